@@ -1,0 +1,93 @@
+#include "app/LoginService.h"
+
+#include "common/PasswordHash.h"
+#include "data/Database.h"
+
+#include <QSqlQuery>
+
+QStringList LoginService::departments() const
+{
+    QStringList names;
+    QSqlQuery q = m_db.query(QStringLiteral("select department_name from DD_Department "
+                                            "order by Department_key"));
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+std::vector<LoginService::Doctor> LoginService::doctors(const QString& department) const
+{
+    std::vector<Doctor> list;
+    QSqlQuery q = m_db.query(
+        QStringLiteral("select DD_Doctor.doctor_name, DD_Doctor.doctor_key from DD_Department, DD_Doctor "
+                       "where DD_Doctor.Department_key = DD_Department.Department_key "
+                       "and DD_Department.department_name = ? order by DD_Doctor.doctor_key"),
+        {department});
+    while (q.next())
+        list.push_back({q.value(0).toString(), q.value(1).toString()});
+    return list;
+}
+
+bool LoginService::storedPassword(const QString& doctorKey, QString& stored) const
+{
+    bool ok = false;
+    const int key = doctorKey.toInt(&ok);
+    if (!ok)
+        return false;
+    QSqlQuery q = m_db.query(QStringLiteral("select doctor_password from DD_Doctor where doctor_key = ?"),
+                             {key});
+    if (!q.next())
+        return false;
+    stored = q.value(0).toString();
+    return true;
+}
+
+bool LoginService::verify(const QString& doctorKey, const QString& typed) const
+{
+    QString stored; // empty when no row comes back
+    storedPassword(doctorKey, stored);
+    bool upgrade = false;
+    if (!PasswordHash::verify(stored, typed, &upgrade))
+        return false;
+    if (upgrade)
+        m_db.execute(QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
+                     {PasswordHash::hash(typed), doctorKey.toInt()});
+    return true;
+}
+
+LoginService::ChangeResult LoginService::changePassword(const QString& doctorKey,
+                                                        const QString& oldPassword,
+                                                        const QString& newPassword) const
+{
+    QString stored;
+    const bool found = storedPassword(doctorKey, stored);
+    if (!PasswordHash::verify(stored, oldPassword))
+        return ChangeResult::WrongOldPassword;
+    if (!found)
+        return ChangeResult::NoSuchDoctor;
+    m_db.execute(QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
+                 {PasswordHash::hash(newPassword), doctorKey.toInt()});
+    return ChangeResult::Changed;
+}
+
+qint64 LoginService::addDoctor(const QString& department, const QString& name, const QString& role,
+                               const QString& password, const QString& account) const
+{
+    qint64 doctorKey = 0;
+    m_db.inTransaction([&] {
+        const QVariant existing = m_db.scalar(
+            QStringLiteral("select Department_key from DD_Department where Department_name = ?"),
+            {department});
+        const qint64 deptKey = existing.isValid() && !existing.isNull()
+                      ? existing.toLongLong()
+                      : m_db.insertRow(QStringLiteral("DD_Department"), QStringLiteral("Department_key"),
+                                       {{QStringLiteral("Department_name"), department}});
+        doctorKey = m_db.insertRow(QStringLiteral("DD_Doctor"), QStringLiteral("doctor_key"),
+                                 {{QStringLiteral("Department_key"), deptKey},
+                                  {QStringLiteral("doctor_name"), name},
+                                  {QStringLiteral("doctor_rights"), role},
+                                  {QStringLiteral("doctor_accounts"), account},
+                                  {QStringLiteral("doctor_password"), PasswordHash::hash(password)}});
+    });
+    return doctorKey;
+}

@@ -1,0 +1,62 @@
+#include "app/WorkspaceInit.h"
+
+#include "common/Configer.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+#include "data/DemoData.h"
+#include "data/Schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+WorkspaceInit::Result WorkspaceInit::run(const Workspace& ws, bool demo)
+{
+    Result r;
+    QString error;
+    if (!ws.populate(&error)) {
+        r.message = error;
+        return r;
+    }
+    const Configer config(ws.configPath());
+    const DbSettings settings = DbSettings::fromConfig(config);
+    if (settings.kind == DbKind::Sqlite) {
+        if (settings.database.trimmed().isEmpty()) {
+            r.message = QStringLiteral("Configer.ini 中没有设置数据库文件 (DBPARAM/DATABASE)");
+            return r;
+        }
+        // The one place where a missing SQLite file is created rather than refused.
+        const QString file = QDir(ws.appPath()).absoluteFilePath(settings.database.trimmed());
+        if (!QFileInfo::exists(file)) {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly)) {
+                r.message = QStringLiteral("无法创建数据库文件 ") + file;
+                return r;
+            }
+        }
+    }
+    Database db(QStringLiteral("usws-init"));
+    if (!db.open(settings, ws.appPath(), &error)) {
+        r.message = QStringLiteral("数据库连接失败：") + error;
+        return r;
+    }
+    try {
+        SchemaManager schema(db);
+        const int before = schema.version();
+        schema.upgrade();
+        r.schemaVersion = schema.version();
+        r.message = before == r.schemaVersion
+                        ? QStringLiteral("数据库结构已是版本 %1").arg(r.schemaVersion)
+                        : QStringLiteral("数据库结构由版本 %1 升级到版本 %2").arg(before).arg(r.schemaVersion);
+        if (demo) {
+            DemoData::fill(db, db.serverNow());
+            r.message += QStringLiteral("；演示数据已就绪");
+        }
+    } catch (const DbError& e) {
+        r.message = e.message();
+        return r;
+    }
+    r.ok = true;
+    return r;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class Workspace;
+
+// Makes a workspace usable: folders and files from resources/, the database schema and,
+// on request, the demonstration data.
+class WorkspaceInit
+{
+public:
+    struct Result
+    {
+        bool ok = false;
+        QString message;     // what was done, or why it failed
+        int schemaVersion = 0;
+    };
+    static Result run(const Workspace& ws, bool demo);
+};

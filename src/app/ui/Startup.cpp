@@ -1,0 +1,80 @@
+#include "app/ui/Startup.h"
+
+#include "app/AppState.h"
+#include "app/LoginService.h"
+#include "app/ui/TFormConfig.h"
+#include "app/ui/TFormLogin.h"
+#include "app/ui/TFormMain.h"
+#include "common/Configer.h"
+#include "common/SingleInstance.h"
+#include "common/Workspace.h"
+#include "common/ui/GuardedApplication.h"
+#include "common/ui/MessageBoxPrompter.h"
+#include "data/DataModule.h"
+
+#include <QFont>
+#include <QFontDatabase>
+
+void Startup::installFonts()
+{
+    const QString sans = QStringLiteral("Noto Sans CJK SC");
+    const QString serif = QStringLiteral("Noto Serif CJK SC");
+    for (const char16_t* name : {u"宋体", u"新宋体", u"SimSun", u"NSimSun", u"仿宋", u"仿宋_GB2312", u"楷体",
+                                 u"楷体_GB2312"})
+        QFont::insertSubstitution(QString::fromUtf16(name), serif);
+    for (const char16_t* name : {u"黑体", u"SimHei", u"微软雅黑", u"Microsoft YaHei", u"MS Sans Serif",
+                                 u"Tahoma"})
+        QFont::insertSubstitution(QString::fromUtf16(name), sans);
+    if (QFontDatabase::families().contains(sans)) {
+        QFont f(sans);
+        f.setPointSize(10);
+        QApplication::setFont(f);
+    }
+}
+
+int Startup::run(GuardedApplication& app, const QString& workspaceDir)
+{
+    installFonts();
+    // 2. A running main window is asked to come to the front; this process leaves.
+    SingleInstance instance;
+    if (instance.notifyRunning())
+        return 0;
+    // 3. The start-up lock. When another process holds it, this one is ending: nothing
+    // below shows a window.
+    const bool terminating = !instance.acquireLock();
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(QStringLiteral("澜川超声工作站"));
+
+    const Workspace ws(workspaceDir);
+    AppState state;
+    MessageBoxPrompter prompter;
+    Configer config(ws.configPath());
+
+    // 4. The data module and, when the connection fails, the settings dialog.
+    TDataModu data(ws.appPath());
+    QString reason;
+    if (!data.DataModuleCreate(&reason) && !terminating) {
+        prompter.error(QStringLiteral("数据库连接失败，请重新设置！"), QStringLiteral("提示"));
+        TFormConfig dialog(data, config, state, prompter, reason);
+        dialog.exec();
+    }
+    // 5.
+    if (state.ConfigCancelled || terminating)
+        return 0;
+
+    // 6. The login.
+    const LoginService accounts(data.db());
+    {
+        TFormLogin login(accounts, config, state, prompter, ws.appPath());
+        login.exec();
+    }
+    // 7. The main window, once somebody logged in.
+    if (state.CurrentUserName.isEmpty())
+        return 0;
+    TFormMain main({data, state, accounts, prompter, ws.appPath()});
+    main.FormCreate();
+    instance.listen();
+    QObject::connect(&instance, &SingleInstance::restoreRequested, &main, &TFormMain::RestoreRequest);
+    main.show();
+    return app.exec();
+}

@@ -1,0 +1,220 @@
+#include "cli/CliCommands.h"
+
+#include "app/LoginService.h"
+#include "app/WorkspaceInit.h"
+#include "common/Configer.h"
+#include "common/IniFile.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+#include "data/Schema.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+namespace {
+
+// "--name value" pairs after the command; flags without a value map to "1".
+QHash<QString, QString> options(const QStringList& args, const QStringList& flags = {})
+{
+    QHash<QString, QString> o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (!a.startsWith(QLatin1String("--")))
+            continue;
+        const QString name = a.mid(2);
+        if (flags.contains(name)) {
+            o.insert(name, QStringLiteral("1"));
+        } else if (i + 1 < args.size()) {
+            o.insert(name, args.at(i + 1));
+            ++i;
+        } else {
+            o.insert(name, QString());
+        }
+    }
+    return o;
+}
+
+} // namespace
+
+int CliCommands::usage(int status)
+{
+    (status ? m_err : m_out)
+        << "用法:\n"
+           "  usws-cli config get --file F --section S --key K [--type string|int|bool] [--default D]\n"
+           "  usws-cli config set --file F --section S --key K --value V\n"
+           "  usws-cli --workspace DIR init-db [--demo]\n"
+           "  usws-cli --workspace DIR check\n"
+           "  usws-cli --workspace DIR add-doctor --department D --name N --role R [--password P]\n"
+           "      (without --password the password is read from the first line of standard input)\n"
+           "  usws-cli schema-script --dialect SQLITE|PGSQL|ODBC\n";
+    return status;
+}
+
+int CliCommands::run(const QStringList& argsIn)
+{
+    QStringList args = argsIn;
+    QString workspace;
+    const qsizetype w = args.indexOf(QStringLiteral("--workspace"));
+    if (w >= 0) {
+        if (w + 1 >= args.size())
+            return usage(2);
+        workspace = args.at(w + 1);
+        args.remove(w, 2);
+    }
+    if (args.isEmpty())
+        return usage(2);
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("help") || command == QLatin1String("--help"))
+        return usage(0);
+    if (command == QLatin1String("config"))
+        return config(args);
+    if (command == QLatin1String("schema-script"))
+        return schemaScript(args);
+    workspace = Workspace::resolve(workspace, QCoreApplication::applicationDirPath());
+    if (command == QLatin1String("init-db"))
+        return initDb(workspace, args);
+    if (command == QLatin1String("check"))
+        return check(workspace);
+    if (command == QLatin1String("add-doctor"))
+        return addDoctor(workspace, args);
+    m_err << "未知命令: " << command << '\n';
+    return usage(2);
+}
+
+int CliCommands::config(const QStringList& args)
+{
+    if (args.isEmpty())
+        return usage(2);
+    const QString verb = args.first();
+    const auto o = options(args.mid(1));
+    if (!o.contains(QStringLiteral("file")) || !o.contains(QStringLiteral("section"))
+        || !o.contains(QStringLiteral("key")))
+        return usage(2);
+    IniFile ini(o.value(QStringLiteral("file")));
+    const QString section = o.value(QStringLiteral("section"));
+    const QString key = o.value(QStringLiteral("key"));
+    if (verb == QLatin1String("get")) {
+        const QString type = o.value(QStringLiteral("type"), QStringLiteral("string"));
+        const QString def = o.value(QStringLiteral("default"));
+        if (type == QLatin1String("string")) {
+            m_out << ini.readString(section, key, def) << '\n';
+        } else if (type == QLatin1String("int") || type == QLatin1String("bool")) {
+            int d = 0;
+            if (!def.isEmpty() && !IniFile::parseInteger(def, d)) {
+                m_err << "默认值不是整数: " << def << '\n';
+                return 2;
+            }
+            if (type == QLatin1String("int"))
+                m_out << ini.readInteger(section, key, d) << '\n';
+            else
+                m_out << (ini.readBool(section, key, d != 0) ? 1 : 0) << '\n';
+        } else {
+            return usage(2);
+        }
+        return 0;
+    }
+    if (verb == QLatin1String("set")) {
+        if (!o.contains(QStringLiteral("value")))
+            return usage(2);
+        if (!ini.writeString(section, key, o.value(QStringLiteral("value")))) {
+            m_err << "无法写入 " << ini.path() << '\n';
+            return 1;
+        }
+        return 0;
+    }
+    return usage(2);
+}
+
+int CliCommands::initDb(const QString& workspace, const QStringList& args)
+{
+    const bool demo = args.contains(QStringLiteral("--demo"));
+    const WorkspaceInit::Result r = WorkspaceInit::run(Workspace(workspace), demo);
+    (r.ok ? m_out : m_err) << r.message << '\n';
+    return r.ok ? 0 : 1;
+}
+
+int CliCommands::check(const QString& workspace)
+{
+    const Workspace ws(workspace);
+    const Configer config(ws.configPath());
+    Database db(QStringLiteral("usws-check"));
+    QString error;
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
+        m_err << "数据库连接失败: " << error << '\n';
+        return 1;
+    }
+    try {
+        SchemaManager schema(db);
+        const int version = schema.version();
+        m_out << "后端: " << db.describe() << '\n';
+        m_out << "结构版本: " << version << " (本程序: " << Schema::Version << ")\n";
+        if (version != Schema::Version) {
+            m_err << (version > Schema::Version ? "数据库结构比本程序新\n"
+                                                : "数据库结构需要升级: usws-cli init-db\n");
+            return 1;
+        }
+        for (const char* table : {"Study", "images", "patient", "DD_Department", "DD_Doctor",
+                                  "DD_Bodypart", "DD_Modality", "知识库表"}) {
+            const QString t = QString::fromUtf8(table);
+            m_out << t << ": " << db.scalar(QStringLiteral("select count(*) from ") + t).toLongLong()
+                  << '\n';
+        }
+        // The study data set must open with its full field list.
+        db.query(db.dialect().selectTop(1, QStringLiteral("* from Study")));
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+int CliCommands::addDoctor(const QString& workspace, const QStringList& args)
+{
+    const auto o = options(args);
+    for (const char* need : {"department", "name", "role"})
+        if (o.value(QString::fromLatin1(need)).trimmed().isEmpty())
+            return usage(2);
+    QString password = o.value(QStringLiteral("password"));
+    if (!o.contains(QStringLiteral("password"))) {
+        QTextStream in(stdin);
+        password = in.readLine();
+    }
+    const QString role = o.value(QStringLiteral("role"));
+    const QStringList roles{QStringLiteral("记录医生"), QStringLiteral("诊断医生"),
+                            QStringLiteral("送检医生")};
+    if (!roles.contains(role)) {
+        m_err << "角色必须是 " << roles.join(QStringLiteral("、")) << " 之一\n";
+        return 2;
+    }
+    const Workspace ws(workspace);
+    const Configer config(ws.configPath());
+    Database db(QStringLiteral("usws-admin"));
+    QString error;
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
+        m_err << "数据库连接失败: " << error << '\n';
+        return 1;
+    }
+    try {
+        SchemaManager(db).checkNotNewer();
+        const qint64 key = LoginService(db).addDoctor(o.value(QStringLiteral("department")).trimmed(),
+                                                      o.value(QStringLiteral("name")).trimmed(), role,
+                                                      password, o.value(QStringLiteral("account")));
+        m_out << "已添加医生 " << o.value(QStringLiteral("name")).trimmed() << " (doctor_key " << key
+              << ")\n";
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+int CliCommands::schemaScript(const QStringList& args)
+{
+    const auto o = options(args);
+    bool ok = false;
+    const DbKind kind = SqlDialect::fromName(o.value(QStringLiteral("dialect")), &ok);
+    if (!ok)
+        return usage(2);
+    m_out << Schema::script(kind);
+    return 0;
+}

@@ -1,0 +1,83 @@
+#include "common/Workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#ifndef USWS_RESOURCES_DIR
+#define USWS_RESOURCES_DIR ""
+#endif
+
+Workspace::Workspace(const QString& dir)
+{
+    m_appPath = QDir::cleanPath(QDir(dir).absolutePath());
+    if (!m_appPath.endsWith(QLatin1Char('/')))
+        m_appPath += QLatin1Char('/');
+}
+
+QString Workspace::resolve(const QString& commandLineDir, const QString& executableDir)
+{
+    if (!commandLineDir.isEmpty())
+        return commandLineDir;
+    const QString env = qEnvironmentVariable("USWS_HOME");
+    if (!env.isEmpty())
+        return env;
+    return executableDir;
+}
+
+QString Workspace::resourcesDir()
+{
+    const QString env = qEnvironmentVariable("USWS_RESOURCES");
+    if (!env.isEmpty())
+        return env;
+    const QString built = QString::fromUtf8(USWS_RESOURCES_DIR);
+    if (!built.isEmpty() && QFileInfo::exists(built))
+        return built;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/usws/resources");
+}
+
+bool Workspace::hasConfig() const
+{
+    return QFileInfo::exists(configPath());
+}
+
+bool Workspace::populate(QString* error) const
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QDir root;
+    if (!root.mkpath(m_appPath))
+        return fail(QStringLiteral("无法创建工作目录 ") + m_appPath);
+
+    const QDir src(resourcesDir());
+    if (!src.exists())
+        return fail(QStringLiteral("找不到资源目录 ") + src.path());
+    QDirIterator it(src.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString rel = src.relativeFilePath(from);
+        const QString to = m_appPath + rel;
+        if (it.fileInfo().isDir()) {
+            if (!root.mkpath(to))
+                return fail(QStringLiteral("无法创建目录 ") + to);
+        } else if (it.fileName() != QLatin1String(".keep") && !QFileInfo::exists(to)) {
+            root.mkpath(QFileInfo(to).absolutePath());
+            if (!QFile::copy(from, to))
+                return fail(QStringLiteral("无法复制文件 ") + to);
+            QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                          | QFile::ReadOther);
+        }
+    }
+    for (const char* sub : {"Image", "OtherpatImg", "data", "image", "doc/A4", "doc/B5",
+                            "doc/other", "Statist", "images", "AUDIO"}) {
+        if (!root.mkpath(m_appPath + QString::fromLatin1(sub)))
+            return fail(QStringLiteral("无法创建目录 ") + m_appPath + QString::fromLatin1(sub));
+    }
+    return true;
+}

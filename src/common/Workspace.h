@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// The workspace folder (AppPath): everything the workstation keeps beside itself.
+class Workspace
+{
+public:
+    explicit Workspace(const QString& dir);
+
+    // --workspace DIR, else $USWS_HOME, else the executable's folder.
+    static QString resolve(const QString& commandLineDir, const QString& executableDir);
+    // Where a new workspace is copied from.
+    static QString resourcesDir();
+
+    // The folder, always ending in '/'.
+    const QString& appPath() const { return m_appPath; }
+    QString file(const QString& relative) const { return m_appPath + relative; }
+    QString configPath() const { return file(QStringLiteral("Configer.ini")); }
+
+    bool hasConfig() const;
+    // Copies what resources/ holds (never overwriting a file already there) and creates
+    // the folders the workstation uses.
+    bool populate(QString* error = nullptr) const;
+
+private:
+    QString m_appPath;
+};

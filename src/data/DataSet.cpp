@@ -1,0 +1,337 @@
+#include "data/DataSet.h"
+
+#include "data/Database.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace {
+int compareValues(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    const QPartialOrdering o = QVariant::compare(a, b);
+    if (o == QPartialOrdering::Less)
+        return -1;
+    if (o == QPartialOrdering::Greater)
+        return 1;
+    if (o == QPartialOrdering::Equivalent)
+        return 0;
+    return a.toString().localeAwareCompare(b.toString());
+}
+} // namespace
+
+DataSet::DataSet(const Database& db, QString name, QObject* parent)
+    : QAbstractTableModel(parent), m_db(db), m_name(std::move(name))
+{
+}
+
+void DataSet::setStatement(const QString& sql, const QVariantList& params)
+{
+    m_sql = sql;
+    m_params = params;
+}
+
+void DataSet::setUpdateTable(const QString& table, const QString& keyField)
+{
+    m_updateTable = table;
+    m_keyField = keyField;
+}
+
+void DataSet::open()
+{
+    QSqlQuery q = m_db.query(m_sql, m_params);
+    beginResetModel();
+    m_fields.clear();
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i)
+        m_fields << rec.fieldName(i);
+    m_rows.clear();
+    const int n = static_cast<int>(m_fields.size());
+    while (q.next()) {
+        Row row(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            row[static_cast<size_t>(i)] = q.value(i);
+        m_rows.push_back(std::move(row));
+    }
+    m_open = true;
+    m_pending.clear();
+    m_sortField.clear();
+    applyView();
+    m_current = m_visible.empty() ? -1 : 0;
+    endResetModel();
+    emit opened();
+    emit currentRowChanged(m_current);
+}
+
+void DataSet::close()
+{
+    beginResetModel();
+    m_open = false;
+    m_rows.clear();
+    m_visible.clear();
+    m_pending.clear();
+    m_current = -1;
+    endResetModel();
+    emit currentRowChanged(-1);
+}
+
+void DataSet::refresh()
+{
+    const QVariant key = m_keyField.isEmpty() ? QVariant() : field(m_keyField);
+    const QString sortField = m_sortField;
+    const Qt::SortOrder order = m_sortOrder;
+    open();
+    if (!sortField.isEmpty())
+        sortBy(sortField, order);
+    if (key.isValid() && !key.isNull())
+        locate(m_keyField, key);
+}
+
+void DataSet::applyView()
+{
+    m_visible.clear();
+    const int filterCol = m_filterField.isEmpty() ? -1 : fieldIndex(m_filterField);
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
+        if (filterCol >= 0
+            && m_rows[static_cast<size_t>(i)][static_cast<size_t>(filterCol)].toString()
+                   != m_filterValue.toString())
+            continue;
+        m_visible.push_back(i);
+    }
+    const int sortCol = m_sortField.isEmpty() ? -1 : fieldIndex(m_sortField);
+    if (sortCol >= 0) {
+        std::stable_sort(m_visible.begin(), m_visible.end(), [&](int a, int b) {
+            const int c = compareValues(m_rows[static_cast<size_t>(a)][static_cast<size_t>(sortCol)],
+                                        m_rows[static_cast<size_t>(b)][static_cast<size_t>(sortCol)]);
+            return m_sortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+    }
+}
+
+int DataSet::fieldIndex(const QString& field) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields.at(i).compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int DataSet::rowIndex(int visibleRow) const
+{
+    if (visibleRow < 0 || visibleRow >= static_cast<int>(m_visible.size()))
+        return -1;
+    return m_visible[static_cast<size_t>(visibleRow)];
+}
+
+QVariant DataSet::value(int row, int column) const
+{
+    const int r = rowIndex(row);
+    if (r < 0 || column < 0 || column >= m_fields.size())
+        return {};
+    if (row == m_current && m_pending.contains(column))
+        return m_pending.value(column);
+    return m_rows[static_cast<size_t>(r)][static_cast<size_t>(column)];
+}
+
+QVariant DataSet::value(int row, const QString& field) const
+{
+    return value(row, fieldIndex(field));
+}
+
+void DataSet::setCurrentRow(int row)
+{
+    if (row < -1 || row >= recordCount())
+        return;
+    if (row == m_current)
+        return;
+    m_pending.clear();
+    m_current = row;
+    emit currentRowChanged(row);
+}
+
+bool DataSet::first()
+{
+    if (isEmpty())
+        return false;
+    setCurrentRow(0);
+    return true;
+}
+
+bool DataSet::last()
+{
+    if (isEmpty())
+        return false;
+    setCurrentRow(recordCount() - 1);
+    return true;
+}
+
+bool DataSet::next()
+{
+    if (m_current + 1 >= recordCount())
+        return false;
+    setCurrentRow(m_current + 1);
+    return true;
+}
+
+bool DataSet::prior()
+{
+    if (m_current <= 0)
+        return false;
+    setCurrentRow(m_current - 1);
+    return true;
+}
+
+bool DataSet::locate(const QString& field, const QVariant& v)
+{
+    const int col = fieldIndex(field);
+    if (col < 0)
+        return false;
+    for (int row = 0; row < recordCount(); ++row) {
+        if (compareValues(value(row, col), v) == 0 || value(row, col).toString() == v.toString()) {
+            setCurrentRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DataSet::setField(const QString& field, const QVariant& v)
+{
+    const int col = fieldIndex(field);
+    if (col < 0 || m_current < 0)
+        throw DbError(QStringLiteral("字段不存在或没有当前记录：") + field);
+    m_pending.insert(col, v);
+    const QModelIndex idx = index(m_current, col);
+    emit dataChanged(idx, idx);
+    emit fieldEdited(m_fields.at(col));
+}
+
+void DataSet::post()
+{
+    if (m_pending.isEmpty() || m_current < 0)
+        return;
+    if (m_updateTable.isEmpty())
+        throw DbError(QStringLiteral("数据集 ") + m_name + QStringLiteral(" 不能修改"));
+    const int keyCol = fieldIndex(m_keyField);
+    if (keyCol < 0)
+        throw DbError(QStringLiteral("数据集缺少关键字段 ") + m_keyField);
+    QString sql = QStringLiteral("update ") + m_updateTable + QStringLiteral(" set ");
+    QVariantList params;
+    QList<int> cols = m_pending.keys();
+    std::sort(cols.begin(), cols.end());
+    bool firstCol = true;
+    for (int col : cols) {
+        if (!firstCol)
+            sql += QStringLiteral(", ");
+        firstCol = false;
+        // Field names come from the fetched record, never from user input.
+        sql += m_fields.at(col) + QStringLiteral(" = ?");
+        params << m_pending.value(col);
+    }
+    sql += QStringLiteral(" where ") + m_fields.at(keyCol) + QStringLiteral(" = ?");
+    const int r = rowIndex(m_current);
+    params << m_rows[static_cast<size_t>(r)][static_cast<size_t>(keyCol)];
+    m_db.execute(sql, params);
+    for (int col : cols)
+        m_rows[static_cast<size_t>(r)][static_cast<size_t>(col)] = m_pending.value(col);
+    m_pending.clear();
+}
+
+void DataSet::cancel()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QList<int> cols = m_pending.keys();
+    m_pending.clear();
+    for (int col : cols) {
+        const QModelIndex idx = index(m_current, col);
+        emit dataChanged(idx, idx);
+        emit fieldEdited(m_fields.at(col));
+    }
+}
+
+void DataSet::sortBy(const QString& field, Qt::SortOrder order)
+{
+    const int oldRow = rowIndex(m_current);
+    const QHash<int, QVariant> pending = m_pending;
+    beginResetModel();
+    m_sortField = field;
+    m_sortOrder = order;
+    applyView();
+    // The same record stays current, with its pending edits.
+    const auto it = std::find(m_visible.begin(), m_visible.end(), oldRow);
+    m_current = it == m_visible.end() ? (m_visible.empty() ? -1 : 0)
+                                      : static_cast<int>(it - m_visible.begin());
+    m_pending = pending;
+    endResetModel();
+}
+
+void DataSet::setFilter(const QString& field, const QVariant& v)
+{
+    beginResetModel();
+    m_filterField = field;
+    m_filterValue = v;
+    applyView();
+    m_pending.clear();
+    m_current = m_visible.empty() ? -1 : 0;
+    endResetModel();
+    emit currentRowChanged(m_current);
+}
+
+void DataSet::clearFilter()
+{
+    setFilter(QString(), QVariant());
+}
+
+int DataSet::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : recordCount();
+}
+
+int DataSet::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_fields.size());
+}
+
+QVariant DataSet::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const QVariant v = value(index.row(), index.column());
+    if (role == Qt::DisplayRole && (v.typeId() == QMetaType::QDateTime))
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return v;
+}
+
+QVariant DataSet::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (role == Qt::DisplayRole && o == Qt::Horizontal && section >= 0 && section < m_fields.size())
+        return m_fields.at(section);
+    return QAbstractTableModel::headerData(section, o, role);
+}
+
+bool DataSet::setData(const QModelIndex& index, const QVariant& v, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    if (index.row() != m_current)
+        setCurrentRow(index.row());
+    setField(m_fields.at(index.column()), v);
+    return true;
+}
+
+Qt::ItemFlags DataSet::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!m_updateTable.isEmpty())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void DataSet::sort(int column, Qt::SortOrder order)
+{
+    if (column >= 0 && column < m_fields.size())
+        sortBy(m_fields.at(column), order);
+}

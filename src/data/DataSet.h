@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+class Database;
+
+// A client-side data set: a statement whose rows are fetched at once and kept in memory,
+// with a current row, pending edits of that row, posting by key, refresh, sorting on the
+// fetched rows and an optional filter. It is also the model of the grids that show it.
+class DataSet : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    DataSet(const Database& db, QString name, QObject* parent = nullptr);
+
+    const QString& name() const { return m_name; }
+
+    // The statement; "?" marks the bound values.
+    void setStatement(const QString& sql, const QVariantList& params = {});
+    const QString& statement() const { return m_sql; }
+    const QVariantList& parameters() const { return m_params; }
+    // The table and key column that post() writes to; without them the set is read-only.
+    void setUpdateTable(const QString& table, const QString& keyField);
+
+    void open();  // throws DbError; the first row becomes current
+    void close();
+    bool isOpen() const { return m_open; }
+    void refresh(); // runs the statement again and keeps the current row by key
+
+    int recordCount() const { return static_cast<int>(m_visible.size()); }
+    bool isEmpty() const { return m_visible.empty(); }
+    const QStringList& fieldNames() const { return m_fields; }
+    int fieldIndex(const QString& field) const; // case-insensitive; -1 when absent
+
+    QVariant value(int row, const QString& field) const;
+    QVariant value(int row, int column) const;
+    QVariant field(const QString& field) const { return value(m_current, field); }
+
+    int currentRow() const { return m_current; }
+    void setCurrentRow(int row);
+    bool first();
+    bool last();
+    bool next();
+    bool prior();
+    bool locate(const QString& field, const QVariant& value);
+
+    // Editing the current row: changes stay pending until post().
+    void setField(const QString& field, const QVariant& value);
+    bool isModified() const { return !m_pending.isEmpty(); }
+    QHash<int, QVariant> pendingEdits() const { return m_pending; }
+    void post(); // throws DbError; the row keeps its edits only when they were stored
+    void cancel();
+
+    // Sorting on the fetched rows; a null field restores the statement's order.
+    void sortBy(const QString& field, Qt::SortOrder order);
+    // Keeps only rows whose field equals value (the modality filter of the dictionaries).
+    void setFilter(const QString& field, const QVariant& value);
+    void clearFilter();
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+signals:
+    void opened();
+    void currentRowChanged(int row);
+    void fieldEdited(const QString& field);
+
+private:
+    using Row = std::vector<QVariant>;
+    void applyView();
+    int rowIndex(int visibleRow) const;
+
+    const Database& m_db;
+    QString m_name;
+    QString m_sql;
+    QVariantList m_params;
+    QString m_updateTable;
+    QString m_keyField;
+    bool m_open = false;
+    QStringList m_fields;
+    std::vector<Row> m_rows;
+    std::vector<int> m_visible; // indexes into m_rows, in display order
+    int m_current = -1;
+    QHash<int, QVariant> m_pending; // column -> value for the current row
+    QString m_sortField;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QString m_filterField;
+    QVariant m_filterValue;
+};

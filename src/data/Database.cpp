@@ -1,0 +1,272 @@
+#include "data/Database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace {
+
+// A value inside an ODBC connection string, braced so that ';' or '=' in it stay data.
+QString odbcValue(const QString& v)
+{
+    QString escaped = v;
+    escaped.replace(QLatin1Char('}'), QStringLiteral("}}"));
+    return QLatin1Char('{') + escaped + QLatin1Char('}');
+}
+
+QString errorText(const QSqlError& e)
+{
+    QString t = e.databaseText().trimmed();
+    const QString d = e.driverText().trimmed();
+    if (t.isEmpty())
+        return d;
+    if (!d.isEmpty() && !t.contains(d))
+        t = d + QStringLiteral(": ") + t;
+    return t;
+}
+
+} // namespace
+
+Database::Database(QString connectionName) : m_name(std::move(connectionName)) {}
+
+Database::~Database()
+{
+    close();
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
+}
+
+bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
+{
+    close();
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
+    m_dialect = SqlDialect(s.kind);
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!QSqlDatabase::isDriverAvailable(m_dialect.driver()))
+        return fail(QStringLiteral("缺少数据库驱动 ") + m_dialect.driver());
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.driver(), m_name);
+    switch (s.kind) {
+    case DbKind::Sqlite: {
+        if (s.database.trimmed().isEmpty())
+            return fail(QStringLiteral("没有设置数据库文件"));
+        const QString file = QDir(baseDir).absoluteFilePath(s.database.trimmed());
+        // An absent file is a wrong setting, not a new empty database.
+        if (!QFileInfo::exists(file))
+            return fail(QStringLiteral("数据库文件不存在：") + file);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        break;
+    }
+    case DbKind::Postgres: {
+        // host[:port], or [v6-address][:port]
+        QString host = s.server.trimmed();
+        QString portText;
+        if (host.startsWith(QLatin1Char('['))) {
+            const qsizetype close = host.indexOf(QLatin1Char(']'));
+            if (close > 0) {
+                if (host.mid(close + 1).startsWith(QLatin1Char(':')))
+                    portText = host.mid(close + 2);
+                host = host.mid(1, close - 1);
+            }
+        } else if (host.count(QLatin1Char(':')) == 1) {
+            portText = host.section(QLatin1Char(':'), 1);
+            host = host.section(QLatin1Char(':'), 0, 0);
+        }
+        int port = 5432;
+        if (!portText.isEmpty()) {
+            bool ok = false;
+            port = portText.toInt(&ok);
+            if (!ok || port <= 0 || port > 65535)
+                return fail(QStringLiteral("数据库服务器端口不正确：") + portText);
+        }
+        db.setHostName(host.isEmpty() ? QStringLiteral("127.0.0.1") : host);
+        db.setPort(port);
+        db.setDatabaseName(s.database.trimmed());
+        db.setUserName(s.user);
+        db.setPassword(s.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        break;
+    }
+    case DbKind::SqlServer: {
+        const QString driver = qEnvironmentVariable("USWS_ODBC_DRIVER",
+                                                    QStringLiteral("ODBC Driver 18 for SQL Server"));
+        db.setDatabaseName(QStringLiteral("DRIVER=") + odbcValue(driver)
+                           + QStringLiteral(";SERVER=") + odbcValue(s.server.trimmed())
+                           + QStringLiteral(";DATABASE=") + odbcValue(s.database.trimmed())
+                           + QStringLiteral(";TrustServerCertificate=yes;"));
+        db.setUserName(s.user);
+        db.setPassword(s.password);
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5"));
+        break;
+    }
+    }
+    if (!db.open())
+        return fail(errorText(db.lastError()));
+    if (s.kind == DbKind::Sqlite) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("pragma journal_mode=wal"));
+        q.exec(QStringLiteral("pragma foreign_keys=off"));
+        q.exec(QStringLiteral("pragma case_sensitive_like=off"));
+    } else if (s.kind == DbKind::Postgres) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("set client_encoding to 'UTF8'"));
+    }
+    return true;
+}
+
+void Database::close()
+{
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen())
+            db.close();
+    }
+}
+
+bool Database::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QSqlDatabase Database::connection() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+QString Database::describe() const
+{
+    const QSqlDatabase db = connection();
+    QString where = db.databaseName();
+    if (kind() == DbKind::Postgres)
+        where = db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/')
+                + db.databaseName();
+    return SqlDialect::name(kind()) + QLatin1Char(' ') + where;
+}
+
+QSqlQuery Database::query(const QString& sql, const QVariantList& params) const
+{
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("数据库没有连接"));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(errorText(q.lastError()));
+    for (const QVariant& p : params)
+        q.addBindValue(m_dialect.param(p));
+    if (!q.exec())
+        throw DbError(errorText(q.lastError()));
+    return q;
+}
+
+QVariant Database::scalar(const QString& sql, const QVariantList& params) const
+{
+    QSqlQuery q = query(sql, params);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+int Database::execute(const QString& sql, const QVariantList& params) const
+{
+    return query(sql, params).numRowsAffected();
+}
+
+qint64 Database::insertRow(const QString& table, const QString& keyColumn,
+                           const ColumnValues& values) const
+{
+    QStringList cols, marks;
+    QVariantList params;
+    for (const auto& [col, value] : values) {
+        cols << col;
+        marks << QStringLiteral("?");
+        params << value;
+    }
+    const QString colList = cols.join(QLatin1Char(','));
+    const QString valList = marks.join(QLatin1Char(','));
+    switch (kind()) {
+    case DbKind::Postgres: {
+        const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + colList
+                            + QStringLiteral(") values (") + valList + QStringLiteral(") returning ")
+                            + keyColumn;
+        return scalar(sql, params).toLongLong();
+    }
+    case DbKind::SqlServer: {
+        const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + colList
+                            + QStringLiteral(") output inserted.") + keyColumn
+                            + QStringLiteral(" values (") + valList + QLatin1Char(')');
+        return scalar(sql, params).toLongLong();
+    }
+    case DbKind::Sqlite:
+        break;
+    }
+    const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + colList
+                        + QStringLiteral(") values (") + valList + QLatin1Char(')');
+    QSqlQuery q = query(sql, params);
+    return q.lastInsertId().toLongLong();
+}
+
+bool Database::tableExists(const QString& table) const
+{
+    const QStringList tables = connection().tables(QSql::Tables);
+    for (const QString& t : tables)
+        if (t.compare(table, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QDateTime Database::serverNow() const
+{
+    return toDateTime(scalar(m_dialect.nowQuery()));
+}
+
+void Database::inTransaction(const std::function<void()>& fn) const
+{
+    // An inner call joins the transaction that is already running.
+    if (m_transactionDepth > 0) {
+        fn();
+        return;
+    }
+    QSqlDatabase db = connection();
+    if (!db.transaction())
+        throw DbError(errorText(db.lastError()));
+    ++m_transactionDepth;
+    try {
+        fn();
+    } catch (...) {
+        --m_transactionDepth;
+        db.rollback();
+        throw;
+    }
+    --m_transactionDepth;
+    if (!db.commit()) {
+        const QString why = errorText(db.lastError());
+        db.rollback();
+        throw DbError(why);
+    }
+}
+
+QDateTime Database::toDateTime(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().startOfDay();
+    QString text = value.toString().trimmed();
+    text.replace(QLatin1Char('T'), QLatin1Char(' '));
+    for (const char* fmt : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
+                            "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(text, QString::fromLatin1(fmt));
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime::fromString(text, Qt::ISODate);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "data/DbError.h"
+#include "data/DbSettings.h"
+#include "data/SqlDialect.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+using ColumnValues = std::vector<std::pair<QString, QVariant>>;
+
+// The one connection of a workstation. Every statement goes through here with its values
+// bound as parameters; failures raise DbError with the driver's message.
+class Database
+{
+public:
+    explicit Database(QString connectionName = QStringLiteral("usws"));
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // baseDir: the workspace, against which a relative SQLite file name is taken.
+    bool open(const DbSettings& settings, const QString& baseDir, QString* error = nullptr);
+    void close();
+    bool isOpen() const;
+
+    const SqlDialect& dialect() const { return m_dialect; }
+    DbKind kind() const { return m_dialect.kind(); }
+    QSqlDatabase connection() const;
+    QString describe() const; // back end and database, for diagnostics
+
+    QSqlQuery query(const QString& sql, const QVariantList& params = {}) const;
+    QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
+    int execute(const QString& sql, const QVariantList& params = {}) const;
+    // Inserts one row and returns the key the database gave it.
+    qint64 insertRow(const QString& table, const QString& keyColumn, const ColumnValues& values) const;
+    bool tableExists(const QString& table) const;
+
+    QDateTime serverNow() const;
+
+    // Runs fn inside a transaction; rolls back and rethrows when it throws.
+    void inTransaction(const std::function<void()>& fn) const;
+
+    static QDateTime toDateTime(const QVariant& value);
+
+private:
+    QString m_name;
+    mutable int m_transactionDepth = 0;
+    SqlDialect m_dialect{DbKind::Sqlite};
+};

@@ -1,0 +1,371 @@
+#include "data/Schema.h"
+
+#include "data/Database.h"
+
+namespace {
+
+std::vector<ColumnDef> studyColumns()
+{
+    std::vector<ColumnDef> c = {
+        {QStringLiteral("study_key"), ColType::Key},
+        {QStringLiteral("patient_key"), ColType::Integer},
+        {QStringLiteral("patient_guid"), ColType::Text, 128},
+        {QStringLiteral("patient_name"), ColType::Text, 18},
+        {QStringLiteral("patient_Enname"), ColType::Text, 18},
+        {QStringLiteral("patient_sex"), ColType::Text, 2},
+        {QStringLiteral("patient_nation"), ColType::Text, 18},
+        {QStringLiteral("patient_height"), ColType::Text, 18},
+        {QStringLiteral("patient_weight"), ColType::Text, 18},
+        {QStringLiteral("patient_birthday"), ColType::DateTime},
+        {QStringLiteral("patient_studyage"), ColType::Text, 18},
+        {QStringLiteral("patient_identity"), ColType::Text, 18},
+        {QStringLiteral("patient_insurance"), ColType::Text, 18},
+        {QStringLiteral("patient_telephone"), ColType::Text, 18},
+        {QStringLiteral("patient_address"), ColType::Text, 128},
+        {QStringLiteral("patient_type"), ColType::Text, 18},
+        {QStringLiteral("patient_state"), ColType::Integer},
+        {QStringLiteral("study_instance"), ColType::Text, 128},
+        {QStringLiteral("study_guid"), ColType::Text, 128},
+        {QStringLiteral("study_dttm"), ColType::DateTime},
+        {QStringLiteral("study_ordinal"), ColType::Text, 18},
+        {QStringLiteral("study_number1"), ColType::Text, 18},
+        {QStringLiteral("study_number2"), ColType::Text, 18},
+        {QStringLiteral("study_number3"), ColType::Text, 18},
+        {QStringLiteral("study_sickregion"), ColType::Text, 18},
+        {QStringLiteral("study_sickroom"), ColType::Text, 18},
+        {QStringLiteral("study_userdef1"), ColType::Text, 36},
+        {QStringLiteral("study_userdef2"), ColType::Text, 36},
+        {QStringLiteral("study_surveyinfo"), ColType::LongText},
+        {QStringLiteral("study_clinicinfo"), ColType::Text, 128},
+        {QStringLiteral("study_source"), ColType::Text, 18},
+        {QStringLiteral("study_department"), ColType::Text, 18},
+        {QStringLiteral("study_applicant"), ColType::Text, 18},
+        {QStringLiteral("study_bodypart"), ColType::Text, 128},
+        {QStringLiteral("study_modalitytype"), ColType::Text, 18},
+        {QStringLiteral("study_modalityname"), ColType::Text, 18},
+        {QStringLiteral("study_modalityip"), ColType::Text, 18},
+        {QStringLiteral("study_examname"), ColType::Text, 128},
+        {QStringLiteral("study_exammethod"), ColType::Text, 128},
+        {QStringLiteral("study_imagequantity"), ColType::Text, 18},
+        {QStringLiteral("study_imagequality"), ColType::Text, 18},
+        {QStringLiteral("study_cost"), ColType::Money},
+        {QStringLiteral("study_charge"), ColType::Money},
+        {QStringLiteral("study_payment"), ColType::Text, 18},
+        {QStringLiteral("study_state"), ColType::Integer},
+        {QStringLiteral("report_guid"), ColType::Text, 128},
+        {QStringLiteral("report_dttm"), ColType::DateTime},
+        {QStringLiteral("report_finding"), ColType::LongText},
+        {QStringLiteral("report_diagnosis"), ColType::LongText},
+        {QStringLiteral("report_memoinfo"), ColType::LongText},
+        {QStringLiteral("report_dictator"), ColType::Text, 18},
+        {QStringLiteral("report_transcriber"), ColType::Text, 18},
+        {QStringLiteral("report_diagnostician"), ColType::Text, 18},
+        {QStringLiteral("report_diseasename"), ColType::Text, 128},
+        {QStringLiteral("report_positive"), ColType::Integer},
+        {QStringLiteral("report_audittime"), ColType::DateTime},
+        {QStringLiteral("report_approver"), ColType::Text, 18},
+        {QStringLiteral("report_state"), ColType::Integer},
+    };
+    auto add = [&c](std::initializer_list<const char*> names, int size) {
+        for (const char* n : names)
+            c.push_back({QString::fromLatin1(n), ColType::Text, size});
+    };
+    add({"report_late_BPD", "report_late_HC", "report_late_AC", "report_late_PL",
+         "report_late_FLBPD", "report_late_HCAC", "report_late_FLAC", "report_late_EFW",
+         "report_late_SD", "report_late_PI", "report_late_RI", "reprot_late_fluid"},
+        8);
+    add({"report_middle_BPD", "report_middle_HC", "report_middle_AC", "report_middle_PL",
+         "report_middle_FLBPD", "report_middle_HCAC", "report_middle_FLAC", "report_middle_EFW",
+         "report_middle_SD", "report_middle_PI", "report_middle_RI", "report_middle_thick"},
+        8);
+    add({"report_MiddleLips", "report_MiddleChoroid", "report_MiddleFetalheart",
+         "report_Middle4chamberheart", "report_MiddleStomachbubble", "report_MiddleRenal",
+         "report_MiddleBladder", "report_MiddleLimbs"},
+        8);
+    add({"report_Aorticdiameter", "report_AorticdiameterRange", "report_DiastolicSpeed",
+         "report_LAtrialDiameter", "report_RVentricularDiameter", "report_RVentricularAW",
+         "report_VentricularSeptal", "report_VentricularSeptalRange", "report_SystolicSpeed",
+         "report_LVentricularDiameter", "report_RAtrialDiameter", "report_MPulmonaryAdiameter",
+         "report_LVentricularPW", "report_LVentricularPWRange", "report_LVentricularSpeed",
+         "report_MitralBeforeleaf", "report_DERange", "report_EFSlop", "report_MitralSpeed",
+         "report_MitralmmHg", "report_TricuspidSpeed", "report_TricuspidmmHg",
+         "report_AorticvalveSpeed", "report_AorticvalvemmHg", "report_PulValveSpeed",
+         "report_PulValvemmHg"},
+        20);
+    add({"report_ColorDoppler1", "report_ColorDoppler2", "report_ColorDoppler3",
+         "report_ColorDoppler4"},
+        30);
+    for (const char* prefix : {"Vp", "Vd", "Vm", "Pi", "Ri"})
+        for (const char* site : {"BrainMidLeft", "BrainMidRight", "BrainFrontLeft",
+                                 "BrainFrontRight", "BrainBackLeft", "BrainBackRight", "ChineLeft",
+                                 "ChineRight", "ChineBottom", "SkullLeft", "SkullRight"})
+            c.push_back({QString::fromLatin1(prefix) + QString::fromLatin1(site), ColType::Text, 10});
+    add({"SkullLeftLength", "SkullRightLength", "LA", "AO", "RVOT", "RV", "LVSd", "LVDd", "IVSd",
+         "LVPWd", "EF", "FS", "AE_Big"},
+        10);
+    c.push_back({QStringLiteral("order_intime"), ColType::DateTime});
+    c.push_back({QStringLiteral("order_starttreat"), ColType::DateTime});
+    c.push_back({QStringLiteral("order_endtreat"), ColType::DateTime});
+    c.push_back({QStringLiteral("order_casestate"), ColType::Integer});
+    c.push_back({QStringLiteral("order_room"), ColType::UnicodeText, 10});
+    c.push_back({QStringLiteral("study_IsFavorite"), ColType::Bit});
+    return c;
+}
+
+ColumnDef key(const char* n) { return {QString::fromLatin1(n), ColType::Key}; }
+ColumnDef integer(const char* n) { return {QString::fromLatin1(n), ColType::Integer}; }
+ColumnDef text(const char* n, int size) { return {QString::fromLatin1(n), ColType::Text, size}; }
+ColumnDef longText(const char* n) { return {QString::fromLatin1(n), ColType::LongText}; }
+ColumnDef dateTime(const char* n) { return {QString::fromLatin1(n), ColType::DateTime}; }
+ColumnDef money(const char* n) { return {QString::fromLatin1(n), ColType::Money}; }
+ColumnDef modality() { return text("modality_type", 18); }
+
+std::vector<TableDef> buildTables()
+{
+    std::vector<TableDef> t;
+    t.push_back({QStringLiteral("Study"), studyColumns(), {}});
+    t.push_back({QStringLiteral("images"),
+                 {key("image_key"), integer("study_key"), integer("volume_key"),
+                  text("image_name", 128), text("image_path", 255), text("image_format", 8),
+                  integer("image_reportindex")},
+                 {}});
+    t.push_back({QStringLiteral("volume"),
+                 {key("volume_key"), text("volume_name", 64), text("volume_imagepath", 255),
+                  text("volume_hostname", 64)},
+                 {}});
+    t.push_back({QStringLiteral("patient"),
+                 {key("patient_key"), integer("login_state"), dateTime("login_dttm"),
+                  text("login_guid", 32), integer("login_ordinal"), dateTime("study_dttm"),
+                  text("study_modalitytype", 18), text("patient_name", 18),
+                  text("patient_guid", 128), text("patient_sex", 2), dateTime("patient_Birthday"),
+                  text("patient_studyage", 18), text("patient_telephone", 18),
+                  text("patient_address", 128), text("patient_type", 18),
+                  text("patient_identity", 18), text("patient_insurance", 18),
+                  text("study_guid", 128), text("study_number1", 18), text("study_number2", 18),
+                  text("study_number3", 18), text("study_userdef1", 36),
+                  text("study_userdef2", 36), text("study_source", 18),
+                  text("study_department", 18), text("study_applicant", 18),
+                  text("study_bodypart", 128), money("study_charge"), text("study_payment", 18),
+                  text("study_clinicinfo", 128), text("study_exammethod", 128),
+                  text("study_examname", 128)},
+                 {}});
+    t.push_back({QStringLiteral("system"),
+                 {key("System_key"), dateTime("system_today"), integer("System_number"),
+                  integer("System_number2")},
+                 {}});
+    t.push_back({QStringLiteral("DD_Address"), {key("Address_key"), text("Address_name", 128)}, {}});
+    t.push_back({QStringLiteral("DD_Department"),
+                 {key("Department_key"), text("Department_name", 64)}, {}});
+    t.push_back({QStringLiteral("DD_Doctor"),
+                 {key("doctor_key"), integer("Department_key"), text("doctor_name", 18),
+                  text("doctor_rights", 18), text("doctor_accounts", 32),
+                  text("doctor_password", 128)},
+                 {}});
+    t.push_back({QStringLiteral("DD_UserDef1"),
+                 {key("UserDef1_key"), modality(), text("UserDef1_name", 36)}, {}});
+    t.push_back({QStringLiteral("DD_UserDef2"),
+                 {key("UserDef2_key"), modality(), text("UserDef2_name", 36)}, {}});
+    t.push_back({QStringLiteral("DD_ClinicInfo"),
+                 {key("Clinicinfo_key"), modality(), text("ClinicInfo_name", 128)}, {}});
+    t.push_back({QStringLiteral("DD_Modality"),
+                 {key("modality_key"), modality(), text("modality_name", 18),
+                  text("modality_aetitle", 18)},
+                 {}});
+    t.push_back({QStringLiteral("DD_ExamName"),
+                 {key("examname_key"), modality(), text("examname_name", 128)}, {}});
+    t.push_back({QStringLiteral("DD_Bodypart"),
+                 {key("bodypart_key"), modality(), text("bodypart_name", 128),
+                  money("bodypart_charge1"), money("bodypart_charge2"), integer("bodypart_color")},
+                 {}});
+    t.push_back({QStringLiteral("DD_DiseaseKind"),
+                 {key("DiseaseKind_key"), modality(), text("DiseaseKind_name", 64)}, {}});
+    t.push_back({QStringLiteral("DD_DiseaseName"),
+                 {key("DiseaseName_key"), integer("DiseaseKind_key"), text("DiseaseName_Name", 128)},
+                 {}});
+    t.push_back({QStringLiteral("DD_Charge"),
+                 {key("Charge_key"), modality(), text("Charge_name", 32)}, {}});
+    t.push_back({QStringLiteral("DD_TemplateKind"),
+                 {key("templatekind_key"), text("templatekind_name", 64)}, {}});
+    t.push_back({QStringLiteral("DD_TemplateName"),
+                 {key("templatename_key"), integer("templatekind_key"),
+                  text("templatename_name", 255)},
+                 {}});
+    t.push_back({QStringLiteral("DD_TextInfo"),
+                 {key("textinfo_key"), modality(), text("textinfo_name", 128),
+                  text("textinfo_kind", 32), integer("textinfo_color")},
+                 {}});
+    t.push_back({QStringLiteral("DD_Window"),
+                 {key("window_key"), modality(), text("window_name", 64),
+                  text("window_shortcut", 16), integer("window_winwidth"),
+                  integer("window_wincenter")},
+                 {}});
+    t.push_back({QStringLiteral("StdKeyWord"), {key("keyword_key"), text("Keyword_name", 255)}, {}});
+    t.push_back({QStringLiteral("stdArtFD"),
+                 {key("fd_key"), text("fdx_code", 128), longText("fx_desc"), longText("dx_desc"),
+                  integer("fd_type")},
+                 {}});
+    t.push_back({QStringLiteral("知识库表"),
+                 {{QStringLiteral("结点标识"), ColType::Key},
+                  {QStringLiteral("父结点标识"), ColType::Integer},
+                  {QStringLiteral("结点名称"), ColType::Text, 100},
+                  {QStringLiteral("结点标志"), ColType::Text, 1},
+                  {QStringLiteral("结点描述"), ColType::LongText},
+                  {QStringLiteral("OrderID"), ColType::Integer}},
+                 {}});
+    // Numbers handed out by NextPatientNumber, so two workstations never get the same one.
+    t.push_back({QStringLiteral("usws_number_claim"),
+                 {text("claim_day", 8), integer("claim_seq"), dateTime("claimed_at")},
+                 QStringLiteral("claim_day,claim_seq")});
+    t.push_back({QStringLiteral("usws_version"), {integer("version")}, {}});
+    return t;
+}
+
+QString columnType(const SqlDialect& d, const ColumnDef& c)
+{
+    switch (c.type) {
+    case ColType::Key: return d.keyType();
+    case ColType::Integer: return d.integerType();
+    case ColType::Text: return d.textType(c.size);
+    case ColType::UnicodeText: return d.unicodeTextType(c.size);
+    case ColType::LongText: return d.longTextType();
+    case ColType::DateTime: return d.dateTimeType();
+    case ColType::Money: return d.moneyType();
+    case ColType::Bit: return d.bitType();
+    }
+    return {};
+}
+
+} // namespace
+
+const std::vector<TableDef>& Schema::tables()
+{
+    static const std::vector<TableDef> all = buildTables();
+    return all;
+}
+
+const TableDef* Schema::table(const QString& name)
+{
+    for (const TableDef& t : tables())
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+const std::vector<IndexDef>& Schema::indexes()
+{
+    static const std::vector<IndexDef> all = {
+        {QStringLiteral("ix_study_dttm"), QStringLiteral("Study"), QStringLiteral("study_dttm")},
+        {QStringLiteral("ix_study_patient_guid"), QStringLiteral("Study"),
+         QStringLiteral("patient_guid")},
+        {QStringLiteral("ix_study_modality_dttm"), QStringLiteral("Study"),
+         QStringLiteral("study_modalityname,study_dttm")},
+        {QStringLiteral("ix_images_study"), QStringLiteral("images"), QStringLiteral("study_key")},
+        {QStringLiteral("ix_knowledge_parent"), QStringLiteral("知识库表"),
+         QStringLiteral("父结点标识,OrderID")},
+        {QStringLiteral("ix_doctor_department"), QStringLiteral("DD_Doctor"),
+         QStringLiteral("Department_key")},
+    };
+    return all;
+}
+
+QString Schema::createTable(const SqlDialect& d, const TableDef& t)
+{
+    QString sql = QStringLiteral("create table ") + t.name + QStringLiteral(" (\n");
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        const ColumnDef& c = t.columns[i];
+        sql += QStringLiteral("  ") + c.name + QLatin1Char(' ') + columnType(d, c);
+        if (i + 1 < t.columns.size() || !t.primaryKey.isEmpty())
+            sql += QLatin1Char(',');
+        sql += QLatin1Char('\n');
+    }
+    if (!t.primaryKey.isEmpty())
+        sql += QStringLiteral("  primary key (") + t.primaryKey + QStringLiteral(")\n");
+    sql += QLatin1Char(')');
+    return sql;
+}
+
+QString Schema::createIndex(const SqlDialect&, const IndexDef& i)
+{
+    return QStringLiteral("create ") + (i.unique ? QStringLiteral("unique ") : QString())
+           + QStringLiteral("index ") + i.name + QStringLiteral(" on ") + i.table
+           + QStringLiteral(" (") + i.columns + QLatin1Char(')');
+}
+
+QString Schema::script(DbKind kind)
+{
+    const SqlDialect d(kind);
+    QString out;
+    const bool tsql = kind == DbKind::SqlServer;
+    for (const TableDef& t : tables()) {
+        if (tsql)
+            out += QStringLiteral("if object_id(N'") + t.name + QStringLiteral("') is null\n");
+        out += createTable(d, t) + (tsql ? QStringLiteral("\ngo\n\n") : QStringLiteral(";\n\n"));
+    }
+    for (const IndexDef& i : indexes()) {
+        if (tsql)
+            out += QStringLiteral("if not exists (select 1 from sys.indexes where name = N'")
+                   + i.name + QStringLiteral("')\n");
+        out += createIndex(d, i) + (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
+    }
+    out += tsql ? QStringLiteral("\nif not exists (select 1 from usws_version)\n")
+                : QStringLiteral("\n");
+    out += QStringLiteral("insert into usws_version (version) values (%1)").arg(Schema::Version);
+    out += tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n");
+    return out;
+}
+
+int SchemaManager::version() const
+{
+    if (!m_db.tableExists(QStringLiteral("usws_version")))
+        return 0;
+    return m_db.scalar(QStringLiteral("select max(version) from usws_version")).toInt();
+}
+
+void SchemaManager::checkNotNewer() const
+{
+    const int v = version();
+    if (v > Schema::Version)
+        throw DbError(QStringLiteral("数据库结构版本为 %1，本程序只认识到版本 %2，请升级本程序。")
+                          .arg(v)
+                          .arg(Schema::Version));
+}
+
+void SchemaManager::upgrade() const
+{
+    checkNotNewer();
+    const int from = version();
+    if (from < 1)
+        migration1();
+}
+
+// Version 1: every table and index, skipping what a department database already has.
+void SchemaManager::migration1() const
+{
+    const SqlDialect& d = m_db.dialect();
+    m_db.inTransaction([&] {
+        for (const TableDef& t : Schema::tables())
+            if (!m_db.tableExists(t.name))
+                m_db.execute(Schema::createTable(d, t));
+        for (const IndexDef& i : Schema::indexes()) {
+            bool exists = false;
+            switch (d.kind()) {
+            case DbKind::Sqlite:
+                exists = m_db.scalar(QStringLiteral("select count(*) from sqlite_master where type='index' and name=?"),
+                                     {i.name}).toInt() > 0;
+                break;
+            case DbKind::Postgres:
+                exists = m_db.scalar(QStringLiteral("select count(*) from pg_indexes where indexname=?"),
+                                     {i.name}).toInt() > 0;
+                break;
+            case DbKind::SqlServer:
+                exists = m_db.scalar(QStringLiteral("select count(*) from sys.indexes where name=?"),
+                                     {i.name}).toInt() > 0;
+                break;
+            }
+            if (!exists)
+                m_db.execute(Schema::createIndex(d, i));
+        }
+        m_db.execute(QStringLiteral("delete from usws_version"));
+        m_db.execute(QStringLiteral("insert into usws_version (version) values (?)"), {1});
+    });
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "data/SqlDialect.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class Database;
+
+enum class ColType { Key, Integer, Text, UnicodeText, LongText, DateTime, Money, Bit };
+
+struct ColumnDef
+{
+    QString name;
+    ColType type;
+    int size = 0;
+};
+
+struct TableDef
+{
+    QString name;
+    std::vector<ColumnDef> columns;
+    QString primaryKey; // for tables whose key is not an identity column
+};
+
+struct IndexDef
+{
+    QString name;
+    QString table;
+    QString columns;
+    bool unique = false;
+};
+
+// Every table, column and index of the department database.
+class Schema
+{
+public:
+    // The highest schema version this program knows.
+    static constexpr int Version = 1;
+
+    static const std::vector<TableDef>& tables();
+    static const TableDef* table(const QString& name);
+    static const std::vector<IndexDef>& indexes();
+
+    static QString createTable(const SqlDialect& dialect, const TableDef& table);
+    static QString createIndex(const SqlDialect& dialect, const IndexDef& index);
+    // The whole schema as one script (used for a SQL Server department database).
+    static QString script(DbKind kind);
+};
+
+// Creates or upgrades the schema through the numbered migrations.
+class SchemaManager
+{
+public:
+    explicit SchemaManager(const Database& db) : m_db(db) {}
+
+    // 0 when the database carries no version row (empty, or created by other means).
+    int version() const;
+    // Brings the schema to Schema::Version. Throws DbError when the database is newer
+    // than this program or a statement fails.
+    void upgrade() const;
+    // Throws DbError when the schema is newer than this program knows.
+    void checkNotNewer() const;
+
+private:
+    void migration1() const;
+
+    const Database& m_db;
+};
