@@ -7,6 +7,7 @@
 #include "common/Workspace.h"
 #include "data/Database.h"
 #include "data/Schema.h"
+#include "report/ReportAliases.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -46,7 +47,8 @@ int CliCommands::usage(int status)
            "  usws-cli --workspace DIR check\n"
            "  usws-cli --workspace DIR add-doctor --department D --name N --role R [--password P]\n"
            "      (without --password the password is read from the first line of standard input)\n"
-           "  usws-cli schema-script --dialect SQLITE|PGSQL|ODBC\n";
+           "  usws-cli schema-script --dialect SQLITE|PGSQL|ODBC\n"
+           "  usws-cli report-map --file F   (writes the built-in report field aliases)\n";
     return status;
 }
 
@@ -70,6 +72,12 @@ int CliCommands::run(const QStringList& argsIn)
         return config(args);
     if (command == QLatin1String("schema-script"))
         return schemaScript(args);
+    if (command == QLatin1String("report-map")) {
+        const QString file = options(args).value(QStringLiteral("file"));
+        if (file.isEmpty())
+            return usage(2);
+        return ReportAliases::save(file, ReportAliases::builtIn()) ? 0 : 1;
+    }
     workspace = Workspace::resolve(workspace, QCoreApplication::applicationDirPath());
     if (command == QLatin1String("init-db"))
         return initDb(workspace, args);

@@ -158,6 +158,12 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params) const
         throw DbError(QStringLiteral("数据库没有连接"));
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    // A statement without values runs directly: some servers cannot prepare DDL.
+    if (params.isEmpty()) {
+        if (!q.exec(sql))
+            throw DbError(errorText(q.lastError()));
+        return q;
+    }
     if (!q.prepare(sql))
         throw DbError(errorText(q.lastError()));
     for (const QVariant& p : params)

@@ -1,0 +1,128 @@
+#include "common/Configer.h"
+#include "common/GbkText.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+CliRun cli(const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(binaryPath(QStringLiteral("usws-cli")), args);
+    if (!input.isEmpty()) {
+        p.write(input);
+    }
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(Cli, ConfigGetAndSetReadTheFileAsTheProgramDoes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/Configer.ini");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(GbkText::encode(QStringLiteral("[Setup]\r\nportnum=$10\r\nIsSingle=true\r\n[ReportStyle]\r\nHospitalName=澜川医院\r\n")));
+    f.close();
+    auto get = [&](const char* section, const char* key, const char* type, const char* def = nullptr) {
+        QStringList a{QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("--file"), file,
+                      QStringLiteral("--section"), QString::fromLatin1(section), QStringLiteral("--key"),
+                      QString::fromLatin1(key), QStringLiteral("--type"), QString::fromLatin1(type)};
+        if (def)
+            a << QStringLiteral("--default") << QString::fromLatin1(def);
+        const CliRun r = cli(a);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return r.out.trimmed();
+    };
+    EXPECT_EQ(get("setup", "PortNum", "int"), QStringLiteral("16"));
+    EXPECT_EQ(get("Setup", "IsSingle", "bool", "1"), QStringLiteral("1")); // "true" gives the default
+    EXPECT_EQ(get("Setup", "IsSingle", "bool", "0"), QStringLiteral("0"));
+    EXPECT_EQ(get("reportstyle", "hospitalname", "string"), QStringLiteral("澜川医院"));
+    EXPECT_EQ(get("Setup", "RecordLength", "int", "60"), QStringLiteral("60"));
+
+    const CliRun set = cli({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("--file"), file,
+                         QStringLiteral("--section"), QStringLiteral("ReportStyle"), QStringLiteral("--key"),
+                         QStringLiteral("ReportTitle"), QStringLiteral("--value"), QStringLiteral("彩超报告")});
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(Configer(file).reportTitle(), QStringLiteral("彩超报告"));
+    EXPECT_EQ(Configer(file).hospitalName(), QStringLiteral("澜川医院"));
+    EXPECT_EQ(cli({QStringLiteral("config"), QStringLiteral("frobnicate")}).status, 2);
+}
+
+class CliWorkspace : public ::testing::TestWithParam<DbKind>
+{
+};
+
+TEST_P(CliWorkspace, InitDbCheckAndAddDoctor)
+{
+    QTemporaryDir dir;
+    const QString ws = dir.path() + QStringLiteral("/ws");
+    std::unique_ptr<PgDatabase> pg;
+    if (GetParam() == DbKind::Postgres) {
+        if (!PgDatabase::available())
+            GTEST_SKIP() << "no PostgreSQL server (USWS_TEST_PG)";
+        pg = std::make_unique<PgDatabase>();
+        // A workspace pointed at the server before the schema exists.
+        ASSERT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db")}).status, 0);
+        Configer c(ws + QStringLiteral("/Configer.ini"));
+        c.setDbType(QStringLiteral("PGSQL"));
+        c.setDbServer(pg->settings().server);
+        c.setDbDatabase(pg->settings().database);
+        c.setDbUser(pg->settings().user);
+    }
+    const CliRun init = cli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db"), QStringLiteral("--demo")});
+    ASSERT_EQ(init.status, 0) << init.err.toStdString();
+    for (const char* file : {"Configer.ini", "ReportMap.xml", "images/SoftUI.jpg", "images/Empty.jpg",
+                             "images/mpeg.jpg", "AUDIO/Notify.wav"})
+        EXPECT_TRUE(QFile::exists(ws + QLatin1Char('/') + QString::fromLatin1(file))) << file;
+
+    const CliRun check = cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")});
+    EXPECT_EQ(check.status, 0) << check.err.toStdString();
+    EXPECT_TRUE(check.out.contains(GetParam() == DbKind::Postgres ? QStringLiteral("PGSQL") : QStringLiteral("SQLITE")));
+    EXPECT_TRUE(check.out.contains(QStringLiteral("Study: 20")));
+
+    // Running it again upgrades nothing and adds no second set of demo rows.
+    EXPECT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db"), QStringLiteral("--demo")}).status, 0);
+    EXPECT_TRUE(cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")}).out.contains(QStringLiteral("DD_Doctor: 8")));
+
+    const CliRun add = cli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"), QStringLiteral("--department"),
+                         QStringLiteral("新院区超声科"), QStringLiteral("--name"), QStringLiteral("钱进"),
+                         QStringLiteral("--role"), QStringLiteral("诊断医生")},
+                        QByteArrayLiteral("s3cret\n"));
+    EXPECT_EQ(add.status, 0) << add.err.toStdString();
+    const CliRun after = cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")});
+    EXPECT_TRUE(after.out.contains(QStringLiteral("DD_Doctor: 9")));
+    EXPECT_TRUE(after.out.contains(QStringLiteral("DD_Department: 7")));
+    EXPECT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"), QStringLiteral("--department"),
+                   QStringLiteral("超声科"), QStringLiteral("--name"), QStringLiteral("某人"), QStringLiteral("--role"),
+                   QStringLiteral("院长"), QStringLiteral("--password"), QStringLiteral("x")})
+                  .status,
+              2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CliWorkspace, ::testing::Values(DbKind::Sqlite, DbKind::Postgres),
+                         [](const auto& info) { return std::string(info.param == DbKind::Sqlite ? "Sqlite" : "Postgres"); });
+
+TEST(Cli, CheckFailsWithoutAUsableDatabase)
+{
+    QTemporaryDir dir;
+    const CliRun r = cli({QStringLiteral("--workspace"), dir.path(), QStringLiteral("check")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("数据库连接失败"))) << r.err.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "data/DataModule.h"
+#include "data/DbFixture.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+class DataSetTest : public BackendTest
+{
+protected:
+    bool demo() const override { return true; }
+};
+
+TEST_P(DataSetTest, RowsCurrentRowSortAndPendingEdits)
+{
+    DataSet set(m_db, QStringLiteral("ADOQueryCommon"));
+    set.setUpdateTable(QStringLiteral("Study"), QStringLiteral("study_key"));
+    set.setStatement(QStringLiteral("select * from study where study_modalityname = ? order by study_key"),
+                     {QStringLiteral("LOGIQ E9")});
+    set.open();
+    ASSERT_GT(set.recordCount(), 5);
+    EXPECT_EQ(set.currentRow(), 0);
+    EXPECT_GE(set.fieldIndex(QStringLiteral("PATIENT_NAME")), 0);
+
+    // An edit stays pending while the rows are sorted, and is stored by post().
+    set.setCurrentRow(2);
+    const QVariant key = set.field(QStringLiteral("study_key"));
+    set.setField(QStringLiteral("patient_name"), QStringLiteral("改名"));
+    set.sortBy(QStringLiteral("study_key"), Qt::DescendingOrder);
+    EXPECT_EQ(set.field(QStringLiteral("study_key")), key);
+    EXPECT_EQ(set.field(QStringLiteral("patient_name")).toString(), QStringLiteral("改名"));
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key}).toString()
+                  == QStringLiteral("改名"),
+              false);
+    set.post();
+    EXPECT_FALSE(set.isModified());
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key}).toString(),
+              QStringLiteral("改名"));
+    EXPECT_GT(set.value(0, QStringLiteral("study_key")).toLongLong(),
+              set.value(1, QStringLiteral("study_key")).toLongLong());
+
+    // Cancel drops the edit; moving to another row drops it too.
+    set.setField(QStringLiteral("patient_name"), QStringLiteral("不保存"));
+    set.cancel();
+    EXPECT_EQ(set.field(QStringLiteral("patient_name")).toString(), QStringLiteral("改名"));
+
+    // A refresh keeps the same study current.
+    m_db.execute(QStringLiteral("update study set patient_sex = ? where study_key = ?"), {QStringLiteral("女"), key});
+    set.refresh();
+    EXPECT_EQ(set.field(QStringLiteral("study_key")), key);
+    EXPECT_EQ(set.field(QStringLiteral("patient_sex")).toString(), QStringLiteral("女"));
+}
+
+TEST_P(DataSetTest, DictionariesKeepUltrasoundRowsAndFollowTheirMaster)
+{
+    m_db.execute(QStringLiteral("insert into DD_Modality (modality_type, modality_name) values (?, ?)"),
+                 {QStringLiteral("CT"), QStringLiteral("CT机")});
+    TDataModu data(m_ws->path(), nullptr, QStringLiteral("dict"));
+    QString error;
+    ASSERT_TRUE(data.ConnectDatabase(m_ws->settings(), &error)) << error.toStdString();
+    data.openDictionaries();
+    for (int r = 0; r < data.ADOQueryModality.recordCount(); ++r)
+        EXPECT_EQ(data.ADOQueryModality.value(r, QStringLiteral("modality_type")).toString(), QStringLiteral("US"));
+    EXPECT_EQ(data.ADOQueryModality.recordCount(), 2);
+
+    // Department -> its doctors; disease kind -> its names.
+    ASSERT_GE(data.ADOQueryDepartment.recordCount(), 2);
+    EXPECT_EQ(data.ADOQueryDoctor.recordCount(), 5); // 超声科
+    data.ADOQueryDepartment.setCurrentRow(1);        // 内科
+    EXPECT_EQ(data.ADOQueryDoctor.recordCount(), 3);
+    EXPECT_EQ(data.ADOQueryDiseaseName.recordCount(), 3);
+    data.ADOQueryDiseaseKind.next();
+    EXPECT_EQ(data.ADOQueryDiseaseName.recordCount(), 2);
+}
+
+TEST_P(DataSetTest, AFailingStatementRaisesTheDriverMessageAndLeavesTheSetUsable)
+{
+    DataSet set(m_db, QStringLiteral("x"));
+    set.setStatement(QStringLiteral("select * from no_such_table"));
+    EXPECT_THROW(set.open(), DbError);
+    set.setStatement(QStringLiteral("select * from DD_Department"));
+    EXPECT_NO_THROW(set.open());
+    EXPECT_EQ(set.recordCount(), 6);
+}
+
+USWS_ON_EVERY_BACKEND(DataSetTest);
+
+} // namespace

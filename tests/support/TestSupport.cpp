@@ -1,0 +1,101 @@
+#include "support/TestSupport.h"
+
+#include "app/WorkspaceInit.h"
+#include "common/Configer.h"
+#include "data/Database.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+bool RecordingPrompter::show(const QString& text, const QString& caption, Icon icon, Buttons)
+{
+    shown.push_back({text, caption, icon});
+    if (answers.empty())
+        return true;
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+QStringList RecordingPrompter::texts() const
+{
+    QStringList l;
+    for (const Shown& s : shown)
+        l << s.text;
+    return l;
+}
+
+namespace {
+DbSettings pgAdmin()
+{
+    DbSettings s;
+    s.kind = DbKind::Postgres;
+    s.server = qEnvironmentVariable("USWS_TEST_PG");
+    s.database = QStringLiteral("postgres");
+    s.user = QStringLiteral("postgres");
+    return s;
+}
+
+void adminExec(const QString& sql)
+{
+    Database admin(QStringLiteral("pg-admin-%1").arg(QRandomGenerator::global()->generate()));
+    QString error;
+    if (!admin.open(pgAdmin(), QString(), &error))
+        throw DbError(error);
+    admin.execute(sql);
+}
+} // namespace
+
+bool PgDatabase::available()
+{
+    return !qEnvironmentVariableIsEmpty("USWS_TEST_PG");
+}
+
+PgDatabase::PgDatabase()
+{
+    m_settings = pgAdmin();
+    m_settings.database = QStringLiteral("usws_t_%1").arg(QRandomGenerator::global()->generate());
+    adminExec(QStringLiteral("create database ") + m_settings.database
+              + QStringLiteral(" encoding 'UTF8' template template0"));
+}
+
+PgDatabase::~PgDatabase()
+{
+    try {
+        adminExec(QStringLiteral("drop database if exists ") + m_settings.database
+                  + QStringLiteral(" with (force)"));
+    } catch (const DbError&) {
+    }
+}
+
+TempWorkspace::TempWorkspace(bool demo, DbKind kind) : m_ws(m_dir.path())
+{
+    if (!m_ws.populate())
+        throw std::runtime_error("workspace could not be populated");
+    if (kind == DbKind::Postgres) {
+        m_pg = std::make_unique<PgDatabase>();
+        Configer config(m_ws.configPath());
+        config.setDbType(QStringLiteral("PGSQL"));
+        config.setDbServer(m_pg->settings().server);
+        config.setDbDatabase(m_pg->settings().database);
+        config.setDbUser(m_pg->settings().user);
+    }
+    const WorkspaceInit::Result r = WorkspaceInit::run(m_ws, demo);
+    if (!r.ok)
+        throw std::runtime_error(r.message.toStdString());
+}
+
+DbSettings TempWorkspace::settings() const
+{
+    return DbSettings::fromConfig(Configer(m_ws.configPath()));
+}
+
+QString binaryPath(const QString& program)
+{
+    return QStringLiteral(USWS_BINARY_DIR "/src/") + program;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/Prompter.h"
+#include "common/Workspace.h"
+#include "data/DbSettings.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <ostream>
+
+// Prints Qt strings in GoogleTest messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// Message boxes of the code under test: texts are recorded, answers are scripted
+// (OK/Yes unless told otherwise).
+class RecordingPrompter : public Prompter
+{
+public:
+    struct Shown
+    {
+        QString text;
+        QString caption;
+        Icon icon;
+    };
+    bool show(const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
+
+    QStringList texts() const;
+    std::vector<Shown> shown;
+    std::deque<bool> answers;
+};
+
+// A throwaway PostgreSQL database on the server that test.sh starts ($USWS_TEST_PG).
+class PgDatabase
+{
+public:
+    static bool available();
+    PgDatabase();
+    ~PgDatabase();
+    const DbSettings& settings() const { return m_settings; }
+
+private:
+    DbSettings m_settings;
+};
+
+// A complete workspace in a temporary folder, with its database created (and filled with
+// the demonstration data unless told otherwise).
+class TempWorkspace
+{
+public:
+    explicit TempWorkspace(bool demo = true, DbKind kind = DbKind::Sqlite);
+    const Workspace& ws() const { return m_ws; }
+    QString path() const { return m_ws.appPath(); }
+    DbSettings settings() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PgDatabase> m_pg;
+    Workspace m_ws;
+};
+
+// Where the built programs are.
+QString binaryPath(const QString& program);
