@@ -50,10 +50,10 @@ void DataSet::open()
     m_rows.clear();
     const int n = static_cast<int>(m_fields.size());
     while (q.next()) {
-        Row row(static_cast<size_t>(n));
+        Row& row = m_rows.emplace_back();
+        row.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
-            row[static_cast<size_t>(i)] = q.value(i);
-        m_rows.push_back(std::move(row));
+            row.push_back(q.value(i));
     }
     m_open = true;
     m_pending.clear();

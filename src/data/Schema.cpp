@@ -259,6 +259,8 @@ const std::vector<IndexDef>& Schema::indexes()
          QStringLiteral("patient_guid")},
         {QStringLiteral("ix_study_modality_dttm"), QStringLiteral("Study"),
          QStringLiteral("study_modalityname,study_dttm")},
+        {QStringLiteral("ix_study_favorite"), QStringLiteral("Study"),
+         QStringLiteral("study_IsFavorite,study_dttm")},
         {QStringLiteral("ix_images_study"), QStringLiteral("images"), QStringLiteral("study_key")},
         {QStringLiteral("ix_knowledge_parent"), QStringLiteral("知识库表"),
          QStringLiteral("父结点标识,OrderID")},

@@ -1,0 +1,106 @@
+#include "BenchDatabase.h"
+#include "app/StudyListQueries.h"
+#include "data/DataSet.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using Command = StudyListQueries::Command;
+
+// Opens the shared study data set the way a list command does: the server time for the
+// dated commands, the statement, all rows fetched with every column.
+void listOnce(Database& db, Command command)
+{
+    const StudyListQueries queries(db.dialect());
+    const QDateTime now = StudyListQueries::isDated(command) ? db.serverNow() : QDateTime();
+    const qint64 middle = BenchDatabase::StudyCount / 2;
+    const auto st = queries.build(command, now, QStringLiteral("LOGIQ E9"), middle);
+    DataSet set(db, QStringLiteral("ADOQueryCommon"));
+    set.setStatement(st.sql, st.params);
+    set.open();
+    benchmark::DoNotOptimize(set.recordCount());
+}
+
+void customOnce(Database& db, const StudyListQueries::Criteria& criteria)
+{
+    const auto st = StudyListQueries(db.dialect()).custom(criteria);
+    DataSet set(db, QStringLiteral("ADOQueryCommon"));
+    set.setStatement(st.sql, st.params);
+    set.open();
+    benchmark::DoNotOptimize(set.recordCount());
+}
+
+Database* backend(bool pg)
+{
+    return pg ? BenchDatabase::postgres() : &BenchDatabase::sqlite();
+}
+
+void BM_List(benchmark::State& state, Command command, bool pg)
+{
+    Database* db = backend(pg);
+    if (!db) {
+        state.SkipWithError("USWS_BENCH_PG not set");
+        return;
+    }
+    for (auto _ : state)
+        listOnce(*db, command);
+}
+
+void BM_Custom(benchmark::State& state, bool byName, bool pg)
+{
+    Database* db = backend(pg);
+    if (!db) {
+        state.SkipWithError("USWS_BENCH_PG not set");
+        return;
+    }
+    StudyListQueries::Criteria c;
+    const QDate today = db->serverNow().date();
+    if (byName) {
+        c.noLimitDate = true;
+        c.name = QStringLiteral("王建");
+    } else {
+        c.begin = today.addDays(-7);
+        c.end = today;
+    }
+    for (auto _ : state)
+        customOnce(*db, c);
+}
+
+struct Named
+{
+    const char* name;
+    Command command;
+};
+const Named Commands[] = {
+    {"ActionQueryTodayMachine", Command::TodayMachine},
+    {"ActionQueryYesterdayMachine", Command::YesterdayMachine},
+    {"ActionQueryThreeDayMachine", Command::ThreeDayMachine},
+    {"ActionQuery100Machine", Command::HundredMachine},
+    {"ActionQueryToday", Command::Today},
+    {"ActionQueryYesterday", Command::Yesterday},
+    {"ActionQueryThreeDay", Command::ThreeDay},
+    {"ActionQuery100", Command::Hundred},
+    {"ActionQueryLastPatient", Command::LastPatient},
+    {"ActionSearchFavorite", Command::Favorites},
+    {"First", Command::First},
+    {"Last", Command::Last},
+    {"Previous", Command::Previous},
+    {"Next", Command::Next},
+};
+
+const bool registered = [] {
+    for (bool pg : {false, true}) {
+        const std::string prefix = pg ? "PG/List/" : "List/";
+        for (const Named& n : Commands)
+            benchmark::RegisterBenchmark((prefix + n.name).c_str(), BM_List, n.command, pg)
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/Name").c_str(), BM_Custom, true, pg)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/DateRange").c_str(), BM_Custom, false, pg)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class DataSet;
+
+// The current study: the current row of the shared study data set, and what the main
+// window keeps about it.
+class CurrentStudy
+{
+public:
+    qint64 CurrentStudyKey = 0;  // 0 or less: none
+    qint64 LoadedStudyKey = -1;  // the study whose texts and thumbnails are loaded
+    QString CurrentStudyNumber;  // patient_guid
+    QString CurrentReportNumber; // report_guid
+    QString CurrentPatientName;  // patient_name
+
+    // Takes the current row of the set as the current study. Returns true when it is
+    // another study than the loaded one, whose texts and thumbnails must now be loaded.
+    bool select(const DataSet& studies);
+
+    // "35岁" -> 35 and 岁; false (nothing changed) when the last character is no unit.
+    static bool splitAge(const QString& stored, QString& digits, QString& unit);
+    static QString summary(const QString& name, const QString& sex, const QString& age,
+                           const QString& unit, const QString& bodyPart);
+    static const QStringList& ageUnits();
+};
