@@ -453,6 +453,9 @@ go
 if not exists (select 1 from sys.indexes where name = N'ix_study_modality_dttm')
 create index ix_study_modality_dttm on Study (study_modalityname,study_dttm)
 go
+if not exists (select 1 from sys.indexes where name = N'ix_study_favorite')
+create index ix_study_favorite on Study (study_IsFavorite,study_dttm)
+go
 if not exists (select 1 from sys.indexes where name = N'ix_images_study')
 create index ix_images_study on images (study_key)
 go

@@ -60,6 +60,8 @@ public:
 
     // Sorting on the fetched rows; a null field restores the statement's order.
     void sortBy(const QString& field, Qt::SortOrder order);
+    const QString& sortField() const { return m_sortField; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
     // Keeps only rows whose field equals value (the modality filter of the dictionaries).
     void setFilter(const QString& field, const QVariant& value);
     void clearFilter();

@@ -224,15 +224,17 @@ void DemoData::fill(const Database& db, const QDateTime& now)
         QHash<QString, int> perDay;
         const QStringList doctorsDiag{QStringLiteral("张明"), QStringLiteral("李华")};
         int i = 0;
-        for (const DemoStudy& s : Studies) {
-            const QDateTime when = now.addDays(-s.daysAgo).date().startOfDay().addSecs(
-                8 * 3600 + (i % 5) * 1500 + s.daysAgo * 60);
+        // Oldest first, so that keys grow with the examination time as they do in use.
+        for (auto it = std::rbegin(Studies); it != std::rend(Studies); ++it) {
+            const DemoStudy& s = *it;
+            const QDate date = now.date().addDays(-s.daysAgo);
+            const QString day = date.toString(QStringLiteral("yyyyMMdd"));
+            const int seq = ++perDay[day];
+            const QDateTime when = date.startOfDay().addSecs(8 * 3600 + seq * 1500);
             // Today's studies must lie before now, also early in the morning.
             const qint64 sinceMidnight = now.date().startOfDay().secsTo(now);
             const QDateTime at = when <= now ? when
-                                             : now.date().startOfDay().addSecs(sinceMidnight * (i + 1) / 4);
-            const QString day = at.date().toString(QStringLiteral("yyyyMMdd"));
-            const int seq = ++perDay[day];
+                                             : now.date().startOfDay().addSecs(sinceMidnight * seq / 4);
             const QString number = day + QStringLiteral("%1").arg(seq, 3, 10, QLatin1Char('0'));
             const QString unit = QString::fromUtf16(s.unit);
             QDateTime birthday = at;

@@ -57,14 +57,14 @@ TEST_F(MainWindowTest, CreationShowsTheUserAndCleansTheBufferFolder)
     EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblUserName"))->text(), QStringLiteral("张明"));
     EXPECT_FALSE(QFile::exists(buffer + QStringLiteral("/I10000001.jpg")));
     EXPECT_TRUE(QDir(buffer).exists());
-    EXPECT_EQ(w->LoadedStudyKey(), -1);
+    // The last registered study is listed at start.
+    EXPECT_EQ(w->LoadedStudyKey(), m_data.db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong());
     EXPECT_EQ(w->ExamDevice(), QStringLiteral("LOGIQ E9"));
     EXPECT_EQ(w->StateColumnIndex(), 52);
     EXPECT_LE(w->ComputerName().size(), 15);
     auto* sex = w->findChild<QComboBox*>(QStringLiteral("RzComboBoxSex"));
     EXPECT_EQ(sex->count(), 2);
-    EXPECT_EQ(w->findChild<QComboBox*>(QStringLiteral("RzComboBoxdiagnostician"))->currentText(),
-              QStringLiteral("张明"));
+    EXPECT_EQ(w->findChild<QComboBox*>(QStringLiteral("RzComboBoxdiagnostician"))->count(), 3);
 
     w->show();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("诊断医生：张明"));

@@ -3,12 +3,15 @@
 #include "app/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/Icons.h"
+#include "app/ui/RecordPage.h"
+#include "app/ui/StudyPanel.h"
 #include "app/ui/TFormLogin.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "common/UserPrefs.h"
 #include "data/DataModule.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,14 +19,19 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHostInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -45,7 +53,7 @@ QToolButton* barButton(QWidget* parent, const char* name, const char* icon, cons
     b->setText(text);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
-    b->setFixedSize(text.size() > 3 ? 64 : 54, 54);
+    b->setFixedSize(text.size() > 3 ? 64 : 56, 55);
     if (!hint.isEmpty())
         b->setToolTip(hint);
     return b;
@@ -54,7 +62,11 @@ QToolButton* barButton(QWidget* parent, const char* name, const char* icon, cons
 } // namespace
 
 TFormMain::TFormMain(Services services, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_services(std::move(services))
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_services(std::move(services)),
+      m_appPath(m_services.appPath),
+      m_settingsFile(std::make_unique<Configer>(m_appPath + QStringLiteral("Configer.ini"))),
+      m_lists(m_services.data.db())
 {
     setObjectName(QStringLiteral("TFormMain"));
     setWindowTitle(QStringLiteral("澜川超声工作站"));
@@ -62,10 +74,13 @@ TFormMain::TFormMain(Services services, QWidget* parent)
         "#GbTop { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1c5d8c, stop:1 #0e3d61); }"
         "#GbTop QToolButton { color:white; font-size:12px; border-radius:4px; }"
         "#GbTop QToolButton:hover { background: rgba(255,255,255,0.16); }"
+        "#GbTop QToolButton:disabled { color:#8aa4b8; }"
         "#lblUserName { color:#ff5050; font-weight:bold; font-size:14px; }"));
+    buildActions();
     buildTopBar();
     buildWorkingView();
     buildOverlay();
+    wireTopBar();
     qApp->installEventFilter(this);
 }
 
@@ -73,6 +88,39 @@ TFormMain::~TFormMain()
 {
     qApp->removeEventFilter(this);
     FormDestroy();
+}
+
+QAction* TFormMain::addAction(const char* name, const QString& text, const QKeySequence& key)
+{
+    auto* a = new QAction(text, this);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!key.isEmpty()) {
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+    }
+    QWidget::addAction(a);
+    return a;
+}
+
+void TFormMain::buildActions()
+{
+    ActionSavePatient = addAction("ActionSavePatient", QStringLiteral("保存"));
+    ActionCanclePatient = addAction("ActionCanclePatient", QStringLiteral("取消"));
+    ActionDeletePatient = addAction("ActionDeletePatient", QStringLiteral("删除"));
+    addAction("ActionLoginFormMenzhen", QStringLiteral("从门诊登录病人(F9)"), QKeySequence(Qt::Key_F9));
+    addAction("ActionLoginFromZhuYuan", QStringLiteral("从住院登录病人(F10)"), QKeySequence(Qt::Key_F10));
+    QAction* f11 = addAction("ActionLoginFromTiJian", QStringLiteral("从体检登录病人(F11)"), QKeySequence(Qt::Key_F11));
+    QAction* f12 = addAction("ActionLoginFromCall", QStringLiteral("分诊/呼叫病人(F12)"), QKeySequence(Qt::Key_F12));
+    addAction("ActionStopCapture", QStringLiteral("停止"), QKeySequence(Qt::Key_Escape));
+    // While the live video window itself has the focus, its pop-up items take F11 and F12.
+    connect(f11, &QAction::triggered, this, [this] {
+        if (pnlVideo && pnlVideo->hasFocus())
+            findChild<QAction*>(QStringLiteral("N1"))->trigger();
+    });
+    connect(f12, &QAction::triggered, this, [this] {
+        if (pnlVideo && pnlVideo->hasFocus())
+            findChild<QAction*>(QStringLiteral("N32"))->trigger();
+    });
 }
 
 void TFormMain::buildTopBar()
@@ -115,15 +163,17 @@ void TFormMain::buildTopBar()
         {"btnClose", "close", u"退出", u""},
     };
     for (const auto& b : buttons)
-        bar->addWidget(barButton(GbTop, b.name, b.icon, QString::fromUtf16(b.text),
-                                 QString::fromUtf16(b.hint)));
+        bar->addWidget(barButton(GbTop, b.name, b.icon, QString::fromUtf16(b.text), QString::fromUtf16(b.hint)));
+    // The second print button lies just below the bar's visible area.
+    auto* btnPrint = barButton(GbTop, "btnPrint", "print", QStringLiteral("打印"), QStringLiteral("打印当前病历图文报告"));
+    btnPrint->move(0, TopBarHeight + 10);
+    btnPrint->hide();
     bar->addStretch();
 
     btnCloseSearch = barButton(GbTop, "btnCloseSearch", "back", QStringLiteral("返回"),
                                QStringLiteral("返回到图像采集主页面"));
     btnCloseSearch->hide();
-    btnLock = barButton(GbTop, "btnLock", "lock", QStringLiteral("锁定"),
-                        QStringLiteral("锁定当前软件，防止别人误操作"));
+    btnLock = barButton(GbTop, "btnLock", "lock", QStringLiteral("锁定"), QStringLiteral("锁定当前软件，防止别人误操作"));
     imgMin = barButton(GbTop, "imgMin", "min", QStringLiteral("最小化"), QStringLiteral("程序最小化"));
     imgClose = barButton(GbTop, "imgClose", "close", QStringLiteral("关闭"), QString());
     bar->addWidget(btnCloseSearch);
@@ -137,12 +187,6 @@ void TFormMain::buildTopBar()
     lblUserName->setObjectName(QStringLiteral("lblUserName"));
     lblUserName->setMinimumWidth(60);
     bar->addWidget(lblUserName);
-
-    connect(btnLock, &QToolButton::clicked, this, &TFormMain::btnLockClick);
-    connect(imgMin, &QToolButton::clicked, this, &TFormMain::imgMinClick);
-    connect(imgClose, &QToolButton::clicked, this, &TFormMain::imgCloseClick);
-    connect(GbTop->findChild<QToolButton*>(QStringLiteral("btnClose")), &QToolButton::clicked, this,
-            &TFormMain::btnCloseClick);
 }
 
 void TFormMain::buildWorkingView()
@@ -154,55 +198,93 @@ void TFormMain::buildWorkingView()
     grid->setSpacing(0);
     auto* upper = new QHBoxLayout;
     upper->setContentsMargins(4, 4, 4, 4);
+    upper->setSpacing(6);
 
     pnlLeft = new QWidget(pnlGrap);
     pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
     auto* left = new QVBoxLayout(pnlLeft);
     left->setContentsMargins(0, 0, 0, 0);
-    GroupBox2 = new QGroupBox(QStringLiteral("病人信息"), pnlLeft);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setMinimumHeight(180);
-    auto* info = new QHBoxLayout(GroupBox2);
-    RzComboBoxSex = new QComboBox(GroupBox2);
-    RzComboBoxSex->setObjectName(QStringLiteral("RzComboBoxSex"));
-    RzComboBoxdiagnostician = new QComboBox(GroupBox2);
-    RzComboBoxdiagnostician->setObjectName(QStringLiteral("RzComboBoxdiagnostician"));
-    RzComboBoxDeviceName = new QComboBox(GroupBox2);
-    RzComboBoxDeviceName->setObjectName(QStringLiteral("RzComboBoxDeviceName"));
-    RzComboBoxDeviceName->setEditable(true);
-    info->addWidget(new QLabel(QStringLiteral("性别"), GroupBox2));
-    info->addWidget(RzComboBoxSex);
-    info->addWidget(new QLabel(QStringLiteral("诊断医生"), GroupBox2));
-    info->addWidget(RzComboBoxdiagnostician);
-    info->addWidget(new QLabel(QStringLiteral("设备"), GroupBox2));
-    info->addWidget(RzComboBoxDeviceName);
-    info->addStretch();
-    left->addWidget(GroupBox2);
-    pnlDiagnosis = new QWidget(pnlLeft);
-    pnlDiagnosis->setObjectName(QStringLiteral("pnlDiagnosis"));
-    pnlDiagnosis->setStyleSheet(QStringLiteral("#pnlDiagnosis { background:#f7f9fb; border:1px solid #c8d3dc; }"));
-    pnlDiagnosis->setAttribute(Qt::WA_StyledBackground);
-    left->addWidget(pnlDiagnosis, 1);
+    m_study = new StudyPanel(m_services.data.ADOQueryCommon, m_lists, pnlLeft, pnlLeft, this);
+    left->addWidget(m_study->group());
+    left->addWidget(m_study->reportPanel(), 1);
+    m_study->group()->installEventFilter(this);
+    m_study->reportPanel()->installEventFilter(this);
     upper->addWidget(pnlLeft, 5);
 
     pnlRight = new QWidget(pnlGrap);
     pnlRight->setObjectName(QStringLiteral("pnlRight"));
     auto* right = new QVBoxLayout(pnlRight);
     right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(4);
     pnlVideo = new QWidget(pnlRight);
     pnlVideo->setObjectName(QStringLiteral("pnlVideo"));
     pnlVideo->setAttribute(Qt::WA_StyledBackground);
     pnlVideo->setStyleSheet(QStringLiteral("#pnlVideo { background:black; }"));
+    pnlVideo->setFocusPolicy(Qt::ClickFocus);
+    pnlVideo->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupMenuVideo = new QMenu(pnlVideo);
+    QAction* n1 = PopupMenuVideo->addAction(QStringLiteral("采集卡设置(&X)"));
+    n1->setObjectName(QStringLiteral("N1"));
+    n1->setShortcut(QKeySequence(Qt::Key_F11));
+    n1->setShortcutContext(Qt::WidgetShortcut);
+    QAction* n32 = PopupMenuVideo->addAction(QStringLiteral("选项设置(&Z)"));
+    n32->setObjectName(QStringLiteral("N32"));
+    n32->setShortcut(QKeySequence(Qt::Key_F12));
+    n32->setShortcutContext(Qt::WidgetShortcut);
+    connect(pnlVideo, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenuVideo->popup(pnlVideo->mapToGlobal(p)); });
     right->addWidget(pnlVideo, 1);
+
+    pnlPlayBar = new QWidget(pnlRight);
+    pnlPlayBar->setObjectName(QStringLiteral("ToolBar1"));
+    auto* play = new QHBoxLayout(pnlPlayBar);
+    play->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [name, text] : {std::pair{"ActionPlay", u"播放"}, std::pair{"ActionPause", u"暂停"},
+                                     std::pair{"ActionStop", u"停止"}, std::pair{"ActionPrior", u"上一个"},
+                                     std::pair{"ActionNext", u"下一个"}, std::pair{"ActionFullScreen", u"全屏"}}) {
+        QAction* a = addAction(name, QString::fromUtf16(text));
+        a->setEnabled(false);
+        auto* b = new QToolButton(pnlPlayBar);
+        b->setDefaultAction(a);
+        play->addWidget(b);
+    }
+    tlbtnImport = new QToolButton(pnlPlayBar);
+    tlbtnImport->setObjectName(QStringLiteral("tlbtnImport"));
+    tlbtnImport->setText(QStringLiteral("导入"));
+    tlbtnImport->setToolTip(QStringLiteral("导入图像文件"));
+    play->addWidget(tlbtnImport);
+    play->addStretch();
+    right->addWidget(pnlPlayBar);
+
     GbSDK = new QGroupBox(QStringLiteral("图像采集"), pnlRight);
     GbSDK->setObjectName(QStringLiteral("GbSDK"));
     auto* sdk = new QHBoxLayout(GbSDK);
     SpinEditLength = new QSpinBox(GbSDK);
     SpinEditLength->setObjectName(QStringLiteral("SpinEditLength"));
     SpinEditLength->setRange(1, 3600);
-    sdk->addWidget(new QLabel(QStringLiteral("录像时长(秒)"), GbSDK));
+    SpinEditLength->setSuffix(QStringLiteral(" 秒"));
+    sdk->addWidget(new QLabel(QStringLiteral("录像长度"), GbSDK));
     sdk->addWidget(SpinEditLength);
+    btnConfig = new QToolButton(GbSDK);
+    btnConfig->setObjectName(QStringLiteral("btnConfig"));
+    btnConfig->setText(QStringLiteral("设置"));
+    btnConfig->setPopupMode(QToolButton::InstantPopup);
+    PopupMenuConfig = new QMenu(btnConfig);
+    for (const auto& [name, text] : {std::pair{"N10", u"采集卡设置"}, std::pair{"N12", u"标准库设置"},
+                                     std::pair{"N14", u"登记设置"}, std::pair{"N16", u"选项设置"}}) {
+        QAction* a = PopupMenuConfig->addAction(QString::fromUtf16(text));
+        a->setObjectName(QString::fromLatin1(name));
+    }
+    btnConfig->setMenu(PopupMenuConfig);
+    sdk->addWidget(btnConfig);
     sdk->addStretch();
+    for (const auto& [name, text] : {std::pair{"btnImage", u"采集图像"}, std::pair{"btnStart", u"开始录像"},
+                                     std::pair{"btnStop", u"停止录像"}}) {
+        auto* b = new QPushButton(QString::fromUtf16(text), GbSDK);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setMinimumHeight(34);
+        sdk->addWidget(b);
+    }
     right->addWidget(GbSDK);
     upper->addWidget(pnlRight, 6);
     grid->addLayout(upper, 1);
@@ -210,6 +292,8 @@ void TFormMain::buildWorkingView()
     ScrollBoxPicture = new QScrollArea(pnlGrap);
     ScrollBoxPicture->setObjectName(QStringLiteral("ScrollBoxPicture"));
     ScrollBoxPicture->setFixedHeight(StripHeight);
+    ScrollBoxPicture->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBoxPicture->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->addWidget(ScrollBoxPicture);
 
     auto* root = new QVBoxLayout(this);
@@ -223,12 +307,66 @@ void TFormMain::buildOverlay()
 {
     pgctrlMain = new QTabWidget(this);
     pgctrlMain->setObjectName(QStringLiteral("pgctrlMain"));
-    for (const char16_t* title : {u"病历管理", u"病人登记", u"视频采集", u"影像视窗", u"报告编辑", u"报告打印"}) {
+    const struct
+    {
+        const char* name;
+        const char16_t* title;
+    } pages[] = {{"TabSheet1", u"病历管理"}, {"TabSheet2", u"病人登记"}, {"TabSheet3", u"视频采集"},
+                 {"TabSheet4", u"影像视窗"}, {"TabSheet5", u"报告编辑"}, {"TabSheet6", u"报告打印"}};
+    for (const auto& p : pages) {
         auto* page = new QWidget(pgctrlMain);
+        page->setObjectName(QString::fromLatin1(p.name));
         page->setAutoFillBackground(true);
-        pgctrlMain->addTab(page, QString::fromUtf16(title));
+        pgctrlMain->addTab(page, QString::fromUtf16(p.title));
     }
+    pgctrlMain->tabBar()->hide();
     pgctrlMain->hide();
+
+    RecordPage::Hooks hooks;
+    hooks.device = [this] { return RzComboBoxDeviceName->currentText(); };
+    hooks.hideRecordPage = [this] { HideRecordPage(); };
+    hooks.save = ActionSavePatient;
+    hooks.cancel = ActionCanclePatient;
+    hooks.remove = ActionDeletePatient;
+    m_record = new RecordPage(m_services.data, *m_settingsFile, m_services.prompter, *m_study, m_lists, hooks,
+                              pgctrlMain->widget(0));
+
+    // The registration page holds the device editor, among the values registration uses.
+    auto* registration = pgctrlMain->widget(1);
+    auto* form = new QFormLayout(registration);
+    RzComboBoxDeviceName = new QComboBox(registration);
+    RzComboBoxDeviceName->setObjectName(QStringLiteral("RzComboBoxDeviceName"));
+    RzComboBoxDeviceName->setEditable(true);
+    form->addRow(QStringLiteral("设备型号"), RzComboBoxDeviceName);
+
+    // The statistics page keeps its print and add-image buttons.
+    auto* stats = pgctrlMain->widget(5);
+    auto* statsLayout = new QHBoxLayout(stats);
+    btnPrintReport = new QPushButton(QStringLiteral("打印报告"), stats);
+    btnPrintReport->setObjectName(QStringLiteral("btnPrintReport"));
+    btnAddImage = new QPushButton(QStringLiteral("加入图像"), stats);
+    btnAddImage->setObjectName(QStringLiteral("btnAddImage"));
+    statsLayout->addWidget(btnPrintReport);
+    statsLayout->addWidget(btnAddImage);
+    statsLayout->addStretch();
+    connect(pgctrlMain, &QTabWidget::currentChanged, this, &TFormMain::pgctrlMainChange);
+}
+
+void TFormMain::wireTopBar()
+{
+    auto button = [this](const char* name) { return GbTop->findChild<QToolButton*>(QString::fromLatin1(name)); };
+    connect(button("btnFindRegInfo"), &QToolButton::clicked, this, &TFormMain::ShowRecordPage);
+    connect(btnCloseSearch, &QToolButton::clicked, this, &TFormMain::HideRecordPage);
+    connect(btnLock, &QToolButton::clicked, this, &TFormMain::btnLockClick);
+    connect(imgMin, &QToolButton::clicked, this, &TFormMain::imgMinClick);
+    connect(imgClose, &QToolButton::clicked, this, &TFormMain::imgCloseClick);
+    connect(button("btnClose"), &QToolButton::clicked, this, &TFormMain::btnCloseClick);
+    using Command = StudyListQueries::Command;
+    for (const auto& [name, command] : {std::pair{"btnFirst", Command::First}, std::pair{"btnPrior", Command::Previous},
+                                        std::pair{"btnNext", Command::Next}, std::pair{"btnLast", Command::Last}}) {
+        const Command c = command;
+        connect(button(name), &QToolButton::clicked, this, [this, c] { m_record->runCommand(c); });
+    }
 }
 
 // ---- Start-up -----------------------------------------------------------------------
@@ -245,11 +383,10 @@ void TFormMain::FormCreate()
                                   QStringLiteral("错误提示"));
     else
         m_aliases.load(mapPath);
-    // 3. AppPath and the settings file.
-    m_appPath = m_services.appPath;
-    m_settingsFile = std::make_unique<Configer>(m_appPath + QStringLiteral("Configer.ini"));
+    // 3. AppPath and the settings file are set when the window is constructed.
     // 4. Start-up settings, in order.
     m_startup = StartupSettings::read(*m_settingsFile);
+    m_record->setStateColumnIndex(m_startup.StateColumnIndex);
     // 5. The image server of the network configuration.
     if (!m_startup.IsSingle && !ConnectImageServer()) {
         m_services.prompter.error(QStringLiteral("网络版：连接FTP 图像服务器出错！"), QStringLiteral("错误提示"));
@@ -261,44 +398,43 @@ void TFormMain::FormCreate()
     pgctrlMain->tabBar()->hide();
     // 7. The buffer folder of capture for another patient.
     CleanOtherPatientFolder();
-    // 8. Input methods: on this platform the editors follow the desktop's input method.
-    // 9. LoadedStudyKey.
-    m_loadedStudyKey = -1;
+    // 8. Input methods: the editors follow the desktop's input method on this platform.
     // 10. The foot switch.
     if (m_startup.usecomorusb)
         OpenFootSwitch();
-    // 11. The sex list.
-    RzComboBoxSex->addItems({QStringLiteral("男"), QStringLiteral("女")});
-    // 12. Patient list columns.
-    ApplyPatientListColumns();
+    // 11. The sex list is part of the patient information group.
+    // 12. Patient list columns: visibility, then widths.
+    m_record->applyColumnSettings();
     // 14. Image store root; 15. computer name.
     FixImageRoot();
     m_computerName = QHostInfo::localHostName().left(15);
-    // 17. Dictionary lists; 18. volume key; 19. doctor lists.
-    FillDictionaryLists();
+    // 17.-19., 23. Dictionary lists, doctor lists and body parts, also into the custom query.
+    m_study->fillLists(m_services.state.CurrentUserName);
+    m_record->fillCriteriaLists();
+    RzComboBoxDeviceName->addItems(m_lists.devices());
+    RzComboBoxDeviceName->setCurrentIndex(RzComboBoxDeviceName->findText(m_startup.ExamDevice));
     FixVolumeKey();
-    FillDoctorLists();
     // 21. The capture device.
     SetupCaptureDevice();
     // 22. Clip length and device.
     SpinEditLength->setValue(m_settingsFile->recordLength());
     RzComboBoxDeviceName->setEditText(m_startup.ExamDevice);
-    // 23. Body-part lists; 24. image review; 25. knowledge-base tree.
-    FillBodyPartLists();
+    // 24. Image review; 25. knowledge-base tree.
     PrepareImageReview();
     FillKnowledgeTree();
-    // 26. The logged-in doctor as diagnosing doctor.
-    const int diag = RzComboBoxdiagnostician->findText(m_services.state.CurrentUserName);
-    if (diag >= 0)
-        RzComboBoxdiagnostician->setCurrentIndex(diag);
-    // 27. The record page at start.
-    if (m_services.data.ShowSearch())
+    // 27. The record page at start, with the custom query and today's studies of this device.
+    if (m_services.data.ShowSearch()) {
         ShowRecordPage();
+        m_record->PanelCustomQuery->show();
+        m_record->runCommand(StudyListQueries::Command::TodayMachine);
+    }
     // 30. The window size.
     FormResize();
     // 31. The last patient.
     if (m_startup.showLastPat)
-        RunLastPatientCommand();
+        m_record->runCommand(StudyListQueries::Command::LastPatient);
+    // 32.
+    m_study->pgctlFindings->setCurrentIndex(0);
 }
 
 bool TFormMain::ConnectImageServer()
@@ -319,50 +455,72 @@ void TFormMain::CleanOtherPatientFolder()
 }
 
 void TFormMain::OpenFootSwitch() {}
-void TFormMain::ApplyPatientListColumns() {}
+
 void TFormMain::FixImageRoot()
 {
     if (m_startup.IsSingle)
         QDir().mkpath(m_appPath + QStringLiteral("Image"));
 }
-void TFormMain::FillDictionaryLists() {}
+
 void TFormMain::FixVolumeKey() {}
-
-void TFormMain::FillDoctorLists()
-{
-    // Diagnosing doctors of the first department, as the registration Parts extend it.
-    RzComboBoxdiagnostician->clear();
-    const LoginService& accounts = m_services.accounts;
-    const QStringList departments = accounts.departments();
-    if (!departments.isEmpty())
-        for (const auto& d : accounts.doctors(departments.first()))
-            RzComboBoxdiagnostician->addItem(d.name);
-}
-
 void TFormMain::SetupCaptureDevice() {}
-void TFormMain::FillBodyPartLists() {}
 void TFormMain::PrepareImageReview() {}
 void TFormMain::FillKnowledgeTree() {}
-void TFormMain::RunLastPatientCommand() {}
 void TFormMain::StopCaptureGraphs() {}
+
+qint64 TFormMain::LoadedStudyKey() const
+{
+    return m_study->current().LoadedStudyKey;
+}
+
+qint64 TFormMain::CurrentStudyKey() const
+{
+    return m_study->current().CurrentStudyKey;
+}
+
+// ---- Overlay ------------------------------------------------------------------------
 
 void TFormMain::ShowRecordPage()
 {
     pgctrlMain->setCurrentIndex(0);
     ScrollBoxPicture->show();
-    pgctrlMain->setGeometry(0, GbTop->height(), pnlGrap->width(), pnlGrap->height() - StripHeight);
+    pgctrlMain->setGeometry(0, GbTop->height(), pnlGrap->width(), pnlGrap->height() - ScrollBoxPicture->height());
     pgctrlMain->show();
     pgctrlMain->raise();
+    pgctrlMainChange();
+    if (auto* b = GbTop->findChild<QToolButton*>(QStringLiteral("btnDelete")))
+        b->setEnabled(true);
+    btnCloseSearch->setVisible(true);
 }
+
+void TFormMain::HideRecordPage()
+{
+    pgctrlMain->resize(pgctrlMain->width(), height() - GbTop->height() - ScrollBoxPicture->height());
+    pgctrlMain->hide();
+    btnCloseSearch->setVisible(false);
+}
+
+void TFormMain::pgctrlMainChange()
+{
+    const bool study = CurrentStudyKey() > 0;
+    btnPrintReport->setEnabled(study);
+    btnAddImage->setEnabled(study);
+}
+
+void TFormMain::GroupBox2Click()
+{
+    // The body-part picker closes on a click beside it (it comes with registration).
+}
+
+// ---- Window life ----------------------------------------------------------------------
 
 void TFormMain::FormShow()
 {
     setWindowTitle(QStringLiteral("诊断医生：") + m_services.state.CurrentUserName);
-    // The editors' font comes from the user's preferences (applied to the report editors
-    // once they exist).
     const UserPrefs prefs;
     QFont f(prefs.editorFontName(), prefs.editorFontSize());
-    pnlDiagnosis->setFont(f);
+    m_study->RichEdtFinding->setFont(f);
+    m_study->RichEdtDiag->setFont(f);
 }
 
 void TFormMain::showEvent(QShowEvent* event)
@@ -388,6 +546,8 @@ void TFormMain::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     FormResize();
+    if (pgctrlMain && pgctrlMain->isVisible())
+        pgctrlMain->setGeometry(0, GbTop->height(), pnlGrap->width(), pnlGrap->height() - ScrollBoxPicture->height());
 }
 
 void TFormMain::moveEvent(QMoveEvent* event)
@@ -406,9 +566,14 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
             w->startSystemMove();
         return true;
     }
-    // Every event: the return button follows the overlay.
-    if (btnCloseSearch && pgctrlMain)
+    if ((watched == m_study->group() || watched == m_study->reportPanel())
+        && event->type() == QEvent::MouseButtonPress)
+        GroupBox2Click();
+    // Every event: the return button follows the overlay, the import button the study.
+    if (btnCloseSearch && pgctrlMain && btnCloseSearch->isVisible() != pgctrlMain->isVisible())
         btnCloseSearch->setVisible(pgctrlMain->isVisible());
+    if (tlbtnImport && m_study && tlbtnImport->isEnabled() != (CurrentStudyKey() > 0))
+        tlbtnImport->setEnabled(CurrentStudyKey() > 0);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -422,18 +587,15 @@ void TFormMain::RestoreRequest()
 
 void TFormMain::btnLockClick()
 {
-    const QString name = RzComboBoxdiagnostician->currentText().trimmed();
+    const QString name = m_study->RzComboBoxdiagnostician->currentText().trimmed();
     Configer config(m_appPath + QStringLiteral("Configer.ini"));
-    TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter, m_appPath);
+    TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter, m_appPath, this);
     login.prepareForLock(name);
-    // The lock can only be left by a login.
+    // Nothing else can be used until a doctor logs in.
     while (login.exec() != QDialog::Accepted || m_services.state.CurrentUserName.isEmpty()) {
     }
-    const int i = RzComboBoxdiagnostician->findText(m_services.state.CurrentUserName);
-    if (i >= 0)
-        RzComboBoxdiagnostician->setCurrentIndex(i);
-    else
-        RzComboBoxdiagnostician->setEditText(m_services.state.CurrentUserName);
+    QComboBox* diag = m_study->RzComboBoxdiagnostician;
+    diag->setCurrentIndex(diag->findText(m_services.state.CurrentUserName));
     lblUserName->setText(m_services.state.CurrentUserName);
 }
 

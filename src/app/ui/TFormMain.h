@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DictionaryLists.h"
 #include "app/StartupSettings.h"
 #include "report/ReportAliases.h"
 
@@ -12,18 +13,23 @@ class AppState;
 class Configer;
 class LoginService;
 class Prompter;
+class RecordPage;
+class StudyPanel;
 class TDataModu;
-class QGroupBox;
+class QAction;
+class QComboBox;
 class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
-class QScrollArea;
-class QComboBox;
+class QGroupBox;
 
 // The main window: a borderless window over the work area with the top bar, the working
 // view and the overlay pages. Each area's behaviour lives in its own controller; the
-// window creates them in the fixed start-up order and wires them.
+// window creates them, wires them and runs the fixed start-up order.
 class TFormMain : public QWidget
 {
     Q_OBJECT
@@ -47,11 +53,15 @@ public:
     void FormResize();
     void RestoreRequest();
 
-    // Top bar commands owned by the shell.
+    // Shell commands.
+    void ShowRecordPage();
+    void HideRecordPage();
+    void pgctrlMainChange();
     void btnLockClick();
     void imgMinClick();
     void imgCloseClick();
     void btnCloseClick();
+    void GroupBox2Click();
 
     const QString& AppPath() const { return m_appPath; }
     Configer& SettingsFile() { return *m_settingsFile; }
@@ -59,8 +69,11 @@ public:
     const QString& ExamDevice() const { return m_startup.ExamDevice; }
     const QString& ComputerName() const { return m_computerName; }
     int StateColumnIndex() const { return m_startup.StateColumnIndex; }
-    int LoadedStudyKey() const { return m_loadedStudyKey; }
+    qint64 LoadedStudyKey() const;
+    qint64 CurrentStudyKey() const;
     const ReportAliases& reportAliases() const { return m_aliases; }
+    RecordPage& recordPage() { return *m_record; }
+    StudyPanel& studyPanel() { return *m_study; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,37 +83,37 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildActions();
     void buildTopBar();
     void buildWorkingView();
     void buildOverlay();
+    void wireTopBar();
+    QAction* addAction(const char* name, const QString& text, const QKeySequence& key = {});
 
-    // FormCreate steps that later areas fill in.
+    // Start-up steps that later areas fill in.
     bool ConnectImageServer();
     void CleanOtherPatientFolder();
     void OpenFootSwitch();
-    void ApplyPatientListColumns();
-    void FillDictionaryLists();
     void FixImageRoot();
     void FixVolumeKey();
-    void FillDoctorLists();
     void SetupCaptureDevice();
-    void FillBodyPartLists();
     void PrepareImageReview();
     void FillKnowledgeTree();
-    void ShowRecordPage();
-    void RunLastPatientCommand();
     void StopCaptureGraphs();
 
     Services m_services;
     QString m_appPath;
     std::unique_ptr<Configer> m_settingsFile;
+    DictionaryLists m_lists;
     StartupSettings m_startup;
     ReportAliases m_aliases;
     QString m_computerName;
-    int m_loadedStudyKey = -1;
     bool m_shownOnce = false;
     bool m_closing = false;
+    StudyPanel* m_study = nullptr;
+    RecordPage* m_record = nullptr;
 
+public:
     // Top bar.
     QWidget* GbTop = nullptr;
     QLabel* Image5 = nullptr;
@@ -113,15 +126,22 @@ private:
     QWidget* pnlGrap = nullptr;
     QWidget* pnlLeft = nullptr;
     QWidget* pnlRight = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QWidget* pnlDiagnosis = nullptr;
     QWidget* pnlVideo = nullptr;
+    QWidget* pnlPlayBar = nullptr;
+    QToolButton* tlbtnImport = nullptr;
     QGroupBox* GbSDK = nullptr;
     QSpinBox* SpinEditLength = nullptr;
+    QToolButton* btnConfig = nullptr;
+    QMenu* PopupMenuConfig = nullptr;
+    QMenu* PopupMenuVideo = nullptr;
     QScrollArea* ScrollBoxPicture = nullptr;
-    QComboBox* RzComboBoxdiagnostician = nullptr;
-    QComboBox* RzComboBoxSex = nullptr;
     QComboBox* RzComboBoxDeviceName = nullptr;
     // Overlay.
     QTabWidget* pgctrlMain = nullptr;
+    QPushButton* btnPrintReport = nullptr;
+    QPushButton* btnAddImage = nullptr;
+    // Registration actions (their commands come with registration).
+    QAction* ActionSavePatient = nullptr;
+    QAction* ActionCanclePatient = nullptr;
+    QAction* ActionDeletePatient = nullptr;
 };

@@ -1,0 +1,258 @@
+#include "app/ui/StudyPanel.h"
+
+#include "app/DictionaryLists.h"
+#include "app/ui/FieldBinding.h"
+#include "data/DataSet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T>
+T* named(T* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QComboBox* combo(const char* name, bool editable, QWidget* parent)
+{
+    auto* c = named(new QComboBox(parent), name);
+    c->setEditable(editable);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setMinimumContentsLength(6);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    return c;
+}
+
+void fill(QComboBox* c, const QStringList& items)
+{
+    const QString text = c->currentText();
+    const QSignalBlocker block(c);
+    c->clear();
+    c->addItems(items);
+    if (c->isEditable())
+        c->setEditText(text);
+    else
+        c->setCurrentIndex(c->findText(text));
+}
+
+} // namespace
+
+StudyPanel::StudyPanel(DataSet& studies, const DictionaryLists& lists, QWidget* groupParent,
+                       QWidget* reportParent, QObject* parent)
+    : QObject(parent), m_studies(studies), m_lists(lists)
+{
+    build(groupParent, reportParent);
+    m_binding = new FieldBinding(m_studies, this);
+    m_binding->bind(RzEditName, QStringLiteral("patient_name"));
+    m_binding->bind(RzEditBingLiNum, QStringLiteral("patient_guid"));
+    m_binding->bind(RzComboBoxSex, QStringLiteral("patient_sex"));
+    m_binding->bind(RzEditMenZhenNum, QStringLiteral("study_number1"));
+    m_binding->bind(RzEditInHospitalNum, QStringLiteral("study_number2"));
+    m_binding->bind(RzEditBedNum, QStringLiteral("study_number3"));
+    m_binding->bind(RzDateTimePicker, QStringLiteral("study_dttm"));
+    m_binding->bind(RzComboBoxTranscriber, QStringLiteral("report_transcriber"));
+    m_binding->bind(RzComboBoxdiagnostician, QStringLiteral("report_diagnostician"));
+    m_binding->bind(RzComboBoxDepartment, QStringLiteral("study_department"));
+    m_binding->bind(RzComboBoxDoctor, QStringLiteral("study_applicant"));
+    m_binding->bind(RzComboBoxZhenDuan, QStringLiteral("study_clinicinfo"));
+    m_binding->bind(RzEditExamPart, QStringLiteral("study_bodypart"));
+    connect(RzEditExamPart, &QComboBox::currentTextChanged, this, &StudyPanel::bodyPartChanged);
+    connect(RzComboBoxDepartment, &QComboBox::currentTextChanged, this, &StudyPanel::RzComboBoxDepartmentChange);
+}
+
+void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
+{
+    GroupBox2 = named(new QGroupBox(QStringLiteral("病人信息"), groupParent), "GroupBox2");
+    auto* grid = new QGridLayout(GroupBox2);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(5);
+    RzEditName = named(new QLineEdit(GroupBox2), "RzEditName");
+    RzEditName->setMaxLength(18);
+    RzEditBingLiNum = named(new QLineEdit(GroupBox2), "RzEditBingLiNum");
+    RzEditBingLiNum->setReadOnly(true);
+    RzComboBoxSex = combo("RzComboBoxSex", true, GroupBox2);
+    RzEditAge = named(new QLineEdit(QStringLiteral("0"), GroupBox2), "RzEditAge");
+    RzEditAge->setMaxLength(3);
+    RzEditAge->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), RzEditAge));
+    RzEditAge->setMaximumWidth(48);
+    DbCmbAgeType = combo("DbCmbAgeType", false, GroupBox2);
+    DbCmbAgeType->addItems(CurrentStudy::ageUnits());
+    DbCmbAgeType->setMinimumContentsLength(2);
+    RzEditMenZhenNum = named(new QLineEdit(GroupBox2), "RzEditMenZhenNum");
+    RzEditInHospitalNum = named(new QLineEdit(GroupBox2), "RzEditInHospitalNum");
+    RzEditBedNum = named(new QLineEdit(GroupBox2), "RzEditBedNum");
+    RzDateTimePicker = named(new QDateTimeEdit(GroupBox2), "RzDateTimePicker");
+    RzDateTimePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    RzDateTimePicker->setCalendarPopup(true);
+    RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
+    RzComboBoxTranscriber = combo("RzComboBoxTranscriber", true, GroupBox2);
+    RzComboBoxdiagnostician = combo("RzComboBoxdiagnostician", false, GroupBox2);
+    RzComboBoxDepartment = combo("RzComboBoxDepartment", true, GroupBox2);
+    RzComboBoxDoctor = combo("RzComboBoxDoctor", true, GroupBox2);
+    RzComboBoxZhenDuan = combo("RzComboBoxZhenDuan", true, GroupBox2);
+    RzEditExamPart = combo("RzEditExamPart", true, GroupBox2);
+    RzEditExamPart->setToolTip(QStringLiteral("双击显示选择组合列表"));
+
+    auto label = [this](const QString& t) {
+        auto* l = new QLabel(t, GroupBox2);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    auto* age = new QHBoxLayout;
+    age->setSpacing(2);
+    age->addWidget(RzEditAge);
+    age->addWidget(DbCmbAgeType);
+    int r = 0;
+    grid->addWidget(label(QStringLiteral("姓 名")), r, 0);
+    grid->addWidget(RzEditName, r, 1);
+    grid->addWidget(label(QStringLiteral("性别")), r, 2);
+    grid->addWidget(RzComboBoxSex, r, 3);
+    grid->addWidget(label(QStringLiteral("年龄")), r, 4);
+    grid->addLayout(age, r, 5);
+    ++r;
+    grid->addWidget(label(QStringLiteral("超声号")), r, 0);
+    grid->addWidget(RzEditBingLiNum, r, 1);
+    grid->addWidget(label(QStringLiteral("门诊号")), r, 2);
+    grid->addWidget(RzEditMenZhenNum, r, 3);
+    grid->addWidget(label(QStringLiteral("住院号")), r, 4);
+    grid->addWidget(RzEditInHospitalNum, r, 5);
+    ++r;
+    grid->addWidget(label(QStringLiteral("病床号")), r, 0);
+    grid->addWidget(RzEditBedNum, r, 1);
+    grid->addWidget(label(QStringLiteral("检查时间")), r, 2);
+    grid->addWidget(RzDateTimePicker, r, 3, 1, 3);
+    ++r;
+    grid->addWidget(label(QStringLiteral("申请科室")), r, 0);
+    grid->addWidget(RzComboBoxDepartment, r, 1);
+    grid->addWidget(label(QStringLiteral("申请医师")), r, 2);
+    grid->addWidget(RzComboBoxDoctor, r, 3);
+    grid->addWidget(label(QStringLiteral("临床诊断")), r, 4);
+    grid->addWidget(RzComboBoxZhenDuan, r, 5);
+    ++r;
+    grid->addWidget(label(QStringLiteral("记录医师")), r, 0);
+    grid->addWidget(RzComboBoxTranscriber, r, 1);
+    grid->addWidget(label(QStringLiteral("诊断医师")), r, 2);
+    grid->addWidget(RzComboBoxdiagnostician, r, 3);
+    ++r;
+    grid->addWidget(label(QStringLiteral("检查部位")), r, 0);
+    grid->addWidget(RzEditExamPart, r, 1, 1, 5);
+    for (int c : {1, 3, 5})
+        grid->setColumnStretch(c, 1);
+
+    pnlDiagnosis = named(new QWidget(reportParent), "pnlDiagnosis");
+    auto* report = new QVBoxLayout(pnlDiagnosis);
+    report->setContentsMargins(0, 4, 0, 0);
+    pgctlFindings = named(new QTabWidget(pnlDiagnosis), "pgctlFindings");
+    const struct
+    {
+        const char* name;
+        const char16_t* title;
+    } pages[] = {{"TabShtFinding", u"超声所见"},       {"tabshtHeart1", u"二维及M型超声所见"},
+                 {"tabshtHeart2", u"多普勒所见"},      {"tabshtBrain1", u"颅脑检查参数1"},
+                 {"tabshtBrain2", u"颅脑检查参数2"},   {"TabSheet16", u"心脏检查参数"}};
+    for (const auto& p : pages) {
+        auto* page = named(new QWidget(pgctlFindings), p.name);
+        pgctlFindings->addTab(page, QString::fromUtf16(p.title));
+    }
+    auto* findingPage = pgctlFindings->widget(0);
+    auto* findingLayout = new QVBoxLayout(findingPage);
+    findingLayout->setContentsMargins(2, 2, 2, 2);
+    RichEdtFinding = named(new QPlainTextEdit(findingPage), "RichEdtFinding");
+    findingLayout->addWidget(RichEdtFinding);
+    report->addWidget(pgctlFindings, 3);
+
+    auto* diagHeader = new QHBoxLayout;
+    diagHeader->addWidget(new QLabel(QStringLiteral("超声提示"), pnlDiagnosis));
+    diagHeader->addStretch();
+    CheckBoxYX = named(new QCheckBox(QStringLiteral("阳性"), pnlDiagnosis), "CheckBoxYX");
+    diagHeader->addWidget(CheckBoxYX);
+    report->addLayout(diagHeader);
+    RichEdtDiag = named(new QPlainTextEdit(pnlDiagnosis), "RichEdtDiag");
+    report->addWidget(RichEdtDiag, 1);
+    // Pages 1 to 5 show their tabs only for heart and brain examinations.
+    for (int i = 1; i < pgctlFindings->count(); ++i)
+        pgctlFindings->setTabVisible(i, false);
+}
+
+void StudyPanel::fillLists(const QString& currentUser)
+{
+    fill(RzComboBoxSex, {QStringLiteral("男"), QStringLiteral("女")});
+    fill(RzComboBoxDepartment, m_lists.departments());
+    fill(RzComboBoxZhenDuan, m_lists.clinicInfos());
+    fill(RzComboBoxTranscriber, m_lists.transcribers());
+    fill(RzComboBoxdiagnostician, m_lists.diagnosticians());
+    fill(RzEditExamPart, m_lists.bodyParts());
+    const QSignalBlocker block(RzComboBoxdiagnostician);
+    RzComboBoxdiagnostician->setCurrentIndex(RzComboBoxdiagnostician->findText(currentUser));
+    m_binding->refresh();
+}
+
+void StudyPanel::ApplySelection()
+{
+    // 1.
+    if (!m_studies.isOpen())
+        return;
+    // 2.-4.
+    if (!m_current.select(m_studies))
+        return;
+    // 5.
+    RichEdtFinding->setPlainText(m_studies.field(QStringLiteral("report_finding")).toString());
+    RichEdtDiag->setPlainText(m_studies.field(QStringLiteral("report_diagnosis")).toString());
+    // 7.
+    CheckBoxYX->setChecked(m_studies.field(QStringLiteral("report_positive")).toInt() == 1);
+    // 8.
+    QString digits, unit;
+    if (CurrentStudy::splitAge(m_studies.field(QStringLiteral("patient_studyage")).toString(), digits, unit)) {
+        RzEditAge->setText(digits);
+        DbCmbAgeType->setCurrentIndex(DbCmbAgeType->findText(unit));
+    }
+    // 9.
+    bodyPartChanged();
+    RzComboBoxDepartmentChange();
+    // 10.
+    if (LabelInfo)
+        LabelInfo->setText(CurrentStudy::summary(RzEditName->text(), RzComboBoxSex->currentText(),
+                                                 RzEditAge->text(), DbCmbAgeType->currentText(),
+                                                 RzEditExamPart->currentText()));
+    // 11.
+    emit ClearThumbnails();
+    emit LoadThumbnails(m_current.CurrentStudyKey);
+}
+
+void StudyPanel::bodyPartChanged()
+{
+    const QString text = RzEditExamPart->currentText();
+    pgctlFindings->setTabVisible(0, true);
+    const bool heart = text.contains(QStringLiteral("心脏"));
+    const bool brain = !heart && text.contains(QStringLiteral("颅脑"));
+    pgctlFindings->setTabVisible(5, heart);
+    pgctlFindings->setTabVisible(3, brain);
+    pgctlFindings->setTabVisible(4, brain);
+    if (!heart && !brain)
+        pgctlFindings->setCurrentIndex(0);
+    emit bodyPartTextChanged(text);
+}
+
+void StudyPanel::RzComboBoxDepartmentChange()
+{
+    const QString keep = RzComboBoxDoctor->currentText();
+    const QSignalBlocker block(RzComboBoxDoctor);
+    RzComboBoxDoctor->clear();
+    RzComboBoxDoctor->addItems(m_lists.doctorsOf(RzComboBoxDepartment->currentText(), QStringLiteral("送检医生")));
+    RzComboBoxDoctor->setEditText(keep);
+}

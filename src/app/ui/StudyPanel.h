@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/CurrentStudy.h"
+
+#include <QObject>
+#include <QStringList>
+
+class DataSet;
+class DictionaryLists;
+class FieldBinding;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QWidget;
+
+// The current study in the working view: the patient information group bound to the
+// shared study data set, the report editors, and ApplySelection.
+class StudyPanel : public QObject
+{
+    Q_OBJECT
+public:
+    StudyPanel(DataSet& studies, const DictionaryLists& lists, QWidget* groupParent,
+               QWidget* reportParent, QObject* parent = nullptr);
+
+    CurrentStudy& current() { return m_current; }
+    const CurrentStudy& current() const { return m_current; }
+
+    QGroupBox* group() const { return GroupBox2; }
+    QWidget* reportPanel() const { return pnlDiagnosis; }
+    // The summary label lives on the record page; the panel keeps it current.
+    void setSummaryLabel(QLabel* label) { LabelInfo = label; }
+
+    // Makes the current row of the study data set the current study.
+    void ApplySelection();
+    // Fills the dictionary lists of the editors (main window creation).
+    void fillLists(const QString& currentUser);
+
+    // Hooks the registration and image Parts attach to.
+    void bodyPartChanged();
+    void RzComboBoxDepartmentChange();
+
+signals:
+    void ClearThumbnails();
+    void LoadThumbnails(qint64 studyKey);
+    void bodyPartTextChanged(const QString& text);
+
+private:
+    void build(QWidget* groupParent, QWidget* reportParent);
+
+    DataSet& m_studies;
+    const DictionaryLists& m_lists;
+    CurrentStudy m_current;
+    FieldBinding* m_binding = nullptr;
+
+public:
+    // Controls, named as the other areas know them.
+    QGroupBox* GroupBox2 = nullptr;
+    QLineEdit* RzEditName = nullptr;
+    QLineEdit* RzEditBingLiNum = nullptr;
+    QComboBox* RzComboBoxSex = nullptr;
+    QLineEdit* RzEditAge = nullptr;
+    QComboBox* DbCmbAgeType = nullptr;
+    QLineEdit* RzEditMenZhenNum = nullptr;
+    QLineEdit* RzEditInHospitalNum = nullptr;
+    QLineEdit* RzEditBedNum = nullptr;
+    QDateTimeEdit* RzDateTimePicker = nullptr;
+    QComboBox* RzComboBoxTranscriber = nullptr;
+    QComboBox* RzComboBoxdiagnostician = nullptr;
+    QComboBox* RzComboBoxDepartment = nullptr;
+    QComboBox* RzComboBoxDoctor = nullptr;
+    QComboBox* RzComboBoxZhenDuan = nullptr;
+    QComboBox* RzEditExamPart = nullptr;
+    QWidget* pnlDiagnosis = nullptr;
+    QTabWidget* pgctlFindings = nullptr;
+    QPlainTextEdit* RichEdtFinding = nullptr;
+    QPlainTextEdit* RichEdtDiag = nullptr;
+    QCheckBox* CheckBoxYX = nullptr;
+    QLabel* LabelInfo = nullptr;
+};
