@@ -1,5 +1,5 @@
 #include "data/DataModule.h"
-#include "data/DbFixture.h"
+#include "support/DbFixture.h"
 
 #include <QSignalSpy>
 

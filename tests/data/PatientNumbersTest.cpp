@@ -1,4 +1,4 @@
-#include "data/DbFixture.h"
+#include "support/DbFixture.h"
 #include "data/PatientNumbers.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "data/DataModule.h"
 #include "data/Schema.h"
-#include "data/DbFixture.h"
+#include "support/DbFixture.h"
 
 #include <QFile>
 #include <QSqlQuery>
