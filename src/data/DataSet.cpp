@@ -27,6 +27,29 @@ DataSet::DataSet(const Database& db, QString name, QObject* parent)
 {
 }
 
+DataSet::~DataSet() = default;
+
+DataSet::Row& DataSet::row(int index) const
+{
+    Row& r = m_rows[static_cast<size_t>(index)];
+    if (r.empty() && m_result && m_result->seek(index)) {
+        const int n = static_cast<int>(m_fields.size());
+        r.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            r.push_back(m_result->value(i));
+    }
+    return r;
+}
+
+void DataSet::materializeAll() const
+{
+    if (!m_result)
+        return;
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+        row(i);
+    m_result.reset();
+}
+
 void DataSet::setStatement(const QString& sql, const QVariantList& params)
 {
     m_sql = sql;
@@ -41,19 +64,28 @@ void DataSet::setUpdateTable(const QString& table, const QString& keyField)
 
 void DataSet::open()
 {
-    QSqlQuery q = m_db.query(m_sql, m_params);
+    // A server that hands over its whole result at once (PostgreSQL) keeps it, and rows
+    // are converted when they are first shown or read; SQLite rows are read in one pass.
+    const bool lazy = m_db.kind() != DbKind::Sqlite;
+    auto q = std::make_unique<QSqlQuery>(m_db.query(m_sql, m_params, !lazy));
     beginResetModel();
+    m_result.reset();
     m_fields.clear();
-    const QSqlRecord rec = q.record();
+    const QSqlRecord rec = q->record();
     for (int i = 0; i < rec.count(); ++i)
         m_fields << rec.fieldName(i);
     m_rows.clear();
     const int n = static_cast<int>(m_fields.size());
-    while (q.next()) {
-        Row& row = m_rows.emplace_back();
-        row.reserve(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            row.push_back(q.value(i));
+    if (lazy && q->size() >= 0) {
+        m_rows.resize(static_cast<size_t>(q->size()));
+        m_result = std::move(q);
+    } else {
+        while (q->next()) {
+            Row& row = m_rows.emplace_back();
+            row.reserve(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                row.push_back(q->value(i));
+        }
     }
     m_open = true;
     m_pending.clear();
@@ -70,6 +102,7 @@ void DataSet::close()
     beginResetModel();
     m_open = false;
     m_rows.clear();
+    m_result.reset();
     m_visible.clear();
     m_pending.clear();
     m_current = -1;
@@ -93,6 +126,9 @@ void DataSet::applyView()
 {
     m_visible.clear();
     const int filterCol = m_filterField.isEmpty() ? -1 : fieldIndex(m_filterField);
+    const int sortCol = m_sortField.isEmpty() ? -1 : fieldIndex(m_sortField);
+    if (filterCol >= 0 || sortCol >= 0)
+        materializeAll();
     for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
         if (filterCol >= 0
             && m_rows[static_cast<size_t>(i)][static_cast<size_t>(filterCol)].toString()
@@ -100,7 +136,6 @@ void DataSet::applyView()
             continue;
         m_visible.push_back(i);
     }
-    const int sortCol = m_sortField.isEmpty() ? -1 : fieldIndex(m_sortField);
     if (sortCol >= 0) {
         std::stable_sort(m_visible.begin(), m_visible.end(), [&](int a, int b) {
             const int c = compareValues(m_rows[static_cast<size_t>(a)][static_cast<size_t>(sortCol)],
@@ -132,7 +167,7 @@ QVariant DataSet::value(int row, int column) const
         return {};
     if (row == m_current && m_pending.contains(column))
         return m_pending.value(column);
-    return m_rows[static_cast<size_t>(r)][static_cast<size_t>(column)];
+    return this->row(r)[static_cast<size_t>(column)];
 }
 
 QVariant DataSet::value(int row, const QString& field) const
@@ -232,10 +267,10 @@ void DataSet::post()
     }
     sql += QStringLiteral(" where ") + m_fields.at(keyCol) + QStringLiteral(" = ?");
     const int r = rowIndex(m_current);
-    params << m_rows[static_cast<size_t>(r)][static_cast<size_t>(keyCol)];
+    params << row(r)[static_cast<size_t>(keyCol)];
     m_db.execute(sql, params);
     for (int col : cols)
-        m_rows[static_cast<size_t>(r)][static_cast<size_t>(col)] = m_pending.value(col);
+        row(r)[static_cast<size_t>(col)] = m_pending.value(col);
     m_pending.clear();
 }
 

@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <vector>
+
+class QSqlQuery;
 
 class Database;
 
@@ -19,6 +22,7 @@ class DataSet : public QAbstractTableModel
     Q_OBJECT
 public:
     DataSet(const Database& db, QString name, QObject* parent = nullptr);
+    ~DataSet() override;
 
     const QString& name() const { return m_name; }
 
@@ -84,6 +88,9 @@ private:
     using Row = std::vector<QVariant>;
     void applyView();
     int rowIndex(int visibleRow) const;
+    // A fetched row; rows of a server result are converted on first use.
+    Row& row(int index) const;
+    void materializeAll() const;
 
     const Database& m_db;
     QString m_name;
@@ -93,7 +100,8 @@ private:
     QString m_keyField;
     bool m_open = false;
     QStringList m_fields;
-    std::vector<Row> m_rows;
+    mutable std::vector<Row> m_rows;        // an empty row is not converted yet
+    mutable std::unique_ptr<QSqlQuery> m_result; // the server's result while rows are pending
     std::vector<int> m_visible; // indexes into m_rows, in display order
     int m_current = -1;
     QHash<int, QVariant> m_pending; // column -> value for the current row

@@ -151,13 +151,13 @@ QString Database::describe() const
     return SqlDialect::name(kind()) + QLatin1Char(' ') + where;
 }
 
-QSqlQuery Database::query(const QString& sql, const QVariantList& params) const
+QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool forwardOnly) const
 {
     QSqlDatabase db = connection();
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有连接"));
     QSqlQuery q(db);
-    q.setForwardOnly(true);
+    q.setForwardOnly(forwardOnly);
     // A statement without values runs directly: some servers cannot prepare DDL.
     if (params.isEmpty()) {
         if (!q.exec(sql))

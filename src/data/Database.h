@@ -36,7 +36,8 @@ public:
     QSqlDatabase connection() const;
     QString describe() const; // back end and database, for diagnostics
 
-    QSqlQuery query(const QString& sql, const QVariantList& params = {}) const;
+    // forwardOnly false keeps the whole result for random access (used by the data sets).
+    QSqlQuery query(const QString& sql, const QVariantList& params = {}, bool forwardOnly = true) const;
     QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
     int execute(const QString& sql, const QVariantList& params = {}) const;
     // Inserts one row and returns the key the database gave it.
