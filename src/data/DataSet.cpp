@@ -287,6 +287,25 @@ void DataSet::cancel()
     }
 }
 
+void DataSet::removeCurrentRow()
+{
+    if (m_current < 0)
+        return;
+    materializeAll(); // row indexes shift: the server's result no longer matches them
+    const int r = rowIndex(m_current);
+    beginRemoveRows(QModelIndex(), m_current, m_current);
+    m_rows.erase(m_rows.begin() + r);
+    m_visible.erase(m_visible.begin() + m_current);
+    for (int& v : m_visible)
+        if (v > r)
+            --v;
+    endRemoveRows();
+    m_pending.clear();
+    if (m_current >= recordCount())
+        m_current = recordCount() - 1;
+    emit currentRowChanged(m_current);
+}
+
 void DataSet::sortBy(const QString& field, Qt::SortOrder order)
 {
     const int oldRow = rowIndex(m_current);

@@ -61,6 +61,9 @@ public:
     QHash<int, QVariant> pendingEdits() const { return m_pending; }
     void post(); // throws DbError; the row keeps its edits only when they were stored
     void cancel();
+    // Drops the current row from the fetched rows (after the database row was deleted);
+    // the next row, or the last one, becomes current.
+    void removeCurrentRow();
 
     // Sorting on the fetched rows; a null field restores the statement's order.
     void sortBy(const QString& field, Qt::SortOrder order);

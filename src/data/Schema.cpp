@@ -251,6 +251,17 @@ const TableDef* Schema::table(const QString& name)
     return nullptr;
 }
 
+int Schema::columnWidth(const QString& tableName, const QString& column)
+{
+    const TableDef* t = table(tableName);
+    if (!t)
+        return 0;
+    for (const ColumnDef& c : t->columns)
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+            return c.type == ColType::Text || c.type == ColType::UnicodeText ? c.size : 0;
+    return 0;
+}
+
 const std::vector<IndexDef>& Schema::indexes()
 {
     static const std::vector<IndexDef> all = {

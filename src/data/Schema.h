@@ -42,6 +42,8 @@ public:
 
     static const std::vector<TableDef>& tables();
     static const TableDef* table(const QString& name);
+    // The declared size of a text column; 0 for columns without one or unknown columns.
+    static int columnWidth(const QString& table, const QString& column);
     static const std::vector<IndexDef>& indexes();
 
     static QString createTable(const SqlDialect& dialect, const TableDef& table);

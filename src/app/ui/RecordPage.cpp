@@ -363,15 +363,16 @@ void RecordPage::runCommand(Command command)
 void RecordPage::ShowQueryResult(Command command)
 {
     const int rows = m_data.ADOQueryCommon.recordCount();
+    if (StudyListQueries::isNavigation(command) && rows == 0)
+        m_prompter.info(QStringLiteral("没有找到符合条件的记录"));
+    writeStatus(StudyListQueries::label(command));
+    m_study.ApplySelection();
+    // Set after the selection, whose editor changes would otherwise enable save again.
     if (command != Command::Favorites) {
         for (QAction* a : {m_hooks.save, m_hooks.cancel, m_hooks.remove})
             if (a)
                 a->setEnabled(rows > 0);
     }
-    if (StudyListQueries::isNavigation(command) && rows == 0)
-        m_prompter.info(QStringLiteral("没有找到符合条件的记录"));
-    writeStatus(StudyListQueries::label(command));
-    m_study.ApplySelection();
 }
 
 void RecordPage::ActionSetFavoriteExecute()

@@ -6,6 +6,7 @@
 #include "app/ui/RecordPage.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormLogin.h"
+#include "intake/ui/RegistrationController.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "common/UserPrefs.h"
@@ -104,11 +105,14 @@ QAction* TFormMain::addAction(const char* name, const QString& text, const QKeyS
 
 void TFormMain::buildActions()
 {
-    ActionSavePatient = addAction("ActionSavePatient", QStringLiteral("保存"));
-    ActionCanclePatient = addAction("ActionCanclePatient", QStringLiteral("取消"));
-    ActionDeletePatient = addAction("ActionDeletePatient", QStringLiteral("删除"));
-    addAction("ActionLoginFormMenzhen", QStringLiteral("从门诊登录病人(F9)"), QKeySequence(Qt::Key_F9));
-    addAction("ActionLoginFromZhuYuan", QStringLiteral("从住院登录病人(F10)"), QKeySequence(Qt::Key_F10));
+    ActionAddNewPatient = addAction("ActionAddNewPatient", QStringLiteral("直接新增病人"));
+    ActionSavePatient = addAction("ActionSavePatient", QStringLiteral("保存病人信息"));
+    ActionCanclePatient = addAction("ActionCanclePatient", QStringLiteral("撤销修改信息"));
+    ActionDeletePatient = addAction("ActionDeletePatient", QStringLiteral("删除病人信息"));
+    QAction* f9 = addAction("ActionLoginFormMenzhen", QStringLiteral("从门诊登录病人(F9)"), QKeySequence(Qt::Key_F9));
+    QAction* f10 = addAction("ActionLoginFromZhuYuan", QStringLiteral("从住院登录病人(F10)"), QKeySequence(Qt::Key_F10));
+    connect(f9, &QAction::triggered, this, [this] { m_registration->openTakeOver(0); });
+    connect(f10, &QAction::triggered, this, [this] { m_registration->openTakeOver(1); });
     QAction* f11 = addAction("ActionLoginFromTiJian", QStringLiteral("从体检登录病人(F11)"), QKeySequence(Qt::Key_F11));
     QAction* f12 = addAction("ActionLoginFromCall", QStringLiteral("分诊/呼叫病人(F12)"), QKeySequence(Qt::Key_F12));
     addAction("ActionStopCapture", QStringLiteral("停止"), QKeySequence(Qt::Key_Escape));
@@ -116,6 +120,8 @@ void TFormMain::buildActions()
     connect(f11, &QAction::triggered, this, [this] {
         if (pnlVideo && pnlVideo->hasFocus())
             findChild<QAction*>(QStringLiteral("N1"))->trigger();
+        else
+            m_registration->openTakeOver(2);
     });
     connect(f12, &QAction::triggered, this, [this] {
         if (pnlVideo && pnlVideo->hasFocus())
@@ -322,22 +328,22 @@ void TFormMain::buildOverlay()
     pgctrlMain->tabBar()->hide();
     pgctrlMain->hide();
 
+    // The registration page holds the values registration uses; the body-part picker
+    // floats over the left panel.
+    m_registration = new RegistrationController(
+        {m_services.data, m_services.state, m_services.accounts, m_services.prompter, *m_study, m_lists,
+         m_appPath, this, ActionAddNewPatient, ActionSavePatient, ActionCanclePatient, ActionDeletePatient},
+        pgctrlMain->widget(1), pnlLeft);
+
     RecordPage::Hooks hooks;
-    hooks.device = [this] { return RzComboBoxDeviceName->currentText(); };
+    hooks.device = [this] { return m_registration->RzComboBoxDeviceName->currentText(); };
     hooks.hideRecordPage = [this] { HideRecordPage(); };
     hooks.save = ActionSavePatient;
     hooks.cancel = ActionCanclePatient;
     hooks.remove = ActionDeletePatient;
     m_record = new RecordPage(m_services.data, *m_settingsFile, m_services.prompter, *m_study, m_lists, hooks,
                               pgctrlMain->widget(0));
-
-    // The registration page holds the device editor, among the values registration uses.
-    auto* registration = pgctrlMain->widget(1);
-    auto* form = new QFormLayout(registration);
-    RzComboBoxDeviceName = new QComboBox(registration);
-    RzComboBoxDeviceName->setObjectName(QStringLiteral("RzComboBoxDeviceName"));
-    RzComboBoxDeviceName->setEditable(true);
-    form->addRow(QStringLiteral("设备型号"), RzComboBoxDeviceName);
+    m_registration->setLabelInfo(m_record->LabelInfo);
 
     // The statistics page keeps its print and add-image buttons.
     auto* stats = pgctrlMain->widget(5);
@@ -361,6 +367,12 @@ void TFormMain::wireTopBar()
     connect(imgMin, &QToolButton::clicked, this, &TFormMain::imgMinClick);
     connect(imgClose, &QToolButton::clicked, this, &TFormMain::imgCloseClick);
     connect(button("btnClose"), &QToolButton::clicked, this, &TFormMain::btnCloseClick);
+    // Save and delete run whatever the state of their actions.
+    connect(button("btnAdd"), &QToolButton::clicked, m_registration, &RegistrationController::btnAddClick);
+    connect(button("btnSave"), &QToolButton::clicked, m_registration, &RegistrationController::ActionSavePatientExecute);
+    connect(button("btnModify"), &QToolButton::clicked, m_registration, &RegistrationController::btnModifyClick);
+    connect(button("btnDelete"), &QToolButton::clicked, m_registration,
+            &RegistrationController::ActionDeletePatientExecute);
     using Command = StudyListQueries::Command;
     for (const auto& [name, command] : {std::pair{"btnFirst", Command::First}, std::pair{"btnPrior", Command::Previous},
                                         std::pair{"btnNext", Command::Next}, std::pair{"btnLast", Command::Last}}) {
@@ -411,14 +423,13 @@ void TFormMain::FormCreate()
     // 17.-19., 23. Dictionary lists, doctor lists and body parts, also into the custom query.
     m_study->fillLists(m_services.state.CurrentUserName);
     m_record->fillCriteriaLists();
-    RzComboBoxDeviceName->addItems(m_lists.devices());
-    RzComboBoxDeviceName->setCurrentIndex(RzComboBoxDeviceName->findText(m_startup.ExamDevice));
+    m_registration->fillLists(m_startup.ExamDevice);
     FixVolumeKey();
     // 21. The capture device.
     SetupCaptureDevice();
     // 22. Clip length and device.
     SpinEditLength->setValue(m_settingsFile->recordLength());
-    RzComboBoxDeviceName->setEditText(m_startup.ExamDevice);
+    m_registration->RzComboBoxDeviceName->setEditText(m_startup.ExamDevice);
     // 24. Image review; 25. knowledge-base tree.
     PrepareImageReview();
     FillKnowledgeTree();
@@ -433,6 +444,9 @@ void TFormMain::FormCreate()
     // 31. The last patient.
     if (m_startup.showLastPat)
         m_record->runCommand(StudyListQueries::Command::LastPatient);
+    // Save, delete and cancel start enabled.
+    for (QAction* a : {ActionSavePatient, ActionCanclePatient, ActionDeletePatient})
+        a->setEnabled(true);
     // 32.
     m_study->pgctlFindings->setCurrentIndex(0);
 }
@@ -509,7 +523,7 @@ void TFormMain::pgctrlMainChange()
 
 void TFormMain::GroupBox2Click()
 {
-    // The body-part picker closes on a click beside it (it comes with registration).
+    m_registration->hideBodyPartPicker();
 }
 
 // ---- Window life ----------------------------------------------------------------------

@@ -14,6 +14,7 @@ class Configer;
 class LoginService;
 class Prompter;
 class RecordPage;
+class RegistrationController;
 class StudyPanel;
 class TDataModu;
 class QAction;
@@ -74,6 +75,7 @@ public:
     const ReportAliases& reportAliases() const { return m_aliases; }
     RecordPage& recordPage() { return *m_record; }
     StudyPanel& studyPanel() { return *m_study; }
+    RegistrationController& registration() { return *m_registration; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +114,7 @@ private:
     bool m_closing = false;
     StudyPanel* m_study = nullptr;
     RecordPage* m_record = nullptr;
+    RegistrationController* m_registration = nullptr;
 
 public:
     // Top bar.
@@ -135,12 +138,12 @@ public:
     QMenu* PopupMenuConfig = nullptr;
     QMenu* PopupMenuVideo = nullptr;
     QScrollArea* ScrollBoxPicture = nullptr;
-    QComboBox* RzComboBoxDeviceName = nullptr;
     // Overlay.
     QTabWidget* pgctrlMain = nullptr;
     QPushButton* btnPrintReport = nullptr;
     QPushButton* btnAddImage = nullptr;
     // Registration actions (their commands come with registration).
+    QAction* ActionAddNewPatient = nullptr;
     QAction* ActionSavePatient = nullptr;
     QAction* ActionCanclePatient = nullptr;
     QAction* ActionDeletePatient = nullptr;

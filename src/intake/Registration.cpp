@@ -1,0 +1,169 @@
+#include "intake/Registration.h"
+
+#include "app/PatientListModel.h"
+#include "common/GbkText.h"
+#include "data/Database.h"
+#include "data/Schema.h"
+
+#include <cmath>
+
+QString Registration::ageText(const QString& digits, const QString& unit)
+{
+    const QString d = digits.trimmed().isEmpty() ? QStringLiteral("0") : digits.trimmed();
+    return d + (unit.isEmpty() ? QStringLiteral("岁") : unit);
+}
+
+QDate Registration::birthday(const QDate& base, const QString& digits, const QString& unit)
+{
+    const int n = digits.trimmed().toInt();
+    if (unit == QLatin1String("月"))
+        return base.addMonths(-n);
+    if (unit == QLatin1String("周"))
+        return base.addDays(-7LL * n);
+    if (unit == QLatin1String("天"))
+        return base.addDays(-n);
+    return base.addYears(-n);
+}
+
+int Registration::charge(const QString& text, bool* ok)
+{
+    const QString t = text.trimmed();
+    bool good = t.isEmpty();
+    int value = 0;
+    if (!t.isEmpty()) {
+        const double d = t.toDouble(&good);
+        if (good && std::isfinite(d) && std::abs(d) < 1e9)
+            value = static_cast<int>(std::lround(d));
+        else
+            good = false;
+    }
+    if (ok)
+        *ok = good;
+    return value;
+}
+
+QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& columnTexts)
+{
+    const TableDef* study = Schema::table(QStringLiteral("Study"));
+    for (const auto& [column, text] : columnTexts) {
+        for (const ColumnDef& c : study->columns) {
+            if (c.name.compare(column, Qt::CaseInsensitive) != 0 || c.size <= 0)
+                continue;
+            if (GbkText::length(text) > c.size) {
+                QString title = column;
+                for (const auto& col : PatientListModel::columns())
+                    if (col.field.compare(column, Qt::CaseInsensitive) == 0)
+                        title = col.title;
+                return QStringLiteral("“%1”的内容太长：最多 %2 个字符（一个汉字占 2 个字符），请缩短后再保存。")
+                    .arg(title)
+                    .arg(c.size);
+            }
+        }
+    }
+    return {};
+}
+
+QString Registration::tooLong(const Fields& f)
+{
+    return tooLong({{QStringLiteral("patient_guid"), f.number},
+                    {QStringLiteral("study_guid"), f.studyNumber},
+                    {QStringLiteral("patient_name"), f.name},
+                    {QStringLiteral("patient_sex"), f.sex},
+                    {QStringLiteral("patient_studyage"), ageText(f.ageDigits, f.ageUnit)},
+                    {QStringLiteral("patient_identity"), f.identity},
+                    {QStringLiteral("patient_insurance"), f.insurance},
+                    {QStringLiteral("patient_telephone"), f.telephone},
+                    {QStringLiteral("patient_address"), f.address},
+                    {QStringLiteral("patient_type"), f.type},
+                    {QStringLiteral("study_userdef1"), f.userDef1},
+                    {QStringLiteral("study_userdef2"), f.userDef2},
+                    {QStringLiteral("study_clinicinfo"), f.clinicInfo},
+                    {QStringLiteral("study_department"), f.department},
+                    {QStringLiteral("study_applicant"), f.applicant},
+                    {QStringLiteral("study_bodypart"), f.bodyPart},
+                    {QStringLiteral("study_modalityname"), f.deviceName},
+                    {QStringLiteral("study_modalityip"), f.hostName},
+                    {QStringLiteral("study_examname"), f.examName},
+                    {QStringLiteral("study_exammethod"), f.examMethod},
+                    {QStringLiteral("study_imagequality"), f.imageQuality},
+                    {QStringLiteral("study_number1"), f.outpatientNo},
+                    {QStringLiteral("study_number2"), f.inpatientNo},
+                    {QStringLiteral("study_number3"), f.bedNo},
+                    {QStringLiteral("study_source"), f.source}});
+}
+
+qint64 Registration::insertStudy(const Fields& f, const QDateTime& now, const QDate& serverDate) const
+{
+    const QDateTime birthday = Registration::birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay();
+    return m_db.insertRow(
+        QStringLiteral("study"), QStringLiteral("study_key"),
+        {{QStringLiteral("patient_guid"), f.number},
+         {QStringLiteral("patient_name"), f.name},
+         {QStringLiteral("patient_sex"), f.sex},
+         {QStringLiteral("patient_state"), 0},
+         {QStringLiteral("study_guid"), f.studyNumber},
+         {QStringLiteral("study_dttm"), now},
+         {QStringLiteral("study_userdef1"), f.userDef1},
+         {QStringLiteral("study_userdef2"), f.userDef2},
+         {QStringLiteral("study_clinicinfo"), f.clinicInfo},
+         {QStringLiteral("study_department"), f.department},
+         {QStringLiteral("study_applicant"), f.applicant},
+         {QStringLiteral("study_bodypart"), f.bodyPart},
+         {QStringLiteral("study_modalitytype"), QStringLiteral("US")},
+         {QStringLiteral("study_modalityname"), f.deviceName},
+         {QStringLiteral("study_modalityip"), f.hostName},
+         {QStringLiteral("study_examname"), f.examName},
+         {QStringLiteral("study_imagequantity"), f.imageQuality},
+         {QStringLiteral("study_charge"), charge(f.charge)},
+         {QStringLiteral("report_dttm"), now},
+         {QStringLiteral("report_transcriber"), QString()},
+         {QStringLiteral("report_diagnostician"), QString()},
+         {QStringLiteral("report_positive"), 0},
+         {QStringLiteral("report_state"), 0},
+         {QStringLiteral("patient_studyage"), ageText(f.ageDigits, f.ageUnit)},
+         {QStringLiteral("patient_identity"), f.identity},
+         {QStringLiteral("patient_insurance"), f.insurance},
+         {QStringLiteral("patient_telephone"), f.telephone},
+         {QStringLiteral("patient_address"), f.address},
+         {QStringLiteral("patient_type"), f.type},
+         {QStringLiteral("study_number1"), f.outpatientNo},
+         {QStringLiteral("study_number2"), f.inpatientNo},
+         {QStringLiteral("study_number3"), f.bedNo},
+         {QStringLiteral("study_source"), f.source},
+         {QStringLiteral("study_imagequality"), f.imageQuality},
+         {QStringLiteral("patient_birthday"), birthday}});
+}
+
+void Registration::saveReport(qint64 key, const Report& r, const QDate& serverDate) const
+{
+    m_db.execute(QStringLiteral("update study set patient_studyage = ?, patient_birthday = ?, report_finding = ?, "
+                                "report_diagnosis = ?, report_transcriber = ?, report_diagnostician = ?, "
+                                "report_positive = ? where study_key = ?"),
+                 {ageText(r.ageDigits, r.ageUnit), birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(),
+                  r.finding, r.diagnosis, r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
+}
+
+void Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) const
+{
+    m_db.execute(
+        QStringLiteral("update study set study_bodypart = ?, study_imagequantity = ?, study_charge = ?, "
+                       "report_state = ?, patient_name = ?, patient_sex = ?, patient_studyage = ?, "
+                       "patient_birthday = ?, patient_identity = ?, patient_insurance = ?, patient_telephone = ?, "
+                       "patient_address = ?, patient_type = ?, study_number1 = ?, study_number2 = ?, "
+                       "study_number3 = ?, study_userdef1 = ?, study_userdef2 = ?, study_clinicinfo = ?, "
+                       "study_source = ?, study_department = ?, study_applicant = ?, study_modalityip = ?, "
+                       "study_examname = ?, study_exammethod = ?, study_imagequality = ?, study_modalityname = ? "
+                       "where study_key = ?"),
+        {f.bodyPart, QString(), charge(f.charge), 0, f.name, f.sex, ageText(f.ageDigits, f.ageUnit),
+         birthday(base, f.ageDigits, f.ageUnit).startOfDay(), f.identity, f.insurance, f.telephone, f.address,
+         f.type, f.outpatientNo, f.inpatientNo, f.bedNo, f.userDef1, f.userDef2, f.clinicInfo, f.source,
+         f.department, f.applicant, f.hostName, f.examName, f.examMethod, f.imageQuality, f.deviceName, key});
+}
+
+void Registration::deleteStudy(qint64 key) const
+{
+    m_db.inTransaction([&] {
+        m_db.execute(QStringLiteral("delete from images where study_key = ?"), {key});
+        m_db.execute(QStringLiteral("delete from study where study_key = ?"), {key});
+    });
+}

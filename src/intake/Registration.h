@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <utility>
+#include <vector>
+
+class Database;
+
+// Registration of studies: the new row with its number, the save of the report header,
+// the dialog's update and the delete with its image rows.
+class Registration
+{
+public:
+    // What a new study or the new-study dialog's save stores, taken from the editors.
+    struct Fields
+    {
+        QString number;        // patient_guid
+        QString studyNumber;   // study_guid
+        QString name;
+        QString sex;
+        QString ageDigits;
+        QString ageUnit;
+        QString identity;
+        QString insurance;
+        QString telephone;
+        QString address;
+        QString type;
+        QString userDef1;
+        QString userDef2;
+        QString clinicInfo;
+        QString department;
+        QString applicant;
+        QString bodyPart;
+        QString deviceName;
+        QString hostName;
+        QString examName;      // study_examname
+        QString examMethod;    // study_exammethod
+        QString imageQuality;
+        QString charge;        // as typed
+        QString outpatientNo;  // study_number1
+        QString inpatientNo;   // study_number2
+        QString bedNo;         // study_number3
+        QString source;
+    };
+
+    // The report header that the main window's save writes.
+    struct Report
+    {
+        QString ageDigits;
+        QString ageUnit;
+        QString finding;
+        QString diagnosis;
+        QString transcriber;
+        QString diagnostician;
+        bool positive = false;
+    };
+
+    explicit Registration(const Database& db) : m_db(db) {}
+
+    // Inserts the row of a new study and returns its key. Study and report times are the
+    // workstation's; the birthday follows the server's date.
+    qint64 insertStudy(const Fields& f, const QDateTime& workstationNow, const QDate& serverDate) const;
+    // The main window's save of the report header.
+    void saveReport(qint64 studyKey, const Report& r, const QDate& serverDate) const;
+    // The new-study dialog's save: every field but the numbers and the examination time.
+    void updateStudy(qint64 studyKey, const Fields& f, const QDate& birthdayBase) const;
+    // Removes the study's image rows and the study row, together.
+    void deleteStudy(qint64 studyKey) const;
+
+    // "35岁"; a blank age is stored as "0" with the unit; no unit chosen counts as 岁.
+    static QString ageText(const QString& digits, const QString& unit);
+    // The date minus the age in its unit (years, months, weeks or days).
+    static QDate birthday(const QDate& base, const QString& digits, const QString& unit);
+    // The charge as an integer; empty or not a number gives 0 (ok tells which).
+    static int charge(const QString& text, bool* ok = nullptr);
+    // A clear message when a text is longer than its Study column holds (counted in GBK
+    // bytes, as the department database stores it); empty when everything fits.
+    static QString tooLong(const std::vector<std::pair<QString, QString>>& columnTexts);
+    static QString tooLong(const Fields& f);
+
+private:
+    const Database& m_db;
+};

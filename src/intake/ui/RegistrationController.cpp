@@ -1,0 +1,512 @@
+#include "intake/ui/RegistrationController.h"
+
+#include "app/AppState.h"
+#include "app/CurrentStudy.h"
+#include "app/DictionaryLists.h"
+#include "app/LoginService.h"
+#include "app/ui/StudyPanel.h"
+#include "app/ui/TFormLogin.h"
+#include "common/Configer.h"
+#include "common/Prompter.h"
+#include "data/DataModule.h"
+#include "intake/ui/TFormTakeOver.h"
+#include "intake/ui/TfrmModifyPatientInfo.h"
+#include "intake/ui/TfrmNewStudy.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T>
+T* named(T* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QComboBox* combo(const char* name, QWidget* parent, const QStringList& items = {}, bool editable = true)
+{
+    auto* c = named(new QComboBox(parent), name);
+    c->setEditable(editable);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->addItems(items);
+    return c;
+}
+
+// Double clicks on the body-part editor open the picker.
+class DoubleClickFilter : public QObject
+{
+public:
+    DoubleClickFilter(std::function<void()> onDoubleClick, QObject* parent)
+        : QObject(parent), m_fn(std::move(onDoubleClick))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonDblClick)
+            m_fn();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+} // namespace
+
+RegistrationController::RegistrationController(Context context, QWidget* page, QWidget* pickerParent)
+    : QObject(page), m_ctx(std::move(context)), m_registration(m_ctx.data.db())
+{
+    buildPage(page);
+    buildPicker(pickerParent);
+    StudyPanel& s = m_ctx.study;
+
+    connect(m_ctx.add, &QAction::triggered, this, &RegistrationController::ActionAddNewPatientExecute);
+    connect(m_ctx.save, &QAction::triggered, this, &RegistrationController::ActionSavePatientExecute);
+    connect(m_ctx.cancel, &QAction::triggered, this, &RegistrationController::ActionCanclePatientExecute);
+    connect(m_ctx.remove, &QAction::triggered, this, &RegistrationController::ActionDeletePatientExecute);
+
+    // Age: above 100 becomes 110; age, unit and the editors of the table enable save.
+    connect(s.RzEditAge, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QString t = text.trimmed();
+        if (!t.isEmpty() && t.toInt() > 100)
+            m_ctx.study.RzEditAge->setText(QStringLiteral("110"));
+        m_ctx.save->setEnabled(true);
+    });
+    auto enableSave = [this] { m_ctx.save->setEnabled(true); };
+    connect(s.DbCmbAgeType, &QComboBox::currentIndexChanged, this, enableSave);
+    connect(s.RzComboBoxDepartment, &QComboBox::currentTextChanged, this, enableSave);
+    connect(&s, &StudyPanel::bodyPartTextChanged, this, enableSave);
+    for (QLineEdit* e : {RzEditSheBaoNum, RzEditZhengJianNum, RzEditPhone, RzEditExamItem})
+        connect(e, &QLineEdit::textChanged, this, enableSave);
+    for (QComboBox* c : {RzComboBoxAddress, RzComboBoxType, RzComboBoxDeviceName, RzComboBoxDef1, RzComboBoxDef2,
+                         RzComboBoxExamMethod, RzComboBoxImageFile, RzComboBoxAEName, RzComboBoxImageQuality,
+                         RzComboBoxPatientSource})
+        connect(c, &QComboBox::currentTextChanged, this, enableSave);
+
+    // The picker opens on a double click of the body-part editor.
+    auto* filter = new DoubleClickFilter([this] { showBodyPartPicker(); }, this);
+    s.RzEditExamPart->installEventFilter(filter);
+    if (s.RzEditExamPart->lineEdit())
+        s.RzEditExamPart->lineEdit()->installEventFilter(filter);
+
+    connect(s.RzComboBoxdiagnostician, &QComboBox::activated, this,
+            [this](int index) { RzComboBoxdiagnosticianChange(m_ctx.study.RzComboBoxdiagnostician->itemText(index)); });
+}
+
+void RegistrationController::buildPage(QWidget* page)
+{
+    auto* grid = new QGridLayout(page);
+    RzEditSheBaoNum = named(new QLineEdit(page), "RzEditSheBaoNum");
+    RzEditZhengJianNum = named(new QLineEdit(page), "RzEditZhengJianNum");
+    RzEditPhone = named(new QLineEdit(page), "RzEditPhone");
+    RzComboBoxAddress = combo("RzComboBoxAddress", page);
+    RzComboBoxType = combo("RzComboBoxType", page,
+                           {QStringLiteral("普通"), QStringLiteral("急诊"), QStringLiteral("军人"), QStringLiteral("VIP")});
+    RzComboBoxDeviceName = combo("RzComboBoxDeviceName", page);
+    RzEditChaoShengNum = named(new QLineEdit(page), "RzEditChaoShengNum");
+    RzComboBoxDef1 = combo("RzComboBoxDef1", page);
+    RzComboBoxDef2 = combo("RzComboBoxDef2", page);
+    RzComboBoxExamMethod = combo("RzComboBoxExamMethod", page);
+    RzComboBoxImageFile = combo("RzComboBoxImageFile", page, {QStringLiteral("有"), QStringLiteral("无")});
+    RzComboBoxImageFile->setCurrentIndex(-1);
+    RzEditCharge = named(new QLineEdit(QStringLiteral("0"), page), "RzEditCharge");
+    RzComboBoxAEName = combo("RzComboBoxAEName", page);
+    RzComboBoxImageQuality =
+        combo("RzComboBoxImageQuality", page, {QStringLiteral("一般"), QStringLiteral("较好"), QStringLiteral("较差")});
+    RzComboBoxImageQuality->setCurrentIndex(-1);
+    RzComboBoxPatientSource = combo("RzComboBoxPatientSource", page,
+                                    {QStringLiteral("门诊"), QStringLiteral("住院"), QStringLiteral("体检"),
+                                     QStringLiteral("外来")});
+    RzEditExamItem = named(new QLineEdit(page), "RzEditExamItem");
+    const struct
+    {
+        const char16_t* caption;
+        QWidget* w;
+    } rows[] = {{u"社 保 号", RzEditSheBaoNum},   {u"证 件 号", RzEditZhengJianNum}, {u"联系电话", RzEditPhone},
+                {u"联系地址", RzComboBoxAddress}, {u"类型", RzComboBoxType},          {u"仪器型号", RzComboBoxDeviceName},
+                {u"超 声 号", RzEditChaoShengNum}, {u"自定义一", RzComboBoxDef1},     {u"自定义二", RzComboBoxDef2},
+                {u"检查方法", RzComboBoxExamMethod}, {u"影像文件", RzComboBoxImageFile}, {u"收费额度", RzEditCharge},
+                {u"主机名称", RzComboBoxAEName},   {u"影像质量", RzComboBoxImageQuality},
+                {u"病人来源", RzComboBoxPatientSource}, {u"检查项目", RzEditExamItem}};
+    int i = 0;
+    for (const auto& r : rows) {
+        grid->addWidget(new QLabel(QString::fromUtf16(r.caption), page), i / 3, (i % 3) * 2);
+        grid->addWidget(r.w, i / 3, (i % 3) * 2 + 1);
+        ++i;
+    }
+}
+
+void RegistrationController::buildPicker(QWidget* parent)
+{
+    pnlCheckList = named(new QWidget(parent), "pnlCheckList");
+    pnlCheckList->setAttribute(Qt::WA_StyledBackground);
+    pnlCheckList->setStyleSheet(QStringLiteral("#pnlCheckList { background:#fdfdf4; border:1px solid #8a9aa8; }"));
+    auto* layout = new QVBoxLayout(pnlCheckList);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->addWidget(new QLabel(QStringLiteral("选择检查部位组合："), pnlCheckList));
+    RzCheckList1 = named(new QListWidget(pnlCheckList), "RzCheckList1");
+    RzCheckList1->setViewMode(QListView::IconMode); // a grid of entries, three to a row
+    RzCheckList1->setFlow(QListView::LeftToRight);
+    RzCheckList1->setWrapping(true);
+    RzCheckList1->setResizeMode(QListView::Adjust);
+    RzCheckList1->setMovement(QListView::Static);
+    RzCheckList1->setGridSize(QSize(150, 28));
+    RzCheckList1->setFixedWidth(3 * 150 + 8);
+    layout->addWidget(RzCheckList1);
+    btnCloseSelectModal = named(new QPushButton(QStringLiteral("关闭"), pnlCheckList), "btnCloseSelectModal");
+    layout->addWidget(btnCloseSelectModal, 0, Qt::AlignRight);
+    pnlCheckList->hide();
+    connect(RzCheckList1, &QListWidget::itemClicked, this, &RegistrationController::RzCheckList1Click);
+    connect(btnCloseSelectModal, &QPushButton::clicked, this, &RegistrationController::hideBodyPartPicker);
+}
+
+void RegistrationController::fillLists(const QString& examDevice)
+{
+    auto fill = [](QComboBox* c, const QStringList& items) {
+        const QSignalBlocker block(c);
+        c->clear();
+        c->addItems(items);
+        c->setCurrentIndex(-1);
+    };
+    fill(RzComboBoxAddress, m_ctx.lists.addresses());
+    fill(RzComboBoxDef1, m_ctx.lists.userDef1());
+    fill(RzComboBoxDef2, m_ctx.lists.userDef2());
+    fill(RzComboBoxExamMethod, m_ctx.lists.examMethods());
+    fill(RzComboBoxDeviceName, m_ctx.lists.devices());
+    {
+        const QSignalBlocker block(RzComboBoxDeviceName);
+        RzComboBoxDeviceName->setEditText(examDevice);
+    }
+    {
+        const QSignalBlocker block(RzComboBoxType);
+        RzComboBoxType->setCurrentIndex(0);
+    }
+    {
+        const QSignalBlocker block(RzComboBoxPatientSource);
+        RzComboBoxPatientSource->setCurrentIndex(0);
+    }
+    RzCheckList1->clear();
+    for (const QString& part : m_ctx.lists.bodyParts()) {
+        auto* item = new QListWidgetItem(part, RzCheckList1);
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setCheckState(Qt::Unchecked);
+        item->setSizeHint(QSize(146, 26));
+    }
+    const int rows = (RzCheckList1->count() + 2) / 3;
+    RzCheckList1->setFixedHeight(std::min(rows, 10) * 28 + 8);
+}
+
+void RegistrationController::setActions(bool enabled)
+{
+    for (QAction* a : {m_ctx.save, m_ctx.remove, m_ctx.cancel})
+        a->setEnabled(enabled);
+}
+
+QString RegistrationController::summary() const
+{
+    const StudyPanel& s = m_ctx.study;
+    return CurrentStudy::summary(s.RzEditName->text(), s.RzComboBoxSex->currentText(), s.RzEditAge->text(),
+                                 s.DbCmbAgeType->currentText(), s.RzEditExamPart->currentText());
+}
+
+Registration::Fields RegistrationController::editorFields() const
+{
+    const StudyPanel& s = m_ctx.study;
+    Registration::Fields f;
+    f.number = s.RzEditBingLiNum->text();
+    f.studyNumber = RzEditChaoShengNum->text();
+    f.name = s.RzEditName->text();
+    f.sex = s.RzComboBoxSex->currentText();
+    f.ageDigits = s.RzEditAge->text();
+    f.ageUnit = s.DbCmbAgeType->currentText();
+    f.identity = RzEditZhengJianNum->text();
+    f.insurance = RzEditSheBaoNum->text();
+    f.telephone = RzEditPhone->text();
+    f.address = RzComboBoxAddress->currentText();
+    f.type = RzComboBoxType->currentText();
+    f.userDef1 = RzComboBoxDef1->currentText();
+    f.userDef2 = RzComboBoxDef2->currentText();
+    f.clinicInfo = s.RzComboBoxZhenDuan->currentText();
+    f.department = s.RzComboBoxDepartment->currentText();
+    f.applicant = s.RzComboBoxDoctor->currentText();
+    f.bodyPart = s.RzEditExamPart->currentText();
+    f.deviceName = RzComboBoxDeviceName->currentText();
+    f.hostName = RzComboBoxAEName->currentText();
+    f.examName = RzComboBoxExamMethod->currentText(); // the main window pairs the method list with study_examname
+    f.examMethod = RzEditExamItem->text();
+    f.imageQuality = RzComboBoxImageQuality->currentText();
+    f.charge = RzEditCharge->text();
+    f.outpatientNo = s.RzEditMenZhenNum->text();
+    f.inpatientNo = s.RzEditInHospitalNum->text();
+    f.bedNo = s.RzEditBedNum->text();
+    f.source = RzComboBoxPatientSource->currentText();
+    return f;
+}
+
+void RegistrationController::ActionAddNewPatientExecute()
+{
+    StudyPanel& s = m_ctx.study;
+    try {
+        // 1.
+        ActionCanclePatientExecute();
+        // 2.-4.
+        const QDateTime serverNow = m_ctx.data.db().serverNow();
+        const QString number = m_ctx.data.patientNumbers().nextAt(serverNow);
+        s.RzEditBingLiNum->setText(number);
+        RzEditChaoShengNum->setText(s.RzEditBingLiNum->text());
+        // 5.-7. (cancel emptied most editors already)
+        for (QLineEdit* e : {s.RzEditName, s.RzEditAge, RzEditExamItem})
+            e->clear();
+        for (QComboBox* c : {s.RzComboBoxSex, RzComboBoxAddress, s.RzComboBoxDepartment, s.RzComboBoxDoctor,
+                             s.RzComboBoxZhenDuan, s.RzEditExamPart})
+            c->setEditText(QString());
+        s.RichEdtFinding->clear();
+        s.RichEdtDiag->clear();
+        s.RzComboBoxdiagnostician->setCurrentIndex(s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
+        s.RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
+        for (int i = 0; i < RzCheckList1->count(); ++i)
+            RzCheckList1->item(i)->setCheckState(Qt::Unchecked);
+        // 8.-9.
+        const Registration::Fields f = editorFields();
+        const qint64 key = m_registration.insertStudy(f, QDateTime::currentDateTime(), serverNow.date());
+        CurrentStudy& current = s.current();
+        current.CurrentStudyKey = key;
+        // 10.-13.
+        emit ClearThumbnails();
+        if (m_labelInfo)
+            m_labelInfo->setText(summary());
+        setActions(true);
+        current.CurrentStudyNumber = s.RzEditBingLiNum->text();
+        current.CurrentPatientName = f.name;
+        // 14.
+        DataSet& studies = m_ctx.data.ADOQueryCommon;
+        studies.close();
+        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
+        studies.open();
+    } catch (const std::exception&) {
+        m_ctx.prompter.info(QStringLiteral("数据错误"));
+    }
+}
+
+bool RegistrationController::currentRowIsCurrentStudy()
+{
+    const DataSet& studies = m_ctx.data.ADOQueryCommon;
+    const qint64 key = m_ctx.study.current().CurrentStudyKey;
+    if (studies.isOpen() && studies.currentRow() >= 0
+        && studies.field(QStringLiteral("study_key")).toLongLong() == key)
+        return true;
+    m_ctx.prompter.warning(QStringLiteral("当前选中的病历与正在编辑的病历不一致，请在病人列表中重新选择该病人后再操作。"),
+                           QStringLiteral("提示信息"));
+    return false;
+}
+
+void RegistrationController::ActionSavePatientExecute()
+{
+    StudyPanel& s = m_ctx.study;
+    const qint64 key = s.current().CurrentStudyKey;
+    if (key <= 0)
+        return;
+    if (!currentRowIsCurrentStudy())
+        return;
+    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    Registration::Report r;
+    r.ageDigits = s.RzEditAge->text();
+    r.ageUnit = s.DbCmbAgeType->currentText();
+    r.finding = s.RichEdtFinding->toPlainText();
+    r.diagnosis = s.RichEdtDiag->toPlainText();
+    r.transcriber = s.RzComboBoxTranscriber->currentText();
+    r.diagnostician = s.RzComboBoxdiagnostician->currentText();
+    r.positive = s.CheckBoxYX->isChecked();
+    // Over-long texts are refused before the database sees them.
+    std::vector<std::pair<QString, QString>> texts{
+        {QStringLiteral("patient_studyage"), Registration::ageText(r.ageDigits, r.ageUnit)},
+        {QStringLiteral("report_transcriber"), r.transcriber},
+        {QStringLiteral("report_diagnostician"), r.diagnostician}};
+    const auto pending = studies.pendingEdits();
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        texts.push_back({studies.fieldNames().at(it.key()), it.value().toString()});
+    const QString tooLong = Registration::tooLong(texts);
+    if (!tooLong.isEmpty()) {
+        m_ctx.prompter.warning(tooLong, QStringLiteral("提示信息"));
+        return;
+    }
+    try {
+        // 1.-3.
+        studies.post();
+        const QDate serverDate = m_ctx.data.db().serverNow().date();
+        m_registration.saveReport(key, r, serverDate);
+        // 4.-5.
+        studies.refresh();
+        if (m_labelInfo)
+            m_labelInfo->setText(summary());
+    } catch (const std::exception& e) {
+        m_ctx.prompter.info(QStringLiteral("数据错误:") + QString::fromUtf8(e.what()));
+    }
+}
+
+void RegistrationController::ActionCanclePatientExecute()
+{
+    StudyPanel& s = m_ctx.study;
+    setActions(false);
+    // The editors are emptied on screen only; the shared data set keeps its row.
+    for (QLineEdit* e : {s.RzEditName, s.RzEditBingLiNum, RzEditSheBaoNum, RzEditPhone, RzEditZhengJianNum,
+                         s.RzEditAge, RzEditChaoShengNum, s.RzEditMenZhenNum, s.RzEditInHospitalNum, s.RzEditBedNum,
+                         RzEditCharge, RzEditExamItem})
+        e->clear();
+    for (QComboBox* c : {s.RzComboBoxSex, RzComboBoxAddress, RzComboBoxType, s.RzComboBoxDepartment, RzComboBoxDef1,
+                         RzComboBoxDef2, s.RzComboBoxDoctor, RzComboBoxExamMethod, s.RzComboBoxZhenDuan,
+                         RzComboBoxPatientSource, s.RzEditExamPart}) {
+        if (c->isEditable())
+            c->setEditText(QString());
+        else
+            c->setCurrentIndex(-1);
+    }
+    if (m_labelInfo)
+        m_labelInfo->clear();
+    s.RichEdtFinding->clear();
+    s.RichEdtDiag->clear();
+    emit ClearThumbnails();
+    // Cancel leaves nothing enabled, whatever the text changes above did.
+    setActions(false);
+}
+
+void RegistrationController::ActionDeletePatientExecute()
+{
+    StudyPanel& s = m_ctx.study;
+    const qint64 key = s.current().CurrentStudyKey;
+    if (key <= 0)
+        return;
+    const QString name = s.RzEditName->text();
+    const QString who = name.trimmed().isEmpty()
+                            ? QStringLiteral(" 检查号为[") + s.RzEditBingLiNum->text() + QStringLiteral("]")
+                            : name;
+    if (!m_ctx.prompter.show(QStringLiteral("确实要删除病人【") + who + QStringLiteral("】的全部资料吗？"),
+                             QStringLiteral("提示信息"), Prompter::Icon::Information, Prompter::Buttons::OkCancel))
+        return;
+    if (!currentRowIsCurrentStudy())
+        return;
+    m_registration.deleteStudy(key);
+    m_ctx.data.ADOQueryCommon.removeCurrentRow();
+    ActionCanclePatientExecute();
+    s.ApplySelection();
+}
+
+void RegistrationController::showBodyPartPicker()
+{
+    QComboBox* editor = m_ctx.study.RzEditExamPart;
+    QWidget* parent = pnlCheckList->parentWidget();
+    pnlCheckList->adjustSize();
+    const QPoint bottomRight = editor->mapTo(parent, QPoint(editor->width(), editor->height() + 1));
+    pnlCheckList->move(std::max(0, bottomRight.x() - pnlCheckList->width()), bottomRight.y());
+    pnlCheckList->show();
+    pnlCheckList->raise();
+}
+
+void RegistrationController::hideBodyPartPicker()
+{
+    pnlCheckList->hide();
+}
+
+QString RegistrationController::composeBodyPart() const
+{
+    QString text;
+    for (int i = 0; i < RzCheckList1->count(); ++i)
+        if (RzCheckList1->item(i)->checkState() == Qt::Checked)
+            text += RzCheckList1->item(i)->text() + QLatin1Char(' ');
+    return text.trimmed();
+}
+
+void RegistrationController::RzCheckList1Click(QListWidgetItem* item)
+{
+    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    const QString text = composeBodyPart();
+    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    try {
+        if (studies.isOpen() && studies.currentRow() >= 0) {
+            studies.setField(QStringLiteral("study_bodypart"), text);
+            studies.post();
+        } else {
+            m_ctx.study.RzEditExamPart->setEditText(text);
+        }
+    } catch (const std::exception& e) {
+        m_ctx.prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
+    }
+    m_ctx.study.bodyPartChanged();
+}
+
+void RegistrationController::RzComboBoxdiagnosticianChange(const QString& chosen)
+{
+    if (m_changingDoctor || chosen.trimmed() == m_ctx.state.CurrentUserName.trimmed())
+        return;
+    m_changingDoctor = true;
+    Configer config(m_ctx.appPath + QStringLiteral("Configer.ini"));
+    TFormLogin login(m_ctx.accounts, config, m_ctx.state, m_ctx.prompter, m_ctx.appPath, m_ctx.window);
+    login.prepareForLock(chosen);
+    const QString before = m_ctx.state.CurrentUserName;
+    const QString beforeKey = m_ctx.state.CurrentUserKey;
+    if (login.exec() != QDialog::Accepted || m_ctx.state.CurrentUserName.isEmpty()) {
+        // Cancelled: the logged-in doctor stays.
+        m_ctx.state.CurrentUserName = before;
+        m_ctx.state.CurrentUserKey = beforeKey;
+    }
+    QComboBox* diag = m_ctx.study.RzComboBoxdiagnostician;
+    diag->setCurrentIndex(diag->findText(m_ctx.state.CurrentUserName));
+    m_changingDoctor = false;
+}
+
+void RegistrationController::btnAddClick()
+{
+    StudyPanel& s = m_ctx.study;
+    // 1.
+    s.RichEdtFinding->clear();
+    s.RichEdtDiag->clear();
+    s.RzEditExamPart->setEditText(QString());
+    s.bodyPartChanged();
+    s.RzComboBoxdiagnostician->setCurrentIndex(s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
+    // 2.-3.
+    {
+        TfrmNewStudy dialog(m_ctx.data, m_ctx.prompter, *this, m_ctx.window);
+        connect(&dialog, &TfrmNewStudy::ClearThumbnails, this, &RegistrationController::ClearThumbnails);
+        dialog.exec();
+    }
+    // 4. The new study is the logged-in doctor's.
+    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    if (studies.isOpen() && studies.currentRow() >= 0) {
+        try {
+            studies.setField(QStringLiteral("report_diagnostician"), m_ctx.state.CurrentUserName);
+            studies.post();
+        } catch (const std::exception& e) {
+            m_ctx.prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
+        }
+    }
+    setActions(true);
+}
+
+void RegistrationController::btnModifyClick()
+{
+    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    if (!studies.isOpen() || studies.isEmpty())
+        return;
+    TfrmModifyPatientInfo dialog(m_ctx.data, m_ctx.prompter, m_ctx.study, *this, m_ctx.window);
+    dialog.exec();
+}
+
+void RegistrationController::openTakeOver(int which)
+{
+    TFormTakeOver dialog(static_cast<TFormTakeOver::Source>(which), m_ctx.window);
+    dialog.exec();
+}

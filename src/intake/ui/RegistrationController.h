@@ -1,0 +1,112 @@
+#pragma once
+
+#include "intake/Registration.h"
+
+#include <QObject>
+#include <QString>
+
+class AppState;
+class DictionaryLists;
+class LoginService;
+class Prompter;
+class StudyPanel;
+class TDataModu;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QWidget;
+
+// Registration in the main window: new study, save, cancel and delete of the current
+// study, the registration page's editors, the body-part picker, the age and doctor rules,
+// and the registration dialogs.
+class RegistrationController : public QObject
+{
+    Q_OBJECT
+public:
+    struct Context
+    {
+        TDataModu& data;
+        AppState& state;
+        const LoginService& accounts;
+        Prompter& prompter;
+        StudyPanel& study;
+        const DictionaryLists& lists;
+        QString appPath;
+        QWidget* window;          // owner of the dialogs
+        QAction* add;             // ActionAddNewPatient
+        QAction* save;            // ActionSavePatient
+        QAction* cancel;          // ActionCanclePatient
+        QAction* remove;          // ActionDeletePatient
+    };
+
+    // page: the registration page (TabSheet2); pickerParent: where the body-part picker
+    // floats (the left panel of the working view).
+    RegistrationController(Context context, QWidget* page, QWidget* pickerParent);
+
+    void fillLists(const QString& examDevice);
+    void setLabelInfo(QLabel* label) { m_labelInfo = label; }
+
+    // The four operations.
+    void ActionAddNewPatientExecute();
+    void ActionSavePatientExecute();
+    void ActionCanclePatientExecute();
+    void ActionDeletePatientExecute();
+    // Top-bar dialogs.
+    void btnAddClick();
+    void btnModifyClick();
+    void openTakeOver(int which); // 0 门诊 (F9), 1 住院 (F10), 2 体检 (F11)
+
+    // Body-part picker.
+    void showBodyPartPicker();
+    void hideBodyPartPicker();
+    void RzCheckList1Click(QListWidgetItem* item);
+    // The diagnosing doctor is changed through a login.
+    void RzComboBoxdiagnosticianChange(const QString& chosen);
+
+    StudyPanel& study() { return m_ctx.study; }
+    QString summary() const;
+    Registration::Fields editorFields() const;
+
+signals:
+    void ClearThumbnails();
+
+public:
+    // Registration page editors.
+    QLineEdit* RzEditSheBaoNum = nullptr;
+    QLineEdit* RzEditZhengJianNum = nullptr;
+    QLineEdit* RzEditPhone = nullptr;
+    QComboBox* RzComboBoxAddress = nullptr;
+    QComboBox* RzComboBoxType = nullptr;
+    QComboBox* RzComboBoxDeviceName = nullptr;
+    QLineEdit* RzEditChaoShengNum = nullptr;
+    QComboBox* RzComboBoxDef1 = nullptr;
+    QComboBox* RzComboBoxDef2 = nullptr;
+    QComboBox* RzComboBoxExamMethod = nullptr;
+    QComboBox* RzComboBoxImageFile = nullptr;
+    QLineEdit* RzEditCharge = nullptr;
+    QComboBox* RzComboBoxAEName = nullptr;
+    QComboBox* RzComboBoxImageQuality = nullptr;
+    QComboBox* RzComboBoxPatientSource = nullptr;
+    QLineEdit* RzEditExamItem = nullptr;
+    // Body-part picker.
+    QWidget* pnlCheckList = nullptr;
+    QListWidget* RzCheckList1 = nullptr;
+    QPushButton* btnCloseSelectModal = nullptr;
+
+private:
+    void buildPage(QWidget* page);
+    void buildPicker(QWidget* parent);
+    void setActions(bool enabled);
+    // Save and delete act on the current study only when the list's current row is it.
+    bool currentRowIsCurrentStudy();
+    QString composeBodyPart() const;
+
+    Context m_ctx;
+    Registration m_registration;
+    QLabel* m_labelInfo = nullptr;
+    bool m_changingDoctor = false;
+};

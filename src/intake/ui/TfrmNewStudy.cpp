@@ -1,0 +1,251 @@
+#include "intake/ui/TfrmNewStudy.h"
+
+#include "app/DictionaryLists.h"
+#include "app/ui/StudyPanel.h"
+#include "common/Prompter.h"
+#include "data/DataModule.h"
+#include "intake/ui/PatientForm.h"
+#include "intake/ui/RegistrationController.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+void copyItems(QComboBox* to, const QComboBox* from)
+{
+    const QSignalBlocker block(to);
+    to->clear();
+    for (int i = 0; i < from->count(); ++i)
+        to->addItem(from->itemText(i));
+    to->setCurrentIndex(-1);
+}
+} // namespace
+
+TfrmNewStudy::TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationController& main, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      m_data(data),
+      m_prompter(prompter),
+      m_main(main),
+      m_form(new PatientForm(QStringLiteral("新增病历"), this)),
+      m_registration(data.db())
+{
+    setObjectName(QStringLiteral("TfrmNewStudy"));
+    setWindowTitle(QStringLiteral("新增病历"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_form);
+    setStyleSheet(QStringLiteral("TfrmNewStudy { border:1px solid #0e3d61; }"));
+    m_form->btnSaveAndExit->setText(QStringLiteral("保存并关闭"));
+    m_form->btnClear->setText(QStringLiteral("清空"));
+    m_form->RzComboBoxSex->addItems({QString(), QStringLiteral("男"), QStringLiteral("女")});
+    m_form->RzComboBox1->setCurrentIndex(-1);
+    copyLists();
+    m_form->RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
+
+    PatientForm* f = m_form;
+    // Age: digits only, above 100 becomes 110, and both age and unit follow into the
+    // main window's editors.
+    StudyPanel& study = m_main.study();
+    connect(f->RzEditAge, &QLineEdit::textChanged, this, [f, &study](const QString& text) {
+        const QString t = text.trimmed();
+        if (!t.isEmpty() && t.toInt() > 100) {
+            f->RzEditAge->setText(QStringLiteral("110"));
+            return;
+        }
+        study.RzEditAge->setText(text);
+    });
+    connect(f->RzComboBox1, &QComboBox::currentIndexChanged, this,
+            [&study](int index) { study.DbCmbAgeType->setCurrentIndex(index); });
+    connect(f->btnSaveAndExit, &QPushButton::clicked, this, &TfrmNewStudy::btnSaveAndExitClick);
+    connect(f->btnClear, &QPushButton::clicked, this, &TfrmNewStudy::btnClearClick);
+    connect(f->btnCloseWin, &QPushButton::clicked, this, &QDialog::reject);
+    connect(f->RzComboBoxDepartment, &QComboBox::currentTextChanged, this, &TfrmNewStudy::RzComboBoxDepartmentChange);
+    connect(f->RzCheckList1, &QListWidget::itemClicked, this, &TfrmNewStudy::RzCheckList1Click);
+}
+
+void TfrmNewStudy::copyLists()
+{
+    PatientForm* f = m_form;
+    RegistrationController& m = m_main;
+    copyItems(f->RzComboBoxAddress, m.RzComboBoxAddress);
+    copyItems(f->RzComboBoxDef1, m.RzComboBoxDef1);
+    copyItems(f->RzComboBoxDef2, m.RzComboBoxDef2);
+    copyItems(f->RzComboBoxExamMethod, m.RzComboBoxExamMethod);
+    copyItems(f->RzComboBoxDeviceName, m.RzComboBoxDeviceName);
+    f->RzComboBoxDeviceName->setCurrentIndex(f->RzComboBoxDeviceName->findText(m.RzComboBoxDeviceName->currentText()));
+    copyItems(f->RzComboBoxAEName, m.RzComboBoxAEName);
+    copyItems(f->RzComboBoxDepartment, m.study().RzComboBoxDepartment);
+    copyItems(f->RzComboBoxZhenDuan, m.study().RzComboBoxZhenDuan);
+    f->RzCheckList1->clear();
+    for (int i = 0; i < m.RzCheckList1->count(); ++i) {
+        auto* item = new QListWidgetItem(m.RzCheckList1->item(i)->text(), f->RzCheckList1);
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
+
+void TfrmNewStudy::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        ActionAddNewPatientExecute();
+    }
+}
+
+Registration::Fields TfrmNewStudy::fields() const
+{
+    const PatientForm* f = m_form;
+    Registration::Fields r;
+    r.number = f->RzEditBingLiNum->text();
+    r.studyNumber = f->RzEditChaoShengNum->text();
+    r.name = f->RzEditName->text();
+    r.sex = f->RzComboBoxSex->currentText();
+    r.ageDigits = f->RzEditAge->text();
+    r.ageUnit = f->RzComboBox1->currentText();
+    r.identity = f->RzEditZhengJianNum->text();
+    r.insurance = f->RzEditSheBaoNum->text();
+    r.telephone = f->RzEditPhone->text();
+    r.address = f->RzComboBoxAddress->currentText();
+    r.type = f->RzComboBoxType->currentText();
+    r.userDef1 = f->RzComboBoxDef1->currentText();
+    r.userDef2 = f->RzComboBoxDef2->currentText();
+    r.clinicInfo = f->RzComboBoxZhenDuan->currentText();
+    r.department = f->RzComboBoxDepartment->currentText();
+    r.applicant = f->RzComboBoxDoctor->currentText();
+    r.bodyPart = f->RzEditExamPart->text();
+    r.deviceName = f->RzComboBoxDeviceName->currentText();
+    r.hostName = f->RzComboBoxAEName->currentText();
+    // In the dialogs the item editor goes with study_examname and the method list with
+    // study_exammethod.
+    r.examName = f->RzEditExamItem->text();
+    r.examMethod = f->RzComboBoxExamMethod->currentText();
+    r.imageQuality = f->RzComboBoxImageQuality->currentText();
+    r.charge = f->RzEditCharge->text();
+    r.outpatientNo = f->RzEditMenZhenNum->text();
+    r.inpatientNo = f->RzEditInHospitalNum->text();
+    r.bedNo = f->RzEditBedNum->text();
+    r.source = f->RzComboBoxPatientSource->currentText();
+    return r;
+}
+
+void TfrmNewStudy::ActionAddNewPatientExecute()
+{
+    PatientForm* f = m_form;
+    try {
+        // 1.
+        const QString number = m_data.NextPatientNumber();
+        f->RzEditBingLiNum->setText(number);
+        f->RzEditChaoShengNum->setText(number);
+        // 2.
+        for (QLineEdit* e : {f->RzEditName, f->RzEditAge, f->RzEditExamItem, f->RzEditExamPart})
+            e->clear();
+        for (QComboBox* c : {f->RzComboBoxSex, f->RzComboBoxAddress, f->RzComboBoxDepartment, f->RzComboBoxDoctor,
+                             f->RzComboBoxZhenDuan})
+            c->setCurrentIndex(-1);
+        f->RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
+        for (int i = 0; i < f->RzCheckList1->count(); ++i)
+            f->RzCheckList1->item(i)->setCheckState(Qt::Unchecked);
+        // 3.
+        DataSet& studies = m_data.ADOQueryCommon;
+        studies.close();
+        const QDate serverDate = m_data.db().serverNow().date();
+        m_key = m_registration.insertStudy(fields(), QDateTime::currentDateTime(), serverDate);
+        // 4.
+        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {m_key});
+        studies.open();
+        CurrentStudy& current = m_main.study().current();
+        current.CurrentStudyKey = m_key;
+        current.CurrentStudyNumber = number;
+        current.CurrentPatientName.clear();
+    } catch (const std::exception&) {
+        m_key = 0;
+        m_prompter.info(QStringLiteral("数据错误"));
+        return;
+    }
+    emit ClearThumbnails();
+    f->RzEditName->setFocus();
+}
+
+void TfrmNewStudy::ActionSavePatientExecute()
+{
+    // Without a row of its own the dialog must not write into the study current before.
+    if (m_key <= 0) {
+        m_prompter.warning(QStringLiteral("新增病历未能在数据库中建立，不能保存。请关闭本窗口后重新新增。"),
+                           QStringLiteral("提示信息"));
+        return;
+    }
+    const Registration::Fields f = fields();
+    const QString tooLong = Registration::tooLong(f);
+    if (!tooLong.isEmpty()) {
+        m_prompter.warning(tooLong, QStringLiteral("提示信息"));
+        return;
+    }
+    bool chargeOk = true;
+    Registration::charge(f.charge, &chargeOk);
+    if (!chargeOk)
+        m_prompter.info(QStringLiteral("收费额度“") + f.charge + QStringLiteral("”不是数字，按 0 保存。"),
+                        QStringLiteral("提示信息"));
+    try {
+        DataSet& studies = m_data.ADOQueryCommon;
+        studies.close();
+        m_registration.updateStudy(m_key, f, QDate::currentDate());
+        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {m_key});
+        studies.open();
+        m_main.study().bodyPartChanged();
+    } catch (const std::exception&) {
+        m_prompter.info(QStringLiteral("数据错误"));
+    }
+}
+
+void TfrmNewStudy::btnSaveAndExitClick()
+{
+    ActionSavePatientExecute();
+    accept();
+}
+
+void TfrmNewStudy::btnClearClick()
+{
+    PatientForm* f = m_form;
+    for (QLineEdit* e : f->findChildren<QLineEdit*>()) {
+        if (e->parent() == f->RzDateTimePicker || e->parent() == nullptr)
+            continue;
+        if (qobject_cast<QComboBox*>(e->parentWidget()))
+            continue; // the combo boxes are cleared below
+        e->clear();
+    }
+    for (QComboBox* c : f->findChildren<QComboBox*>())
+        c->setCurrentIndex(-1);
+    try {
+        const QString number = m_data.NextPatientNumber();
+        f->RzEditBingLiNum->setText(number);
+        f->RzEditChaoShengNum->setText(number);
+    } catch (const std::exception&) {
+        m_prompter.info(QStringLiteral("数据错误"));
+    }
+}
+
+void TfrmNewStudy::RzComboBoxDepartmentChange()
+{
+    QComboBox* doctors = m_form->RzComboBoxDoctor;
+    const QSignalBlocker block(doctors);
+    doctors->clear();
+    const QString department = m_form->RzComboBoxDepartment->currentText();
+    if (!department.isEmpty())
+        doctors->addItems(DictionaryLists(m_data.db()).doctorsOf(department));
+    doctors->setCurrentIndex(-1);
+}
+
+void TfrmNewStudy::RzCheckList1Click(QListWidgetItem* item)
+{
+    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    QString text;
+    for (int i = 0; i < m_form->RzCheckList1->count(); ++i)
+        if (m_form->RzCheckList1->item(i)->checkState() == Qt::Checked)
+            text += m_form->RzCheckList1->item(i)->text() + QLatin1Char(' ');
+    m_form->RzEditExamPart->setText(text);
+}
