@@ -1,0 +1,520 @@
+#include "capture/CaptureGraph.h"
+
+#include "capture/StreamFormat.h"
+
+#include <QFile>
+#include <QMetaObject>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/colorbalance.h>
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+void initGstreamer()
+{
+    static const bool done = [] {
+        gst_init(nullptr, nullptr);
+        return true;
+    }();
+    (void)done;
+}
+
+const char* balanceLabel(ProcAmp p)
+{
+    switch (p) {
+    case ProcAmp::Brightness: return "brightness";
+    case ProcAmp::Contrast: return "contrast";
+    case ProcAmp::Hue: return "hue";
+    case ProcAmp::Saturation: return "saturation";
+    }
+    return "";
+}
+
+GstColorBalanceChannel* findChannel(GstElement* element, ProcAmp p)
+{
+    if (!element || !GST_IS_COLOR_BALANCE(element))
+        return nullptr;
+    const GList* channels = gst_color_balance_list_channels(GST_COLOR_BALANCE(element));
+    for (const GList* l = channels; l; l = l->next) {
+        auto* ch = GST_COLOR_BALANCE_CHANNEL(l->data);
+        if (ch->label && g_ascii_strcasecmp(ch->label, balanceLabel(p)) == 0)
+            return ch;
+    }
+    return nullptr;
+}
+
+// The four input names a capture card's inputs are known by.
+QString inputName(const v4l2_input& in)
+{
+    if (in.type == V4L2_INPUT_TYPE_TUNER)
+        return QStringLiteral("Tuner");
+    const QString n = QString::fromLatin1(reinterpret_cast<const char*>(in.name)).toLower();
+    if (n.contains(QLatin1String("s-video")) || n.contains(QLatin1String("svideo")))
+        return QStringLiteral("S-Video");
+    if (n.contains(QLatin1String("composite")) || n.contains(QLatin1String("cvbs")))
+        return QStringLiteral("Composite");
+    return QStringLiteral("ParallelDigital");
+}
+
+GstFlowReturn onSample(GstAppSink* sink, gpointer self)
+{
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (sample) {
+        static_cast<CaptureGraph*>(self)->acceptSample(sample);
+        gst_sample_unref(sample);
+    }
+    return GST_FLOW_OK;
+}
+
+GstPadProbeReturn countBuffer(GstPad*, GstPadProbeInfo*, gpointer counter)
+{
+    ++*static_cast<std::atomic<quint64>*>(counter);
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+CaptureGraph::CaptureGraph(bool withTestSources, QObject* parent) : CaptureBackend(parent)
+{
+    initGstreamer();
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* l = devices; l; l = l->next) {
+        GstDevice* d = GST_DEVICE(l->data);
+        gchar* name = gst_device_get_display_name(d);
+        const QString n = QString::fromUtf8(name);
+        g_free(name);
+        if (gst_device_has_classes(d, "Video/Source")) {
+            m_videoSources.push_back({n, GST_DEVICE(gst_object_ref(d))});
+        } else if (gst_device_has_classes(d, "Audio/Source")) {
+            m_audioSources.push_back({n, GST_DEVICE(gst_object_ref(d))});
+        }
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_object_unref(monitor);
+    if (withTestSources) {
+        m_videoSources.push_back({testVideoName(), nullptr});
+        m_audioSources.push_back({testAudioName(), nullptr});
+    }
+    for (const Source& s : m_videoSources)
+        m_videoNames << s.name;
+    for (const Source& s : m_audioSources)
+        m_audioNames << s.name;
+}
+
+CaptureGraph::~CaptureGraph()
+{
+    destroyPipeline();
+    for (Source& s : m_videoSources)
+        if (s.device)
+            gst_object_unref(s.device);
+    for (Source& s : m_audioSources)
+        if (s.device)
+            gst_object_unref(s.device);
+}
+
+void CaptureGraph::SelectVideoDevice(const QString& name)
+{
+    if (name == m_currentVideo)
+        return;
+    const qsizetype i = m_videoNames.indexOf(name);
+    if (i < 0)
+        return;
+    m_currentVideo = name;
+    destroyPipeline();
+    buildPipeline();
+
+    m_videoInputs.clear();
+    const QString path = devicePath();
+    if (path.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    for (v4l2_input in{}; ; ++in.index) {
+        if (::ioctl(fd, VIDIOC_ENUMINPUT, &in) < 0)
+            break;
+        const QString n = inputName(in);
+        if (!m_videoInputs.contains(n))
+            m_videoInputs << n;
+    }
+    ::close(fd);
+}
+
+void CaptureGraph::SelectVideoInput(const QString& name)
+{
+    m_currentVideoInput = name;
+    if (!m_videoInputs.contains(name))
+        return;
+    const QString path = devicePath();
+    const int fd = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    // The first input of that kind; the card keeps it for the next open.
+    for (v4l2_input in{}; ; ++in.index) {
+        if (::ioctl(fd, VIDIOC_ENUMINPUT, &in) < 0)
+            break;
+        if (inputName(in) == name) {
+            int index = int(in.index);
+            ::ioctl(fd, VIDIOC_S_INPUT, &index);
+            break;
+        }
+    }
+    ::close(fd);
+}
+
+void CaptureGraph::SelectAudioDevice(const QString& name)
+{
+    if (name == m_currentAudio || !m_audioNames.contains(name))
+        return;
+    m_currentAudio = name;
+    // Sound sources offer one input here; the mixer of the desktop picks the line.
+    m_audioInputs = {QStringLiteral("默认输入")};
+}
+
+void CaptureGraph::SelectAudioInput(const QString& name)
+{
+    m_currentAudioInput = name;
+}
+
+void CaptureGraph::SetVideoStandard(const QString& name)
+{
+    m_standard = name == QLatin1String("PAL") ? QStringLiteral("PAL") : QStringLiteral("NTSC");
+    if (m_source && g_object_class_find_property(G_OBJECT_GET_CLASS(m_source), "norm"))
+        gst_util_set_object_arg(G_OBJECT(m_source), "norm", m_standard.toLatin1().constData());
+}
+
+void CaptureGraph::SetStreamFormat(bool capturePin, const QString& colour, const QString& sizeText)
+{
+    const QSize size = StreamFormat::parseSize(sizeText);
+    if (capturePin) {
+        m_captureColour = colour;
+        m_captureSize = size;
+        applyCaps();
+    } else {
+        m_previewColour = colour;
+        m_previewSize = size;
+    }
+}
+
+std::pair<QString, QString> CaptureGraph::GetStreamFormat(bool capturePin) const
+{
+    const QString colour = capturePin ? m_captureColour : m_previewColour;
+    const QSize size = capturePin ? m_captureSize : m_previewSize;
+    return {StreamFormat::colourName(StreamFormat::gstFormat(colour)), StreamFormat::sizeText(size)};
+}
+
+CaptureGraph::Range CaptureGraph::GetProcAmpRange(ProcAmp property) const
+{
+    Range r;
+    if (GstColorBalanceChannel* ch = findChannel(balanceElement(), property)) {
+        r.minimum = ch->min_value;
+        r.maximum = ch->max_value;
+        r.step = 1;
+        r.defaultValue = m_defaults[int(property)];
+        r.valid = true;
+    }
+    return r;
+}
+
+void CaptureGraph::SetProcAmp(ProcAmp property, int value)
+{
+    GstElement* e = balanceElement();
+    if (GstColorBalanceChannel* ch = findChannel(e, property))
+        gst_color_balance_set_value(GST_COLOR_BALANCE(e), ch, qBound(ch->min_value, value, ch->max_value));
+}
+
+GstElement* CaptureGraph::balanceElement() const
+{
+    return m_balance ? m_balance : m_source;
+}
+
+QStringList CaptureGraph::compressorNames()
+{
+    initGstreamer();
+    QStringList names;
+    GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER,
+                                                             GST_RANK_NONE);
+    factories = g_list_sort(factories, gst_plugin_feature_rank_compare_func);
+    for (GList* l = factories; l; l = l->next) {
+        auto* f = GST_ELEMENT_FACTORY(l->data);
+        const gchar* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
+        if (!klass || !std::strstr(klass, "Codec/Encoder/Video"))
+            continue;
+        names << QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
+    }
+    gst_plugin_feature_list_free(factories);
+    return names;
+}
+
+QString CaptureGraph::encoderFactory(const QString& compressorName)
+{
+    initGstreamer();
+    auto exists = [](const char* name) {
+        GstElementFactory* f = gst_element_factory_find(name);
+        if (f)
+            gst_object_unref(f);
+        return f != nullptr;
+    };
+    if (compressorName == QLatin1String("DV Video Encoder"))
+        return exists("avenc_dvvideo") ? QStringLiteral("avenc_dvvideo") : QStringLiteral("jpegenc");
+    GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER,
+                                                             GST_RANK_NONE);
+    QString found;
+    for (GList* l = factories; l && found.isEmpty(); l = l->next) {
+        auto* f = GST_ELEMENT_FACTORY(l->data);
+        if (QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME))
+            == compressorName)
+            found = QString::fromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)));
+    }
+    gst_plugin_feature_list_free(factories);
+    return found;
+}
+
+int CaptureGraph::compressorIndex(const QString& compressorName)
+{
+    const QString factory = encoderFactory(compressorName);
+    if (factory.isEmpty())
+        return -1;
+    GstElementFactory* f = gst_element_factory_find(factory.toLatin1().constData());
+    if (!f)
+        return -1;
+    const QString longName =
+        QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
+    gst_object_unref(f);
+    return int(compressorNames().indexOf(longName));
+}
+
+QString CaptureGraph::devicePath() const
+{
+    const qsizetype i = m_videoNames.indexOf(m_currentVideo);
+    if (i < 0 || !m_videoSources[size_t(i)].device)
+        return {};
+    GstStructure* props = gst_device_get_properties(m_videoSources[size_t(i)].device);
+    if (!props)
+        return {};
+    QString path;
+    for (const char* key : {"api.v4l2.path", "device.path"}) {
+        if (const gchar* v = gst_structure_get_string(props, key)) {
+            path = QString::fromUtf8(v);
+            break;
+        }
+    }
+    gst_structure_free(props);
+    return path;
+}
+
+void CaptureGraph::buildPipeline()
+{
+    const qsizetype i = m_videoNames.indexOf(m_currentVideo);
+    if (i < 0)
+        return;
+    m_pipeline = gst_pipeline_new("capture");
+    const Source& s = m_videoSources[size_t(i)];
+    if (s.device) {
+        m_source = gst_device_create_element(s.device, "source");
+    } else {
+        m_source = gst_element_factory_make("videotestsrc", "source");
+        g_object_set(m_source, "is-live", TRUE, "horizontal-speed", 4, nullptr);
+        m_balance = gst_element_factory_make("videobalance", "balance");
+    }
+    m_caps = gst_element_factory_make("capsfilter", "capturecaps");
+    GstElement* convert = gst_element_factory_make("videoconvert", "convert");
+    GstElement* rgb = gst_element_factory_make("capsfilter", "rgb");
+    GstElement* sink = gst_element_factory_make("appsink", "frames");
+    GstCaps* bgrx = gst_caps_from_string("video/x-raw,format=BGRx");
+    g_object_set(rgb, "caps", bgrx, nullptr);
+    gst_caps_unref(bgrx);
+    // One buffer, older ones dropped, no clock sync: the window gets the newest picture and
+    // the device is never held back.
+    g_object_set(sink, "max-buffers", 1, "drop", TRUE, "sync", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = onSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+
+    gst_bin_add_many(GST_BIN(m_pipeline), m_source, m_caps, convert, rgb, sink, nullptr);
+    if (m_balance) {
+        gst_bin_add(GST_BIN(m_pipeline), m_balance);
+        gst_element_link_many(m_source, m_caps, m_balance, convert, rgb, sink, nullptr);
+    } else {
+        gst_element_link_many(m_source, m_caps, convert, rgb, sink, nullptr);
+    }
+    GstPad* pad = gst_element_get_static_pad(m_caps, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &m_produced, nullptr);
+    gst_object_unref(pad);
+    applyCaps();
+    // The device's picture controls exist from READY on; their values then are its defaults.
+    gst_element_set_state(m_pipeline, GST_STATE_READY);
+    for (ProcAmp p : {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue, ProcAmp::Saturation}) {
+        GstElement* e = balanceElement();
+        if (GstColorBalanceChannel* ch = findChannel(e, p))
+            m_defaults[int(p)] = gst_color_balance_get_value(GST_COLOR_BALANCE(e), ch);
+    }
+}
+
+void CaptureGraph::destroyPipeline()
+{
+    if (!m_pipeline)
+        return;
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    gst_object_unref(m_pipeline);
+    m_pipeline = m_source = m_balance = m_caps = nullptr;
+    m_running = false;
+}
+
+void CaptureGraph::applyCaps()
+{
+    if (!m_caps)
+        return;
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, m_captureSize.width(),
+                                        "height", G_TYPE_INT, m_captureSize.height(), nullptr);
+    const QString format = StreamFormat::gstFormat(m_captureColour);
+    if (!format.isEmpty())
+        gst_caps_set_simple(caps, "format", G_TYPE_STRING, format.toLatin1().constData(), nullptr);
+    if (!m_balance) {
+        // a real device keeps its own frame rate
+    } else {
+        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, 25, 1, nullptr);
+    }
+    g_object_set(m_caps, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+bool CaptureGraph::startPreview(QString* error)
+{
+    if (!m_pipeline) {
+        if (error)
+            *error = QStringLiteral("没有视频设备");
+        return false;
+    }
+    gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+    const GstStateChangeReturn rc =
+        gst_element_get_state(m_pipeline, nullptr, nullptr, 5 * GST_SECOND);
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (rc == GST_STATE_CHANGE_FAILURE || msg) {
+        if (error) {
+            *error = QStringLiteral("无法启动视频");
+            if (msg) {
+                GError* e = nullptr;
+                gst_message_parse_error(msg, &e, nullptr);
+                *error = QString::fromUtf8(e->message);
+                g_error_free(e);
+            }
+        }
+        if (msg)
+            gst_message_unref(msg);
+        gst_element_set_state(m_pipeline, GST_STATE_READY);
+        m_running = false;
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+void CaptureGraph::stopPreview()
+{
+    if (m_pipeline)
+        gst_element_set_state(m_pipeline, GST_STATE_READY);
+    m_running = false;
+}
+
+void CaptureGraph::setFrozen(bool frozen)
+{
+    if (!m_pipeline || !m_running)
+        return;
+    gst_element_set_state(m_pipeline, frozen ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+}
+
+QImage CaptureGraph::currentFrame() const
+{
+    std::lock_guard lock(m_frameMutex);
+    return m_frame;
+}
+
+QImage CaptureGraph::waitForNextFrame(int timeoutMs) const
+{
+    std::unique_lock lock(m_frameMutex);
+    const quint64 seen = m_frameNumber;
+    if (!m_frameArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return m_frameNumber > seen; }))
+        return {};
+    return m_frame;
+}
+
+void CaptureGraph::acceptSample(void* s)
+{
+    auto* sample = static_cast<GstSample*>(s);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstStructure* st = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    int w = 0, h = 0;
+    gst_structure_get_int(st, "width", &w);
+    gst_structure_get_int(st, "height", &h);
+    GstMapInfo map;
+    if (!buffer || w <= 0 || h <= 0 || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    const int stride = int(map.size / size_t(h));
+    // BGRx in memory is QImage's RGB32 on little-endian machines; copy out of the buffer.
+    QImage frame = QImage(map.data, w, h, stride, QImage::Format_RGB32).copy();
+    gst_buffer_unmap(buffer, &map);
+    ++m_delivered;
+    {
+        std::lock_guard lock(m_frameMutex);
+        m_frame = std::move(frame);
+        ++m_frameNumber;
+    }
+    m_frameArrived.notify_all();
+    if (!m_notifyPending.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_notifyPending = false;
+                emit frameReady();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+QStringList CaptureGraph::describeSource() const
+{
+    QStringList lines;
+    if (!m_source)
+        return lines;
+    guint n = 0;
+    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(m_source), &n);
+    for (guint i = 0; i < n; ++i) {
+        if (!(specs[i]->flags & G_PARAM_READABLE))
+            continue;
+        GValue v = G_VALUE_INIT;
+        g_value_init(&v, specs[i]->value_type);
+        g_object_get_property(G_OBJECT(m_source), specs[i]->name, &v);
+        gchar* text = gst_value_serialize(&v);
+        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ")
+                     + (text ? QString::fromUtf8(text) : QString());
+        g_free(text);
+        g_value_unset(&v);
+    }
+    g_free(specs);
+    if (m_caps) {
+        GstCaps* caps = nullptr;
+        g_object_get(m_caps, "caps", &caps, nullptr);
+        if (caps) {
+            gchar* text = gst_caps_to_string(caps);
+            lines << QStringLiteral("caps = ") + QString::fromUtf8(text);
+            g_free(text);
+            gst_caps_unref(caps);
+        }
+    }
+    return lines;
+}

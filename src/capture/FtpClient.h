@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+// Where the image server is and who we are there. The password is never logged or shown.
+struct FtpSettings
+{
+    QString host; // "host" or "host:port"
+    QString user;
+    QString password;
+    int connectTimeoutSeconds = 5;
+    int transferTimeoutSeconds = 60;
+};
+
+// The image server of the network configuration, over libcurl. Each call opens its own
+// connection, so a client may be used from one worker thread while another is idle.
+// Relative paths may use '\' (as stored in the database) or '/'.
+class FtpClient
+{
+public:
+    explicit FtpClient(FtpSettings settings);
+    ~FtpClient();
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
+
+    // Connects and logs in.
+    bool connectCheck();
+    // Creates every missing folder of the relative path, one level at a time.
+    bool makeFolders(const QString& relativeFolder);
+    // Sends the local file to the relative path, replacing a file already there.
+    bool upload(const QString& localPath, const QString& relativePath);
+    // Fetches the relative path to the local file; a failed transfer leaves no file behind.
+    bool download(const QString& relativePath, const QString& localPath);
+    // Whether the server has the file with this size.
+    bool hasFile(const QString& relativePath, qint64 size);
+
+    // The last failure, without credentials.
+    const QString& lastError() const { return m_error; }
+
+private:
+    QByteArray url(const QString& relativePath) const;
+    void* prepare(const QString& relativePath);
+    bool perform(void* curl);
+
+    FtpSettings m_settings;
+    QString m_error;
+};

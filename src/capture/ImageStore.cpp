@@ -1,0 +1,95 @@
+#include "capture/ImageStore.h"
+
+#include "common/Configer.h"
+#include "common/Prompter.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+
+#include <QDir>
+
+ImageStore::ImageStore(const Database& db, const Configer& config, const Workspace& ws,
+                       QString computerName)
+    : m_db(db), m_config(config), m_ws(ws), m_computerName(std::move(computerName))
+{
+}
+
+bool ImageStore::open(Prompter* prompter)
+{
+    m_single = m_config.isSingle();
+    if (m_single) {
+        m_root = m_ws.file(QStringLiteral("Image"));
+        m_volumeKey = 1;
+    } else {
+        QSqlQuery q = m_db.query(QStringLiteral("select volume_imagepath from volume where "
+                                                "volume_name = ? order by volume_key"),
+                                 {QStringLiteral("NEWLOCATE")});
+        m_root = q.next() ? q.value(0).toString().trimmed() : QString();
+        m_root.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (m_root.size() > 1 && m_root.endsWith(QLatin1Char('/')))
+            m_root.chop(1);
+        QSqlQuery v = m_db.query(QStringLiteral("select volume_key from volume where "
+                                                "volume_hostname = ? order by volume_key"),
+                                 {m_computerName});
+        m_volumeKey = v.next() ? v.value(0).toInt() : 0;
+        if (m_volumeKey <= 0) {
+            m_volumeKey = 0;
+            if (prompter)
+                prompter->info(QStringLiteral("请设置图像存放路径"), QStringLiteral("提示"));
+        }
+    }
+    if (m_root.isEmpty())
+        return false;
+    QDir().mkpath(m_root);
+    return true;
+}
+
+QString ImageStore::sevenDigits(qint64 n)
+{
+    return QStringLiteral("%1").arg(n, 7, 10, QLatin1Char('0'));
+}
+
+QString ImageStore::folderFor(const QDate& serverDate, qint64 studyKey)
+{
+    return serverDate.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("\\S")
+           + sevenDigits(studyKey);
+}
+
+QString ImageStore::diskFolder(const QString& imagePath)
+{
+    QString f = imagePath;
+    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return f;
+}
+
+QString ImageStore::fullPath(const QString& imagePath, const QString& name) const
+{
+    return m_root + QLatin1Char('/') + diskFolder(imagePath) + QLatin1Char('/') + name;
+}
+
+qint64 ImageStore::nextCaptureNumber() const
+{
+    return m_db.scalar(QStringLiteral("select max(image_key) as maxno from images")).toLongLong()
+           + 1;
+}
+
+qint64 ImageStore::insertRow(qint64 studyKey, const QString& name, const QString& imagePath,
+                             const QString& format) const
+{
+    return m_db.insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
+                          {{QStringLiteral("study_key"), studyKey},
+                           {QStringLiteral("volume_key"), m_volumeKey},
+                           {QStringLiteral("image_name"), name},
+                           {QStringLiteral("image_path"), imagePath},
+                           {QStringLiteral("image_format"), format}});
+}
+
+void ImageStore::renameRow(qint64 imageKey, const QString& name) const
+{
+    m_db.execute(QStringLiteral("update images set image_name = ? where image_key = ?"),
+                 {name, imageKey});
+}
+
+void ImageStore::deleteRow(qint64 imageKey) const
+{
+    m_db.execute(QStringLiteral("delete from images where image_key = ?"), {imageKey});
+}

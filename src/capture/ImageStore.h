@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class Configer;
+class Database;
+class Prompter;
+class Workspace;
+
+// The image store on disk and the images rows that index it.
+//
+// Paths on disk use '/'; image_path in the database keeps the "20081125\S0000123" form
+// that older workstations of a shared database write, and both forms are read.
+class ImageStore
+{
+public:
+    ImageStore(const Database& db, const Configer& config, const Workspace& ws,
+               QString computerName);
+
+    // Fixes ImageRoot and VolumeKey (single station: <workspace>/Image and 1; network: the
+    // volume table). Tells the user "请设置图像存放路径" when the network configuration has
+    // no volume for this computer. Returns false when no usable root was found.
+    bool open(Prompter* prompter);
+
+    const QString& imageRoot() const { return m_root; }
+    int volumeKey() const { return m_volumeKey; }
+    bool isSingle() const { return m_single; }
+
+    // "0000123" for 123; seven or more digits are kept as they are.
+    static QString sevenDigits(qint64 n);
+    // "20081125\S0000123": the relative folder as stored in image_path.
+    static QString folderFor(const QDate& serverDate, qint64 studyKey);
+    // image_path as found in a row, in the '/' form used on disk.
+    static QString diskFolder(const QString& imagePath);
+    // The row's folder + name in the store.
+    QString fullPath(const QString& imagePath, const QString& name) const;
+
+    // One more than the highest image_key (1 for an empty table).
+    qint64 nextCaptureNumber() const;
+    qint64 insertRow(qint64 studyKey, const QString& name, const QString& imagePath,
+                     const QString& format) const;
+    void renameRow(qint64 imageKey, const QString& name) const;
+    void deleteRow(qint64 imageKey) const;
+
+private:
+    const Database& m_db;
+    const Configer& m_config;
+    const Workspace& m_ws;
+    QString m_computerName;
+    QString m_root;
+    int m_volumeKey = 0;
+    bool m_single = true;
+};

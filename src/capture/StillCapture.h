@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Configer;
+class ImageStore;
+class Prompter;
+class UploadQueue;
+
+// What a capture needs to know of the current study and the logged-in doctor.
+struct CaptureStudy
+{
+    qint64 CurrentStudyKey = 0;
+    QString CurrentStudyNumber;
+    QString CurrentUserKey;
+};
+
+// A still capture: the images row, the file in the store and its copy on the image server.
+//
+// The row is written first, named "I" + user key + the seven-digit capture number. The file
+// is then claimed with an exclusive create: when another workstation already wrote that name
+// the next free number is taken and the row renamed, so no picture is ever overwritten. When
+// the file cannot be written the row is deleted again, so no row points at a missing file.
+class StillCapture
+{
+public:
+    enum class FileKind { Jpeg, Bitmap };
+    using Clock = std::function<QDateTime()>;
+
+    struct Pending
+    {
+        qint64 imageKey = 0;
+        qint64 number = 0;
+        QString imagePath; // "20081125\S0000123"
+        QString prefix;    // "I3"
+        QString extension; // ".jpg"
+    };
+
+    StillCapture(const ImageStore& store, const Configer& config, Prompter& prompter,
+                 Clock serverNow, UploadQueue* uploads = nullptr);
+
+    // Checks the study, reads the server date and capture number and inserts the row.
+    // Nothing is written (and the user is told why) when there is no current study.
+    std::optional<Pending> prepare(const CaptureStudy& study, FileKind kind);
+    // Writes the full frame (cropped as configured) for a prepared row; returns the full
+    // path, or an empty text after removing the row again.
+    QString complete(const Pending& pending, const QImage& frame);
+    // prepare + complete with a frame at hand.
+    QString take(const CaptureStudy& study, const QImage& frame, FileKind kind = FileKind::Jpeg);
+
+    // The configured crop of a frame; an empty or outside rectangle leaves the frame whole.
+    static QImage cropped(const QImage& frame, const Configer& config);
+
+private:
+    const ImageStore& m_store;
+    const Configer& m_config;
+    Prompter& m_prompter;
+    Clock m_serverNow;
+    UploadQueue* m_uploads;
+};

@@ -1,0 +1,135 @@
+#include "capture/UploadQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+UploadQueue::UploadQueue(QString queueFile, FtpSettings settings, int retrySeconds,
+                         QObject* parent)
+    : QObject(parent), m_file(std::move(queueFile)), m_settings(std::move(settings)),
+      m_retrySeconds(retrySeconds)
+{
+    load();
+    m_worker = std::thread([this] { run(); });
+}
+
+UploadQueue::~UploadQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_worker.join();
+}
+
+void UploadQueue::load()
+{
+    QFile f(m_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            m_entries.push_back({line.mid(tab + 1), line.left(tab)});
+    }
+}
+
+void UploadQueue::save()
+{
+    if (m_entries.empty()) {
+        QFile::remove(m_file);
+        return;
+    }
+    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    QSaveFile f(m_file);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    for (const Entry& e : m_entries)
+        f.write((e.relativePath + QLatin1Char('\t') + e.fullPath + QLatin1Char('\n')).toUtf8());
+    f.commit();
+}
+
+void UploadQueue::enqueue(const QString& fullPath, const QString& relativePath)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back({fullPath, relativePath});
+        save();
+        m_nudged = true;
+    }
+    m_wake.notify_all();
+}
+
+int UploadQueue::pending() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_entries.size());
+}
+
+void UploadQueue::retryNow()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_nudged = true;
+    }
+    m_wake.notify_all();
+}
+
+bool UploadQueue::waitUntilEmpty(int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return m_entries.empty() && !m_busy; });
+}
+
+void UploadQueue::run()
+{
+    FtpClient ftp(m_settings);
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+        if (m_entries.empty()) {
+            m_changed.notify_all();
+            m_wake.wait(lock, [this] { return m_stop || !m_entries.empty(); });
+            continue;
+        }
+        m_nudged = false;
+        bool failed = false;
+        // Work through a snapshot: entries added meanwhile wait for the next round.
+        const std::deque<Entry> round = m_entries;
+        for (const Entry& e : round) {
+            if (m_stop)
+                break;
+            m_busy = true;
+            lock.unlock();
+            // A file deleted before it was sent has nothing left to send.
+            const bool gone = !QFileInfo::exists(e.fullPath);
+            const bool ok = gone || ftp.upload(e.fullPath, e.relativePath);
+            lock.lock();
+            m_busy = false;
+            if (ok) {
+                for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                    if (it->relativePath == e.relativePath && it->fullPath == e.fullPath) {
+                        m_entries.erase(it);
+                        break;
+                    }
+                }
+                save();
+                if (!gone) {
+                    lock.unlock();
+                    emit uploaded(e.relativePath);
+                    lock.lock();
+                }
+            } else {
+                failed = true;
+                break; // the server is unreachable: wait before the next attempt
+            }
+        }
+        m_changed.notify_all();
+        if (failed && !m_stop)
+            m_wake.wait_for(lock, std::chrono::seconds(m_retrySeconds),
+                            [this] { return m_stop || m_nudged; });
+    }
+}

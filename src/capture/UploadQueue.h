@@ -1,0 +1,57 @@
+#pragma once
+
+#include "capture/FtpClient.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Copies of captured files on their way to the image server. Each entry is written to a
+// queue file in the workspace before anything is sent, and leaves it only once the server
+// has the file, so an upload that fails (server down, network gone) is retried, also after
+// a restart. The transfers run on a worker thread: the window never waits for the network.
+class UploadQueue : public QObject
+{
+    Q_OBJECT
+public:
+    UploadQueue(QString queueFile, FtpSettings settings, int retrySeconds = 30,
+                QObject* parent = nullptr);
+    ~UploadQueue() override;
+
+    // fullPath: the local file; relativePath: its place on the server ("20081125\S0000123\I1.jpg").
+    void enqueue(const QString& fullPath, const QString& relativePath);
+    int pending() const;
+    // Tries the waiting entries now instead of at the next retry.
+    void retryNow();
+    // Blocks until nothing is waiting or the time is up; true when the queue is empty.
+    bool waitUntilEmpty(int timeoutMs);
+
+signals:
+    void uploaded(const QString& relativePath);
+
+private:
+    struct Entry
+    {
+        QString fullPath;
+        QString relativePath;
+    };
+    void load();
+    void save(); // with m_mutex held
+    void run();
+
+    QString m_file;
+    FtpSettings m_settings;
+    int m_retrySeconds;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_changed;
+    std::deque<Entry> m_entries;
+    bool m_stop = false;
+    bool m_nudged = false;
+    bool m_busy = false;
+    std::thread m_worker;
+};

@@ -1,0 +1,269 @@
+#include "capture/ui/CaptureController.h"
+
+#include "capture/CaptureGraph.h"
+#include "capture/CaptureSound.h"
+#include "capture/CompatCapture.h"
+#include "capture/FtpClient.h"
+#include "capture/ImageStore.h"
+#include "capture/UploadQueue.h"
+#include "capture/ui/TFormSetup.h"
+#include "capture/ui/VideoWidget.h"
+#include "common/Configer.h"
+#include "common/Prompter.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+
+#include <QAbstractButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+const QString ErrorCaption = QStringLiteral("错误提示");
+const QString NoDevice = QStringLiteral("没有找到视频捕获设备,无法采集图像！");
+
+} // namespace
+
+CaptureController::CaptureController(Services services, QWidget* videoHost,
+                                     StudySource currentStudy, QObject* parent)
+    : QObject(parent), m_s(std::move(services)), m_host(videoHost),
+      m_currentStudy(std::move(currentStudy)),
+      m_store(std::make_unique<ImageStore>(m_s.db, m_s.config, m_s.ws, m_s.computerName)),
+      m_sound(std::make_unique<CaptureSound>())
+{
+}
+
+CaptureController::~CaptureController()
+{
+    FormCloseQuery();
+}
+
+void CaptureController::setButtons(QAbstractButton* btnImage, QAbstractButton* btnStart,
+                                   QAbstractButton* btnStop, QAbstractButton* btnOpenVideo)
+{
+    m_btnImage = btnImage;
+    m_btnStart = btnStart;
+    m_btnStop = btnStop;
+    m_btnOpenVideo = btnOpenVideo;
+    if (btnImage)
+        connect(btnImage, &QAbstractButton::clicked, this, &CaptureController::ActionSnapshotExecute);
+    if (btnOpenVideo)
+        connect(btnOpenVideo, &QAbstractButton::clicked, this, &CaptureController::btnOpenVideoClick);
+}
+
+CaptureBackend* CaptureController::backend() const
+{
+    if (m_graph)
+        return m_graph;
+    return m_compat;
+}
+
+bool CaptureController::FormCreate()
+{
+    m_store->open(&m_s.prompter);
+    if (!m_store->isSingle()) {
+        const FtpSettings ftp{m_s.config.ftpHost(), m_s.config.ftpUser(), m_s.config.ftpPassword()};
+        if (!FtpClient(ftp).connectCheck()) {
+            m_s.prompter.error(QStringLiteral("网络版：连接FTP 图像服务器出错！"), ErrorCaption);
+            return false;
+        }
+        m_uploads = std::make_unique<UploadQueue>(m_s.ws.file(QStringLiteral("data/upload-queue.txt")),
+                                                  ftp);
+    }
+    m_still = std::make_unique<StillCapture>(*m_store, m_s.config, m_s.prompter,
+                                             [this] { return m_s.db.serverNow(); }, m_uploads.get());
+
+    m_video = new VideoWidget(m_host);
+    if (m_host) {
+        auto* layout = m_host->layout() ? m_host->layout() : new QVBoxLayout(m_host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_video);
+    }
+    connect(m_video, &VideoWidget::clicked, this, &CaptureController::ActionSnapshotExecute);
+    if (m_s.config.useVfwMode())
+        startCompatMode();
+    else
+        startGraphMode();
+    return true;
+}
+
+void CaptureController::startGraphMode()
+{
+    m_graph = new CaptureGraph(m_s.config.showTestSource(), this);
+    m_video->setBackend(m_graph);
+    CaptureGraph& g = *m_graph;
+    if (!g.VideoDeviceNames().isEmpty()) {
+        const QString stored = m_s.config.videoDevice();
+        g.SelectVideoDevice(g.VideoDeviceNames().contains(stored) ? stored : g.VideoDeviceNames().first());
+        if (!g.VideoInputNames().isEmpty()) {
+            const QString input = m_s.config.videoSource();
+            g.SelectVideoInput(g.VideoInputNames().contains(input) ? input : g.VideoInputNames().first());
+            g.SelectVideoInput(g.CurrentVideoInput());
+        }
+    }
+    if (!g.AudioDeviceNames().isEmpty()) {
+        const QString stored = m_s.config.audioDevice();
+        g.SelectAudioDevice(g.AudioDeviceNames().contains(stored) ? stored : g.AudioDeviceNames().first());
+        if (!g.AudioInputNames().isEmpty()) {
+            const QString input = m_s.config.audioSource();
+            g.SelectAudioInput(g.AudioInputNames().contains(input) ? input : g.AudioInputNames().first());
+        }
+    }
+    if (g.VideoDeviceNames().isEmpty()) {
+        setCaptureButtons(false, false, false);
+        m_video->setEnabled(false);
+        emit captureControlsEnabled(false);
+        m_s.prompter.error(NoDevice, ErrorCaption);
+        return;
+    }
+    m_video->setEnabled(true);
+    g.SetVideoStandard(m_s.config.standard());
+    g.SetStreamFormat(true, m_s.config.captureColor(), m_s.config.captureVideoSize());
+    g.SetStreamFormat(false, m_s.config.previewColor(), m_s.config.previewVideoSize());
+    for (ProcAmp p : {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue, ProcAmp::Saturation}) {
+        const CaptureGraph::Range r = g.GetProcAmpRange(p);
+        if (r.valid)
+            g.SetProcAmp(p, m_s.config.procAmp(TFormSetup::procAmpKey(p), r.defaultValue));
+    }
+    StartPreview();
+    if (!g.isRunning()) {
+        setCaptureButtons(false, false, true);
+        emit captureControlsEnabled(false);
+        m_s.prompter.error(NoDevice, ErrorCaption);
+        return;
+    }
+    setCaptureButtons(true, true, true);
+}
+
+void CaptureController::startCompatMode()
+{
+    m_compat = new CompatCapture(this);
+    m_video->setBackend(m_compat);
+    connect(m_compat, &CompatCapture::frameGrabbed, this, [this](const QImage& frame) {
+        if (!m_pending)
+            return;
+        const StillCapture::Pending p = *m_pending;
+        m_pending.reset();
+        finishStill(m_still->complete(p, frame));
+    });
+    connect(m_compat, &CompatCapture::grabFailed, this, [this](const QString&) {
+        if (!m_pending)
+            return;
+        const StillCapture::Pending p = *m_pending;
+        m_pending.reset();
+        finishStill(m_still->complete(p, QImage())); // removes the row again
+    });
+    m_compat->setDeviceIndex(m_s.config.videoDeviceIndex());
+    m_compat->setSizeIndex(m_s.config.videoSizeIndex());
+    for (ProcAmp p : {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue, ProcAmp::Saturation})
+        m_compat->setProcAmp(p, m_s.config.procAmp(TFormSetup::procAmpKey(p), 0));
+    QString error;
+    if (!m_compat->startPreview(&error)) {
+        m_s.prompter.error(QStringLiteral("启动采集卡时出错:") + error, ErrorCaption);
+        setCaptureButtons(false, false, false);
+        emit captureControlsEnabled(false);
+        return;
+    }
+    StartPreview();
+}
+
+void CaptureController::FormCloseQuery()
+{
+    if (m_graph)
+        m_graph->stopPreview();
+    if (m_compat)
+        m_compat->stopPreview();
+}
+
+void CaptureController::setCaptureButtons(bool image, bool start, bool stop)
+{
+    if (m_btnImage)
+        m_btnImage->setEnabled(image);
+    if (m_btnStart)
+        m_btnStart->setEnabled(start);
+    if (m_btnStop)
+        m_btnStop->setEnabled(stop);
+}
+
+void CaptureController::StartPreview()
+{
+    m_activity = 0;
+    CaptureBackend* b = backend();
+    if (!b)
+        return;
+    QString error;
+    const bool ok = b->isRunning() || b->startPreview(&error);
+    m_frozen = false;
+    if (m_btnOpenVideo)
+        m_btnOpenVideo->setText(QStringLiteral("冻结"));
+    ApplyColourFilter();
+    if (ok) {
+        setCaptureButtons(true, true, true);
+        emit captureControlsEnabled(true);
+    }
+}
+
+void CaptureController::StopCaptureGraph()
+{
+    if (CaptureBackend* b = backend())
+        b->stopPreview();
+    emit captureControlsEnabled(false);
+}
+
+void CaptureController::ApplyColourFilter()
+{
+    // The filter belongs to the live picture of graph mode only.
+    if (m_video)
+        m_video->setColourFilter(m_graph && m_s.config.specialEnable(), m_s.config.specialColor());
+}
+
+void CaptureController::btnOpenVideoClick()
+{
+    if (!m_graph || m_activity != 0)
+        return;
+    m_frozen = !m_frozen;
+    m_graph->setFrozen(m_frozen);
+    if (m_btnOpenVideo)
+        m_btnOpenVideo->setText(m_frozen ? QStringLiteral("解冻") : QStringLiteral("冻结"));
+    setCaptureButtons(!m_frozen, !m_frozen, !m_frozen);
+}
+
+void CaptureController::ActionSnapshotExecute()
+{
+    if (!m_still || !backend())
+        return;
+    const CaptureStudy study = m_currentStudy ? m_currentStudy() : CaptureStudy{};
+    if (m_compat) {
+        if (m_pending)
+            return; // one frame at a time
+        m_pending = m_still->prepare(study, StillCapture::FileKind::Bitmap);
+        if (!m_pending)
+            return;
+        playSound();
+        m_compat->requestFrame();
+        return;
+    }
+    const QString path = m_still->take(study, m_graph->currentFrame());
+    if (path.isEmpty())
+        return;
+    playSound();
+    emit imageCaptured(path);
+}
+
+void CaptureController::finishStill(const QString& path)
+{
+    if (!path.isEmpty())
+        emit imageCaptured(path);
+}
+
+void CaptureController::playSound()
+{
+    if (m_s.config.useAudio() && backend() && backend()->hasAudioDevice())
+        m_sound->play(m_s.ws.file(QStringLiteral("AUDIO/Notify.wav")));
+}
+
+void CaptureController::ShowSetup()
+{
+    TFormSetup dialog(*this, m_host ? m_host->window() : nullptr);
+    dialog.exec();
+}

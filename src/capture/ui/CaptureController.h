@@ -1,0 +1,117 @@
+#pragma once
+
+#include "capture/StillCapture.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CaptureBackend;
+class CaptureGraph;
+class CaptureSound;
+class CompatCapture;
+class Configer;
+class Database;
+class ImageStore;
+class Prompter;
+class QAbstractButton;
+class QWidget;
+class UploadQueue;
+class VideoWidget;
+class Workspace;
+
+// The capture area of the main window: the capture back end chosen by Setup/usevfwmode,
+// the live picture in the video panel, still capture into the image store, the image
+// server and the capture card setup dialog.
+//
+// Wiring (TFormMain):
+//   CaptureController capture({db, config, ws, prompter, ComputerName()}, pnlVideo,
+//                             [this] { return CaptureStudy{CurrentStudyKey(),
+//                                      CurrentStudyNumber(), state.CurrentUserKey}; });
+//   capture.setButtons(btnImage, btnStart, btnStop, btnOpenVideo);
+//   if (!capture.FormCreate()) -> the image server is unreachable: end the program;
+//   connect(&capture, &CaptureController::imageCaptured, strip, &ThumbnailStrip::AddThumbnail);
+//   menu N10 / N1 (F11) -> capture.ShowSetup(); FormCloseQuery -> capture.FormCloseQuery().
+class CaptureController : public QObject
+{
+    Q_OBJECT
+public:
+    struct Services
+    {
+        const Database& db;
+        Configer& config;
+        const Workspace& ws;
+        Prompter& prompter;
+        QString computerName;
+    };
+    using StudySource = std::function<CaptureStudy()>;
+
+    // videoHost: the black panel the live picture fills (pnlVideo).
+    CaptureController(Services services, QWidget* videoHost, StudySource currentStudy,
+                      QObject* parent = nullptr);
+    ~CaptureController() override;
+
+    // Buttons the controller enables, disables and answers (any may be null).
+    void setButtons(QAbstractButton* btnImage, QAbstractButton* btnStart,
+                    QAbstractButton* btnStop, QAbstractButton* btnOpenVideo);
+
+    // Start-up: image store, image server (network configuration), devices, live picture.
+    // False only when the image server cannot be reached: the workstation must end then.
+    bool FormCreate();
+    // Stops the live picture and the pipelines before the window closes.
+    void FormCloseQuery();
+
+    bool isGraphMode() const { return m_graph != nullptr; }
+    CaptureGraph* graph() const { return m_graph; }
+    CompatCapture* compat() const { return m_compat; }
+    CaptureBackend* backend() const;
+    VideoWidget* videoWidget() const { return m_video; }
+    const ImageStore& store() const { return *m_store; }
+    UploadQueue* uploads() const { return m_uploads.get(); }
+    Configer& config() const { return m_s.config; }
+    Prompter& prompter() const { return m_s.prompter; }
+    // 0 live, 1 recording a clip, 2 playing a clip.
+    int CaptureActivity() const { return m_activity; }
+    bool isFrozen() const { return m_frozen; }
+
+public slots:
+    // The still button, a click on the live picture: one still of the current study.
+    void ActionSnapshotExecute();
+    void btnOpenVideoClick();
+    void StartPreview();
+    void StopCaptureGraph();
+    void ApplyColourFilter();
+    // 采集卡设置 (modal).
+    void ShowSetup();
+
+signals:
+    // After every still that reached the store: connect to ThumbnailStrip::AddThumbnail.
+    void imageCaptured(const QString& fullPath);
+    // Capture controls on or off (StartPreview / StopCaptureGraph / no device).
+    void captureControlsEnabled(bool enabled);
+
+private:
+    void startGraphMode();
+    void startCompatMode();
+    void setCaptureButtons(bool image, bool start, bool stop);
+    void finishStill(const QString& path);
+    void playSound();
+
+    Services m_s;
+    QPointer<QWidget> m_host;
+    StudySource m_currentStudy;
+    std::unique_ptr<ImageStore> m_store;
+    std::unique_ptr<UploadQueue> m_uploads;
+    std::unique_ptr<StillCapture> m_still;
+    std::unique_ptr<CaptureSound> m_sound;
+    CaptureGraph* m_graph = nullptr;
+    CompatCapture* m_compat = nullptr;
+    VideoWidget* m_video = nullptr;
+    std::optional<StillCapture::Pending> m_pending; // compatibility mode: waiting for a frame
+    QPointer<QAbstractButton> m_btnImage, m_btnStart, m_btnStop, m_btnOpenVideo;
+    int m_activity = 0;
+    bool m_frozen = false;
+};

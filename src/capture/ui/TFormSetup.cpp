@@ -1,0 +1,442 @@
+#include "capture/ui/TFormSetup.h"
+
+#include "capture/CaptureGraph.h"
+#include "capture/CompatCapture.h"
+#include "capture/ui/CaptureController.h"
+#include "capture/ui/ElementPropertiesDialog.h"
+#include "capture/ui/VideoWidget.h"
+#include "common/Configer.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr ProcAmp AllProcAmps[4] = {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue,
+                                    ProcAmp::Saturation};
+
+QComboBox* combo(const char* name, QWidget* parent)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    return c;
+}
+
+QSpinBox* spin(const char* name, int lo, int hi, QWidget* parent)
+{
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setRange(lo, hi);
+    return s;
+}
+
+int colourToStored(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+} // namespace
+
+QString TFormSetup::procAmpKey(ProcAmp p)
+{
+    switch (p) {
+    case ProcAmp::Brightness: return QStringLiteral("Brightness");
+    case ProcAmp::Contrast: return QStringLiteral("Contrast");
+    case ProcAmp::Hue: return QStringLiteral("Hue");
+    case ProcAmp::Saturation: return QStringLiteral("Saturation");
+    }
+    return {};
+}
+
+TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
+    : QDialog(parent), m_capture(capture)
+{
+    setObjectName(QStringLiteral("TFormSetup"));
+    setWindowTitle(QStringLiteral("采集卡设置"));
+    auto* outer = new QVBoxLayout(this);
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("PageControl1"));
+    outer->addWidget(m_pages);
+
+    // 设备
+    auto* device = new QWidget;
+    auto* df = new QFormLayout(device);
+    ComboBoxVideoDevice = combo("ComboBoxVideoDevice", device);
+    ComboBoxVideoSource = combo("ComboBoxVideoSource", device);
+    ComboBoxAudioDevice = combo("ComboBoxAudioDevice", device);
+    ComboBoxAudioSource = combo("ComboBoxAudioSource", device);
+    df->addRow(QStringLiteral("视频设备"), ComboBoxVideoDevice);
+    df->addRow(QStringLiteral("视频输入"), ComboBoxVideoSource);
+    df->addRow(QStringLiteral("音频设备"), ComboBoxAudioDevice);
+    df->addRow(QStringLiteral("音频输入"), ComboBoxAudioSource);
+    m_pages->addTab(device, QStringLiteral("设备"));
+
+    // 格式
+    auto* format = new QWidget;
+    auto* ff = new QFormLayout(format);
+    cmbVideoSize = combo("cmbVideoSize", format);
+    lblVideoSize = new QLabel(QStringLiteral("视频尺寸"), format);
+    ff->addRow(lblVideoSize, cmbVideoSize);
+    btnCaptureSetup = new QPushButton(QStringLiteral("捕获设置"), format);
+    btnCaptureSetup->setObjectName(QStringLiteral("btnCaptureSetup"));
+    btnPreviewSetup = new QPushButton(QStringLiteral("预览设置"), format);
+    btnPreviewSetup->setObjectName(QStringLiteral("btnPreviewSetup"));
+    btnOtherSeup = new QPushButton(QStringLiteral("其他设置"), format);
+    btnOtherSeup->setObjectName(QStringLiteral("btnOtherSeup"));
+    ff->addRow(btnCaptureSetup);
+    ff->addRow(btnPreviewSetup);
+    ff->addRow(btnOtherSeup);
+    m_pages->addTab(format, QStringLiteral("格式"));
+
+    // 信号
+    auto* signal = new QWidget;
+    auto* sg = new QGridLayout(signal);
+    ComboBoxStandard = combo("ComboBoxStandard", signal);
+    sg->addWidget(new QLabel(QStringLiteral("视频制式"), signal), 0, 0);
+    sg->addWidget(ComboBoxStandard, 0, 1, 1, 2);
+    const char* barNames[4] = {"TrackBarBrightness", "TrackBarContrast", "TrackBarHue",
+                               "TrackBarSaturation"};
+    const QString captions[4] = {QStringLiteral("亮度"), QStringLiteral("对比度"),
+                                 QStringLiteral("色调"), QStringLiteral("饱和度")};
+    for (int i = 0; i < 4; ++i) {
+        m_bars[i] = new QSlider(Qt::Horizontal, signal);
+        m_bars[i]->setObjectName(QString::fromLatin1(barNames[i]));
+        m_values[i] = new QLabel(signal);
+        m_values[i]->setObjectName(QStringLiteral("lblValue") + procAmpKey(AllProcAmps[i]));
+        sg->addWidget(new QLabel(captions[i], signal), i + 1, 0);
+        sg->addWidget(m_bars[i], i + 1, 1);
+        sg->addWidget(m_values[i], i + 1, 2);
+        connect(m_bars[i], &QSlider::valueChanged, this, [this, i](int v) {
+            m_values[i]->setNum(v);
+            if (!m_loading && m_capture.backend())
+                m_capture.backend()->setProcAmp(AllProcAmps[i], v);
+        });
+    }
+    auto* Button3 = new QPushButton(QStringLiteral("默认"), signal);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    sg->addWidget(Button3, 5, 2);
+    m_pages->addTab(signal, QStringLiteral("信号"));
+
+    // 裁剪
+    auto* crop = new QWidget;
+    auto* cf = new QFormLayout(crop);
+    CheckBoxEnableCrop = new QCheckBox(QStringLiteral("裁剪图像"), crop);
+    CheckBoxEnableCrop->setObjectName(QStringLiteral("CheckBoxEnableCrop"));
+    SpinEditTop = spin("SpinEditTop", 0, 576, crop);
+    SpinEditLeft = spin("SpinEditLeft", 0, 768, crop);
+    SpinEditWidth = spin("SpinEditWidth", 48, 768, crop);
+    SpinEditHeight = spin("SpinEditHeight", 36, 576, crop);
+    cf->addRow(CheckBoxEnableCrop);
+    cf->addRow(QStringLiteral("上"), SpinEditTop);
+    cf->addRow(QStringLiteral("左"), SpinEditLeft);
+    cf->addRow(QStringLiteral("宽"), SpinEditWidth);
+    cf->addRow(QStringLiteral("高"), SpinEditHeight);
+    m_pages->addTab(crop, QStringLiteral("裁剪"));
+
+    // 特效
+    auto* special = new QWidget;
+    auto* sf = new QHBoxLayout(special);
+    CheckBoxEnable = new QCheckBox(QStringLiteral("滤镜"), special);
+    CheckBoxEnable->setObjectName(QStringLiteral("CheckBoxEnable"));
+    ColorBoxColor = combo("ColorBoxColor", special);
+    for (const auto& [name, colour] :
+         {std::pair{u"绿色", 0x008000}, std::pair{u"红色", 0x0000FF}, std::pair{u"蓝色", 0xFF0000},
+          std::pair{u"黄色", 0x00FFFF}, std::pair{u"黑色", 0x000000}, std::pair{u"白色", 0xFFFFFF}})
+        ColorBoxColor->addItem(QString::fromUtf16(name), colour);
+    btnColor = new QPushButton(QStringLiteral("..."), special);
+    btnColor->setObjectName(QStringLiteral("btnColor"));
+    sf->addWidget(CheckBoxEnable);
+    sf->addWidget(ColorBoxColor);
+    sf->addWidget(btnColor);
+    m_pages->addTab(special, QStringLiteral("特效"));
+
+    // 压缩
+    auto* compress = new QWidget;
+    auto* pl = new QVBoxLayout(compress);
+    lstCmpressLst = new QListWidget(compress);
+    lstCmpressLst->setObjectName(QStringLiteral("lstCmpressLst"));
+    pl->addWidget(lstCmpressLst);
+    m_pages->addTab(compress, QStringLiteral("压缩"));
+
+    auto* buttons = new QHBoxLayout;
+    auto* Button1 = new QPushButton(QStringLiteral("确定"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    auto* Button2 = new QPushButton(QStringLiteral("取消"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    outer->addLayout(buttons);
+
+    connect(Button1, &QPushButton::clicked, this, &TFormSetup::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TFormSetup::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TFormSetup::Button3Click);
+    connect(CheckBoxEnable, &QCheckBox::toggled, ColorBoxColor, &QWidget::setEnabled);
+    connect(btnColor, &QPushButton::clicked, this, [this] {
+        const QColor c = QColorDialog::getColor(
+            VideoWidget::fromStoredColour(ColorBoxColor->currentData().toInt()), this);
+        if (!c.isValid())
+            return;
+        const int stored = colourToStored(c);
+        int i = ColorBoxColor->findData(stored);
+        if (i < 0) {
+            ColorBoxColor->addItem(c.name(), stored);
+            i = ColorBoxColor->count() - 1;
+        }
+        ColorBoxColor->setCurrentIndex(i);
+    });
+    connect(ComboBoxVideoDevice, &QComboBox::currentIndexChanged, this, [this] { ComboBoxVideoDeviceChange(); });
+    connect(ComboBoxVideoSource, &QComboBox::currentIndexChanged, this, [this] { ComboBoxVideoSourceChange(); });
+    connect(ComboBoxAudioDevice, &QComboBox::currentIndexChanged, this, [this] { ComboBoxAudioDeviceChange(); });
+    connect(ComboBoxAudioSource, &QComboBox::currentIndexChanged, this, [this] { ComboBoxAudioSourceChange(); });
+    connect(cmbVideoSize, &QComboBox::currentIndexChanged, this, [this] { cmbVideoSizeChange(); });
+    connect(ComboBoxStandard, &QComboBox::currentIndexChanged, this, [this] { ComboBoxStandardChange(); });
+    connect(btnCaptureSetup, &QPushButton::clicked, this, [this] { showElement(QStringLiteral("捕获设置")); });
+    connect(btnPreviewSetup, &QPushButton::clicked, this, [this] { showElement(QStringLiteral("预览设置")); });
+    connect(btnOtherSeup, &QPushButton::clicked, this, [this] { showElement(QStringLiteral("其他设置")); });
+    FormCreate();
+}
+
+void TFormSetup::fillCombo(QComboBox* box, const QStringList& items, const QString& current)
+{
+    box->clear();
+    box->addItems(items);
+    const qsizetype i = items.indexOf(current);
+    box->setCurrentIndex(i >= 0 ? int(i) : (items.isEmpty() ? -1 : 0));
+}
+
+void TFormSetup::FormCreate()
+{
+    m_loading = true;
+    const Configer& cfg = m_capture.config();
+    CaptureGraph* g = m_capture.graph();
+    const bool graph = g != nullptr;
+    cmbVideoSize->setVisible(!graph);
+    lblVideoSize->setVisible(!graph);
+    btnCaptureSetup->setVisible(graph);
+    btnPreviewSetup->setVisible(graph);
+    btnOtherSeup->setVisible(graph);
+    m_pages->setTabVisible(5, graph);
+    m_pages->setCurrentIndex(0);
+
+    ComboBoxStandard->clear();
+    if (graph) {
+        lstCmpressLst->addItems(CaptureGraph::compressorNames());
+        const int ci = CaptureGraph::compressorIndex(cfg.compressor());
+        lstCmpressLst->setCurrentRow(ci);
+        fillCombo(ComboBoxVideoDevice, g->VideoDeviceNames(), g->CurrentVideoDevice());
+        fillCombo(ComboBoxVideoSource, g->VideoInputNames(), g->CurrentVideoInput());
+        ComboBoxVideoSource->setEnabled(!g->VideoInputNames().isEmpty());
+        fillCombo(ComboBoxAudioDevice, g->AudioDeviceNames(), g->CurrentAudioDevice());
+        fillCombo(ComboBoxAudioSource, g->AudioInputNames(), g->CurrentAudioInput());
+        fillCombo(ComboBoxStandard, {QStringLiteral("PAL"), QStringLiteral("NTSC")}, cfg.standard());
+        for (int i = 0; i < 4; ++i) {
+            const CaptureGraph::Range r = g->GetProcAmpRange(AllProcAmps[i]);
+            m_bars[i]->setRange(r.minimum, r.maximum);
+            m_bars[i]->setTickInterval(r.step);
+            m_bars[i]->setEnabled(r.valid);
+            m_bars[i]->setValue(cfg.procAmp(procAmpKey(AllProcAmps[i]), r.defaultValue));
+            m_values[i]->setNum(m_bars[i]->value());
+        }
+    } else if (CompatCapture* c = m_capture.compat()) {
+        fillCombo(ComboBoxVideoDevice, c->deviceNames(), QString());
+        ComboBoxVideoDevice->setCurrentIndex(cfg.videoDeviceIndex());
+        fillCombo(cmbVideoSize, c->sizeNames(), QString());
+        cmbVideoSize->setCurrentIndex(cfg.videoSizeIndex());
+        ComboBoxVideoSource->setEnabled(false);
+        fillCombo(ComboBoxAudioDevice, c->audioDeviceNames(), cfg.audioDevice());
+        ComboBoxStandard->addItems(CompatCapture::standardNames());
+        ComboBoxStandard->setCurrentIndex(cfg.standardIndex());
+        ComboBoxStandard->setEnabled(false); // no analog decoder control here
+        const int ranges[4][2] = {{-128, 128}, {-128, 128}, {-180, 180}, {-64, 64}};
+        for (int i = 0; i < 4; ++i) {
+            m_bars[i]->setRange(ranges[i][0], ranges[i][1]);
+            m_bars[i]->setTickInterval(1);
+            m_bars[i]->setValue(cfg.procAmp(procAmpKey(AllProcAmps[i]), 0));
+            m_values[i]->setNum(m_bars[i]->value());
+        }
+    }
+    CheckBoxEnableCrop->setChecked(cfg.enableCrop());
+    SpinEditTop->setValue(cfg.cropTop());
+    SpinEditLeft->setValue(cfg.cropLeft());
+    SpinEditWidth->setValue(cfg.cropWidth(384));
+    SpinEditHeight->setValue(cfg.cropHeight(288));
+    CheckBoxEnable->setChecked(cfg.specialEnable());
+    ColorBoxColor->setEnabled(cfg.specialEnable());
+    const int colour = cfg.specialColor();
+    int ci = ColorBoxColor->findData(colour);
+    if (ci < 0) {
+        ColorBoxColor->addItem(VideoWidget::fromStoredColour(colour).name(), colour);
+        ci = ColorBoxColor->count() - 1;
+    }
+    ColorBoxColor->setCurrentIndex(ci);
+    m_loading = false;
+}
+
+void TFormSetup::ComboBoxVideoDeviceChange()
+{
+    if (m_loading)
+        return;
+    if (CaptureGraph* g = m_capture.graph()) {
+        const QString name = ComboBoxVideoDevice->currentText();
+        if (name == g->CurrentVideoDevice())
+            return;
+        const Configer& cfg = m_capture.config();
+        m_capture.StopCaptureGraph();
+        g->SelectVideoDevice(name);
+        m_loading = true;
+        fillCombo(ComboBoxVideoSource, g->VideoInputNames(), g->CurrentVideoInput());
+        ComboBoxVideoSource->setEnabled(!g->VideoInputNames().isEmpty());
+        m_loading = false;
+        g->SelectVideoInput(ComboBoxVideoSource->currentText());
+        g->SetVideoStandard(cfg.standard());
+        g->SetStreamFormat(true, cfg.captureColor(), cfg.captureVideoSize(QStringLiteral("640 x 480")));
+        g->SetStreamFormat(false, cfg.previewColor(), cfg.previewVideoSize(QStringLiteral("640 x 480")));
+        for (ProcAmp p : AllProcAmps) {
+            const CaptureGraph::Range r = g->GetProcAmpRange(p);
+            if (r.valid)
+                g->SetProcAmp(p, cfg.procAmp(procAmpKey(p), r.defaultValue));
+        }
+        m_capture.StartPreview();
+    } else if (CompatCapture* c = m_capture.compat()) {
+        c->setDeviceIndex(ComboBoxVideoDevice->currentIndex());
+        m_loading = true;
+        fillCombo(cmbVideoSize, c->sizeNames(), QString());
+        m_loading = false;
+    }
+}
+
+void TFormSetup::ComboBoxVideoSourceChange()
+{
+    if (m_loading)
+        return;
+    if (CaptureGraph* g = m_capture.graph())
+        if (ComboBoxVideoSource->currentText() != g->CurrentVideoInput())
+            g->SelectVideoInput(ComboBoxVideoSource->currentText());
+}
+
+void TFormSetup::ComboBoxAudioDeviceChange()
+{
+    if (m_loading)
+        return;
+    CaptureGraph* g = m_capture.graph();
+    if (!g || ComboBoxAudioDevice->currentText() == g->CurrentAudioDevice())
+        return;
+    m_capture.StopCaptureGraph();
+    g->SelectAudioDevice(ComboBoxAudioDevice->currentText());
+    m_loading = true;
+    fillCombo(ComboBoxAudioSource, g->AudioInputNames(), g->CurrentAudioInput());
+    m_loading = false;
+    m_capture.StartPreview();
+}
+
+void TFormSetup::ComboBoxAudioSourceChange()
+{
+    if (m_loading)
+        return;
+    if (CaptureGraph* g = m_capture.graph())
+        if (ComboBoxAudioSource->currentText() != g->CurrentAudioInput())
+            g->SelectAudioInput(ComboBoxAudioSource->currentText());
+}
+
+void TFormSetup::cmbVideoSizeChange()
+{
+    if (!m_loading && m_capture.compat())
+        m_capture.compat()->setSizeIndex(cmbVideoSize->currentIndex());
+}
+
+void TFormSetup::ComboBoxStandardChange()
+{
+    if (!m_loading && m_capture.graph())
+        m_capture.graph()->SetVideoStandard(ComboBoxStandard->currentText());
+}
+
+void TFormSetup::showElement(const QString& title)
+{
+    CaptureGraph* g = m_capture.graph();
+    if (!g)
+        return;
+    m_capture.StopCaptureGraph();
+    ElementPropertiesDialog(title, g->describeSource(), this).exec();
+    m_capture.StartPreview();
+}
+
+void TFormSetup::Button3Click()
+{
+    if (CaptureGraph* g = m_capture.graph()) {
+        for (int i = 0; i < 4; ++i)
+            m_bars[i]->setValue(g->GetProcAmpRange(AllProcAmps[i]).defaultValue);
+    } else {
+        const int defaults[4] = {1, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+            m_bars[i]->setValue(defaults[i]);
+    }
+}
+
+void TFormSetup::Button1Click()
+{
+    Configer& cfg = m_capture.config();
+    CaptureGraph* g = m_capture.graph();
+    if (g) {
+        if (lstCmpressLst->currentItem())
+            cfg.setCompressor(lstCmpressLst->currentItem()->text());
+        if (ComboBoxStandard->currentText() != cfg.standard())
+            cfg.setStandard(ComboBoxStandard->currentText());
+        const auto [captureColour, captureSize] = g->GetStreamFormat(true);
+        cfg.setCaptureColor(captureColour);
+        cfg.setCaptureVideoSize(captureSize);
+        const auto [previewColour, previewSize] = g->GetStreamFormat(false);
+        cfg.setPreviewColor(previewColour);
+        cfg.setPreviewVideoSize(previewSize);
+        cfg.setVideoDevice(ComboBoxVideoDevice->currentText());
+        cfg.setVideoSource(ComboBoxVideoSource->currentText());
+        cfg.setAudioDevice(ComboBoxAudioDevice->currentText());
+        cfg.setAudioSource(ComboBoxAudioSource->currentText());
+    } else {
+        if (ComboBoxStandard->currentIndex() != cfg.standardIndex())
+            cfg.setStandardIndex(ComboBoxStandard->currentIndex());
+        cfg.setVideoDevice(ComboBoxVideoDevice->currentText());
+        cfg.setAudioDevice(ComboBoxAudioDevice->currentText());
+        cfg.setAudioSource(ComboBoxAudioSource->currentText());
+        cfg.setVideoSourceIndex(qMax(0, ComboBoxVideoSource->currentIndex()));
+    }
+    if (cfg.enableCrop() != CheckBoxEnableCrop->isChecked() || cfg.cropTop() != SpinEditTop->value()
+        || cfg.cropLeft() != SpinEditLeft->value() || cfg.cropWidth(384) != SpinEditWidth->value()
+        || cfg.cropHeight(288) != SpinEditHeight->value()) {
+        cfg.setEnableCrop(CheckBoxEnableCrop->isChecked());
+        cfg.setCropTop(SpinEditTop->value());
+        cfg.setCropLeft(SpinEditLeft->value());
+        cfg.setCropWidth(SpinEditWidth->value());
+        cfg.setCropHeight(SpinEditHeight->value());
+    }
+    for (int i = 0; i < 4; ++i) {
+        const QString key = procAmpKey(AllProcAmps[i]);
+        const int def = g ? g->GetProcAmpRange(AllProcAmps[i]).defaultValue : 0;
+        if (cfg.procAmp(key, def) != m_bars[i]->value())
+            cfg.setProcAmp(key, m_bars[i]->value());
+    }
+    const int colour = ColorBoxColor->currentData().toInt();
+    if (cfg.specialEnable() != CheckBoxEnable->isChecked() || cfg.specialColor() != colour) {
+        if (g)
+            m_capture.StopCaptureGraph();
+        cfg.setSpecialEnable(CheckBoxEnable->isChecked());
+        cfg.setSpecialColor(colour);
+        if (g)
+            m_capture.StartPreview();
+    }
+    if (CompatCapture* c = m_capture.compat()) {
+        cfg.setVideoDeviceIndex(c->deviceIndex());
+        cfg.setVideoSizeIndex(c->sizeIndex());
+    }
+    accept();
+}
+
+void TFormSetup::Button2Click() { reject(); }

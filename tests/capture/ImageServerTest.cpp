@@ -1,0 +1,189 @@
+#include "capture/FtpClient.h"
+#include "capture/ImageStore.h"
+#include "capture/StillCapture.h"
+#include "capture/UploadQueue.h"
+#include "common/Configer.h"
+#include "support/DbFixture.h"
+#include "CaptureTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+const QDateTime ServerDate(QDate(2008, 11, 25), QTime(9, 30));
+
+// The FTP server test.sh started: USWS_TEST_FTP=host:port, its user, password and root.
+struct TestFtp
+{
+    static bool available() { return !qEnvironmentVariableIsEmpty("USWS_TEST_FTP"); }
+    static FtpSettings settings()
+    {
+        return {qEnvironmentVariable("USWS_TEST_FTP"), qEnvironmentVariable("USWS_TEST_FTP_USER"),
+                qEnvironmentVariable("USWS_TEST_FTP_PASSWORD"), 3, 10};
+    }
+    static QString root() { return qEnvironmentVariable("USWS_TEST_FTP_ROOT"); }
+};
+
+int freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// A server of our own that can be down and come back.
+class OwnFtpServer
+{
+public:
+    explicit OwnFtpServer(int port) : m_port(port) {}
+    ~OwnFtpServer() { stop(); }
+    bool start()
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
+                         QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
+                         QStringLiteral("-w"), QStringLiteral("-d"), m_root.path(),
+                         QStringLiteral("-u"), QStringLiteral("img"), QStringLiteral("-P"),
+                         QStringLiteral("secret")});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        FtpClient probe(settings());
+        for (int i = 0; i < 100; ++i) {
+            if (probe.connectCheck())
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    FtpSettings settings() const
+    {
+        return {QStringLiteral("127.0.0.1:") + QString::number(m_port), QStringLiteral("img"),
+                QStringLiteral("secret"), 2, 10};
+    }
+    QString root() const { return m_root.path(); }
+
+private:
+    int m_port;
+    QTemporaryDir m_root;
+    QProcess m_process;
+};
+
+class ImageServerTest : public BackendTest
+{
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_config = std::make_unique<Configer>(m_ws->ws().configPath());
+        m_config->setIsSingle(false);
+        m_db.execute(QStringLiteral("insert into volume (volume_name, volume_imagepath, volume_hostname) "
+                                    "values (?, ?, ?)"),
+                     {QStringLiteral("NEWLOCATE"), m_share.path(), QStringLiteral("server")});
+        m_db.execute(QStringLiteral("insert into volume (volume_name, volume_imagepath, volume_hostname) "
+                                    "values (?, ?, ?)"),
+                     {QStringLiteral("B超2室"), QString(), QStringLiteral("ws-test")});
+        m_store = std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ws-test"));
+    }
+    QString capture(UploadQueue& queue)
+    {
+        StillCapture still(*m_store, *m_config, m_prompter, [] { return ServerDate; }, &queue);
+        return still.take({123, QStringLiteral("20081125001"), QStringLiteral("3")}, TestSource::frame());
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_share;
+    QTemporaryDir m_local;
+    std::unique_ptr<Configer> m_config;
+    std::unique_ptr<ImageStore> m_store;
+    RecordingPrompter m_prompter;
+};
+
+TEST_P(ImageServerTest, NetworkStoreUsesTheVolumeTable)
+{
+    ASSERT_TRUE(m_store->open(&m_prompter));
+    EXPECT_EQ(m_store->imageRoot(), m_share.path());
+    EXPECT_EQ(m_store->volumeKey(), 2);
+    EXPECT_TRUE(m_prompter.shown.empty());
+
+    // Another computer has no volume: told to set one, key 0.
+    ImageStore other(m_db, *m_config, m_ws->ws(), QStringLiteral("elsewhere"));
+    other.open(&m_prompter);
+    EXPECT_EQ(other.volumeKey(), 0);
+    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("请设置图像存放路径")});
+}
+
+TEST_P(ImageServerTest, StillIsMirroredOnTheServer)
+{
+    if (!TestFtp::available())
+        GTEST_SKIP() << "no FTP server (USWS_TEST_FTP)";
+    ASSERT_TRUE(m_store->open(&m_prompter));
+    UploadQueue queue(m_local.filePath(QStringLiteral("queue.txt")), TestFtp::settings(), 1);
+    const QString path = capture(queue);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(queue.waitUntilEmpty(20000));
+
+    const QString name = QFileInfo(path).fileName();
+    const QString remote = TestFtp::root() + QStringLiteral("/20081125/S0000123/") + name;
+    EXPECT_EQ(read(remote), read(path));
+    EXPECT_FALSE(QFile::exists(m_local.filePath(QStringLiteral("queue.txt"))));
+
+    // Download back into the local cache; a file the server lacks leaves nothing behind.
+    FtpClient ftp(TestFtp::settings());
+    const QString cached = m_local.filePath(QStringLiteral("image/") + name);
+    ASSERT_TRUE(ftp.download(QStringLiteral("20081125\\S0000123\\") + name, cached));
+    EXPECT_EQ(read(cached), read(path));
+    const QString missing = m_local.filePath(QStringLiteral("image/I9.jpg"));
+    EXPECT_FALSE(ftp.download(QStringLiteral("20081125\\S0000123\\I9.jpg"), missing));
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_FALSE(QFile::exists(missing + QStringLiteral(".part")));
+    // An upload replaces the server's file rather than appending to it.
+    ASSERT_TRUE(ftp.upload(path, QStringLiteral("20081125\\S0000123\\") + name));
+    EXPECT_EQ(read(remote), read(path));
+}
+
+TEST_P(ImageServerTest, CaptureWhileTheServerIsDownIsUploadedWhenItIsBack)
+{
+    ASSERT_TRUE(m_store->open(&m_prompter));
+    OwnFtpServer server(freePort());
+    const QString queueFile = m_local.filePath(QStringLiteral("queue.txt"));
+    QString path;
+    {
+        UploadQueue queue(queueFile, server.settings(), 1);
+        path = capture(queue);
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_FALSE(queue.waitUntilEmpty(1500));
+        EXPECT_EQ(queue.pending(), 1);
+    }
+    // The entry survives the end of the program.
+    EXPECT_TRUE(read(queueFile).contains("20081125\\S0000123\\I3"));
+
+    ASSERT_TRUE(server.start());
+    UploadQueue queue(queueFile, server.settings(), 1);
+    queue.retryNow();
+    ASSERT_TRUE(queue.waitUntilEmpty(20000));
+    const QString remote =
+        server.root() + QStringLiteral("/20081125/S0000123/") + QFileInfo(path).fileName();
+    EXPECT_EQ(read(remote), read(path));
+    EXPECT_FALSE(QFile::exists(queueFile));
+    EXPECT_TRUE(m_prompter.shown.empty());
+}
+
+USWS_ON_EVERY_BACKEND(ImageServerTest);
+
+} // namespace
