@@ -1,0 +1,268 @@
+#include "common/PasswordHash.h"
+#include "data/DataModule.h"
+#include "data/DataSet.h"
+#include "settings/ui/TFormSysSetup.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class SysSetupFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString sans = QStringLiteral("Noto Sans CJK SC");
+        if (QFontDatabase::families().contains(sans))
+            QApplication::setFont(QFont(sans, 10));
+        QString error;
+        ASSERT_TRUE(m_data.ConnectDatabase(m_ws.settings(), &error)) << error.toStdString();
+        m_form = std::make_unique<TFormSysSetup>(m_data, m_prompter);
+        m_form->show();
+        QApplication::setActiveWindow(m_form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    }
+    template <typename T> T* child(const QString& name)
+    {
+        T* c = m_form->findChild<T*>(name);
+        EXPECT_NE(c, nullptr) << name.toStdString();
+        return c;
+    }
+    QLineEdit* edit(const char* name) { return child<QLineEdit>(QString::fromLatin1(name)); }
+    void type(const char* name, const QString& text)
+    {
+        QLineEdit* e = edit(name);
+        e->clear();
+        e->insert(text); // QTest types only ASCII
+    }
+    void click(const QString& name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
+    // The visible column texts of a grid's rows, in the order shown.
+    QStringList column(DictGroup g, int visualColumn = 0)
+    {
+        QTableView* grid = m_form->grid(g);
+        QHeaderView* h = grid->horizontalHeader();
+        int shown = -1;
+        int section = -1;
+        for (int v = 0; v < h->count(); ++v)
+            if (!h->isSectionHidden(h->logicalIndex(v)) && ++shown == visualColumn)
+                section = h->logicalIndex(v);
+        QStringList l;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            l << grid->model()->index(r, section).data().toString();
+        return l;
+    }
+    int currentRow(DictGroup g) { return m_form->grid(g)->currentIndex().row(); }
+
+    TempWorkspace m_ws;
+    TDataModu m_data{m_ws.path(), nullptr, QStringLiteral("settings-form")};
+    RecordingPrompter m_prompter;
+    std::unique_ptr<TFormSysSetup> m_form;
+};
+
+TEST_F(SysSetupFormTest, PagesListsColumnsAndEditorsAreAsDesigned)
+{
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("系统设置"));
+    QTabWidget* pages = m_form->pageControl();
+    QStringList tabs;
+    for (int i = 0; i < pages->count(); ++i)
+        tabs << pages->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("项目设置A"), QStringLiteral("项目设置B"),
+                                 QStringLiteral("项目设置C"), QStringLiteral("科室医生设置")}));
+    for (const DictionaryDefinition& def : DictionaryDefinition::all()) {
+        SCOPED_TRACE(def.title.toStdString());
+        auto* box = child<QGroupBox>(QStringLiteral("grp") + def.name);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->title(), def.title);
+        EXPECT_EQ(pages->tabText(pages->indexOf(box->parentWidget())), def.page);
+        QTableView* grid = m_form->grid(def.group);
+        QHeaderView* h = grid->horizontalHeader();
+        QStringList titles, expected;
+        for (int v = 0; v < h->count(); ++v)
+            if (!h->isSectionHidden(h->logicalIndex(v)))
+                titles << grid->model()->headerData(h->logicalIndex(v), Qt::Horizontal).toString();
+        for (const DictColumn& c : def.columns)
+            if (c.visible)
+                expected << c.title;
+        EXPECT_EQ(titles, expected);
+        for (const DictInput& in : def.inputs) {
+            QWidget* editor = child<QWidget>(in.objectName);
+            ASSERT_NE(editor, nullptr);
+            if (!in.caption.isEmpty()) {
+                bool captioned = false;
+                for (QLabel* l : box->findChildren<QLabel*>())
+                    captioned |= l->text() == in.caption;
+                EXPECT_TRUE(captioned) << in.caption.toStdString();
+            }
+        }
+        EXPECT_EQ(child<QPushButton>(QStringLiteral("btnAdd") + def.name)->text(),
+                  QStringLiteral("增加"));
+        EXPECT_EQ(child<QPushButton>(QStringLiteral("btnDelete") + def.name)->text(),
+                  QStringLiteral("删除"));
+    }
+    auto* roles = child<QComboBox>(QStringLiteral("RzComboBoxJiaoSe"));
+    QStringList roleTexts;
+    for (int i = 0; i < roles->count(); ++i)
+        roleTexts << roles->itemText(i);
+    EXPECT_EQ(roleTexts, (QStringList{QStringLiteral("登记医生"), QStringLiteral("记录医生"),
+                                      QStringLiteral("申请医生"), QStringLiteral("送检医生"),
+                                      QStringLiteral("诊断医生"), QStringLiteral("管理员")}));
+    EXPECT_EQ(edit("RzEditUserPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("RzEditRUserPassword")->echoMode(), QLineEdit::Password);
+
+    // The ultrasound lists show only US rows; the charge grid starts on its last row.
+    EXPECT_EQ(column(DictGroup::ExamName).size(), 5);
+    EXPECT_EQ(currentRow(DictGroup::Charge), 3);
+    EXPECT_EQ(column(DictGroup::BodyPart, 1).first(), QStringLiteral("60"));
+}
+
+TEST_F(SysSetupFormTest, AddingKeepsTheInputAndDeletingAlwaysRefillsTheGrid)
+{
+    m_form->pageControl()->setCurrentIndex(0);
+    type("RzEditAddress", QStringLiteral("邻省"));
+    click(QStringLiteral("btnAddAddress"));
+    EXPECT_EQ(column(DictGroup::Address).last(), QStringLiteral("邻省"));
+    EXPECT_EQ(currentRow(DictGroup::Address), 4);
+    EXPECT_EQ(edit("RzEditAddress")->text(), QStringLiteral("邻省"));
+
+    type("RzEditPartName", QStringLiteral("腮腺"));
+    type("RzEditPrice1", QStringLiteral("abc"));
+    click(QStringLiteral("btnAddBodyPart"));
+    EXPECT_EQ(currentRow(DictGroup::BodyPart), 0);
+    EXPECT_TRUE(column(DictGroup::BodyPart).contains(QStringLiteral("腮腺")));
+    EXPECT_EQ(m_prompter.texts(),
+              QStringList{QStringLiteral("“价格一”不是有效的金额，已按 0 保存。")});
+
+    // Cancelled delete: the grid is filled again and goes to its last row.
+    m_prompter.shown.clear();
+    QTableView* grid = m_form->grid(DictGroup::Address);
+    QTest::mouseClick(
+        grid->viewport(), Qt::LeftButton, {},
+        grid->visualRect(grid->model()->index(0, grid->horizontalHeader()->logicalIndex(0)))
+            .center());
+    EXPECT_EQ(currentRow(DictGroup::Address), 0);
+    m_prompter.answers = {false};
+    click(QStringLiteral("btnDeleteAddress"));
+    EXPECT_EQ(column(DictGroup::Address).size(), 5);
+    EXPECT_EQ(currentRow(DictGroup::Address), 4);
+    ASSERT_EQ(m_prompter.shown.size(), 1u);
+    EXPECT_EQ(m_prompter.shown[0].text, QStringLiteral("确认要删除吗"));
+    EXPECT_EQ(m_prompter.shown[0].caption, QStringLiteral("提示信息"));
+
+    click(QStringLiteral("btnDeleteAddress"));
+    EXPECT_EQ(column(DictGroup::Address).size(), 4);
+    EXPECT_FALSE(column(DictGroup::Address).contains(QStringLiteral("邻省")));
+
+    // Inert buttons and lists do nothing.
+    m_prompter.shown.clear();
+    for (const char* name : {"btnUp", "btnDown", "btnAddTextInfo", "btnDeleteTextInfo",
+                             "btnAddWindow", "btnDeleteWindow"})
+        click(QString::fromLatin1(name));
+    EXPECT_TRUE(m_prompter.shown.empty());
+}
+
+TEST_F(SysSetupFormTest, DepartmentRowsShowTheirDoctorsByClickAndByScrolling)
+{
+    m_form->pageControl()->setCurrentIndex(3);
+    QTableView* departments = m_form->grid(DictGroup::Department);
+    EXPECT_EQ(column(DictGroup::Doctor).size(), 5);
+    const QStringList inner{QStringLiteral("陈静"), QStringLiteral("刘洋"), QStringLiteral("周文")};
+    QTest::mouseClick(departments->viewport(), Qt::LeftButton, {},
+                      departments
+                          ->visualRect(departments->model()->index(
+                              1, departments->horizontalHeader()->logicalIndex(0)))
+                          .center());
+    EXPECT_EQ(column(DictGroup::Doctor), inner);
+    QTest::keyClick(departments, Qt::Key_Up);
+    EXPECT_EQ(column(DictGroup::Doctor).size(), 5);
+    QTest::keyClick(departments, Qt::Key_Down);
+    EXPECT_EQ(column(DictGroup::Doctor), inner);
+    EXPECT_EQ(column(DictGroup::Doctor, 1).first(), QStringLiteral("送检医生"));
+    // The password column is never shown.
+    EXPECT_EQ(m_form->grid(DictGroup::Doctor)->horizontalHeader()->count() -
+                  m_form->grid(DictGroup::Doctor)->horizontalHeader()->hiddenSectionCount(),
+              3);
+}
+
+TEST_F(SysSetupFormTest, DoctorEntryMovesOnWithEnterAndChecksThePasswordTwice)
+{
+    m_form->pageControl()->setCurrentIndex(3);
+    auto* name = edit("RzEditDoctorName");
+    auto* role = child<QComboBox>(QStringLiteral("RzComboBoxJiaoSe"));
+    auto* password = edit("RzEditUserPassword");
+    auto* confirmation = edit("RzEditRUserPassword");
+    name->setFocus();
+    name->insert(QStringLiteral("吴青"));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(role->hasFocus());
+    role->setCurrentIndex(4);
+    QTest::keyClick(role, Qt::Key_Return);
+    EXPECT_TRUE(password->hasFocus());
+    QTest::keyClicks(password, QStringLiteral("Abc9"));
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_TRUE(confirmation->hasFocus());
+    QTest::keyClicks(confirmation, QStringLiteral("abc9"));
+    QTest::keyClick(confirmation, Qt::Key_Return); // presses 增加
+
+    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("您输入的密码不匹配，请重新输入")});
+    EXPECT_TRUE(password->hasFocus());
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_TRUE(confirmation->text().isEmpty());
+    EXPECT_EQ(name->text(), QStringLiteral("吴青"));
+    EXPECT_EQ(column(DictGroup::Doctor).size(), 5);
+
+    QTest::keyClicks(password, QStringLiteral("Abc9"));
+    QTest::keyClicks(confirmation, QStringLiteral("Abc9"));
+    QTest::keyClick(confirmation, Qt::Key_Return);
+    EXPECT_EQ(column(DictGroup::Doctor).last(), QStringLiteral("吴青"));
+    EXPECT_EQ(currentRow(DictGroup::Doctor), 5);
+    EXPECT_TRUE(name->text().isEmpty());
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_TRUE(confirmation->text().isEmpty());
+    const QString stored =
+        m_data.db()
+            .scalar(QStringLiteral("select doctor_password from DD_Doctor where doctor_name = ?"),
+                    {QStringLiteral("吴青")})
+            .toString();
+    EXPECT_TRUE(PasswordHash::verify(stored, QStringLiteral("Abc9")));
+    EXPECT_EQ(m_prompter.shown.size(), 1u);
+}
+
+TEST_F(SysSetupFormTest, EveryActivationShowsTheFirstPage)
+{
+    m_form->pageControl()->setCurrentIndex(2);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QApplication::setActiveWindow(m_form.get());
+    EXPECT_EQ(m_form->pageControl()->currentIndex(), 0);
+}
+
+// Pictures of the four pages for a look by eye: USWS_SCREENSHOTS=<folder>.
+TEST_F(SysSetupFormTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "USWS_SCREENSHOTS not set";
+    for (int i = 0; i < m_form->pageControl()->count(); ++i) {
+        m_form->pageControl()->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_TRUE(m_form->grab().save(dir + QStringLiteral("/syssetup-%1.png").arg(i + 1)));
+    }
+}
+
+} // namespace
