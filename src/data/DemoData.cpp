@@ -238,9 +238,9 @@ void DemoData::fill(const Database& db, const QDateTime& now)
             const QString number = day + QStringLiteral("%1").arg(seq, 3, 10, QLatin1Char('0'));
             const QString unit = QString::fromUtf16(s.unit);
             QDateTime birthday = at;
-            if (unit == QLatin1String("岁"))
+            if (unit == QStringLiteral("岁"))
                 birthday = at.addYears(-s.age);
-            else if (unit == QLatin1String("月"))
+            else if (unit == QStringLiteral("月"))
                 birthday = at.addMonths(-s.age);
             else
                 birthday = at.addDays(-s.age);

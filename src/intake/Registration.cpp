@@ -16,11 +16,11 @@ QString Registration::ageText(const QString& digits, const QString& unit)
 QDate Registration::birthday(const QDate& base, const QString& digits, const QString& unit)
 {
     const int n = digits.trimmed().toInt();
-    if (unit == QLatin1String("月"))
+    if (unit == QStringLiteral("月"))
         return base.addMonths(-n);
-    if (unit == QLatin1String("周"))
+    if (unit == QStringLiteral("周"))
         return base.addDays(-7LL * n);
-    if (unit == QLatin1String("天"))
+    if (unit == QStringLiteral("天"))
         return base.addDays(-n);
     return base.addYears(-n);
 }

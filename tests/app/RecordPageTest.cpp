@@ -238,6 +238,15 @@ TEST_F(RecordPageTest, CustomQueryMatchesLiterallyAndFillsTheReferringDoctors)
     EXPECT_EQ(status(), QStringLiteral(" \n共【1】条记录---自定义查询"));
     EXPECT_TRUE(page().btnSearch->isEnabled());
 
+    // 阳性 keeps the positive studies only.
+    page().EditName2->clear();
+    page().CheckBoxNoLimitDate->setChecked(true);
+    page().ComboBoxYXBJ2->setCurrentIndex(page().ComboBoxYXBJ2->findText(QStringLiteral("阳性")));
+    page().btnSearchClick();
+    EXPECT_EQ(studies().recordCount(), count(QStringLiteral("report_positive = 1")));
+    for (int r = 0; r < studies().recordCount(); ++r)
+        EXPECT_EQ(studies().value(r, QStringLiteral("report_positive")).toInt(), 1);
+
     page().ComboBoxCheckOffice->setEditText(QStringLiteral("内科"));
     EXPECT_EQ(page().ComBoDepartment_Ser->count(), 3);
     page().ComboBoxCheckOffice->setEditText(QString());

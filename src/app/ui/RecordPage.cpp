@@ -411,7 +411,7 @@ void RecordPage::btnSearchClick()
     c.begin = DateTimePickerBeginDate->date();
     c.end = DateTimePickerEndDate->date();
     const QString positive = ComboBoxYXBJ2->currentText();
-    c.positive = positive == QLatin1String("阳性") ? 1 : positive == QLatin1String("阴性") ? 0 : -1;
+    c.positive = positive == QStringLiteral("阳性") ? 1 : positive == QStringLiteral("阴性") ? 0 : -1;
     c.fileNo = EditFileNo->text();
     c.name = EditName2->text();
     c.sex = ComboBoxSex->currentText();

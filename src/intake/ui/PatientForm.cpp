@@ -135,7 +135,7 @@ PatientForm::PatientForm(const QString& title, QWidget* dialog) : QWidget(dialog
     ge->addWidget(new QLabel(QStringLiteral("检查部位"), grpExam), 6, 0, Qt::AlignRight);
     ge->addWidget(RzEditExamPart, 6, 1, 1, 5);
     RzCheckList1 = named(new QListWidget(grpExam), "RzCheckList1");
-    RzCheckList1->setViewMode(QListView::IconMode);
+    RzCheckList1->setViewMode(QListView::ListMode);
     RzCheckList1->setFlow(QListView::LeftToRight);
     RzCheckList1->setWrapping(true);
     RzCheckList1->setMovement(QListView::Static);

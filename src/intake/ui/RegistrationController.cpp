@@ -159,7 +159,7 @@ void RegistrationController::buildPicker(QWidget* parent)
     layout->setContentsMargins(8, 6, 8, 6);
     layout->addWidget(new QLabel(QStringLiteral("选择检查部位组合："), pnlCheckList));
     RzCheckList1 = named(new QListWidget(pnlCheckList), "RzCheckList1");
-    RzCheckList1->setViewMode(QListView::IconMode); // a grid of entries, three to a row
+    RzCheckList1->setViewMode(QListView::ListMode); // a grid of entries, three to a row
     RzCheckList1->setFlow(QListView::LeftToRight);
     RzCheckList1->setWrapping(true);
     RzCheckList1->setResizeMode(QListView::Adjust);

@@ -1,0 +1,323 @@
+#include "app/AppState.h"
+#include "app/LoginService.h"
+#include "app/ui/RecordPage.h"
+#include "app/ui/StudyPanel.h"
+#include "app/ui/TFormMain.h"
+#include "data/DataModule.h"
+#include "intake/ui/PatientForm.h"
+#include "intake/ui/RegistrationController.h"
+#include "intake/ui/TfrmModifyPatientInfo.h"
+#include "intake/ui/TfrmNewStudy.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTest>
+#include <QToolButton>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RegistrationTest : public ::testing::TestWithParam<DbKind>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == DbKind::Postgres && !PgDatabase::available())
+            GTEST_SKIP() << "no PostgreSQL server (USWS_TEST_PG)";
+        m_ws = std::make_unique<TempWorkspace>(true, GetParam());
+        m_data = std::make_unique<TDataModu>(m_ws->path(), nullptr, QStringLiteral("registration-test"));
+        QString error;
+        ASSERT_TRUE(m_data->DataModuleCreate(&error)) << error.toStdString();
+        m_accounts = std::make_unique<LoginService>(m_data->db());
+        m_state.CurrentUserName = QStringLiteral("张明");
+        m_state.CurrentUserKey = QStringLiteral("1");
+        m_window = std::make_unique<TFormMain>(
+            TFormMain::Services{*m_data, m_state, *m_accounts, m_prompter, m_ws->path()});
+        m_window->FormCreate();
+        m_window->show();
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        m_accounts.reset();
+        m_data.reset();
+    }
+    RegistrationController& reg() { return m_window->registration(); }
+    StudyPanel& study() { return m_window->studyPanel(); }
+    DataSet& studies() { return m_data->ADOQueryCommon; }
+    QVariant column(qint64 key, const QString& column)
+    {
+        return m_data->db().scalar(QStringLiteral("select ") + column + QStringLiteral(" from study where study_key = ?"),
+                                   {key});
+    }
+    QString today() const { return m_data->db().serverNow().date().toString(QStringLiteral("yyyyMMdd")); }
+    int highestToday()
+    {
+        int best = 0;
+        QSqlQuery q = m_data->db().query(QStringLiteral("select patient_guid from study"));
+        while (q.next()) {
+            const QString g = q.value(0).toString();
+            if (g.size() == 11 && g.startsWith(today()))
+                best = std::max(best, g.mid(8).toInt());
+        }
+        return best;
+    }
+    // Closes the modal dialog that the next call opens.
+    static void closeNextDialog(const std::function<void(QWidget*)>& before = {})
+    {
+        QTimer::singleShot(0, [before] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w)
+                return;
+            if (before)
+                before(w);
+            w->close();
+        });
+    }
+
+    std::unique_ptr<TempWorkspace> m_ws;
+    std::unique_ptr<TDataModu> m_data;
+    std::unique_ptr<LoginService> m_accounts;
+    AppState m_state;
+    RecordingPrompter m_prompter;
+    std::unique_ptr<TFormMain> m_window;
+};
+
+TEST_P(RegistrationTest, NewStudyIsNumberedFromTheServerDayAndStoredWithItsDefaults)
+{
+    m_data->db().execute(QStringLiteral("insert into Study (patient_guid) values (?)"), {QVariant(today() + QStringLiteral("9999"))});
+    const int before = highestToday();
+    study().DbCmbAgeType->setCurrentIndex(1); // 月
+    reg().ActionAddNewPatientExecute();
+    EXPECT_TRUE(m_prompter.shown.empty());
+    const qint64 key = study().current().CurrentStudyKey;
+    ASSERT_GT(key, 0);
+    const QString number = today() + QStringLiteral("%1").arg(before + 1, 3, 10, QLatin1Char('0'));
+    EXPECT_EQ(column(key, QStringLiteral("patient_guid")).toString(), number);
+    EXPECT_EQ(column(key, QStringLiteral("study_guid")).toString(), number);
+    EXPECT_EQ(study().current().CurrentStudyNumber, number);
+    EXPECT_EQ(study().RzEditBingLiNum->text(), number);
+    EXPECT_EQ(column(key, QStringLiteral("study_charge")).toDouble(), 0.0);
+    EXPECT_EQ(column(key, QStringLiteral("patient_studyage")).toString(), QStringLiteral("0月"));
+    EXPECT_EQ(Database::toDateTime(column(key, QStringLiteral("patient_birthday"))).date(),
+              m_data->db().serverNow().date());
+    EXPECT_EQ(column(key, QStringLiteral("study_modalitytype")).toString(), QStringLiteral("US"));
+    EXPECT_EQ(column(key, QStringLiteral("study_modalityname")).toString(), QStringLiteral("LOGIQ E9"));
+    EXPECT_EQ(column(key, QStringLiteral("report_state")).toInt(), 0);
+    EXPECT_EQ(studies().recordCount(), 1);
+    EXPECT_TRUE(m_window->ActionSavePatient->isEnabled());
+
+    reg().ActionAddNewPatientExecute();
+    EXPECT_EQ(study().current().CurrentStudyNumber,
+              today() + QStringLiteral("%1").arg(before + 2, 3, 10, QLatin1Char('0')));
+}
+
+TEST_P(RegistrationTest, SaveStoresTheReportHeaderAndTheTypedFields)
+{
+    reg().ActionAddNewPatientExecute();
+    const qint64 key = study().current().CurrentStudyKey;
+    study().RzEditName->setText(QStringLiteral("赵六"));
+    studies().setField(QStringLiteral("patient_name"), QStringLiteral("赵六")); // as typed into the bound editor
+    study().RzEditAge->setText(QStringLiteral("150"));
+    EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("110"));
+    study().RzEditAge->setText(QStringLiteral("35"));
+    study().DbCmbAgeType->setCurrentIndex(0);
+    study().RichEdtFinding->setPlainText(QStringLiteral("肝脏大小正常"));
+    study().RichEdtDiag->setPlainText(QStringLiteral("未见异常"));
+    study().RzComboBoxTranscriber->setEditText(QStringLiteral("王芳"));
+    study().RzComboBoxdiagnostician->setCurrentIndex(study().RzComboBoxdiagnostician->findText(QStringLiteral("张明")));
+    study().CheckBoxYX->setChecked(true);
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    EXPECT_TRUE(m_prompter.shown.empty()) << m_prompter.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(column(key, QStringLiteral("patient_name")).toString(), QStringLiteral("赵六"));
+    EXPECT_EQ(column(key, QStringLiteral("patient_studyage")).toString(), QStringLiteral("35岁"));
+    EXPECT_EQ(Database::toDateTime(column(key, QStringLiteral("patient_birthday"))).date(),
+              m_data->db().serverNow().date().addYears(-35));
+    EXPECT_EQ(column(key, QStringLiteral("report_finding")).toString(), QStringLiteral("肝脏大小正常"));
+    EXPECT_EQ(column(key, QStringLiteral("report_diagnosis")).toString(), QStringLiteral("未见异常"));
+    EXPECT_EQ(column(key, QStringLiteral("report_transcriber")).toString(), QStringLiteral("王芳"));
+    EXPECT_EQ(column(key, QStringLiteral("report_diagnostician")).toString(), QStringLiteral("张明"));
+    EXPECT_EQ(column(key, QStringLiteral("report_positive")).toInt(), 1);
+    EXPECT_TRUE(m_window->recordPage().LabelInfo->text().startsWith(QStringLiteral("【赵六】:")));
+
+    // A name longer than the column is refused before the database sees it.
+    studies().setField(QStringLiteral("patient_name"), QStringLiteral("一二三四五六七八九十"));
+    reg().ActionSavePatientExecute();
+    ASSERT_EQ(m_prompter.shown.size(), 1u);
+    EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("病人姓名")));
+    EXPECT_EQ(column(key, QStringLiteral("patient_name")).toString(), QStringLiteral("赵六"));
+}
+
+TEST_P(RegistrationTest, DeleteAsksRemovesImageRowsAndSelectsTheNeighbour)
+{
+    m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
+    studies().setCurrentRow(1);
+    study().ApplySelection();
+    const qint64 key = study().current().CurrentStudyKey;
+    const QString name = study().RzEditName->text();
+    for (int i = 0; i < 2; ++i)
+        m_data->db().execute(QStringLiteral("insert into images (study_key, image_name) values (?, ?)"),
+                             {key, QStringLiteral("I1000000%1.jpg").arg(i)});
+    const int rows = studies().recordCount();
+
+    m_prompter.answers = {false};
+    reg().ActionDeletePatientExecute();
+    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("确实要删除病人【") + name + QStringLiteral("】的全部资料吗？")});
+    EXPECT_EQ(m_prompter.shown[0].caption, QStringLiteral("提示信息"));
+    EXPECT_EQ(column(key, QStringLiteral("count(*)")).toInt(), 1);
+
+    reg().ActionDeletePatientExecute();
+    EXPECT_EQ(column(key, QStringLiteral("count(*)")).toInt(), 0);
+    EXPECT_EQ(m_data->db().scalar(QStringLiteral("select count(*) from images where study_key = ?"), {key}).toInt(), 0);
+    EXPECT_EQ(studies().recordCount(), rows - 1);
+    EXPECT_GT(study().current().CurrentStudyKey, 0);
+    EXPECT_NE(study().current().CurrentStudyKey, key);
+    EXPECT_EQ(study().current().CurrentStudyKey, studies().field(QStringLiteral("study_key")).toLongLong());
+
+    // With an empty name the question names the number.
+    m_prompter.shown.clear();
+    m_prompter.answers = {false};
+    study().RzEditName->clear();
+    reg().ActionDeletePatientExecute();
+    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("确实要删除病人【 检查号为[") + study().RzEditBingLiNum->text()
+                                              + QStringLiteral("]】的全部资料吗？")});
+}
+
+TEST_P(RegistrationTest, SaveAndDeleteRefuseWhenTheListShowsAnotherStudy)
+{
+    m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
+    const qint64 key = study().current().CurrentStudyKey;
+    studies().setCurrentRow(2); // moved without ApplySelection
+    m_prompter.answers = {true};
+    reg().ActionDeletePatientExecute();
+    EXPECT_EQ(column(key, QStringLiteral("count(*)")).toInt(), 1);
+    ASSERT_EQ(m_prompter.shown.size(), 2u);
+    EXPECT_EQ(m_prompter.shown[1].icon, Prompter::Icon::Warning);
+    reg().ActionSavePatientExecute();
+    EXPECT_EQ(m_prompter.shown.size(), 3u);
+}
+
+TEST_P(RegistrationTest, NewStudyDialogInsertsWhenShownAndSavesIntoThatRow)
+{
+    // Opened and closed at once: one new row, diagnosed by the logged-in doctor.
+    const int before = m_data->db().scalar(QStringLiteral("select count(*) from study")).toInt();
+    closeNextDialog();
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnAdd")), Qt::LeftButton);
+    EXPECT_EQ(m_data->db().scalar(QStringLiteral("select count(*) from study")).toInt(), before + 1);
+    const qint64 first = study().current().CurrentStudyKey;
+    EXPECT_EQ(column(first, QStringLiteral("report_diagnostician")).toString(), QStringLiteral("张明"));
+
+    // 清空 gives a new number, but saving writes into the row inserted on opening.
+    TfrmNewStudy dialog(*m_data, m_prompter, reg());
+    dialog.show();
+    const qint64 key = dialog.studyKey();
+    ASSERT_GT(key, first);
+    const QString number = column(key, QStringLiteral("patient_guid")).toString();
+    PatientForm* f = dialog.form();
+    dialog.btnClearClick();
+    EXPECT_GT(f->RzEditBingLiNum->text(), number);
+    f->RzEditName->setText(QStringLiteral("钱七"));
+    f->RzEditAge->setText(QStringLiteral("3"));
+    f->RzComboBox1->setCurrentIndex(2); // 周
+    EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("3"));
+    EXPECT_EQ(study().DbCmbAgeType->currentText(), QStringLiteral("周"));
+    f->RzEditCharge->setText(QStringLiteral("12"));
+    f->RzComboBoxDepartment->setEditText(QStringLiteral("内科"));
+    EXPECT_EQ(f->RzComboBoxDoctor->count(), 3);
+    dialog.RzCheckList1Click(f->RzCheckList1->item(1)); // 甲状腺
+    dialog.RzCheckList1Click(f->RzCheckList1->item(0)); // 肝胆胰脾
+    EXPECT_EQ(f->RzEditExamPart->text(), QStringLiteral("肝胆胰脾 甲状腺 "));
+    dialog.btnSaveAndExitClick();
+    EXPECT_EQ(column(key, QStringLiteral("patient_guid")).toString(), number);
+    EXPECT_EQ(column(key, QStringLiteral("patient_name")).toString(), QStringLiteral("钱七"));
+    EXPECT_EQ(column(key, QStringLiteral("study_charge")).toDouble(), 12.0);
+    EXPECT_EQ(column(key, QStringLiteral("patient_studyage")).toString(), QStringLiteral("3周"));
+    EXPECT_EQ(Database::toDateTime(column(key, QStringLiteral("patient_birthday"))).date(),
+              QDate::currentDate().addDays(-21));
+    EXPECT_EQ(column(key, QStringLiteral("study_department")).toString(), QStringLiteral("内科"));
+    EXPECT_EQ(studies().field(QStringLiteral("study_key")).toLongLong(), key);
+}
+
+TEST_P(RegistrationTest, ModifyDialogLeavesEditsPendingUntilSaved)
+{
+    m_window->recordPage().runCommand(StudyListQueries::Command::LastPatient);
+    const qint64 key = study().current().CurrentStudyKey;
+    const QString oldName = column(key, QStringLiteral("patient_name")).toString();
+    {
+        TfrmModifyPatientInfo dialog(*m_data, m_prompter, study(), reg());
+        dialog.show();
+        PatientForm* f = dialog.form();
+        EXPECT_EQ(f->RzEditName->text(), oldName);
+        f->RzEditName->selectAll();
+        QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("孙八"));
+        QApplication::sendEvent(f->RzEditName, &typed);
+        dialog.reject(); // 关闭
+    }
+    EXPECT_EQ(studies().field(QStringLiteral("patient_name")).toString(), QStringLiteral("孙八"));
+    EXPECT_EQ(column(key, QStringLiteral("patient_name")).toString(), oldName);
+    EXPECT_EQ(study().RzEditName->text(), QStringLiteral("孙八"));
+    reg().ActionSavePatientExecute();
+    EXPECT_EQ(column(key, QStringLiteral("patient_name")).toString(), QStringLiteral("孙八"));
+
+    // Only the age changed: the main window shows it; its save stores it.
+    TfrmModifyPatientInfo dialog(*m_data, m_prompter, study(), reg());
+    dialog.form()->RzEditAge->setText(QStringLiteral("7"));
+    dialog.btnSaveAndExitClick();
+    EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("7"));
+    EXPECT_NE(column(key, QStringLiteral("patient_studyage")).toString().left(1), QStringLiteral("7"));
+    reg().ActionSavePatientExecute();
+    EXPECT_TRUE(column(key, QStringLiteral("patient_studyage")).toString().startsWith(QStringLiteral("7")));
+}
+
+TEST_P(RegistrationTest, BodyPartsComposeInListOrderAndSwitchTheMeasurementPages)
+{
+    m_window->recordPage().runCommand(StudyListQueries::Command::LastPatient);
+    const qint64 key = study().current().CurrentStudyKey;
+    QListWidget* list = reg().RzCheckList1;
+    auto item = [list](const char16_t* name) { return list->findItems(QString::fromUtf16(name), Qt::MatchExactly).value(0); };
+    reg().showBodyPartPicker();
+    EXPECT_TRUE(reg().pnlCheckList->isVisible());
+    reg().RzCheckList1Click(item(u"乳腺"));
+    reg().RzCheckList1Click(item(u"甲状腺"));
+    EXPECT_EQ(column(key, QStringLiteral("study_bodypart")).toString(), QStringLiteral("甲状腺 乳腺"));
+    EXPECT_EQ(study().RzEditExamPart->currentText(), QStringLiteral("甲状腺 乳腺"));
+    reg().RzCheckList1Click(item(u"乳腺"));
+    reg().RzCheckList1Click(item(u"甲状腺"));
+    EXPECT_EQ(column(key, QStringLiteral("study_bodypart")).toString(), QString());
+
+    QTabWidget* tabs = study().pgctlFindings;
+    reg().RzCheckList1Click(item(u"心脏"));
+    reg().RzCheckList1Click(item(u"颅脑"));
+    EXPECT_TRUE(tabs->isTabVisible(5));
+    EXPECT_FALSE(tabs->isTabVisible(3));
+    EXPECT_FALSE(tabs->isTabVisible(4));
+    reg().RzCheckList1Click(item(u"心脏"));
+    EXPECT_FALSE(tabs->isTabVisible(5));
+    EXPECT_TRUE(tabs->isTabVisible(3));
+    EXPECT_TRUE(tabs->isTabVisible(4));
+    tabs->setCurrentIndex(3);
+    reg().RzCheckList1Click(item(u"颅脑"));
+    EXPECT_FALSE(tabs->isTabVisible(3));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    m_window->GroupBox2Click();
+    EXPECT_FALSE(reg().pnlCheckList->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RegistrationTest, ::testing::Values(DbKind::Sqlite, DbKind::Postgres),
+                         [](const auto& info) { return std::string(info.param == DbKind::Sqlite ? "Sqlite" : "Postgres"); });
+
+} // namespace
