@@ -1,0 +1,42 @@
+#pragma once
+
+#include "review/ImageItem.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <functional>
+
+class Database;
+class FtpClient;
+class ImageStore;
+class Workspace;
+
+// The images rows of a study as files: listing (with the network configuration's local
+// copies), import of an outside file and deletion.
+class StudyImages
+{
+public:
+    // server: the image server of the network configuration, else null.
+    StudyImages(const Database& db, const ImageStore& store, const Workspace& ws,
+                FtpClient* server = nullptr);
+
+    // The study's pictures in row order. In the network configuration each file is fetched
+    // into <workspace>/image/ first; a failed fetch leaves no partial file.
+    QList<ImageItem> load(qint64 studyKey) const;
+
+    // Registers a copy of an outside file in the study: "I" + seven-digit capture number +
+    // the file's own extension, format = its extension in capitals (three letters at most).
+    // Like a capture, a name already on disk moves to the next number and a failed copy
+    // removes the row again. Returns the stored path, empty on failure.
+    QString importFile(qint64 studyKey, const QString& source, const QDateTime& serverNow) const;
+
+    // Deletes the row (by file name and study) and the local file.
+    void remove(qint64 studyKey, const QString& path) const;
+
+private:
+    const Database& m_db;
+    const ImageStore& m_store;
+    const Workspace& m_ws;
+    FtpClient* m_server;
+};

@@ -1,0 +1,44 @@
+#include "review/ui/HoverPreview.h"
+
+#include <QImageReader>
+#include <QLabel>
+#include <QVBoxLayout>
+
+HoverPreview::HoverPreview(QWidget* owner)
+    : QWidget(owner, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool)
+{
+    setObjectName(QStringLiteral("TfrmMovePreview"));
+    resize(705, 466);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new QLabel(this);
+    m_view->setObjectName(QStringLiteral("ImageViewPreview"));
+    m_view->setAlignment(Qt::AlignCenter);
+    m_view->setStyleSheet(QStringLiteral("background: black;"));
+    m_view->setToolTip(QStringLiteral("双击鼠标左键关闭预览"));
+    layout->addWidget(m_view);
+}
+
+void HoverPreview::showPicture(const QString& path)
+{
+    if (path != m_path) {
+        m_path = path;
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid())
+            reader.setScaledSize(full.scaled(size(), Qt::KeepAspectRatio));
+        m_view->setPixmap(QPixmap::fromImage(reader.read()));
+    }
+    if (QWidget* owner = parentWidget()) {
+        const QRect r = owner->window()->geometry();
+        move(r.center() - rect().center());
+    }
+    show();
+    raise();
+}
+
+void HoverPreview::mouseDoubleClickEvent(QMouseEvent*)
+{
+    hide();
+}

@@ -1,0 +1,321 @@
+#include "review/ui/ThumbnailStrip.h"
+
+#include "capture/ImageStore.h"
+#include "common/Configer.h"
+#include "common/Prompter.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "review/StudyImages.h"
+#include "review/ui/EnlargedPicture.h"
+#include "review/ui/HoverPreview.h"
+#include "review/ui/ThumbnailTile.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QUrl>
+
+namespace {
+
+QImage decodeAt(const QString& path, const QSize& size)
+{
+    QImageReader reader(path);
+    reader.setScaledSize(size); // JPEG decodes straight at the reduced size
+    return reader.read();
+}
+
+} // namespace
+
+ThumbnailStrip::ThumbnailStrip(Services services, QScrollArea* box,
+                               std::function<qint64()> currentStudyKey, QObject* parent)
+    : QObject(parent), m_s(std::move(services)), m_box(box),
+      m_currentStudyKey(std::move(currentStudyKey)),
+      m_images(std::make_unique<StudyImages>(m_s.db, m_s.store, m_s.ws, m_s.server))
+{
+    m_contents = new QWidget;
+    m_contents->setObjectName(QStringLiteral("stripContents"));
+    box->setWidget(m_contents);
+    box->setWidgetResizable(false);
+    m_size = box->height() - box->horizontalScrollBar()->sizeHint().height() - 2 * box->frameWidth();
+    if (m_size < 40)
+        m_size = 40;
+    relayout();
+
+    PopupMenu1 = new QMenu(box);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction* MenuItem1 = PopupMenu1->addAction(QStringLiteral("删除"));
+    MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
+    QAction* N35 = PopupMenu1->addAction(QStringLiteral("删除选择图像"));
+    N35->setObjectName(QStringLiteral("N35"));
+    QAction* N34 = PopupMenu1->addAction(QStringLiteral("打开图像源路径"));
+    N34->setObjectName(QStringLiteral("N34"));
+    connect(MenuItem1, &QAction::triggered, this, &ThumbnailStrip::ActionDeleteExecute);
+    connect(N35, &QAction::triggered, this, &ThumbnailStrip::N35Click);
+    connect(N34, &QAction::triggered, this, &ThumbnailStrip::N34Click);
+
+    m_chooseFile = [this] {
+        return QFileDialog::getOpenFileName(
+            m_box ? m_box->window() : nullptr, QStringLiteral("导入图像文件"), QString(),
+            QStringLiteral("bmp file(*.bmp);;jpg file(*.jpg);;avi file(*.avi)"));
+    };
+}
+
+ThumbnailStrip::~ThumbnailStrip()
+{
+    ++m_generation;
+    delete m_hover;
+}
+
+ThumbnailTile* ThumbnailStrip::tile(int index) const
+{
+    return index >= 0 && index < m_tiles.size() ? m_tiles.at(index) : nullptr;
+}
+
+QString ThumbnailStrip::placeholderFor(const ImageItem& item) const
+{
+    if (!QFileInfo::exists(item.Path))
+        return m_s.ws.file(QStringLiteral("images/Empty.jpg"));
+    if (!item.IsStill)
+        return m_s.ws.file(QStringLiteral("images/mpeg.jpg"));
+    return item.Path;
+}
+
+void ThumbnailStrip::relayout()
+{
+    m_contents->resize(qMax(1, int(m_tiles.size()) * (m_size + 1)), m_size);
+}
+
+ThumbnailTile* ThumbnailStrip::makeTile(int index, const ImageItem& item)
+{
+    auto* t = new ThumbnailTile(index, item.IsStill, m_size, m_contents);
+    t->move(index * (m_size + 1), 0);
+    t->picture()->installEventFilter(this);
+    t->picture()->setMouseTracking(m_s.config.useMousePreview());
+    connect(t->picture(), &QWidget::customContextMenuRequested, this, [this, t](const QPoint& p) {
+        PopupMenu1->popup(t->picture()->mapToGlobal(p));
+    });
+    requestPicture(t, item);
+    return t;
+}
+
+void ThumbnailStrip::requestPicture(ThumbnailTile* tile, const ImageItem& item)
+{
+    const QString source = placeholderFor(item);
+    const QSize size = tile->pictureSize();
+    const quint64 generation = m_generation;
+    QPointer<ThumbnailTile> target(tile);
+    QPointer<ThumbnailStrip> self(this);
+    ++m_waiting;
+    QThreadPool::globalInstance()->start([source, size, generation, target, self] {
+        const QImage picture = decodeAt(source, size);
+        QMetaObject::invokeMethod(qApp, [picture, generation, target, self] {
+            if (!self || self->m_generation != generation)
+                return;
+            --self->m_waiting;
+            if (target)
+                target->setPicture(picture);
+        });
+    });
+}
+
+bool ThumbnailStrip::waitForPictures(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (m_waiting > 0 && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return m_waiting == 0;
+}
+
+void ThumbnailStrip::ClearThumbnails()
+{
+    ++m_generation; // pictures still being decoded for the old tiles are dropped
+    m_waiting = 0;
+    m_items.clear();
+    for (qsizetype i = m_tiles.size() - 1; i >= 0; --i)
+        delete m_tiles.at(i);
+    m_tiles.clear();
+    m_current = -1;
+    relayout();
+}
+
+void ThumbnailStrip::LoadThumbnails(qint64 studyKey)
+{
+    QList<ImageItem> items;
+    try {
+        items = m_images->load(studyKey);
+    } catch (const DbError& e) {
+        m_s.prompter.error(e.message(), QStringLiteral("错误提示"));
+        return;
+    }
+    for (const ImageItem& item : items) {
+        const int index = int(m_items.size());
+        m_items << item;
+        ThumbnailTile* t = makeTile(index, item);
+        // Clips loaded from the study are marked with a red caption.
+        t->setCaptionRed(!item.IsStill);
+        m_tiles << t;
+        t->show();
+    }
+    relayout();
+    if (!items.isEmpty())
+        emit thumbnailsLoaded(int(m_items.size()));
+}
+
+void ThumbnailStrip::AddThumbnail(const QString& fullPath)
+{
+    const ImageItem item = ImageItem::fromPath(fullPath);
+    m_items << item;
+    const int index = int(m_items.size()) - 1;
+    ThumbnailTile* t = makeTile(index, item);
+    t->hide();
+    m_tiles << t;
+    relayout();
+    if (m_box)
+        m_box->horizontalScrollBar()->setValue(m_box->horizontalScrollBar()->maximum());
+    t->show();
+    if (m_importMarker != 2)
+        return;
+    // An import: the file becomes one of the study's pictures (the tile keeps pointing at the
+    // source until the study is loaded again).
+    try {
+        m_images->importFile(m_currentStudyKey(), fullPath, m_s.db.serverNow());
+    } catch (const DbError&) {
+        // the tile stays; the picture is simply not registered
+    }
+}
+
+void ThumbnailStrip::tlbtnImportClick()
+{
+    if (m_currentStudyKey() <= 0)
+        return;
+    const QString file = m_chooseFile ? m_chooseFile() : QString();
+    if (file.isEmpty())
+        return;
+    m_importMarker = 2;
+    AddThumbnail(file);
+    m_importMarker = 0;
+}
+
+bool ThumbnailStrip::RemoveThumbnail()
+{
+    if (m_current < 0 || m_current >= m_tiles.size())
+        return false;
+    ThumbnailTile* gone = m_tiles.takeAt(m_current);
+    const int w = gone->width();
+    delete gone;
+    for (qsizetype k = m_current; k < m_tiles.size(); ++k) {
+        ThumbnailTile* t = m_tiles.at(k);
+        t->move(int(k) * (w + 1), 0);
+        t->setTag(int(k));
+    }
+    m_items.removeAt(m_current);
+    m_current = -1;
+    relayout();
+    return true;
+}
+
+void ThumbnailStrip::deleteCurrent()
+{
+    if (m_current < 0 || m_current >= m_items.size())
+        return;
+    const QString path = m_items.at(m_current).Path;
+    if (RemoveThumbnail()) {
+        try {
+            m_images->remove(m_currentStudyKey(), path);
+        } catch (const DbError& e) {
+            m_s.prompter.error(e.message(), QStringLiteral("错误提示"));
+        }
+    }
+}
+
+void ThumbnailStrip::ActionDeleteExecute()
+{
+    HideHoverPreview();
+    if (!m_s.prompter.show(QStringLiteral("您是否确定删除这幅图像？"), QStringLiteral("删除确认"),
+                           Prompter::Icon::Error, Prompter::Buttons::OkCancel))
+        return;
+    deleteCurrent();
+    emit currentImageChanged(-1, false);
+}
+
+void ThumbnailStrip::N35Click()
+{
+    HideHoverPreview();
+    if (!m_s.prompter.show(QStringLiteral("您是否确定删除所选图像？"), QStringLiteral("删除确认"),
+                           Prompter::Icon::Error, Prompter::Buttons::OkCancel))
+        return;
+    for (qsizetype i = m_tiles.size() - 1; i >= 0; --i) {
+        if (m_tiles.at(i)->isSelected()) {
+            m_current = int(i);
+            deleteCurrent();
+        }
+    }
+    m_current = -1;
+    emit currentImageChanged(-1, false);
+}
+
+void ThumbnailStrip::N34Click()
+{
+    if (m_current < 0 || m_current >= m_items.size())
+        return;
+    const QFileInfo file(m_items.at(m_current).Path);
+    if (file.exists())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
+}
+
+void ThumbnailStrip::HideHoverPreview()
+{
+    if (m_hover)
+        m_hover->hide();
+}
+
+bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* label = qobject_cast<QLabel*>(watched);
+    auto* t = label ? qobject_cast<ThumbnailTile*>(label->parentWidget()) : nullptr;
+    if (!t)
+        return QObject::eventFilter(watched, event);
+    const int index = t->Tag();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && t->isStill())
+            t->setSelected(!t->isSelected());
+        if (m_recording)
+            break;
+        m_current = index;
+        const ImageItem& item = m_items.at(index);
+        emit currentImageChanged(index, !item.IsStill && QFileInfo::exists(item.Path));
+        break;
+    }
+    case QEvent::MouseButtonDblClick: {
+        HideHoverPreview();
+        EnlargedPicture preview(m_items, index, m_box ? m_box->window() : nullptr);
+        preview.exec();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        const ImageItem& item = m_items.at(index);
+        if (m_s.config.useMousePreview() && item.IsStill && QFileInfo::exists(item.Path)) {
+            if (!m_hover)
+                m_hover = new HoverPreview(m_box ? m_box->window() : nullptr);
+            m_hover->showPicture(item.Path);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "review/ImageItem.h"
+#include "review/ui/HoverPreview.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class Configer;
+class Database;
+class FtpClient;
+class HoverPreview;
+class ImageStore;
+class Prompter;
+class QMenu;
+class QScrollArea;
+class StudyImages;
+class ThumbnailTile;
+class Workspace;
+
+// The thumbnail strip below the main window's pages: one tile per picture of the current
+// study, selection, enlarged and hover previews, delete and import.
+//
+// Wiring (TFormMain): ThumbnailStrip strip({db, config, ws, prompter, capture.store()},
+//   ScrollBoxPicture, [this] { return CurrentStudyKey(); });
+//   ApplySelection -> strip.ClearThumbnails(); strip.LoadThumbnails(CurrentStudyKey());
+//   tlbtnImport -> strip.tlbtnImportClick(); capture.imageCaptured -> strip.AddThumbnail.
+// Pictures are decoded at tile size on a worker pool, so a large study never stalls.
+class ThumbnailStrip : public QObject
+{
+    Q_OBJECT
+public:
+    struct Services
+    {
+        const Database& db;
+        const Configer& config;
+        const Workspace& ws;
+        Prompter& prompter;
+        const ImageStore& store;
+        FtpClient* server = nullptr; // network configuration: the image server
+    };
+
+    ThumbnailStrip(Services services, QScrollArea* ScrollBoxPicture,
+                   std::function<qint64()> currentStudyKey, QObject* parent = nullptr);
+    ~ThumbnailStrip() override;
+
+    const QList<ImageItem>& ImageItems() const { return m_items; }
+    int CurrentImageIndex() const { return m_current; }
+    int tileCount() const { return int(m_tiles.size()); }
+    ThumbnailTile* tile(int index) const;
+    int tileSize() const { return m_size; }
+    int importMarker() const { return m_importMarker; }
+
+    // Removes the current tile and renumbers the later ones; false with no current tile.
+    bool RemoveThumbnail();
+    // The chooser of the import dialog (replaced by tests).
+    void setFileChooser(std::function<QString()> chooser) { m_chooseFile = std::move(chooser); }
+    // While a clip is recorded, clicks only select.
+    void setRecording(bool recording) { m_recording = recording; }
+    // Waits (processing events) until every tile shows its picture; for tests and timing.
+    bool waitForPictures(int timeoutMs);
+
+public slots:
+    void LoadThumbnails(qint64 studyKey);
+    void ClearThumbnails();
+    void AddThumbnail(const QString& fullPath);
+    void tlbtnImportClick();
+    void ActionDeleteExecute();
+    void N35Click(); // 删除选择图像
+    void N34Click(); // 打开图像源路径
+    void HideHoverPreview();
+
+signals:
+    // A tile was clicked: its index and whether it is a clip whose file exists (ActionPlay).
+    void currentImageChanged(int index, bool playableClip);
+    // After loading a study: the image-window scroll bar takes 0 .. count - 1.
+    void thumbnailsLoaded(int count);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ThumbnailTile* makeTile(int index, const ImageItem& item);
+    void requestPicture(ThumbnailTile* tile, const ImageItem& item);
+    void deleteCurrent();
+    void relayout();
+    QString placeholderFor(const ImageItem& item) const;
+
+    Services m_s;
+    QPointer<QScrollArea> m_box;
+    QWidget* m_contents;
+    std::function<qint64()> m_currentStudyKey;
+    std::function<QString()> m_chooseFile;
+    std::unique_ptr<StudyImages> m_images;
+    QList<ImageItem> m_items;
+    QList<ThumbnailTile*> m_tiles;
+    int m_current = -1;
+    int m_size = 0;
+    int m_importMarker = 0;
+    bool m_recording = false;
+    quint64 m_generation = 0;
+    int m_waiting = 0;
+    QMenu* PopupMenu1;
+    QPointer<HoverPreview> m_hover;
+};

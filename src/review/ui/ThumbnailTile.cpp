@@ -1,0 +1,56 @@
+#include "review/ui/ThumbnailTile.h"
+
+#include <QLabel>
+#include <QPixmap>
+
+ThumbnailTile::ThumbnailTile(int index, bool isStill, int size, QWidget* parent)
+    : QFrame(parent), m_tag(index), m_still(isStill)
+{
+    setObjectName(QStringLiteral("tile"));
+    setFrameShape(QFrame::StyledPanel);
+    setLineWidth(2);
+    setFixedSize(size, size);
+    setProperty("Hint", isStill ? QStringLiteral("jpg") : QStringLiteral("avi"));
+    setAutoFillBackground(true);
+    setSelected(false);
+
+    m_picture = new QLabel(this);
+    m_picture->setObjectName(QStringLiteral("picture"));
+    m_picture->setScaledContents(true);
+    m_picture->setGeometry(3, 3, size - 6, size - CaptionHeight - 6);
+    m_picture->setToolTip(QStringLiteral("双击浏览图像，单击图像点击播放按钮也可播放图像"));
+    m_picture->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_caption = new QLabel(this);
+    m_caption->setObjectName(QStringLiteral("caption"));
+    m_caption->setAlignment(Qt::AlignCenter);
+    m_caption->setGeometry(0, size - CaptionHeight - 3, size, CaptionHeight);
+    setTag(index);
+}
+
+void ThumbnailTile::setTag(int index)
+{
+    m_tag = index;
+    m_caption->setText((m_still ? QStringLiteral("静态") : QStringLiteral("动态"))
+                       + QString::number(index + 1));
+}
+
+void ThumbnailTile::setSelected(bool selected)
+{
+    m_selected = selected;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, selected ? QColor(255, 0, 0) : p.color(QPalette::Button));
+    setPalette(p);
+}
+
+void ThumbnailTile::setCaptionRed(bool red)
+{
+    m_caption->setStyleSheet(red ? QStringLiteral("color: red;") : QString());
+}
+
+void ThumbnailTile::setPicture(const QImage& picture)
+{
+    m_picture->setPixmap(QPixmap::fromImage(picture));
+}
+
+QSize ThumbnailTile::pictureSize() const { return m_picture->size(); }

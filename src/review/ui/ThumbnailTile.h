@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+
+// One square tile of the strip: the picture inset by 3 pixels and its caption below.
+class ThumbnailTile : public QFrame
+{
+    Q_OBJECT
+public:
+    static constexpr int CaptionHeight = 18;
+
+    ThumbnailTile(int index, bool isStill, int size, QWidget* parent);
+
+    int Tag() const { return m_tag; }
+    void setTag(int index); // renumbers the caption, keeping 静态 / 动态
+    bool isStill() const { return m_still; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+    void setCaptionRed(bool red);
+    void setPicture(const QImage& picture);
+    QLabel* picture() const { return m_picture; }
+    QLabel* caption() const { return m_caption; }
+    QSize pictureSize() const;
+
+private:
+    int m_tag;
+    bool m_still;
+    bool m_selected = false;
+    QLabel* m_picture;
+    QLabel* m_caption;
+};
