@@ -242,6 +242,22 @@ TEST_F(SysSetupFormTest, DoctorEntryMovesOnWithEnterAndChecksThePasswordTwice)
     EXPECT_EQ(m_prompter.shown.size(), 1u);
 }
 
+TEST_F(SysSetupFormTest, DatabaseFailuresAreShownInsteadOfEscaping)
+{
+    m_form->pageControl()->setCurrentIndex(3);
+    m_data.db().execute(QStringLiteral("drop table DD_Doctor"));
+    // Moving to another department refills the doctors, which now fails.
+    QTest::keyClick(m_form->grid(DictGroup::Department), Qt::Key_Down);
+    type("RzEditDepartment", QStringLiteral("急诊科"));
+    click(QStringLiteral("btnAddDepartment"));
+    ASSERT_GE(m_prompter.shown.size(), 2u);
+    for (const auto& s : m_prompter.shown)
+        EXPECT_EQ(s.icon, Prompter::Icon::Error) << s.text.toStdString();
+    // The department itself was stored and is shown.
+    EXPECT_TRUE(column(DictGroup::Department).contains(QStringLiteral("急诊科")));
+    EXPECT_TRUE(m_form->isVisible());
+}
+
 TEST_F(SysSetupFormTest, EveryActivationShowsTheFirstPage)
 {
     m_form->pageControl()->setCurrentIndex(2);
