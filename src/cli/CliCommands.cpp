@@ -2,6 +2,13 @@
 
 #include "app/LoginService.h"
 #include "app/WorkspaceInit.h"
+#include "capture/CaptureGraph.h"
+#include "capture/FtpClient.h"
+#include "capture/ImageStore.h"
+#include "capture/StreamFormat.h"
+#include "capture/StillCapture.h"
+#include "capture/UploadQueue.h"
+#include "common/Prompter.h"
 #include "common/Configer.h"
 #include "common/IniFile.h"
 #include "common/Workspace.h"
@@ -11,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QHostInfo>
 
 namespace {
 
@@ -35,6 +43,21 @@ QHash<QString, QString> options(const QStringList& args, const QStringList& flag
     return o;
 }
 
+// Messages of the capture logic go to standard error; questions are answered yes.
+class StreamPrompter : public Prompter
+{
+public:
+    explicit StreamPrompter(QTextStream& err) : m_err(err) {}
+    bool show(const QString& text, const QString& caption, Icon, Buttons) override
+    {
+        m_err << caption << ": " << text << '\n';
+        return true;
+    }
+
+private:
+    QTextStream& m_err;
+};
+
 } // namespace
 
 int CliCommands::usage(int status)
@@ -48,6 +71,8 @@ int CliCommands::usage(int status)
            "  usws-cli --workspace DIR add-doctor --department D --name N --role R [--password P]\n"
            "      (without --password the password is read from the first line of standard input)\n"
            "  usws-cli schema-script --dialect SQLITE|PGSQL|ODBC\n"
+           "  usws-cli --workspace DIR devices\n"
+           "  usws-cli --workspace DIR capture --study KEY --user DOCTORKEY [--clip SECONDS]\n"
            "  usws-cli report-map --file F   (writes the built-in report field aliases)\n";
     return status;
 }
@@ -85,6 +110,10 @@ int CliCommands::run(const QStringList& argsIn)
         return check(workspace);
     if (command == QLatin1String("add-doctor"))
         return addDoctor(workspace, args);
+    if (command == QLatin1String("devices"))
+        return devices(workspace);
+    if (command == QLatin1String("capture"))
+        return capture(workspace, args);
     m_err << "未知命令: " << command << '\n';
     return usage(2);
 }
@@ -224,5 +253,103 @@ int CliCommands::schemaScript(const QStringList& args)
     if (!ok)
         return usage(2);
     m_out << Schema::script(kind);
+    return 0;
+}
+
+int CliCommands::devices(const QString& workspace)
+{
+    const Configer config(Workspace(workspace).configPath());
+    CaptureGraph graph(config.showTestSource());
+    m_out << "视频设备:\n";
+    for (const QString& name : graph.VideoDeviceNames()) {
+        graph.SelectVideoDevice(name);
+        m_out << "  " << name << '\n';
+        m_out << "    输入: " << graph.VideoInputNames().join(QStringLiteral(", ")) << '\n';
+        m_out << "    制式: PAL, NTSC\n";
+        for (ProcAmp p : {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue, ProcAmp::Saturation}) {
+            const CaptureGraph::Range r = graph.GetProcAmpRange(p);
+            if (r.valid)
+                m_out << "    ProcAmp " << int(p) << ": " << r.minimum << " .. " << r.maximum
+                      << " (默认 " << r.defaultValue << ")\n";
+        }
+    }
+    m_out << "音频设备:\n";
+    for (const QString& name : graph.AudioDeviceNames())
+        m_out << "  " << name << '\n';
+    m_out << "颜色格式: " << StreamFormat::colourNames().join(QStringLiteral(", ")) << '\n';
+    m_out << "压缩器:\n";
+    for (const QString& name : CaptureGraph::compressorNames())
+        m_out << "  " << name << '\n';
+    m_out << "当前压缩器: " << config.compressor() << " -> "
+          << CaptureGraph::encoderFactory(config.compressor()) << '\n';
+    return 0;
+}
+
+int CliCommands::capture(const QString& workspace, const QStringList& args)
+{
+    const auto o = options(args);
+    bool okStudy = false;
+    const qint64 study = o.value(QStringLiteral("study")).toLongLong(&okStudy);
+    const QString user = o.value(QStringLiteral("user")).trimmed();
+    if (!okStudy || study <= 0 || user.isEmpty())
+        return usage(2);
+    if (o.contains(QStringLiteral("clip"))) {
+        m_err << "录像采集尚未提供\n";
+        return 2;
+    }
+    const Workspace ws(workspace);
+    const Configer config(ws.configPath());
+    Database db(QStringLiteral("usws-capture"));
+    QString error;
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
+        m_err << "数据库连接失败: " << error << '\n';
+        return 1;
+    }
+    StreamPrompter prompter(m_err);
+    try {
+        CaptureStudy current{study, QString(), user};
+        QSqlQuery q = db.query(QStringLiteral("select study_guid from Study where study_key = ?"), {study});
+        if (q.next())
+            current.CurrentStudyNumber = q.value(0).toString();
+        ImageStore store(db, config, ws, QHostInfo::localHostName().left(15));
+        if (!store.open(&prompter))
+            return 1;
+        std::unique_ptr<UploadQueue> uploads;
+        if (!store.isSingle()) {
+            const FtpSettings ftp{config.ftpHost(), config.ftpUser(), config.ftpPassword()};
+            uploads = std::make_unique<UploadQueue>(ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
+        }
+        CaptureGraph graph(config.showTestSource());
+        if (graph.VideoDeviceNames().isEmpty()) {
+            m_err << "没有找到视频捕获设备,无法采集图像！\n";
+            return 1;
+        }
+        const QString stored = config.videoDevice();
+        graph.SelectVideoDevice(graph.VideoDeviceNames().contains(stored) ? stored
+                                                                          : graph.VideoDeviceNames().first());
+        if (!graph.VideoInputNames().isEmpty()) {
+            const QString input = config.videoSource();
+            graph.SelectVideoInput(graph.VideoInputNames().contains(input) ? input
+                                                                           : graph.VideoInputNames().first());
+        }
+        graph.SetVideoStandard(config.standard());
+        graph.SetStreamFormat(true, config.captureColor(), config.captureVideoSize());
+        if (!graph.startPreview(&error)) {
+            m_err << "启动视频失败: " << error << '\n';
+            return 1;
+        }
+        const QImage frame = graph.waitForNextFrame(10000);
+        graph.stopPreview();
+        StillCapture still(store, config, prompter, [&db] { return db.serverNow(); }, uploads.get());
+        const QString path = still.take(current, frame);
+        if (path.isEmpty())
+            return 1;
+        if (uploads && !uploads->waitUntilEmpty(15000))
+            m_err << "图像服务器暂不可用，稍后重传\n";
+        m_out << path << '\n';
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
     return 0;
 }

@@ -18,6 +18,8 @@ private:
     int check(const QString& workspace);
     int addDoctor(const QString& workspace, const QStringList& args);
     int schemaScript(const QStringList& args);
+    int devices(const QString& workspace);
+    int capture(const QString& workspace, const QStringList& args);
     int usage(int status);
 
     QTextStream& m_out;

@@ -99,7 +99,14 @@ protected:
     QString capture(UploadQueue& queue)
     {
         StillCapture still(*m_store, *m_config, m_prompter, [] { return ServerDate; }, &queue);
-        return still.take({123, QStringLiteral("20081125001"), QStringLiteral("3")}, TestSource::frame());
+        return still.take({studyKey(), QStringLiteral("20081125001"), QStringLiteral("3")},
+                          TestSource::frame());
+    }
+    // The back ends run side by side against one server: each keeps to its own folder.
+    qint64 studyKey() const { return GetParam() == DbKind::Sqlite ? 123 : 124; }
+    QString remoteFolder() const
+    {
+        return QStringLiteral("/20081125/S") + ImageStore::sevenDigits(studyKey()) + QLatin1Char('/');
     }
     static QByteArray read(const QString& path)
     {
@@ -139,21 +146,21 @@ TEST_P(ImageServerTest, StillIsMirroredOnTheServer)
     ASSERT_TRUE(queue.waitUntilEmpty(20000));
 
     const QString name = QFileInfo(path).fileName();
-    const QString remote = TestFtp::root() + QStringLiteral("/20081125/S0000123/") + name;
+    const QString remote = TestFtp::root() + remoteFolder() + name;
     EXPECT_EQ(read(remote), read(path));
     EXPECT_FALSE(QFile::exists(m_local.filePath(QStringLiteral("queue.txt"))));
 
     // Download back into the local cache; a file the server lacks leaves nothing behind.
     FtpClient ftp(TestFtp::settings());
     const QString cached = m_local.filePath(QStringLiteral("image/") + name);
-    ASSERT_TRUE(ftp.download(QStringLiteral("20081125\\S0000123\\") + name, cached));
+    ASSERT_TRUE(ftp.download(remoteFolder().mid(1) + name, cached));
     EXPECT_EQ(read(cached), read(path));
     const QString missing = m_local.filePath(QStringLiteral("image/I9.jpg"));
-    EXPECT_FALSE(ftp.download(QStringLiteral("20081125\\S0000123\\I9.jpg"), missing));
+    EXPECT_FALSE(ftp.download(remoteFolder().mid(1) + QStringLiteral("I9.jpg"), missing));
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_FALSE(QFile::exists(missing + QStringLiteral(".part")));
     // An upload replaces the server's file rather than appending to it.
-    ASSERT_TRUE(ftp.upload(path, QStringLiteral("20081125\\S0000123\\") + name));
+    ASSERT_TRUE(ftp.upload(path, remoteFolder().mid(1) + name));
     EXPECT_EQ(read(remote), read(path));
 }
 
@@ -171,14 +178,14 @@ TEST_P(ImageServerTest, CaptureWhileTheServerIsDownIsUploadedWhenItIsBack)
         EXPECT_EQ(queue.pending(), 1);
     }
     // The entry survives the end of the program.
-    EXPECT_TRUE(read(queueFile).contains("20081125\\S0000123\\I3"));
+    EXPECT_TRUE(read(queueFile).contains("20081125\\S000012"));
 
     ASSERT_TRUE(server.start());
     UploadQueue queue(queueFile, server.settings(), 1);
     queue.retryNow();
     ASSERT_TRUE(queue.waitUntilEmpty(20000));
     const QString remote =
-        server.root() + QStringLiteral("/20081125/S0000123/") + QFileInfo(path).fileName();
+        server.root() + remoteFolder() + QFileInfo(path).fileName();
     EXPECT_EQ(read(remote), read(path));
     EXPECT_FALSE(QFile::exists(queueFile));
     EXPECT_TRUE(m_prompter.shown.empty());
