@@ -157,7 +157,9 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool f
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有连接"));
     QSqlQuery q(db);
-    q.setForwardOnly(forwardOnly);
+    // PostgreSQL's forward-only results stream row by row and are lost when another
+    // statement runs before they are read to the end: take whole results there.
+    q.setForwardOnly(forwardOnly && kind() != DbKind::Postgres);
     // A statement without values runs directly: some servers cannot prepare DDL.
     if (params.isEmpty()) {
         if (!q.exec(sql))

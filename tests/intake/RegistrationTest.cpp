@@ -68,10 +68,11 @@ protected:
     int highestToday()
     {
         int best = 0;
+        const QString day = today();
         QSqlQuery q = m_data->db().query(QStringLiteral("select patient_guid from study"));
         while (q.next()) {
             const QString g = q.value(0).toString();
-            if (g.size() == 11 && g.startsWith(today()))
+            if (g.size() == 11 && g.startsWith(day))
                 best = std::max(best, g.mid(8).toInt());
         }
         return best;
