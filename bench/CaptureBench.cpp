@@ -1,0 +1,195 @@
+// Still capture and live preview on the test-pattern source, 720 × 576 at 25 fps.
+#include "app/WorkspaceInit.h"
+#include "capture/CaptureGraph.h"
+#include "capture/ImageStore.h"
+#include "capture/StillCapture.h"
+#include "capture/ui/VideoWidget.h"
+#include "common/Configer.h"
+#include "common/Prompter.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+#include "review/ui/ThumbnailStrip.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+class SilentPrompter : public Prompter
+{
+public:
+    bool show(const QString&, const QString&, Icon, Buttons) override { return true; }
+};
+
+// A new workspace with an empty database, for one benchmark.
+struct BenchWorkspace
+{
+    BenchWorkspace() : ws(dir.path())
+    {
+        ws.populate();
+        WorkspaceInit::run(ws, false);
+        db.open(DbSettings::fromConfig(config), ws.appPath());
+        store.open(nullptr);
+    }
+    QTemporaryDir dir;
+    Workspace ws;
+    Configer config{ws.configPath()};
+    Database db{QStringLiteral("bench-capture")};
+    ImageStore store{db, config, ws, QStringLiteral("bench")};
+    SilentPrompter prompter;
+};
+
+CaptureGraph& testGraph()
+{
+    static CaptureGraph graph(true);
+    static const bool started = [] {
+        graph.SelectVideoDevice(CaptureGraph::testVideoName());
+        graph.SetStreamFormat(true, QStringLiteral("YUY2"), QStringLiteral("720 x 576"));
+        QString error;
+        graph.startPreview(&error);
+        graph.waitForNextFrame(10000);
+        return true;
+    }();
+    (void)started;
+    return graph;
+}
+
+void reportMedian(benchmark::State& state, std::vector<double>& ms)
+{
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+}
+
+// Trigger -> JPEG written + row inserted + thumbnail shown in the strip.
+void Capture_Still(benchmark::State& state)
+{
+    BenchWorkspace w;
+    CaptureGraph& graph = testGraph();
+    StillCapture still(w.store, w.config, w.prompter, [&] { return w.db.serverNow(); });
+    QScrollArea box;
+    box.resize(800, 155);
+    ThumbnailStrip strip({w.db, w.config, w.ws, w.prompter, w.store}, &box, [] { return qint64(1); });
+    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(45); // a fresh frame, as between two presses of the button
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        const QString path = still.take(study, graph.currentFrame());
+        strip.AddThumbnail(path);
+        strip.waitForPictures(5000);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    reportMedian(state, ms);
+}
+BENCHMARK(Capture_Still)->Name("Capture/Still")->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// The same frame taken and encoded by a bare pipeline: source ! jpegenc ! appsink.
+void Capture_BareStill(benchmark::State& state)
+{
+    testGraph(); // GStreamer initialised
+    QTemporaryDir dir;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "videotestsrc is-live=true horizontal-speed=4 ! "
+        "video/x-raw,format=YUY2,width=720,height=576,framerate=25/1 ! videoconvert ! "
+        "jpegenc quality=90 ! appsink name=sink max-buffers=1 drop=true sync=false",
+        &error);
+    if (!pipeline) {
+        state.SkipWithError("no pipeline");
+        return;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<double> ms;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(45);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND);
+        if (sample) {
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            GstMapInfo map;
+            gst_buffer_map(buffer, &map, GST_MAP_READ);
+            QFile f(dir.filePath(QStringLiteral("bare%1.jpg").arg(n++)));
+            f.open(QIODevice::WriteOnly);
+            f.write(reinterpret_cast<const char*>(map.data), qint64(map.size));
+            f.close();
+            gst_buffer_unmap(buffer, &map);
+            gst_sample_unref(sample);
+        }
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    reportMedian(state, ms);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+BENCHMARK(Capture_BareStill)->Name("Capture/BareStill")->Iterations(40)->Unit(benchmark::kMillisecond);
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Live preview into the video widget; $USWS_BENCH_PREVIEW_SECONDS shortens the 60 s.
+void Capture_Preview60s(benchmark::State& state)
+{
+    const int seconds = qEnvironmentVariableIntValue("USWS_BENCH_PREVIEW_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("USWS_BENCH_PREVIEW_SECONDS")
+                            : 60;
+    CaptureGraph graph(true);
+    graph.SelectVideoDevice(CaptureGraph::testVideoName());
+    graph.SetStreamFormat(true, QStringLiteral("YUY2"), QStringLiteral("720 x 576"));
+    VideoWidget widget;
+    widget.resize(640, 512);
+    widget.setBackend(&graph);
+    widget.show();
+    for (auto _ : state) {
+        QString error;
+        graph.startPreview(&error);
+        graph.waitForNextFrame(5000);
+        const quint64 produced0 = graph.framesProduced();
+        const quint64 delivered0 = graph.framesDelivered();
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        QEventLoop loop; // an idle window: it only wakes for frames
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double wall = t.elapsed() / 1000.0;
+        state.counters["cpu_percent"] = 100.0 * (cpuSeconds() - cpu0) / wall;
+        state.counters["frames"] = double(graph.framesProduced() - produced0);
+        state.counters["dropped"] =
+            double(graph.framesProduced() - produced0) - double(graph.framesDelivered() - delivered0);
+        graph.stopPreview();
+    }
+}
+BENCHMARK(Capture_Preview60s)->Name("Capture/Preview60s")->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
