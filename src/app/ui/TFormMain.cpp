@@ -7,6 +7,7 @@
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormLogin.h"
 #include "intake/ui/RegistrationController.h"
+#include "settings/ui/TFormSysSetup.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "common/UserPrefs.h"
@@ -281,6 +282,8 @@ void TFormMain::buildWorkingView()
         QAction* a = PopupMenuConfig->addAction(QString::fromUtf16(text));
         a->setObjectName(QString::fromLatin1(name));
     }
+    connect(PopupMenuConfig->findChild<QAction*>(QStringLiteral("N12")), &QAction::triggered, this,
+            &TFormMain::ActionSysSetupExecute);
     btnConfig->setMenu(PopupMenuConfig);
     sdk->addWidget(btnConfig);
     sdk->addStretch();
@@ -338,6 +341,7 @@ void TFormMain::buildOverlay()
     RecordPage::Hooks hooks;
     hooks.device = [this] { return m_registration->RzComboBoxDeviceName->currentText(); };
     hooks.hideRecordPage = [this] { HideRecordPage(); };
+    hooks.openSysSetup = [this] { ActionSysSetupExecute(); };
     hooks.save = ActionSavePatient;
     hooks.cancel = ActionCanclePatient;
     hooks.remove = ActionDeletePatient;
@@ -519,6 +523,12 @@ void TFormMain::pgctrlMainChange()
     const bool study = CurrentStudyKey() > 0;
     btnPrintReport->setEnabled(study);
     btnAddImage->setEnabled(study);
+}
+
+void TFormMain::ActionSysSetupExecute()
+{
+    TFormSysSetup dialog(m_services.data, m_services.prompter, this);
+    dialog.exec();
 }
 
 void TFormMain::GroupBox2Click()

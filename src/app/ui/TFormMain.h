@@ -63,6 +63,7 @@ public:
     void imgCloseClick();
     void btnCloseClick();
     void GroupBox2Click();
+    void ActionSysSetupExecute();
 
     const QString& AppPath() const { return m_appPath; }
     Configer& SettingsFile() { return *m_settingsFile; }
