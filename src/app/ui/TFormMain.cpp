@@ -6,7 +6,10 @@
 #include "app/ui/RecordPage.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormLogin.h"
+#include "capture/ui/CaptureController.h"
+#include "common/Workspace.h"
 #include "intake/ui/RegistrationController.h"
+#include "review/ui/ThumbnailStrip.h"
 #include "settings/ui/TFormSysSetup.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
@@ -82,8 +85,34 @@ TFormMain::TFormMain(Services services, QWidget* parent)
     buildTopBar();
     buildWorkingView();
     buildOverlay();
+    buildCapture();
     wireTopBar();
     qApp->installEventFilter(this);
+}
+
+void TFormMain::buildCapture()
+{
+    m_computerName = QHostInfo::localHostName().left(15); // names this workstation's volume
+    m_ws = std::make_unique<Workspace>(m_appPath);
+    m_capture = new CaptureController(
+        {m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_computerName}, pnlVideo,
+        [this] {
+            return CaptureStudy{CurrentStudyKey(), m_study->current().CurrentStudyNumber,
+                                m_services.state.CurrentUserKey};
+        },
+        this);
+    auto button = [this](const char* name) { return GbSDK->findChild<QPushButton*>(QString::fromLatin1(name)); };
+    m_capture->setButtons(button("btnImage"), button("btnStart"), button("btnStop"), nullptr);
+    m_strip = new ThumbnailStrip({m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_capture->store()},
+                                 ScrollBoxPicture, [this] { return CurrentStudyKey(); }, this);
+    connect(m_capture, &CaptureController::imageCaptured, m_strip, &ThumbnailStrip::AddThumbnail);
+    connect(m_study, &StudyPanel::ClearThumbnails, m_strip, &ThumbnailStrip::ClearThumbnails);
+    connect(m_study, &StudyPanel::LoadThumbnails, m_strip, &ThumbnailStrip::LoadThumbnails);
+    connect(m_registration, &RegistrationController::ClearThumbnails, m_strip, &ThumbnailStrip::ClearThumbnails);
+    connect(tlbtnImport, &QToolButton::clicked, m_strip, &ThumbnailStrip::tlbtnImportClick);
+    for (const char* name : {"N10", "N1"})
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
+            connect(a, &QAction::triggered, m_capture, &CaptureController::ShowSetup);
 }
 
 TFormMain::~TFormMain()
@@ -403,11 +432,10 @@ void TFormMain::FormCreate()
     // 4. Start-up settings, in order.
     m_startup = StartupSettings::read(*m_settingsFile);
     m_record->setStateColumnIndex(m_startup.StateColumnIndex);
-    // 5. The image server of the network configuration.
-    if (!m_startup.IsSingle && !ConnectImageServer()) {
-        m_services.prompter.error(QStringLiteral("网络版：连接FTP 图像服务器出错！"), QStringLiteral("错误提示"));
+    // 5., 14., 18., 21. The image store and, in the network configuration, its server
+    // (the program ends when the server cannot be reached), then the capture device.
+    if (!m_capture->FormCreate())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
     // 6. The overlay: top 75, first page, tabs hidden.
     pgctrlMain->move(0, 75);
     pgctrlMain->setCurrentIndex(0);
@@ -421,16 +449,10 @@ void TFormMain::FormCreate()
     // 11. The sex list is part of the patient information group.
     // 12. Patient list columns: visibility, then widths.
     m_record->applyColumnSettings();
-    // 14. Image store root; 15. computer name.
-    FixImageRoot();
-    m_computerName = QHostInfo::localHostName().left(15);
     // 17.-19., 23. Dictionary lists, doctor lists and body parts, also into the custom query.
     m_study->fillLists(m_services.state.CurrentUserName);
     m_record->fillCriteriaLists();
     m_registration->fillLists(m_startup.ExamDevice);
-    FixVolumeKey();
-    // 21. The capture device.
-    SetupCaptureDevice();
     // 22. Clip length and device.
     SpinEditLength->setValue(m_settingsFile->recordLength());
     m_registration->RzComboBoxDeviceName->setEditText(m_startup.ExamDevice);
@@ -455,11 +477,6 @@ void TFormMain::FormCreate()
     m_study->pgctlFindings->setCurrentIndex(0);
 }
 
-bool TFormMain::ConnectImageServer()
-{
-    return true;
-}
-
 void TFormMain::CleanOtherPatientFolder()
 {
     const QString dir = m_appPath + QStringLiteral("OtherpatImg");
@@ -474,17 +491,8 @@ void TFormMain::CleanOtherPatientFolder()
 
 void TFormMain::OpenFootSwitch() {}
 
-void TFormMain::FixImageRoot()
-{
-    if (m_startup.IsSingle)
-        QDir().mkpath(m_appPath + QStringLiteral("Image"));
-}
-
-void TFormMain::FixVolumeKey() {}
-void TFormMain::SetupCaptureDevice() {}
 void TFormMain::PrepareImageReview() {}
 void TFormMain::FillKnowledgeTree() {}
-void TFormMain::StopCaptureGraphs() {}
 
 qint64 TFormMain::LoadedStudyKey() const
 {
@@ -647,8 +655,8 @@ void TFormMain::closeEvent(QCloseEvent* event)
         return;
     }
     m_closing = true;
+    m_capture->FormCloseQuery();
     m_services.data.db().close();
-    StopCaptureGraphs();
     event->accept();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -13,7 +13,10 @@ class AppState;
 class Configer;
 class LoginService;
 class Prompter;
+class CaptureController;
 class RecordPage;
+class ThumbnailStrip;
+class Workspace;
 class RegistrationController;
 class StudyPanel;
 class TDataModu;
@@ -77,6 +80,8 @@ public:
     RecordPage& recordPage() { return *m_record; }
     StudyPanel& studyPanel() { return *m_study; }
     RegistrationController& registration() { return *m_registration; }
+    CaptureController& capture() { return *m_capture; }
+    ThumbnailStrip& strip() { return *m_strip; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,19 +95,15 @@ private:
     void buildTopBar();
     void buildWorkingView();
     void buildOverlay();
+    void buildCapture();
     void wireTopBar();
     QAction* addAction(const char* name, const QString& text, const QKeySequence& key = {});
 
     // Start-up steps that later areas fill in.
-    bool ConnectImageServer();
     void CleanOtherPatientFolder();
     void OpenFootSwitch();
-    void FixImageRoot();
-    void FixVolumeKey();
-    void SetupCaptureDevice();
     void PrepareImageReview();
     void FillKnowledgeTree();
-    void StopCaptureGraphs();
 
     Services m_services;
     QString m_appPath;
@@ -116,6 +117,9 @@ private:
     StudyPanel* m_study = nullptr;
     RecordPage* m_record = nullptr;
     RegistrationController* m_registration = nullptr;
+    std::unique_ptr<Workspace> m_ws;
+    CaptureController* m_capture = nullptr;
+    ThumbnailStrip* m_strip = nullptr;
 
 public:
     // Top bar.
