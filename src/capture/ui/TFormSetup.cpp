@@ -165,6 +165,7 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     lstCmpressLst->setObjectName(QStringLiteral("lstCmpressLst"));
     pl->addWidget(lstCmpressLst);
     m_pages->addTab(compress, QStringLiteral("压缩"));
+    m_pages->setMinimumSize(500, 320); // all six tabs side by side
 
     auto* buttons = new QHBoxLayout;
     auto* Button1 = new QPushButton(QStringLiteral("确定"), this);
