@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <sys/resource.h>
@@ -104,23 +105,32 @@ void Capture_Still(benchmark::State& state)
 }
 BENCHMARK(Capture_Still)->Name("Capture/Still")->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// The same frame taken and encoded by a bare pipeline: source ! jpegenc ! appsink.
+// The same frame taken and encoded by bare GStreamer pipelines, for comparison: the live
+// source delivers raw frames; at the trigger the newest one is pushed through
+// appsrc ! videoconvert ! jpegenc quality=90 ! appsink and the JPEG written to a file.
 void Capture_BareStill(benchmark::State& state)
 {
     testGraph(); // GStreamer initialised
     QTemporaryDir dir;
     GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(
+    GstElement* source = gst_parse_launch(
         "videotestsrc is-live=true horizontal-speed=4 ! "
-        "video/x-raw,format=YUY2,width=720,height=576,framerate=25/1 ! videoconvert ! "
-        "jpegenc quality=90 ! appsink name=sink max-buffers=1 drop=true sync=false",
+        "video/x-raw,format=YUY2,width=720,height=576,framerate=25/1 ! "
+        "appsink name=sink max-buffers=1 drop=true sync=false",
         &error);
-    if (!pipeline) {
+    GstElement* encoder = gst_parse_launch(
+        "appsrc name=src is-live=false format=time ! videoconvert ! jpegenc quality=90 ! "
+        "appsink name=jpeg sync=false",
+        &error);
+    if (!source || !encoder) {
         state.SkipWithError("no pipeline");
         return;
     }
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(source), "sink");
+    GstElement* src = gst_bin_get_by_name(GST_BIN(encoder), "src");
+    GstElement* jpeg = gst_bin_get_by_name(GST_BIN(encoder), "jpeg");
+    gst_element_set_state(source, GST_STATE_PLAYING);
+    gst_element_set_state(encoder, GST_STATE_PLAYING);
     std::vector<double> ms;
     int n = 0;
     for (auto _ : state) {
@@ -129,24 +139,34 @@ void Capture_BareStill(benchmark::State& state)
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND);
-        if (sample) {
-            GstBuffer* buffer = gst_sample_get_buffer(sample);
-            GstMapInfo map;
-            gst_buffer_map(buffer, &map, GST_MAP_READ);
-            QFile f(dir.filePath(QStringLiteral("bare%1.jpg").arg(n++)));
-            f.open(QIODevice::WriteOnly);
-            f.write(reinterpret_cast<const char*>(map.data), qint64(map.size));
-            f.close();
-            gst_buffer_unmap(buffer, &map);
-            gst_sample_unref(sample);
+        GstSample* frame = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND);
+        if (frame) {
+            gst_app_src_set_caps(GST_APP_SRC(src), gst_sample_get_caps(frame));
+            gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_ref(gst_sample_get_buffer(frame)));
+            gst_sample_unref(frame);
+            GstSample* encoded = gst_app_sink_try_pull_sample(GST_APP_SINK(jpeg), GST_SECOND);
+            if (encoded) {
+                GstBuffer* buffer = gst_sample_get_buffer(encoded);
+                GstMapInfo map;
+                gst_buffer_map(buffer, &map, GST_MAP_READ);
+                QFile f(dir.filePath(QStringLiteral("bare%1.jpg").arg(n++)));
+                f.open(QIODevice::WriteOnly);
+                f.write(reinterpret_cast<const char*>(map.data), qint64(map.size));
+                f.close();
+                gst_buffer_unmap(buffer, &map);
+                gst_sample_unref(encoded);
+            }
         }
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     reportMedian(state, ms);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_element_set_state(source, GST_STATE_NULL);
+    gst_element_set_state(encoder, GST_STATE_NULL);
     gst_object_unref(sink);
-    gst_object_unref(pipeline);
+    gst_object_unref(src);
+    gst_object_unref(jpeg);
+    gst_object_unref(source);
+    gst_object_unref(encoder);
 }
 BENCHMARK(Capture_BareStill)->Name("Capture/BareStill")->Iterations(40)->Unit(benchmark::kMillisecond);
 
