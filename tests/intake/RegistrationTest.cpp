@@ -77,17 +77,22 @@ protected:
         }
         return best;
     }
-    // Closes the modal dialog that the next call opens.
+    // Closes the modal dialog that the next call opens, once it runs modally.
     static void closeNextDialog(const std::function<void(QWidget*)>& before = {})
     {
-        QTimer::singleShot(0, [before] {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, before] {
             QWidget* w = QApplication::activeModalWidget();
             if (!w)
                 return;
+            timer->stop();
+            timer->deleteLater();
             if (before)
                 before(w);
-            w->close();
+            if (w->isVisible())
+                w->close();
         });
+        timer->start(20);
     }
 
     std::unique_ptr<TempWorkspace> m_ws;
@@ -316,6 +321,26 @@ TEST_P(RegistrationTest, BodyPartsComposeInListOrderAndSwitchTheMeasurementPages
     EXPECT_EQ(tabs->currentIndex(), 0);
     m_window->GroupBox2Click();
     EXPECT_FALSE(reg().pnlCheckList->isVisible());
+}
+
+TEST_P(RegistrationTest, AnotherDiagnosingDoctorTakesOverOnlyThroughALogin)
+{
+    QComboBox* diag = study().RzComboBoxdiagnostician;
+    // Cancelled: the logged-in doctor stays selected.
+    closeNextDialog();
+    reg().RzComboBoxdiagnosticianChange(QStringLiteral("李华"));
+    EXPECT_EQ(m_state.CurrentUserName, QStringLiteral("张明"));
+    EXPECT_EQ(diag->currentText(), QStringLiteral("张明"));
+
+    // Logged in with the chosen doctor's password: the doctor is switched.
+    closeNextDialog([](QWidget* login) {
+        auto* password = login->findChild<QLineEdit*>(QStringLiteral("RzMaskEditPassword"));
+        password->setText(QStringLiteral("1234"));
+        QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("RzButtonLogin")), Qt::LeftButton);
+    });
+    reg().RzComboBoxdiagnosticianChange(QStringLiteral("李华"));
+    EXPECT_EQ(m_state.CurrentUserName, QStringLiteral("李华"));
+    EXPECT_EQ(diag->currentText(), QStringLiteral("李华"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RegistrationTest, ::testing::Values(DbKind::Sqlite, DbKind::Postgres),
