@@ -1,6 +1,7 @@
 #include "data/DataSet.h"
 
 #include "data/Database.h"
+#include "data/SqliteReader.h"
 
 #include <QSqlQuery>
 
@@ -65,27 +66,33 @@ void DataSet::setUpdateTable(const QString& table, const QString& keyField)
 void DataSet::open()
 {
     // A server that hands over its whole result at once (PostgreSQL) keeps it, and rows
-    // are converted when they are first shown or read; SQLite rows are read in one pass.
+    // are converted when they are first shown or read; SQLite rows are read in one pass
+    // straight from SQLite.
     const bool lazy = m_db.kind() != DbKind::Sqlite;
-    auto q = std::make_unique<QSqlQuery>(m_db.query(m_sql, m_params, !lazy));
+    std::unique_ptr<QSqlQuery> q;
+    QStringList fields;
+    std::vector<Row> rows;
+    if (lazy) {
+        q = std::make_unique<QSqlQuery>(m_db.query(m_sql, m_params, false));
+        const QSqlRecord rec = q->record();
+        for (int i = 0; i < rec.count(); ++i)
+            fields << rec.fieldName(i);
+    } else {
+        QVariantList params;
+        for (const QVariant& p : m_params)
+            params << m_db.dialect().param(p);
+        QString error;
+        if (!SqliteReader::read(m_db.connection(), m_sql, params, fields, rows, &error))
+            throw DbError(error);
+    }
     beginResetModel();
     m_result.reset();
-    m_fields.clear();
-    const QSqlRecord rec = q->record();
-    for (int i = 0; i < rec.count(); ++i)
-        m_fields << rec.fieldName(i);
-    m_rows.clear();
-    const int n = static_cast<int>(m_fields.size());
-    if (lazy && q->size() >= 0) {
-        m_rows.resize(static_cast<size_t>(q->size()));
+    m_fields = fields;
+    m_rows = std::move(rows);
+    if (lazy) {
+        const int size = q->size() >= 0 ? q->size() : 0;
+        m_rows.resize(static_cast<size_t>(size));
         m_result = std::move(q);
-    } else {
-        while (q->next()) {
-            Row& row = m_rows.emplace_back();
-            row.reserve(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i)
-                row.push_back(q->value(i));
-        }
     }
     m_open = true;
     m_pending.clear();
