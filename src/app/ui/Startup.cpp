@@ -72,7 +72,12 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     if (state.CurrentUserName.isEmpty())
         return 0;
     TFormMain main({data, state, accounts, prompter, ws.appPath()});
-    main.FormCreate();
+    try {
+        main.FormCreate();
+    } catch (const std::exception& e) {
+        // A database error while the window fills its lists: shown, and the window opens.
+        prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
+    }
     instance.listen();
     QObject::connect(&instance, &SingleInstance::restoreRequested, &main, &TFormMain::RestoreRequest);
     main.show();
