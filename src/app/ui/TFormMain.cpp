@@ -305,6 +305,9 @@ void TFormMain::buildWorkingView()
     btnConfig->setObjectName(QStringLiteral("btnConfig"));
     btnConfig->setText(QStringLiteral("设置"));
     btnConfig->setPopupMode(QToolButton::InstantPopup);
+    btnConfig->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnConfig->setMinimumSize(64, 30);
+    btnConfig->setStyleSheet(QStringLiteral("QToolButton { padding-right: 14px; }"));
     PopupMenuConfig = new QMenu(btnConfig);
     for (const auto& [name, text] : {std::pair{"N10", u"采集卡设置"}, std::pair{"N12", u"标准库设置"},
                                      std::pair{"N14", u"登记设置"}, std::pair{"N16", u"选项设置"}}) {
