@@ -38,13 +38,17 @@ void VideoWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const QImage frame = m_backend ? m_backend->currentFrame() : QImage();
-    if (frame.isNull())
-        p.fillRect(rect(), Qt::black);
-    else
-        p.drawImage(rect(), frame);
+    p.fillRect(rect(), Qt::black);
+    // The picture keeps its proportions: a stretched ultrasound image would mislead.
+    QRect target = rect();
+    if (!frame.isNull()) {
+        const QSize size = frame.size().scaled(rect().size(), Qt::KeepAspectRatio);
+        target = QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        p.drawImage(target, frame);
+    }
     if (m_filterOn) {
         p.setOpacity(0.5);
-        p.fillRect(rect(), m_filter);
+        p.fillRect(target, m_filter);
     }
 }
 
