@@ -5,6 +5,7 @@
 #include "app/ui/GroupBar.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormItemSetup.h"
+#include "common/ui/WidgetHelpers.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "data/DataModule.h"
@@ -57,25 +58,16 @@ private:
     const int& m_stateIndex;
 };
 
-template <typename T>
-T* named(T* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 QComboBox* editableCombo(const char* name, QWidget* parent, const QStringList& items = {})
 {
-    auto* c = named(new QComboBox(parent), name);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    c->addItems(items);
+    auto* c = WidgetHelpers::combo(name, parent, items);
     c->setCurrentIndex(-1);
-    c->setMinimumContentsLength(6);
     return c;
 }
 
 } // namespace
+
+using WidgetHelpers::named;
 
 RecordPage::RecordPage(TDataModu& data, Configer& settings, Prompter& prompter, StudyPanel& study,
                        const DictionaryLists& lists, Hooks hooks, QWidget* page)
@@ -306,16 +298,11 @@ void RecordPage::buildCustomQuery()
 
 void RecordPage::fillCriteriaLists()
 {
-    auto fill = [](QComboBox* c, const QStringList& items) {
-        const QSignalBlocker block(c);
-        c->clear();
-        c->addItems(items);
-        c->setCurrentIndex(-1);
-    };
-    fill(ComboBoxCheckItem, m_lists.bodyParts());
-    fill(ComboBoxCheckOffice, m_lists.departments());
-    fill(ComboBoxCheckDoctor2, m_lists.transcribers());
-    fill(ComboBoxCheckDevice2, m_lists.devices());
+    using WidgetHelpers::fillItems;
+    fillItems(ComboBoxCheckItem, m_lists.bodyParts());
+    fillItems(ComboBoxCheckOffice, m_lists.departments());
+    fillItems(ComboBoxCheckDoctor2, m_lists.transcribers());
+    fillItems(ComboBoxCheckDevice2, m_lists.devices());
 }
 
 void RecordPage::SetFavouriteMenu(bool on)

@@ -2,6 +2,7 @@
 
 #include "app/DictionaryLists.h"
 #include "app/ui/FieldBinding.h"
+#include "common/ui/WidgetHelpers.h"
 #include "data/DataSet.h"
 
 #include <QCheckBox>
@@ -20,19 +21,11 @@
 
 namespace {
 
-template <typename T>
-T* named(T* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
+using WidgetHelpers::named;
 
 QComboBox* combo(const char* name, bool editable, QWidget* parent)
 {
-    auto* c = named(new QComboBox(parent), name);
-    c->setEditable(editable);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    c->setMinimumContentsLength(6);
+    auto* c = WidgetHelpers::combo(name, parent, {}, editable);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return c;
 }

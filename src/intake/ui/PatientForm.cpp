@@ -1,5 +1,7 @@
 #include "intake/ui/PatientForm.h"
 
+#include "common/ui/WidgetHelpers.h"
+
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
@@ -16,12 +18,7 @@
 
 namespace {
 
-template <typename T>
-T* named(T* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
+using WidgetHelpers::named;
 
 QLineEdit* edit(const char* name, QWidget* parent, int maxLength = 0)
 {
@@ -33,9 +30,7 @@ QLineEdit* edit(const char* name, QWidget* parent, int maxLength = 0)
 
 QComboBox* combo(const char* name, QWidget* parent, bool editable = true)
 {
-    auto* c = named(new QComboBox(parent), name);
-    c->setEditable(editable);
-    c->setInsertPolicy(QComboBox::NoInsert);
+    auto* c = WidgetHelpers::combo(name, parent, {}, editable);
     c->setMinimumContentsLength(8);
     return c;
 }
@@ -134,13 +129,7 @@ PatientForm::PatientForm(const QString& title, QWidget* dialog) : QWidget(dialog
              {u"主机名称", RzComboBoxAEName}, {u"检查项目", RzEditExamItem}});
     ge->addWidget(new QLabel(QStringLiteral("检查部位"), grpExam), 6, 0, Qt::AlignRight);
     ge->addWidget(RzEditExamPart, 6, 1, 1, 5);
-    RzCheckList1 = named(new QListWidget(grpExam), "RzCheckList1");
-    RzCheckList1->setViewMode(QListView::ListMode);
-    RzCheckList1->setFlow(QListView::LeftToRight);
-    RzCheckList1->setWrapping(true);
-    RzCheckList1->setMovement(QListView::Static);
-    RzCheckList1->setResizeMode(QListView::Adjust);
-    RzCheckList1->setGridSize(QSize(170, 26));
+    RzCheckList1 = WidgetHelpers::checkList("RzCheckList1", grpExam, 170, 26);
     RzCheckList1->setFixedHeight(4 * 26 + 8);
     ge->addWidget(RzCheckList1, 7, 1, 1, 5);
 

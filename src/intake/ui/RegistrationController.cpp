@@ -9,6 +9,7 @@
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "data/DataModule.h"
+#include "common/ui/WidgetHelpers.h"
 #include "intake/ui/TFormTakeOver.h"
 #include "intake/ui/TfrmModifyPatientInfo.h"
 #include "intake/ui/TfrmNewStudy.h"
@@ -30,21 +31,8 @@
 
 namespace {
 
-template <typename T>
-T* named(T* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-QComboBox* combo(const char* name, QWidget* parent, const QStringList& items = {}, bool editable = true)
-{
-    auto* c = named(new QComboBox(parent), name);
-    c->setEditable(editable);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    c->addItems(items);
-    return c;
-}
+using WidgetHelpers::combo;
+using WidgetHelpers::named;
 
 // Double clicks on the body-part editor open the picker.
 class DoubleClickFilter : public QObject
@@ -158,13 +146,7 @@ void RegistrationController::buildPicker(QWidget* parent)
     auto* layout = new QVBoxLayout(pnlCheckList);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->addWidget(new QLabel(QStringLiteral("选择检查部位组合："), pnlCheckList));
-    RzCheckList1 = named(new QListWidget(pnlCheckList), "RzCheckList1");
-    RzCheckList1->setViewMode(QListView::ListMode); // a grid of entries, three to a row
-    RzCheckList1->setFlow(QListView::LeftToRight);
-    RzCheckList1->setWrapping(true);
-    RzCheckList1->setResizeMode(QListView::Adjust);
-    RzCheckList1->setMovement(QListView::Static);
-    RzCheckList1->setGridSize(QSize(150, 28));
+    RzCheckList1 = WidgetHelpers::checkList("RzCheckList1", pnlCheckList, 150, 28); // three to a row
     RzCheckList1->setFixedWidth(3 * 150 + 8);
     layout->addWidget(RzCheckList1);
     btnCloseSelectModal = named(new QPushButton(QStringLiteral("关闭"), pnlCheckList), "btnCloseSelectModal");
@@ -176,12 +158,7 @@ void RegistrationController::buildPicker(QWidget* parent)
 
 void RegistrationController::fillLists(const QString& examDevice)
 {
-    auto fill = [](QComboBox* c, const QStringList& items) {
-        const QSignalBlocker block(c);
-        c->clear();
-        c->addItems(items);
-        c->setCurrentIndex(-1);
-    };
+    const auto fill = WidgetHelpers::fillItems;
     fill(RzComboBoxAddress, m_ctx.lists.addresses());
     fill(RzComboBoxDef1, m_ctx.lists.userDef1());
     fill(RzComboBoxDef2, m_ctx.lists.userDef2());
