@@ -70,6 +70,15 @@ TEST_F(MainWindowTest, CreationShowsTheUserAndCleansTheBufferFolder)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("诊断医生：张明"));
 }
 
+TEST_F(MainWindowTest, WithoutShowLastPatTheListStaysEmpty)
+{
+    Configer(m_ws.ws().configPath()).setShowLastPat(false);
+    auto w = makeMain();
+    EXPECT_EQ(w->LoadedStudyKey(), -1);
+    EXPECT_EQ(w->CurrentStudyKey(), 0);
+    EXPECT_FALSE(m_data.ADOQueryCommon.isOpen());
+}
+
 TEST_F(MainWindowTest, MissingReportMapIsReportedAndStartUpGoesOn)
 {
     QFile::remove(m_ws.path() + QStringLiteral("ReportMap.xml"));
