@@ -226,6 +226,7 @@ TEST_P(RegistrationTest, NewStudyDialogInsertsWhenShownAndSavesIntoThatRow)
     EXPECT_EQ(m_data->db().scalar(QStringLiteral("select count(*) from study")).toInt(), before + 1);
     const qint64 first = study().current().CurrentStudyKey;
     EXPECT_EQ(column(first, QStringLiteral("report_diagnostician")).toString(), QStringLiteral("张明"));
+    EXPECT_TRUE(m_window->recordPage().LabelInfo->text().startsWith(QStringLiteral("【】:")));
 
     // 清空 gives a new number, but saving writes into the row inserted on opening.
     TfrmNewStudy dialog(*m_data, m_prompter, reg());

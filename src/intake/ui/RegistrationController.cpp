@@ -470,6 +470,9 @@ void RegistrationController::btnAddClick()
             m_ctx.prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
         }
     }
+    // The summary follows the study the dialog registered.
+    if (m_labelInfo)
+        m_labelInfo->setText(summary());
     setActions(true);
 }
 
@@ -480,6 +483,8 @@ void RegistrationController::btnModifyClick()
         return;
     TfrmModifyPatientInfo dialog(m_ctx.data, m_ctx.prompter, m_ctx.study, *this, m_ctx.window);
     dialog.exec();
+    if (m_labelInfo)
+        m_labelInfo->setText(summary());
 }
 
 void RegistrationController::openTakeOver(int which)
