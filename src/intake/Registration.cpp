@@ -54,7 +54,7 @@ QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& co
                 for (const auto& col : PatientListModel::columns())
                     if (col.field.compare(column, Qt::CaseInsensitive) == 0)
                         title = col.title;
-                return QStringLiteral("“%1”的内容太长：最多 %2 个字符（一个汉字占 2 个字符），请缩短后再保存。")
+                return QStringLiteral("“%1”的内容太长：最多 %2 个字节（一个汉字占 2 个字节），请缩短后再保存。")
                     .arg(title)
                     .arg(c.size);
             }
