@@ -181,7 +181,6 @@ TEST_F(RecordPageTest, FavouritesAreSetAndUnsetAndTheStatementRunsAgain)
 TEST_F(RecordPageTest, ColumnSettingsRoundTripThroughTheSettingsFile)
 {
     auto* grid = page().RzDBGridPatientList;
-    const auto& cols = PatientListModel::columns();
     Configer settings(m_ws.ws().configPath());
     // From the demo settings: 病人姓名 shown at 77 pixels, 民族 hidden.
     EXPECT_FALSE(grid->isColumnHidden(2));
@@ -220,7 +219,6 @@ TEST_F(RecordPageTest, ColumnSettingsRoundTripThroughTheSettingsFile)
     EXPECT_EQ(grid2->columnWidth(0), 150);
     EXPECT_EQ(grid2->horizontalHeader()->visualIndex(52), 52);
     EXPECT_EQ(again.StateColumnIndex(), 0);
-    Q_UNUSED(cols);
 }
 
 TEST_F(RecordPageTest, CustomQueryMatchesLiterallyAndFillsTheReferringDoctors)
