@@ -63,75 +63,60 @@ QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& co
     return {};
 }
 
+std::vector<std::pair<QString, QString>> Registration::textColumns(const Fields& f)
+{
+    return {{QStringLiteral("patient_guid"), f.number},
+            {QStringLiteral("study_guid"), f.studyNumber},
+            {QStringLiteral("patient_name"), f.name},
+            {QStringLiteral("patient_sex"), f.sex},
+            {QStringLiteral("patient_studyage"), ageText(f.ageDigits, f.ageUnit)},
+            {QStringLiteral("patient_identity"), f.identity},
+            {QStringLiteral("patient_insurance"), f.insurance},
+            {QStringLiteral("patient_telephone"), f.telephone},
+            {QStringLiteral("patient_address"), f.address},
+            {QStringLiteral("patient_type"), f.type},
+            {QStringLiteral("study_userdef1"), f.userDef1},
+            {QStringLiteral("study_userdef2"), f.userDef2},
+            {QStringLiteral("study_clinicinfo"), f.clinicInfo},
+            {QStringLiteral("study_department"), f.department},
+            {QStringLiteral("study_applicant"), f.applicant},
+            {QStringLiteral("study_bodypart"), f.bodyPart},
+            {QStringLiteral("study_modalityname"), f.deviceName},
+            {QStringLiteral("study_modalityip"), f.hostName},
+            {QStringLiteral("study_examname"), f.examName},
+            {QStringLiteral("study_exammethod"), f.examMethod},
+            {QStringLiteral("study_imagequality"), f.imageQuality},
+            {QStringLiteral("study_number1"), f.outpatientNo},
+            {QStringLiteral("study_number2"), f.inpatientNo},
+            {QStringLiteral("study_number3"), f.bedNo},
+            {QStringLiteral("study_source"), f.source}};
+}
+
 QString Registration::tooLong(const Fields& f)
 {
-    return tooLong({{QStringLiteral("patient_guid"), f.number},
-                    {QStringLiteral("study_guid"), f.studyNumber},
-                    {QStringLiteral("patient_name"), f.name},
-                    {QStringLiteral("patient_sex"), f.sex},
-                    {QStringLiteral("patient_studyage"), ageText(f.ageDigits, f.ageUnit)},
-                    {QStringLiteral("patient_identity"), f.identity},
-                    {QStringLiteral("patient_insurance"), f.insurance},
-                    {QStringLiteral("patient_telephone"), f.telephone},
-                    {QStringLiteral("patient_address"), f.address},
-                    {QStringLiteral("patient_type"), f.type},
-                    {QStringLiteral("study_userdef1"), f.userDef1},
-                    {QStringLiteral("study_userdef2"), f.userDef2},
-                    {QStringLiteral("study_clinicinfo"), f.clinicInfo},
-                    {QStringLiteral("study_department"), f.department},
-                    {QStringLiteral("study_applicant"), f.applicant},
-                    {QStringLiteral("study_bodypart"), f.bodyPart},
-                    {QStringLiteral("study_modalityname"), f.deviceName},
-                    {QStringLiteral("study_modalityip"), f.hostName},
-                    {QStringLiteral("study_examname"), f.examName},
-                    {QStringLiteral("study_exammethod"), f.examMethod},
-                    {QStringLiteral("study_imagequality"), f.imageQuality},
-                    {QStringLiteral("study_number1"), f.outpatientNo},
-                    {QStringLiteral("study_number2"), f.inpatientNo},
-                    {QStringLiteral("study_number3"), f.bedNo},
-                    {QStringLiteral("study_source"), f.source}});
+    return tooLong(textColumns(f));
 }
 
 qint64 Registration::insertStudy(const Fields& f, const QDateTime& now, const QDate& serverDate) const
 {
-    const QDateTime birthday = Registration::birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay();
-    return m_db.insertRow(
-        QStringLiteral("study"), QStringLiteral("study_key"),
-        {{QStringLiteral("patient_guid"), f.number},
-         {QStringLiteral("patient_name"), f.name},
-         {QStringLiteral("patient_sex"), f.sex},
-         {QStringLiteral("patient_state"), 0},
-         {QStringLiteral("study_guid"), f.studyNumber},
-         {QStringLiteral("study_dttm"), now},
-         {QStringLiteral("study_userdef1"), f.userDef1},
-         {QStringLiteral("study_userdef2"), f.userDef2},
-         {QStringLiteral("study_clinicinfo"), f.clinicInfo},
-         {QStringLiteral("study_department"), f.department},
-         {QStringLiteral("study_applicant"), f.applicant},
-         {QStringLiteral("study_bodypart"), f.bodyPart},
-         {QStringLiteral("study_modalitytype"), QStringLiteral("US")},
-         {QStringLiteral("study_modalityname"), f.deviceName},
-         {QStringLiteral("study_modalityip"), f.hostName},
-         {QStringLiteral("study_examname"), f.examName},
-         {QStringLiteral("study_imagequantity"), f.imageQuality},
-         {QStringLiteral("study_charge"), charge(f.charge)},
-         {QStringLiteral("report_dttm"), now},
-         {QStringLiteral("report_transcriber"), QString()},
-         {QStringLiteral("report_diagnostician"), QString()},
-         {QStringLiteral("report_positive"), 0},
-         {QStringLiteral("report_state"), 0},
-         {QStringLiteral("patient_studyage"), ageText(f.ageDigits, f.ageUnit)},
-         {QStringLiteral("patient_identity"), f.identity},
-         {QStringLiteral("patient_insurance"), f.insurance},
-         {QStringLiteral("patient_telephone"), f.telephone},
-         {QStringLiteral("patient_address"), f.address},
-         {QStringLiteral("patient_type"), f.type},
-         {QStringLiteral("study_number1"), f.outpatientNo},
-         {QStringLiteral("study_number2"), f.inpatientNo},
-         {QStringLiteral("study_number3"), f.bedNo},
-         {QStringLiteral("study_source"), f.source},
-         {QStringLiteral("study_imagequality"), f.imageQuality},
-         {QStringLiteral("patient_birthday"), birthday}});
+    ColumnValues values;
+    for (const auto& [column, text] : textColumns(f))
+        values.push_back({column, text});
+    // The image quality text also goes into study_imagequantity.
+    values.insert(values.end(),
+                  {{QStringLiteral("patient_state"), 0},
+                   {QStringLiteral("study_dttm"), now},
+                   {QStringLiteral("study_modalitytype"), QStringLiteral("US")},
+                   {QStringLiteral("study_imagequantity"), f.imageQuality},
+                   {QStringLiteral("study_charge"), charge(f.charge)},
+                   {QStringLiteral("report_dttm"), now},
+                   {QStringLiteral("report_transcriber"), QString()},
+                   {QStringLiteral("report_diagnostician"), QString()},
+                   {QStringLiteral("report_positive"), 0},
+                   {QStringLiteral("report_state"), 0},
+                   {QStringLiteral("patient_birthday"),
+                    birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay()}});
+    return m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), values);
 }
 
 void Registration::saveReport(qint64 key, const Report& r, const QDate& serverDate) const
@@ -145,19 +130,19 @@ void Registration::saveReport(qint64 key, const Report& r, const QDate& serverDa
 
 void Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) const
 {
-    m_db.execute(
-        QStringLiteral("update study set study_bodypart = ?, study_imagequantity = ?, study_charge = ?, "
-                       "report_state = ?, patient_name = ?, patient_sex = ?, patient_studyage = ?, "
-                       "patient_birthday = ?, patient_identity = ?, patient_insurance = ?, patient_telephone = ?, "
-                       "patient_address = ?, patient_type = ?, study_number1 = ?, study_number2 = ?, "
-                       "study_number3 = ?, study_userdef1 = ?, study_userdef2 = ?, study_clinicinfo = ?, "
-                       "study_source = ?, study_department = ?, study_applicant = ?, study_modalityip = ?, "
-                       "study_examname = ?, study_exammethod = ?, study_imagequality = ?, study_modalityname = ? "
-                       "where study_key = ?"),
-        {f.bodyPart, QString(), charge(f.charge), 0, f.name, f.sex, ageText(f.ageDigits, f.ageUnit),
-         birthday(base, f.ageDigits, f.ageUnit).startOfDay(), f.identity, f.insurance, f.telephone, f.address,
-         f.type, f.outpatientNo, f.inpatientNo, f.bedNo, f.userDef1, f.userDef2, f.clinicInfo, f.source,
-         f.department, f.applicant, f.hostName, f.examName, f.examMethod, f.imageQuality, f.deviceName, key});
+    // Every field but the numbers (and the examination time, which is no field here).
+    QString sql = QStringLiteral("update study set ");
+    QVariantList params;
+    for (const auto& [column, text] : textColumns(f)) {
+        if (column == QLatin1String("patient_guid") || column == QLatin1String("study_guid"))
+            continue;
+        sql += column + QStringLiteral(" = ?, ");
+        params << text;
+    }
+    sql += QStringLiteral("study_imagequantity = ?, study_charge = ?, report_state = ?, patient_birthday = ? "
+                          "where study_key = ?");
+    params << QString() << charge(f.charge) << 0 << birthday(base, f.ageDigits, f.ageUnit).startOfDay() << key;
+    m_db.execute(sql, params);
 }
 
 void Registration::deleteStudy(qint64 key) const

@@ -83,5 +83,8 @@ public:
     static QString tooLong(const Fields& f);
 
 private:
+    // The text columns of Study and their values from the fields.
+    static std::vector<std::pair<QString, QString>> textColumns(const Fields& f);
+
     const Database& m_db;
 };
