@@ -61,6 +61,14 @@ QByteArray FtpClient::url(const QString& relativePath) const
     return u;
 }
 
+namespace {
+// Progress callback: a non-zero answer aborts the transfer.
+int cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+} // namespace
+
 void* FtpClient::prepare(const QString& relativePath)
 {
     CURL* c = curl_easy_init();
@@ -77,6 +85,11 @@ void* FtpClient::prepare(const QString& relativePath)
     curl_easy_setopt(c, CURLOPT_FTP_RESPONSE_TIMEOUT, long(m_settings.connectTimeoutSeconds * 2));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+    if (m_settings.cancel) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(m_settings.cancel));
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancelled);
+    }
     return c;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QString>
 
 // Where the image server is and who we are there. The password is never logged or shown.
@@ -10,6 +12,8 @@ struct FtpSettings
     QString password;
     int connectTimeoutSeconds = 5;
     int transferTimeoutSeconds = 60;
+    // When set and true, a transfer in progress gives up (the workstation is closing).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The image server of the network configuration, over libcurl. Each call opens its own

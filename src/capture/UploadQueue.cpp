@@ -16,6 +16,7 @@ UploadQueue::UploadQueue(QString queueFile, FtpSettings settings, int retrySecon
 
 UploadQueue::~UploadQueue()
 {
+    m_cancel = true; // a transfer in progress gives up instead of holding the close
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -87,7 +88,9 @@ bool UploadQueue::waitUntilEmpty(int timeoutMs)
 
 void UploadQueue::run()
 {
-    FtpClient ftp(m_settings);
+    FtpSettings settings = m_settings;
+    settings.cancel = &m_cancel;
+    FtpClient ftp(settings);
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
         if (m_entries.empty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "capture/FtpClient.h"
 
 #include <QObject>
@@ -53,5 +55,6 @@ private:
     bool m_stop = false;
     bool m_nudged = false;
     bool m_busy = false;
+    std::atomic<bool> m_cancel{false};
     std::thread m_worker;
 };
