@@ -57,5 +57,9 @@ QString GbkText::decode(const QByteArray& bytes)
 
 int GbkText::length(const QString& text)
 {
-    return static_cast<int>(encode(text).size());
+    // Every character beyond ASCII takes two bytes in GBK.
+    int n = 0;
+    for (const QChar c : text)
+        n += c.unicode() > 0x7F ? 2 : 1;
+    return n;
 }
