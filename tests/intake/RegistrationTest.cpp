@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
@@ -322,6 +323,24 @@ TEST_P(RegistrationTest, BodyPartsComposeInListOrderAndSwitchTheMeasurementPages
     EXPECT_EQ(tabs->currentIndex(), 0);
     m_window->GroupBox2Click();
     EXPECT_FALSE(reg().pnlCheckList->isVisible());
+}
+
+TEST_P(RegistrationTest, NegativeClearsPositiveAndSymbolsGoIntoTheFindings)
+{
+    m_window->recordPage().runCommand(StudyListQueries::Command::LastPatient);
+    const qint64 key = study().current().CurrentStudyKey;
+    QTest::mouseClick(study().CheckBoxYX, Qt::LeftButton);
+    QTest::mouseClick(study().CheckBox2, Qt::LeftButton);
+    EXPECT_FALSE(study().CheckBoxYX->isChecked());
+    EXPECT_TRUE(study().CheckBox2->isChecked());
+    study().RichEdtFinding->setPlainText(QStringLiteral("大小约12"));
+    study().RichEdtFinding->moveCursor(QTextCursor::End);
+    study().RichEdtDiag->setFocus();
+    study().spdbtnModalChrClick(QStringLiteral("mm"));
+    EXPECT_EQ(study().RichEdtFinding->toPlainText(), QStringLiteral("大小约12mm"));
+    reg().ActionSavePatientExecute();
+    EXPECT_EQ(column(key, QStringLiteral("report_positive")).toInt(), 0);
+    EXPECT_EQ(column(key, QStringLiteral("report_finding")).toString(), QStringLiteral("大小约12mm"));
 }
 
 TEST_P(RegistrationTest, AnotherDiagnosingDoctorTakesOverOnlyThroughALogin)

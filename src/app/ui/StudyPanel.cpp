@@ -2,10 +2,16 @@
 
 #include "app/DictionaryLists.h"
 #include "app/ui/FieldBinding.h"
+#include "common/UserPrefs.h"
+#include "report/ui/TFrmQuickTemplate.h"
 #include "common/ui/WidgetHelpers.h"
 #include "data/DataSet.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QFontDialog>
+#include <QMenu>
+#include <QPushButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -44,9 +50,9 @@ void fill(QComboBox* c, const QStringList& items)
 
 } // namespace
 
-StudyPanel::StudyPanel(DataSet& studies, const DictionaryLists& lists, QWidget* groupParent,
-                       QWidget* reportParent, QObject* parent)
-    : QObject(parent), m_studies(studies), m_lists(lists)
+StudyPanel::StudyPanel(DataSet& studies, const DictionaryLists& lists, const Database& db, Prompter& prompter,
+                       QWidget* groupParent, QWidget* reportParent, QObject* parent)
+    : QObject(parent), m_studies(studies), m_lists(lists), m_db(db), m_prompter(prompter)
 {
     build(groupParent, reportParent);
     m_binding = new FieldBinding(m_studies, this);
@@ -169,14 +175,46 @@ void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
     findingLayout->addWidget(RichEdtFinding);
     report->addWidget(pgctlFindings, 3);
 
+    // The symbol buttons put units and signs into the findings.
+    auto* symbols = new QHBoxLayout;
+    symbols->setSpacing(2);
+    for (const char16_t* symbol : {u"～", u"%", u"×", u"mm", u"cm/s", u"RI", u"PI", u"Vmax", u"Vmin", u"℃", u"α", u"β"}) {
+        auto* b = new QPushButton(QString::fromUtf16(symbol), pnlDiagnosis);
+        b->setObjectName(QStringLiteral("spdbtnModalChr"));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setMinimumWidth(34);
+        b->setMaximumWidth(52);
+        const QString text = QString::fromUtf16(symbol);
+        connect(b, &QPushButton::clicked, this, [this, text] { spdbtnModalChrClick(text); });
+        symbols->addWidget(b);
+    }
+    btnFinding = named(new QPushButton(QStringLiteral(">>"), pnlDiagnosis), "btnFinding");
+    btnFinding->setToolTip(QStringLiteral("超声所见简洁模板..."));
+    btnFinding->setMaximumWidth(40);
+    symbols->addStretch();
+    symbols->addWidget(btnFinding);
+    report->addLayout(symbols);
+
     auto* diagHeader = new QHBoxLayout;
     diagHeader->addWidget(new QLabel(QStringLiteral("超声提示"), pnlDiagnosis));
     diagHeader->addStretch();
+    CheckBox2 = named(new QCheckBox(QStringLiteral("阴性"), pnlDiagnosis), "CheckBox2");
+    diagHeader->addWidget(CheckBox2);
     CheckBoxYX = named(new QCheckBox(QStringLiteral("阳性"), pnlDiagnosis), "CheckBoxYX");
     diagHeader->addWidget(CheckBoxYX);
+    btnDiag = named(new QPushButton(QStringLiteral(">>"), pnlDiagnosis), "btnDiag");
+    btnDiag->setToolTip(QStringLiteral("超声提示简洁模板..."));
+    btnDiag->setMaximumWidth(40);
+    diagHeader->addWidget(btnDiag);
     report->addLayout(diagHeader);
     RichEdtDiag = named(new QPlainTextEdit(pnlDiagnosis), "RichEdtDiag");
     report->addWidget(RichEdtDiag, 1);
+    buildEditorMenu(RichEdtFinding, "PopupMnuRich1", "N20", "N26", "N17", "N28");
+    buildEditorMenu(RichEdtDiag, "PopupMnuRich2", "N18", "N24", "N22", "N30");
+    connect(CheckBox2, &QCheckBox::clicked, this, &StudyPanel::CheckBox2Click);
+    connect(CheckBoxYX, &QCheckBox::clicked, this, &StudyPanel::CheckBoxYXClick);
+    connect(btnFinding, &QPushButton::clicked, this, &StudyPanel::btnFindingClick);
+    connect(btnDiag, &QPushButton::clicked, this, &StudyPanel::btnDiagClick);
     // Pages 1 to 5 show their tabs only for heart and brain examinations.
     for (int i = 1; i < pgctlFindings->count(); ++i)
         pgctlFindings->setTabVisible(i, false);
@@ -248,4 +286,79 @@ void StudyPanel::RzComboBoxDepartmentChange()
     RzComboBoxDoctor->clear();
     RzComboBoxDoctor->addItems(m_lists.doctorsOf(RzComboBoxDepartment->currentText(), QStringLiteral("送检医生")));
     RzComboBoxDoctor->setEditText(keep);
+}
+
+void StudyPanel::buildEditorMenu(QPlainTextEdit* editor, const char* menuName, const char* copy, const char* cut,
+                                 const char* paste, const char* font)
+{
+    auto* menu = new QMenu(editor);
+    menu->setObjectName(QString::fromLatin1(menuName));
+    const struct
+    {
+        const char* name;
+        const char16_t* text;
+        std::function<void()> run;
+    } items[] = {{copy, u"复制", [editor] { editor->copy(); }},
+                 {cut, u"剪切", [editor] { editor->cut(); }},
+                 {paste, u"粘贴", [editor] { editor->paste(); }},
+                 {font, u"修改字体大小", [this] { N28Click(); }}};
+    for (const auto& item : items) {
+        QAction* a = menu->addAction(QString::fromUtf16(item.text));
+        a->setObjectName(QString::fromLatin1(item.name));
+        connect(a, &QAction::triggered, this, item.run);
+    }
+    editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(editor, &QWidget::customContextMenuRequested, this,
+            [editor, menu](const QPoint& p) { menu->popup(editor->mapToGlobal(p)); });
+}
+
+void StudyPanel::spdbtnModalChrClick(const QString& symbol)
+{
+    // Into the findings at the caret, whichever editor has the focus.
+    RichEdtFinding->insertPlainText(symbol);
+}
+
+void StudyPanel::CheckBox2Click()
+{
+    if (CheckBox2->isChecked())
+        CheckBoxYX->setChecked(false);
+}
+
+void StudyPanel::CheckBoxYXClick()
+{
+    if (CheckBoxYX->isChecked())
+        CheckBox2->setChecked(false);
+}
+
+void StudyPanel::btnFindingClick()
+{
+    auto* w = new TFrmQuickTemplate(m_db, QuickTemplates::Kind::Finding, m_prompter, RichEdtFinding,
+                                    RichEdtFinding->window());
+    w->show();
+}
+
+void StudyPanel::btnDiagClick()
+{
+    auto* w = new TFrmQuickTemplate(m_db, QuickTemplates::Kind::Diagnosis, m_prompter, RichEdtDiag,
+                                    RichEdtDiag->window());
+    w->show();
+}
+
+void StudyPanel::applyEditorFont(const QFont& font)
+{
+    RichEdtFinding->setFont(font);
+    RichEdtDiag->setFont(font);
+}
+
+void StudyPanel::N28Click()
+{
+    UserPrefs prefs;
+    bool ok = false;
+    const QFont start(prefs.editorFontName(), prefs.editorFontSize());
+    const QFont chosen = QFontDialog::getFont(&ok, start, RichEdtFinding->window(), QStringLiteral("修改字体大小"));
+    if (!ok)
+        return;
+    applyEditorFont(chosen);
+    prefs.setEditorFontName(chosen.family());
+    prefs.setEditorFontSize(chosen.pointSize());
 }

@@ -6,7 +6,9 @@
 #include <QStringList>
 
 class DataSet;
+class Database;
 class DictionaryLists;
+class Prompter;
 class FieldBinding;
 class QCheckBox;
 class QComboBox;
@@ -15,6 +17,8 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
+class QFont;
 class QTabWidget;
 class QWidget;
 
@@ -24,8 +28,17 @@ class StudyPanel : public QObject
 {
     Q_OBJECT
 public:
-    StudyPanel(DataSet& studies, const DictionaryLists& lists, QWidget* groupParent,
-               QWidget* reportParent, QObject* parent = nullptr);
+    StudyPanel(DataSet& studies, const DictionaryLists& lists, const Database& db, Prompter& prompter,
+               QWidget* groupParent, QWidget* reportParent, QObject* parent = nullptr);
+
+    // Report editors.
+    void spdbtnModalChrClick(const QString& symbol); // the symbol buttons
+    void CheckBox2Click();
+    void CheckBoxYXClick();
+    void btnFindingClick();
+    void btnDiagClick();
+    void N28Click(); // 修改字体大小
+    void applyEditorFont(const QFont& font);
 
     CurrentStudy& current() { return m_current; }
     const CurrentStudy& current() const { return m_current; }
@@ -52,8 +65,13 @@ signals:
 private:
     void build(QWidget* groupParent, QWidget* reportParent);
 
+    void buildEditorMenu(QPlainTextEdit* editor, const char* menu, const char* copy, const char* cut,
+                         const char* paste, const char* font);
+
     DataSet& m_studies;
     const DictionaryLists& m_lists;
+    const Database& m_db;
+    Prompter& m_prompter;
     CurrentStudy m_current;
     FieldBinding* m_binding = nullptr;
 
@@ -80,5 +98,8 @@ public:
     QPlainTextEdit* RichEdtFinding = nullptr;
     QPlainTextEdit* RichEdtDiag = nullptr;
     QCheckBox* CheckBoxYX = nullptr;
+    QCheckBox* CheckBox2 = nullptr; // 阴性
+    QPushButton* btnFinding = nullptr;
+    QPushButton* btnDiag = nullptr;
     QLabel* LabelInfo = nullptr;
 };

@@ -240,7 +240,8 @@ void TFormMain::buildWorkingView()
     pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
     auto* left = new QVBoxLayout(pnlLeft);
     left->setContentsMargins(0, 0, 0, 0);
-    m_study = new StudyPanel(m_services.data.ADOQueryCommon, m_lists, pnlLeft, pnlLeft, this);
+    m_study = new StudyPanel(m_services.data.ADOQueryCommon, m_lists, m_services.data.db(), m_services.prompter,
+                             pnlLeft, pnlLeft, this);
     left->addWidget(m_study->group());
     left->addWidget(m_study->reportPanel(), 1);
     m_study->group()->installEventFilter(this);
@@ -553,9 +554,7 @@ void TFormMain::FormShow()
 {
     setWindowTitle(QStringLiteral("诊断医生：") + m_services.state.CurrentUserName);
     const UserPrefs prefs;
-    QFont f(prefs.editorFontName(), prefs.editorFontSize());
-    m_study->RichEdtFinding->setFont(f);
-    m_study->RichEdtDiag->setFont(f);
+    m_study->applyEditorFont(QFont(prefs.editorFontName(), prefs.editorFontSize()));
 }
 
 void TFormMain::showEvent(QShowEvent* event)
