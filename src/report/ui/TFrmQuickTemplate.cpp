@@ -2,7 +2,9 @@
 
 #include "common/Prompter.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -71,6 +73,10 @@ TFrmQuickTemplate::TFrmQuickTemplate(const Database& db, QuickTemplates::Kind ki
 
     reset();
     fillTree();
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
 }
 
 bool TFrmQuickTemplate::guarded(const std::function<void()>& fn)
