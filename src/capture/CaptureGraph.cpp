@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/colorbalance.h>
 
@@ -80,6 +81,30 @@ GstPadProbeReturn countBuffer(GstPad*, GstPadProbeInfo*, gpointer counter)
     return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn feedClip(GstPad*, GstPadProbeInfo* info, gpointer self)
+{
+    static_cast<CaptureGraph*>(self)->feedRecording(GST_PAD_PROBE_INFO_BUFFER(info));
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn countRecorded(GstPad*, GstPadProbeInfo*, gpointer counter)
+{
+    ++*static_cast<std::atomic<quint64>*>(counter);
+    return GST_PAD_PROBE_OK;
+}
+
+QString messageText(GstMessage* msg)
+{
+    GError* e = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(msg, &e, &debug);
+    QString text = QString::fromUtf8(e ? e->message : "");
+    if (e)
+        g_error_free(e);
+    g_free(debug);
+    return text;
+}
+
 } // namespace
 
 CaptureGraph::CaptureGraph(bool withTestSources, QObject* parent) : CaptureBackend(parent)
@@ -114,6 +139,7 @@ CaptureGraph::CaptureGraph(bool withTestSources, QObject* parent) : CaptureBacke
 
 CaptureGraph::~CaptureGraph()
 {
+    dropRecording();
     destroyPipeline();
     for (Source& s : m_videoSources)
         if (s.device)
@@ -352,6 +378,10 @@ void CaptureGraph::buildPipeline()
     GstPad* pad = gst_element_get_static_pad(m_caps, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &m_produced, nullptr);
     gst_object_unref(pad);
+    // The clip gets the picture as the window shows it (after the picture controls).
+    pad = gst_element_get_static_pad(m_balance ? m_balance : m_caps, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, feedClip, this, nullptr);
+    gst_object_unref(pad);
     applyCaps();
     // The device's picture controls exist from READY on; their values then are its defaults.
     gst_element_set_state(m_pipeline, GST_STATE_READY);
@@ -364,6 +394,7 @@ void CaptureGraph::buildPipeline()
 
 void CaptureGraph::destroyPipeline()
 {
+    dropRecording();
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -425,6 +456,10 @@ bool CaptureGraph::startPreview(QString* error)
 
 void CaptureGraph::stopPreview()
 {
+    if (m_record) {
+        QString ignored;
+        stopRecording(&ignored);
+    }
     if (m_pipeline)
         gst_element_set_state(m_pipeline, GST_STATE_READY);
     m_running = false;
@@ -517,4 +552,183 @@ QStringList CaptureGraph::describeSource() const
         }
     }
     return lines;
+}
+
+GstElement* CaptureGraph::makeAudioSource() const
+{
+    const qsizetype i = m_audioNames.indexOf(m_currentAudio);
+    if (i < 0)
+        return nullptr;
+    const Source& s = m_audioSources[size_t(i)];
+    if (s.device)
+        return gst_device_create_element(s.device, "audiosource");
+    GstElement* src = gst_element_factory_make("audiotestsrc", "audiosource");
+    if (src)
+        g_object_set(src, "is-live", TRUE, "volume", 0.1, nullptr);
+    return src;
+}
+
+bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        dropRecording();
+        return false;
+    };
+    if (m_record)
+        return fail(QStringLiteral("正在录像"));
+    if (!m_pipeline || !m_running)
+        return fail(QStringLiteral("视频未运行"));
+    GstPad* feed = gst_element_get_static_pad(m_balance ? m_balance : m_caps, "src");
+    GstCaps* caps = gst_pad_get_current_caps(feed);
+    gst_object_unref(feed);
+    if (!caps)
+        return fail(QStringLiteral("视频尚无图像"));
+
+    m_recorded = 0;
+    m_record = gst_pipeline_new("clip");
+    GstElement* src = gst_element_factory_make("appsrc", "clipsource");
+    // Live, stamped on arrival, and dropping new frames when the encoder falls behind.
+    g_object_set(src, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME,
+                 "block", FALSE, "max-bytes", guint64(64) << 20, nullptr);
+    gst_util_set_object_arg(G_OBJECT(src), "leaky-type", "downstream");
+    gst_caps_unref(caps);
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* mux = gst_element_factory_make("avimux", "mux");
+    GstElement* sink = gst_element_factory_make("filesink", "file");
+    if (!src || !queue || !convert || !mux || !sink)
+        return fail(QStringLiteral("缺少录像组件"));
+    g_object_set(sink, "location", QFile::encodeName(o.path).constData(), nullptr);
+    gst_bin_add_many(GST_BIN(m_record), src, queue, convert, mux, sink, nullptr);
+    std::vector<GstElement*> chain{src, queue, convert};
+    if (!o.encoder.isEmpty()) {
+        GstElement* encoder = gst_element_factory_make(o.encoder.toLatin1().constData(), "encoder");
+        if (!encoder)
+            return fail(QStringLiteral("找不到压缩器 ") + o.encoder);
+        if (o.encoder == QLatin1String("avenc_dvvideo")) {
+            // DV knows only the two broadcast rasters and their frame rates.
+            const bool pal = m_standard == QLatin1String("PAL");
+            GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+            GstElement* rate = gst_element_factory_make("videorate", nullptr);
+            GstElement* dvCaps = gst_element_factory_make("capsfilter", nullptr);
+            GstCaps* c = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, 720, "height",
+                                             G_TYPE_INT, pal ? 576 : 480, "framerate",
+                                             GST_TYPE_FRACTION, pal ? 25 : 30000, pal ? 1 : 1001,
+                                             nullptr);
+            g_object_set(dvCaps, "caps", c, nullptr);
+            gst_caps_unref(c);
+            gst_bin_add_many(GST_BIN(m_record), scale, rate, dvCaps, nullptr);
+            chain.insert(chain.end(), {scale, rate, dvCaps});
+        }
+        gst_bin_add(GST_BIN(m_record), encoder);
+        chain.push_back(encoder);
+    }
+    chain.insert(chain.end(), {mux, sink});
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        if (!gst_element_link(chain[i], chain[i + 1]))
+            return fail(QStringLiteral("录像组件无法连接"));
+    GstPad* counted = gst_element_get_static_pad(chain[chain.size() - 3], "src");
+    gst_pad_add_probe(counted, GST_PAD_PROBE_TYPE_BUFFER, countRecorded, &m_recorded, nullptr);
+    gst_object_unref(counted);
+
+    if (o.withAudio) {
+        if (GstElement* audio = makeAudioSource()) {
+            GstElement* aconv = gst_element_factory_make("audioconvert", nullptr);
+            GstElement* aresample = gst_element_factory_make("audioresample", nullptr);
+            GstElement* pcm = gst_element_factory_make("capsfilter", nullptr);
+            GstElement* aqueue = gst_element_factory_make("queue", nullptr);
+            GstCaps* c = gst_caps_from_string("audio/x-raw,format=S16LE");
+            g_object_set(pcm, "caps", c, nullptr);
+            gst_caps_unref(c);
+            gst_bin_add_many(GST_BIN(m_record), audio, aconv, aresample, pcm, aqueue, nullptr);
+            if (!gst_element_link_many(audio, aconv, aresample, pcm, aqueue, mux, nullptr))
+                return fail(QStringLiteral("音频无法录制"));
+            m_recordAudio = audio;
+        }
+    }
+
+    gst_element_set_state(m_record, GST_STATE_PLAYING);
+    const GstStateChangeReturn rc = gst_element_get_state(m_record, nullptr, nullptr, 5 * GST_SECOND);
+    GstBus* bus = gst_element_get_bus(m_record);
+    GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (rc == GST_STATE_CHANGE_FAILURE || msg) {
+        const QString why = msg ? messageText(msg) : QStringLiteral("无法开始录像");
+        if (msg)
+            gst_message_unref(msg);
+        return fail(why);
+    }
+    std::lock_guard lock(m_recordMutex);
+    m_recordSrc = GST_ELEMENT(gst_object_ref(src));
+    return true;
+}
+
+void CaptureGraph::feedRecording(void* b)
+{
+    std::lock_guard lock(m_recordMutex);
+    if (!m_recordSrc)
+        return;
+    // Restamped by the clip's own clock, so sound and picture start together; the copy
+    // shares the frame's memory.
+    GstBuffer* copy = gst_buffer_copy(static_cast<GstBuffer*>(b));
+    GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+    gst_app_src_push_buffer(GST_APP_SRC(m_recordSrc), copy);
+}
+
+bool CaptureGraph::stopRecording(QString* error, int timeoutMs)
+{
+    if (!m_record) {
+        if (error)
+            *error = QStringLiteral("没有在录像");
+        return false;
+    }
+    GstElement* src = nullptr;
+    {
+        std::lock_guard lock(m_recordMutex);
+        std::swap(src, m_recordSrc);
+    }
+    // End of stream lets the muxer write its index and fix the header before the file closes.
+    if (src) {
+        gst_app_src_end_of_stream(GST_APP_SRC(src));
+        gst_object_unref(src);
+    }
+    if (m_recordAudio)
+        gst_element_send_event(m_recordAudio, gst_event_new_eos());
+    GstBus* bus = gst_element_get_bus(m_record);
+    GstMessage* msg = gst_bus_timed_pop_filtered(
+        bus, GstClockTime(timeoutMs) * GST_MSECOND,
+        GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    gst_object_unref(bus);
+    QString why;
+    if (!msg)
+        why = QStringLiteral("录像文件未能完成");
+    else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
+        why = messageText(msg);
+    else if (m_recorded.load() == 0)
+        why = QStringLiteral("录像中没有图像");
+    if (msg)
+        gst_message_unref(msg);
+    dropRecording();
+    if (error)
+        *error = why;
+    return why.isEmpty();
+}
+
+void CaptureGraph::dropRecording()
+{
+    {
+        std::lock_guard lock(m_recordMutex);
+        if (m_recordSrc)
+            gst_object_unref(m_recordSrc);
+        m_recordSrc = nullptr;
+    }
+    if (!m_record)
+        return;
+    gst_element_set_state(m_record, GST_STATE_NULL);
+    gst_object_unref(m_record);
+    m_record = nullptr;
+    m_recordAudio = nullptr;
 }

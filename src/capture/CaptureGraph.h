@@ -12,14 +12,20 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstDevice GstDevice;
+typedef struct _GstPad GstPad;
 
 // Graph mode: a GStreamer pipeline built by the program itself.
 //
 //   source (v4l2src / device element / videotestsrc + videobalance)
 //     ! capsfilter (capture format and size) ! videoconvert ! BGRx ! appsink
 //
+// and, while a clip is recorded, a second pipeline fed with the same frames:
+//
+//   appsrc ! queue ! videoconvert ! [encoder] ! avimux ! filesink   (+ audio source)
+//
 // The appsink keeps one buffer and drops older ones, so a slow window never holds the
-// device back. Inputs and norms of a capture card go through V4L2 (GStreamer 1.x has no
+// device back. The clip has a pipeline of its own and its appsrc drops frames when full:
+// neither a slow disk nor a failing encoder can stall or stop the live picture. Inputs and norms of a capture card go through V4L2 (GStreamer 1.x has no
 // public tuner interface); picture controls go through GstColorBalance.
 class CaptureGraph : public CaptureBackend
 {
@@ -81,6 +87,21 @@ public:
     QImage currentFrame() const override;
     void setProcAmp(ProcAmp property, int value) override { SetProcAmp(property, value); }
 
+    struct ClipOptions
+    {
+        QString path;
+        QString encoder; // element factory; empty writes the frames uncompressed
+        bool withAudio = false;
+    };
+    // Hangs a recording branch on the running pipeline; false with a reason (the file is
+    // then left as it was).
+    bool startRecording(const ClipOptions& options, QString* error);
+    // Ends the clip and closes the file; false with a reason when the file is not a usable
+    // clip (write error, no frame recorded, the muxer never finished).
+    bool stopRecording(QString* error, int timeoutMs = 10000);
+    bool isRecording() const { return m_record != nullptr; }
+    quint64 framesRecorded() const { return m_recorded.load(); }
+
     // Waits for a frame newer than the one current at the call (for the command line and
     // measurements); a null image when none came in time.
     QImage waitForNextFrame(int timeoutMs) const;
@@ -99,6 +120,12 @@ private:
     void buildPipeline();
     void destroyPipeline();
     void applyCaps();
+    void dropRecording();
+    GstElement* makeAudioSource() const;
+
+public:
+    // Called from the streaming thread for every captured frame.
+    void feedRecording(void* buffer);
     QString devicePath() const;
     GstElement* balanceElement() const;
 
@@ -118,6 +145,12 @@ private:
     GstElement* m_balance = nullptr;
     GstElement* m_caps = nullptr;
     bool m_running = false;
+
+    GstElement* m_record = nullptr; // the clip's pipeline while recording
+    GstElement* m_recordAudio = nullptr;
+    std::mutex m_recordMutex;       // guards m_recordSrc against the streaming thread
+    GstElement* m_recordSrc = nullptr;
+    std::atomic<quint64> m_recorded{0};
 
     mutable std::mutex m_frameMutex;
     mutable std::condition_variable m_frameArrived;

@@ -8,7 +8,10 @@
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QEventLoop>
+#include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -161,11 +164,46 @@ void CompatCapture::requestFrame()
     }
 }
 
-bool CompatCapture::startRecording(const QString& path)
+bool CompatCapture::startRecording(const QString& path, QString* error)
 {
+    if (!m_camera || !m_camera->isActive()) {
+        if (error)
+            *error = QStringLiteral("视频未运行");
+        return false;
+    }
+    QMediaFormat format(QMediaFormat::AVI);
+    format.setVideoCodec(QMediaFormat::VideoCodec::MotionJPEG);
+    m_recorder->setMediaFormat(format);
     m_recorder->setOutputLocation(QUrl::fromLocalFile(path));
     m_recorder->record();
-    return m_recorder->error() == QMediaRecorder::NoError;
+    if (m_recorder->error() != QMediaRecorder::NoError) {
+        if (error)
+            *error = m_recorder->errorString();
+        return false;
+    }
+    return true;
 }
 
-void CompatCapture::stopRecording() { m_recorder->stop(); }
+bool CompatCapture::stopRecording(QString* error, int timeoutMs)
+{
+    if (m_recorder->recorderState() != QMediaRecorder::StoppedState) {
+        QEventLoop loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        connect(m_recorder.get(), &QMediaRecorder::recorderStateChanged, &loop,
+                [&loop](QMediaRecorder::RecorderState s) {
+                    if (s == QMediaRecorder::StoppedState)
+                        loop.quit();
+                });
+        m_recorder->stop();
+        if (m_recorder->recorderState() != QMediaRecorder::StoppedState)
+            loop.exec();
+    }
+    QString why;
+    if (m_recorder->recorderState() != QMediaRecorder::StoppedState)
+        why = QStringLiteral("录像文件未能完成");
+    else if (m_recorder->error() != QMediaRecorder::NoError)
+        why = m_recorder->errorString();
+    if (error)
+        *error = why;
+    return why.isEmpty();
+}

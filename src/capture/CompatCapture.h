@@ -44,8 +44,10 @@ public:
 
     // Asks for the next frame; frameGrabbed (or grabFailed) follows.
     void requestFrame();
-    bool startRecording(const QString& path);
-    void stopRecording();
+    // Records an AVI clip through the session's recorder; false with a reason.
+    bool startRecording(const QString& path, QString* error);
+    // Waits for the recorder to close the file; false with a reason when it failed.
+    bool stopRecording(QString* error, int timeoutMs = 10000);
 
 signals:
     void frameGrabbed(const QImage& frame);

@@ -3,6 +3,7 @@
 #include "app/LoginService.h"
 #include "app/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
+#include "capture/ClipCapture.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
 #include "capture/StreamFormat.h"
@@ -19,6 +20,9 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QHostInfo>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -293,9 +297,12 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
     const QString user = o.value(QStringLiteral("user")).trimmed();
     if (!okStudy || study <= 0 || user.isEmpty())
         return usage(2);
+    int clipSeconds = -1;
     if (o.contains(QStringLiteral("clip"))) {
-        m_err << "录像采集尚未提供\n";
-        return 2;
+        bool okClip = false;
+        clipSeconds = o.value(QStringLiteral("clip")).toInt(&okClip);
+        if (!okClip || clipSeconds < 0 || clipSeconds > 600)
+            return usage(2);
     }
     const Workspace ws(workspace);
     const Configer config(ws.configPath());
@@ -339,6 +346,38 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
             return 1;
         }
         const QImage frame = graph.waitForNextFrame(10000);
+        if (clipSeconds >= 0) {
+            if (!graph.AudioDeviceNames().isEmpty()) {
+                const QString audio = config.audioDevice();
+                graph.SelectAudioDevice(graph.AudioDeviceNames().contains(audio)
+                                            ? audio
+                                            : graph.AudioDeviceNames().first());
+            }
+            ClipCapture clip(store, prompter, [&db] { return db.serverNow(); }, uploads.get());
+            CaptureGraph::ClipOptions options;
+            options.encoder = ClipCapture::encoderFor(config);
+            options.withAudio = config.useAudio() && graph.hasAudioDevice()
+                                && !graph.CurrentAudioDevice().isEmpty();
+            const QString path = clip.start(
+                current,
+                [&](const QString& p, QString* e) {
+                    options.path = p;
+                    return graph.startRecording(options, e);
+                },
+                [&](QString* e) { return graph.stopRecording(e); });
+            if (path.isEmpty())
+                return 1;
+            // A length of 0 still records up to the first tick, as the workstation does.
+            std::this_thread::sleep_for(std::chrono::seconds(qMax(1, clipSeconds)));
+            const QString done = clip.stop([&](QString* e) { return graph.stopRecording(e); });
+            graph.stopPreview();
+            if (done.isEmpty())
+                return 1;
+            if (uploads && !uploads->waitUntilEmpty(60000))
+                m_err << "图像服务器暂不可用，稍后重传\n";
+            m_out << done << '\n';
+            return 0;
+        }
         graph.stopPreview();
         StillCapture still(store, config, prompter, [&db] { return db.serverNow(); }, uploads.get());
         const QString path = still.take(current, frame);

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureGraph.h"
 #include "capture/CaptureSound.h"
+#include "capture/ClipCapture.h"
 #include "capture/CompatCapture.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
@@ -14,6 +15,10 @@
 #include "data/Database.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTime>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -31,6 +36,8 @@ CaptureController::CaptureController(Services services, QWidget* videoHost,
       m_store(std::make_unique<ImageStore>(m_s.db, m_s.config, m_s.ws, m_s.computerName)),
       m_sound(std::make_unique<CaptureSound>())
 {
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &CaptureController::TimerTimer);
 }
 
 CaptureController::~CaptureController()
@@ -49,6 +56,16 @@ void CaptureController::setButtons(QAbstractButton* btnImage, QAbstractButton* b
         connect(btnImage, &QAbstractButton::clicked, this, &CaptureController::ActionSnapshotExecute);
     if (btnOpenVideo)
         connect(btnOpenVideo, &QAbstractButton::clicked, this, &CaptureController::btnOpenVideoClick);
+    if (btnStart)
+        connect(btnStart, &QAbstractButton::clicked, this, &CaptureController::ActionCaptureExecute);
+    if (btnStop)
+        connect(btnStop, &QAbstractButton::clicked, this, &CaptureController::ActionStopCaptureExecute);
+}
+
+void CaptureController::setClipWidgets(QLabel* LabelTime, QProgressBar* ProgressBar)
+{
+    m_labelTime = LabelTime;
+    m_progressBar = ProgressBar;
 }
 
 CaptureBackend* CaptureController::backend() const
@@ -72,6 +89,8 @@ bool CaptureController::FormCreate()
     }
     m_still = std::make_unique<StillCapture>(*m_store, m_s.config, m_s.prompter,
                                              [this] { return m_s.db.serverNow(); }, m_uploads.get());
+    m_clip = std::make_unique<ClipCapture>(*m_store, m_s.prompter,
+                                           [this] { return m_s.db.serverNow(); }, m_uploads.get());
 
     m_video = new VideoWidget(m_host);
     if (m_host) {
@@ -169,6 +188,8 @@ void CaptureController::startCompatMode()
 
 void CaptureController::FormCloseQuery()
 {
+    // A clip still running when the window closes is finished, not cut off.
+    ActionStopCaptureExecute();
     if (m_graph)
         m_graph->stopPreview();
     if (m_compat)
@@ -230,7 +251,7 @@ void CaptureController::btnOpenVideoClick()
 
 void CaptureController::ActionSnapshotExecute()
 {
-    if (!m_still || !backend())
+    if (!m_still || !backend() || m_activity != 0)
         return;
     const CaptureStudy study = m_currentStudy ? m_currentStudy() : CaptureStudy{};
     if (m_compat) {
@@ -264,6 +285,92 @@ void CaptureController::playSound()
 
 void CaptureController::ShowSetup()
 {
+    if (m_activity == 1)
+        return;
     TFormSetup dialog(*this, m_host ? m_host->window() : nullptr);
     dialog.exec();
+}
+
+bool CaptureController::startBackendRecording(const QString& path, QString* error)
+{
+    if (m_graph) {
+        CaptureGraph::ClipOptions o;
+        o.path = path;
+        o.encoder = ClipCapture::encoderFor(m_s.config);
+        o.withAudio = m_s.config.useAudio() && m_graph->hasAudioDevice();
+        return m_graph->startRecording(o, error);
+    }
+    if (m_compat)
+        return m_compat->startRecording(path, error);
+    return false;
+}
+
+bool CaptureController::stopBackendRecording(QString* error)
+{
+    if (m_graph)
+        return m_graph->stopRecording(error);
+    if (m_compat)
+        return m_compat->stopRecording(error);
+    return false;
+}
+
+void CaptureController::ActionCaptureExecute()
+{
+    if (!m_clip || !backend() || m_activity != 0 || m_frozen)
+        return;
+    const CaptureStudy study = m_currentStudy ? m_currentStudy() : CaptureStudy{};
+    const QString path = m_clip->start(
+        study, [this](const QString& p, QString* e) { return startBackendRecording(p, e); },
+        [this](QString* e) { return stopBackendRecording(e); });
+    if (path.isEmpty())
+        return;
+    m_activity = 1;
+    setCaptureButtons(false, false, true);
+    emit recordingChanged(true);
+    m_length = qMax(0, m_clipLength ? m_clipLength() : m_s.config.recordLength());
+    m_elapsed = 0;
+    if (m_progressBar) {
+        m_progressBar->setMaximum(m_length);
+        m_progressBar->setValue(0);
+    }
+    m_timer.start();
+}
+
+void CaptureController::TimerTimer()
+{
+    if (m_activity != 1) {
+        m_timer.stop();
+        return;
+    }
+    ++m_elapsed;
+    showClipProgress();
+    emit clipProgress(m_elapsed, m_length);
+    if (m_elapsed >= m_length)
+        ActionStopCaptureExecute();
+}
+
+void CaptureController::showClipProgress()
+{
+    if (m_progressBar)
+        m_progressBar->setValue(qMin(m_elapsed, m_progressBar->maximum()));
+    if (m_labelTime)
+        m_labelTime->setText(m_elapsed > 0 ? QTime(0, 0).addSecs(m_elapsed).toString(QStringLiteral("H:mm:ss"))
+                                           : QString());
+}
+
+void CaptureController::ActionStopCaptureExecute()
+{
+    if (m_activity != 1 || !m_clip)
+        return;
+    m_timer.stop();
+    m_elapsed = 0;
+    showClipProgress();
+    if (m_btnStop)
+        m_btnStop->setEnabled(false);
+    const QString path =
+        m_clip->stop([this](QString* e) { return stopBackendRecording(e); });
+    StartPreview();
+    emit recordingChanged(false);
+    if (!path.isEmpty())
+        emit imageCaptured(path);
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -12,12 +13,15 @@
 class CaptureBackend;
 class CaptureGraph;
 class CaptureSound;
+class ClipCapture;
 class CompatCapture;
 class Configer;
 class Database;
 class ImageStore;
 class Prompter;
 class QAbstractButton;
+class QLabel;
+class QProgressBar;
 class QWidget;
 class UploadQueue;
 class VideoWidget;
@@ -35,6 +39,13 @@ class Workspace;
 //   if (!capture.FormCreate()) -> the image server is unreachable: end the program;
 //   connect(&capture, &CaptureController::imageCaptured, strip, &ThumbnailStrip::AddThumbnail);
 //   menu N10 / N1 (F11) -> capture.ShowSetup(); FormCloseQuery -> capture.FormCloseQuery().
+//   Clips: capture.setClipLength([this] { return SpinEditLength->value(); });
+//          capture.setClipWidgets(LabelTime, ProgressBar);
+//          ActionCapture -> capture.ActionCaptureExecute();
+//          ActionStopCapture (Esc) -> capture.ActionStopCaptureExecute();
+//          recordingChanged(on) -> disable ActionPlay, ActionPause, ActionStop, ActionPrior,
+//          ActionNext, ActionSnapshot, ActionCapture, ActionSetup, DSTrackBar while on and
+//          enable ActionStopCapture; back when off.
 class CaptureController : public QObject
 {
     Q_OBJECT
@@ -61,6 +72,12 @@ public:
     // Start-up: image store, image server (network configuration), devices, live picture.
     // False only when the image server cannot be reached: the workstation must end then.
     bool FormCreate();
+    // The clip length in seconds, asked at the start of every clip (SpinEditLength);
+    // without it Setup/RecordLength.
+    void setClipLength(std::function<int()> seconds) { m_clipLength = std::move(seconds); }
+    // The elapsed-time label and the progress bar counting the recorded seconds (may be null).
+    void setClipWidgets(QLabel* LabelTime, QProgressBar* ProgressBar);
+    const ClipCapture* clip() const { return m_clip.get(); }
     // Stops the live picture and the pipelines before the window closes.
     void FormCloseQuery();
 
@@ -86,12 +103,23 @@ public slots:
     void ApplyColourFilter();
     // 采集卡设置 (modal).
     void ShowSetup();
+    // Starts a clip of the current study (btnStart, 动态采集(当前病人)).
+    void ActionCaptureExecute();
+    // Ends the clip early (btnStop, Esc); nothing happens unless a clip is being recorded.
+    void ActionStopCaptureExecute();
+    // The one-second clip tick.
+    void TimerTimer();
 
 signals:
-    // After every still that reached the store: connect to ThumbnailStrip::AddThumbnail.
+    // After every still that reached the store and every clip that was finished: connect to
+    // ThumbnailStrip::AddThumbnail.
     void imageCaptured(const QString& fullPath);
     // Capture controls on or off (StartPreview / StopCaptureGraph / no device).
     void captureControlsEnabled(bool enabled);
+    // A clip started (true) or ended (false): the actions that must rest while recording.
+    void recordingChanged(bool recording);
+    // Every tick of a clip: seconds recorded and the clip length.
+    void clipProgress(int seconds, int length);
 
 private:
     void startGraphMode();
@@ -99,6 +127,9 @@ private:
     void setCaptureButtons(bool image, bool start, bool stop);
     void finishStill(const QString& path);
     void playSound();
+    void showClipProgress();
+    bool startBackendRecording(const QString& path, QString* error);
+    bool stopBackendRecording(QString* error);
 
     Services m_s;
     QPointer<QWidget> m_host;
@@ -106,6 +137,13 @@ private:
     std::unique_ptr<ImageStore> m_store;
     std::unique_ptr<UploadQueue> m_uploads;
     std::unique_ptr<StillCapture> m_still;
+    std::unique_ptr<ClipCapture> m_clip;
+    std::function<int()> m_clipLength;
+    QPointer<QLabel> m_labelTime;
+    QPointer<QProgressBar> m_progressBar;
+    QTimer m_timer;
+    int m_elapsed = 0;
+    int m_length = 0;
     std::unique_ptr<CaptureSound> m_sound;
     CaptureGraph* m_graph = nullptr;
     CompatCapture* m_compat = nullptr;
