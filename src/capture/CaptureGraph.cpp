@@ -600,7 +600,7 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
     GstElement* sink = gst_element_factory_make("filesink", "file");
     if (!src || !queue || !convert || !mux || !sink)
         return fail(QStringLiteral("缺少录像组件"));
-    g_object_set(sink, "location", QFile::encodeName(o.path).constData(), nullptr);
+    g_object_set(sink, "location", QFile::encodeName(o.path).constData(), "async", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(m_record), src, queue, convert, mux, sink, nullptr);
     std::vector<GstElement*> chain{src, queue, convert};
     if (!o.encoder.isEmpty()) {
@@ -649,6 +649,11 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
         }
     }
 
+    {
+        // Frames queue in the appsrc from now on; the file sink does not wait for them.
+        std::lock_guard lock(m_recordMutex);
+        m_recordSrc = GST_ELEMENT(gst_object_ref(src));
+    }
     gst_element_set_state(m_record, GST_STATE_PLAYING);
     const GstStateChangeReturn rc = gst_element_get_state(m_record, nullptr, nullptr, 5 * GST_SECOND);
     GstBus* bus = gst_element_get_bus(m_record);
@@ -660,8 +665,6 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
             gst_message_unref(msg);
         return fail(why);
     }
-    std::lock_guard lock(m_recordMutex);
-    m_recordSrc = GST_ELEMENT(gst_object_ref(src));
     return true;
 }
 

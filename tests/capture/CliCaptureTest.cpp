@@ -1,6 +1,9 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -53,6 +56,46 @@ TEST(CliCaptureTest, DevicesAndOneStillAsTheWorkstationTakesIt)
          QStringLiteral("999999"), QStringLiteral("--user"), QStringLiteral("3")},
         &status);
     EXPECT_EQ(status, 1);
+}
+
+TEST(CliCaptureTest, OneClipAsTheWorkstationRecordsIt)
+{
+    TempWorkspace ws;
+    int status = -1;
+    const QStringList base{QStringLiteral("--workspace"), ws.path(), QStringLiteral("capture"),
+                           QStringLiteral("--user"), QStringLiteral("3"), QStringLiteral("--clip"),
+                           QStringLiteral("2"), QStringLiteral("--study")};
+    const QString path = run(base + QStringList{QStringLiteral("1")}, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(path.startsWith(ws.path() + QStringLiteral("Image/")));
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".avi")));
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("I3")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(12);
+    EXPECT_TRUE(head.startsWith("RIFF") && head.endsWith("AVI ")) << head.toHex().toStdString();
+    EXPECT_GT(file.size(), 100000);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cli-clip"));
+        db.setDatabaseName(ws.path() + QStringLiteral("usws.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("select image_format from images where study_key = 1 and image_name = ?"));
+        q.addBindValue(QFileInfo(path).fileName());
+        ASSERT_TRUE(q.exec() && q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("AVI"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cli-clip"));
+
+    // No such study: refused, and no clip appears.
+    run(base + QStringList{QStringLiteral("999999")}, &status);
+    EXPECT_EQ(status, 1);
+    QStringList clips;
+    QDirIterator it(ws.path() + QStringLiteral("Image"), {QStringLiteral("*.avi")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        clips << it.next();
+    EXPECT_EQ(clips, QStringList{path});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "common/Configer.h"
 #include "data/Database.h"
 #include "support/TestSupport.h"
+#include "CaptureTestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -348,6 +350,28 @@ TEST(ClipCaptureRules, AClipThatFailsTakesItsRowAndFileAway)
     QFile f(taken);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("other"));
+}
+
+TEST(CaptureGraphClip, AFileThatCannotBeOpenedFailsAtOnceAndThePictureRunsOn)
+{
+    CaptureGraph& graph = TestSource::graph();
+    ASSERT_FALSE(TestSource::frame().isNull());
+    QString error;
+    EXPECT_FALSE(graph.stopRecording(&error)); // nothing to stop
+    CaptureGraph::ClipOptions o;
+    o.path = QStringLiteral("/nonexistent-folder/clip.avi");
+    o.encoder = QStringLiteral("jpegenc");
+    EXPECT_FALSE(graph.startRecording(o, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(graph.isRecording());
+    EXPECT_FALSE(graph.waitForNextFrame(10000).isNull());
+
+    o.encoder = QStringLiteral("no-such-encoder");
+    QTemporaryDir dir;
+    o.path = dir.filePath(QStringLiteral("clip.avi"));
+    EXPECT_FALSE(graph.startRecording(o, &error));
+    EXPECT_FALSE(graph.isRecording());
+    EXPECT_FALSE(graph.waitForNextFrame(10000).isNull());
 }
 
 } // namespace
