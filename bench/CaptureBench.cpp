@@ -1,6 +1,7 @@
 // Still capture and live preview on the test-pattern source, 720 × 576 at 25 fps.
 #include "app/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
+#include "capture/ClipCapture.h"
 #include "capture/ImageStore.h"
 #include "capture/StillCapture.h"
 #include "capture/ui/VideoWidget.h"
@@ -211,5 +212,41 @@ void Capture_Preview60s(benchmark::State& state)
     }
 }
 BENCHMARK(Capture_Preview60s)->Name("Capture/Preview60s")->Iterations(1)->Unit(benchmark::kSecond);
+
+// A five-second clip with the default compressor while the preview runs: frames written
+// against the 125 the source sends, and what recording costs.
+void Capture_Clip5s(benchmark::State& state)
+{
+    BenchWorkspace w;
+    CaptureGraph& graph = testGraph();
+    ClipCapture clip(w.store, w.prompter, [&w] { return w.db.serverNow(); });
+    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+    for (auto _ : state) {
+        const QString encoder = ClipCapture::encoderFor(w.config);
+        const quint64 delivered0 = graph.framesDelivered();
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        const QString path = clip.start(
+            study,
+            [&](const QString& p, QString* e) { return graph.startRecording({p, encoder, false}, e); },
+            [&](QString* e) { return graph.stopRecording(e); });
+        QThread::sleep(5);
+        const quint64 recorded = graph.framesRecorded();
+        const QString done = clip.stop([&](QString* e) { return graph.stopRecording(e); });
+        const double wall = t.elapsed() / 1000.0;
+        if (path.isEmpty() || done.isEmpty()) {
+            state.SkipWithError("clip failed");
+            break;
+        }
+        state.counters["cpu_percent"] = 100.0 * (cpuSeconds() - cpu0) / wall;
+        state.counters["frames"] = double(recorded);
+        state.counters["expected"] = 5 * 25;
+        state.counters["preview_frames"] = double(graph.framesDelivered() - delivered0);
+        state.counters["MB"] = QFile(done).size() / 1e6;
+        state.SetLabel(encoder.toStdString());
+    }
+}
+BENCHMARK(Capture_Clip5s)->Name("Capture/Clip5s")->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

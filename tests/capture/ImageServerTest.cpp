@@ -1,3 +1,4 @@
+#include "capture/ClipCapture.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
 #include "capture/StillCapture.h"
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 namespace {
@@ -162,6 +164,34 @@ TEST_P(ImageServerTest, StillIsMirroredOnTheServer)
     // An upload replaces the server's file rather than appending to it.
     ASSERT_TRUE(ftp.upload(path, remoteFolder().mid(1) + name));
     EXPECT_EQ(read(remote), read(path));
+}
+
+TEST_P(ImageServerTest, ClipIsMirroredOnTheServerWhenFinished)
+{
+    if (!TestFtp::available())
+        GTEST_SKIP() << "no FTP server (USWS_TEST_FTP)";
+    ASSERT_TRUE(m_store->open(&m_prompter));
+    UploadQueue queue(m_local.filePath(QStringLiteral("queue.txt")), TestFtp::settings(), 1);
+    CaptureGraph& graph = TestSource::graph();
+    ASSERT_FALSE(TestSource::frame().isNull());
+    ClipCapture clip(*m_store, m_prompter, [] { return ServerDate; }, &queue);
+    const QString path = clip.start(
+        {studyKey(), QStringLiteral("20081125001"), QStringLiteral("3")},
+        [&](const QString& p, QString* e) {
+            return graph.startRecording({p, QStringLiteral("jpegenc"), false}, e);
+        },
+        [&](QString* e) { return graph.stopRecording(e); });
+    ASSERT_FALSE(path.isEmpty()) << m_prompter.texts().join(u'|').toStdString();
+    EXPECT_EQ(clip.RecordingRelativePath(),
+              QStringLiteral("20081125\\S") + ImageStore::sevenDigits(studyKey()) + QLatin1Char('\\')
+                  + QFileInfo(path).fileName());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph.framesRecorded() >= 10; }, 15000));
+    EXPECT_EQ(queue.pending(), 0); // nothing is sent while the file is still being written
+    ASSERT_EQ(clip.stop([&](QString* e) { return graph.stopRecording(e); }), path);
+    ASSERT_TRUE(queue.waitUntilEmpty(30000));
+    const QString remote = TestFtp::root() + remoteFolder() + QFileInfo(path).fileName();
+    EXPECT_EQ(read(remote), read(path));
+    EXPECT_TRUE(read(remote).startsWith("RIFF"));
 }
 
 TEST_P(ImageServerTest, CaptureWhileTheServerIsDownIsUploadedWhenItIsBack)
