@@ -54,7 +54,8 @@ QString ClipCapture::start(const CaptureStudy& study, const Start& record, const
         return {};
     }
 
-    const QString folder = m_store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(imagePath);
+    const QString folder =
+        m_store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(imagePath);
     QString name;
     m_path.clear();
     m_relative.clear();

@@ -1,11 +1,11 @@
-#include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
+#include "CaptureTestSupport.h"
+#include "capture/CaptureGraph.h"
 #include "capture/ImageStore.h"
 #include "capture/ui/CaptureController.h"
 #include "common/Configer.h"
 #include "data/Database.h"
 #include "support/TestSupport.h"
-#include "CaptureTestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -58,7 +58,8 @@ ClipFacts discover(const QString& path)
             facts.width = int(gst_discoverer_video_info_get_width(v));
             facts.height = int(gst_discoverer_video_info_get_height(v));
             GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(v));
-            facts.videoCaps = QString::fromUtf8(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
+            facts.videoCaps =
+                QString::fromUtf8(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
             gst_caps_unref(caps);
         }
         gst_discoverer_stream_info_list_free(videos);
@@ -85,7 +86,8 @@ protected:
     std::unique_ptr<CaptureController> make()
     {
         auto c = std::make_unique<CaptureController>(
-            CaptureController::Services{m_db, m_config, m_ws.ws(), m_prompter, QStringLiteral("ws1")},
+            CaptureController::Services{m_db, m_config, m_ws.ws(), m_prompter,
+                                        QStringLiteral("ws1")},
             &m_host, [this] { return m_study; });
         c->setButtons(&btnImage, &btnStart, &btnStop, &btnOpenVideo);
         c->setClipLength([this] { return m_length; });
@@ -145,7 +147,8 @@ TEST_F(ClipCaptureTest, StartButtonRecordsAClipOfTheChosenLengthWhileThePreviewR
     c->ActionSnapshotExecute();
     c->ActionCaptureExecute();
     EXPECT_EQ(rowCount(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->graph()->framesDelivered() >= before + 10; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return c->graph()->framesDelivered() >= before + 10; }, 15000));
     EXPECT_EQ(c->CaptureActivity(), 1);
 
     ASSERT_TRUE(waitIdle(*c, 30000));
@@ -163,15 +166,18 @@ TEST_F(ClipCaptureTest, StartButtonRecordsAClipOfTheChosenLengthWhileThePreviewR
     ASSERT_EQ(captured.size(), 1);
     const QString path = captured.at(0).at(0).toString();
     EXPECT_EQ(path, recordingPath);
-    const qint64 key = m_db.scalar(QStringLiteral("select max(image_key) from images")).toLongLong();
+    const qint64 key =
+        m_db.scalar(QStringLiteral("select max(image_key) from images")).toLongLong();
     const QString folder = ImageStore::folderFor(m_db.serverNow().date(), 7);
-    EXPECT_EQ(path, m_ws.path() + QStringLiteral("Image/") + ImageStore::diskFolder(folder)
-                        + QStringLiteral("/I1") + ImageStore::sevenDigits(key) + QStringLiteral(".avi"));
-    EXPECT_EQ(c->clip()->RecordingRelativePath(),
-              folder + QStringLiteral("\\I1") + ImageStore::sevenDigits(key) + QStringLiteral(".avi"));
-    QSqlQuery row = m_db.query(
-        QStringLiteral("select image_name, image_path, image_format, study_key from images where image_key = ?"),
-        {key});
+    EXPECT_EQ(path, m_ws.path() + QStringLiteral("Image/") + ImageStore::diskFolder(folder) +
+                        QStringLiteral("/I1") + ImageStore::sevenDigits(key) +
+                        QStringLiteral(".avi"));
+    EXPECT_EQ(c->clip()->RecordingRelativePath(), folder + QStringLiteral("\\I1") +
+                                                      ImageStore::sevenDigits(key) +
+                                                      QStringLiteral(".avi"));
+    QSqlQuery row = m_db.query(QStringLiteral("select image_name, image_path, image_format, "
+                                              "study_key from images where image_key = ?"),
+                               {key});
     ASSERT_TRUE(row.next());
     EXPECT_EQ(row.value(0).toString(), QFileInfo(path).fileName());
     EXPECT_EQ(row.value(1).toString(), folder);
@@ -224,8 +230,8 @@ TEST_F(ClipCaptureTest, CompressionAndSoundFollowTheSettings)
         bool audio;
         QString expectedCaps;
     };
-    const QString dv = CaptureGraph::encoderFactory(QStringLiteral("DV Video Encoder"))
-                               == QLatin1String("avenc_dvvideo")
+    const QString dv = CaptureGraph::encoderFactory(QStringLiteral("DV Video Encoder")) ==
+                               QLatin1String("avenc_dvvideo")
                            ? QStringLiteral("video/x-dv")
                            : QStringLiteral("image/jpeg");
     const Case cases[] = {
@@ -272,8 +278,9 @@ TEST_F(ClipCaptureTest, NoStudyOrNoWritableFolderLeavesNothingBehind)
     // The study's folder is taken by a plain file: the clip cannot be written.
     m_study.CurrentStudyNumber = QStringLiteral("20260101001");
     m_prompter.shown.clear();
-    const QString folder = m_ws.path() + QStringLiteral("Image/")
-                           + ImageStore::diskFolder(ImageStore::folderFor(m_db.serverNow().date(), 7));
+    const QString folder =
+        m_ws.path() + QStringLiteral("Image/") +
+        ImageStore::diskFolder(ImageStore::folderFor(m_db.serverNow().date(), 7));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
     {
         QFile blocker(folder);
@@ -303,8 +310,13 @@ TEST(ClipCaptureRules, AClipThatFailsTakesItsRowAndFileAway)
     auto count = [&] { return db.scalar(QStringLiteral("select count(*) from images")).toInt(); };
 
     // The back end refuses to start.
-    EXPECT_TRUE(clip.start(study, [](const QString&, QString* e) { *e = QStringLiteral("坏"); return false; },
-                           nullptr)
+    EXPECT_TRUE(clip.start(
+                        study,
+                        [](const QString&, QString* e) {
+                            *e = QStringLiteral("坏");
+                            return false;
+                        },
+                        nullptr)
                     .isEmpty());
     EXPECT_EQ(count(), 0);
     EXPECT_FALSE(QFile::exists(clip.RecordingPath()));
@@ -321,26 +333,33 @@ TEST(ClipCaptureRules, AClipThatFailsTakesItsRowAndFileAway)
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(count(), 1);
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("I4")));
-    EXPECT_TRUE(clip.stop([](QString* e) { *e = QStringLiteral("磁盘已满"); return false; }).isEmpty());
+    EXPECT_TRUE(clip.stop([](QString* e) {
+                        *e = QStringLiteral("磁盘已满");
+                        return false;
+                    })
+                    .isEmpty());
     EXPECT_EQ(count(), 0);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(prompter.texts().last().contains(QStringLiteral("磁盘已满")));
 
     // A name another workstation already wrote is not overwritten: the next number is used.
     const qint64 next = store.nextCaptureNumber();
-    const QString dir = store.imageRoot() + QLatin1Char('/')
-                        + ImageStore::diskFolder(ImageStore::folderFor(db.serverNow().date(), 9));
+    const QString dir = store.imageRoot() + QLatin1Char('/') +
+                        ImageStore::diskFolder(ImageStore::folderFor(db.serverNow().date(), 9));
     ASSERT_TRUE(QDir().mkpath(dir));
-    const QString taken = dir + QStringLiteral("/I4") + ImageStore::sevenDigits(next) + QStringLiteral(".avi");
+    const QString taken =
+        dir + QStringLiteral("/I4") + ImageStore::sevenDigits(next) + QStringLiteral(".avi");
     {
         QFile f(taken);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("other");
     }
-    const QString second = clip.start(study, [](const QString&, QString*) { return true; }, nullptr);
+    const QString second = clip.start(
+        study, [](const QString&, QString*) { return true; }, nullptr);
     EXPECT_EQ(QFileInfo(second).fileName(),
               QStringLiteral("I4") + ImageStore::sevenDigits(next + 1) + QStringLiteral(".avi"));
-    EXPECT_EQ(db.scalar(QStringLiteral("select image_name from images")).toString(), QFileInfo(second).fileName());
+    EXPECT_EQ(db.scalar(QStringLiteral("select image_name from images")).toString(),
+              QFileInfo(second).fileName());
     {
         QFile f(second);
         ASSERT_TRUE(f.open(QIODevice::Append));
