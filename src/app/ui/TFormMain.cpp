@@ -113,6 +113,18 @@ void TFormMain::buildCapture()
     for (const char* name : {"N10", "N1"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, m_capture, &CaptureController::ShowSetup);
+
+    // Clips: their length comes from the editor; Escape stops a recording; while one runs
+    // the playback commands rest.
+    m_capture->setClipLength([this] { return SpinEditLength->value(); });
+    connect(findChild<QAction*>(QStringLiteral("ActionStopCapture")), &QAction::triggered, m_capture,
+            &CaptureController::ActionStopCaptureExecute);
+    connect(m_capture, &CaptureController::recordingChanged, this, [this](bool recording) {
+        for (const char* name : {"ActionPlay", "ActionPause", "ActionStop", "ActionPrior", "ActionNext"})
+            if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
+                a->setEnabled(false);
+        m_strip->setRecording(recording);
+    });
 }
 
 TFormMain::~TFormMain()
