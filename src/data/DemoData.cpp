@@ -223,6 +223,8 @@ void DemoData::fill(const Database& db, const QDateTime& now)
         // Studies, numbered per day as the workstation numbers them.
         QHash<QString, int> perDay;
         const QStringList doctorsDiag{QStringLiteral("张明"), QStringLiteral("李华")};
+        const QStringList clinic{QStringLiteral("腹痛待查"), QStringLiteral("健康体检"), QStringLiteral("甲状腺结节"),
+                                 QStringLiteral("高血压"), QStringLiteral("胆囊结石")};
         int i = 0;
         // Oldest first, so that keys grow with the examination time as they do in use.
         for (auto it = std::rbegin(Studies); it != std::rend(Studies); ++it) {
@@ -265,6 +267,7 @@ void DemoData::fill(const Database& db, const QDateTime& now)
                   i % 4 == 3 ? QStringLiteral("Mindray DC-80") : QString::fromLatin1(DemoDevice)},
                  {QStringLiteral("study_examname"), QStringLiteral("常规超声")},
                  {QStringLiteral("study_exammethod"), QStringLiteral("彩色多普勒超声")},
+                 {QStringLiteral("study_clinicinfo"), clinic.at(i % clinic.size())},
                  {QStringLiteral("study_number1"), QStringLiteral("MZ%1").arg(100200 + i)},
                  {QStringLiteral("study_charge"), 60},
                  {QStringLiteral("report_dttm"), at.addSecs(900)},
