@@ -1,0 +1,1 @@
+#include "report/engine/FrPainter.h"
