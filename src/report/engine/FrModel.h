@@ -183,4 +183,6 @@ struct FrTemplate
     std::vector<FrDataSetRef> dataSets;
     std::vector<FrVariable> variables;
     QStringList warnings; // what the reader skipped or repaired
+    // The root element's attributes (ReportOptions.*, ScriptText.Text, ...), hex blobs aside.
+    QMap<QString, QString> attributes;
 };
