@@ -1,0 +1,94 @@
+#include "report/ReportImages.h"
+
+#include "data/Database.h"
+#include "report/engine/ReportEngine.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+
+QList<ReportImage> ReportImages::load(const Database& db, qint64 studyKey, const Resolver& resolve)
+{
+    QList<ReportImage> images;
+    QSqlQuery q = db.query(QStringLiteral("select image_path, image_name, image_reportindex from images "
+                                          "where study_key = ? and ((image_format = 'JPG') or "
+                                          "(image_format = 'BMP')) order by image_key"),
+                           {studyKey});
+    while (q.next()) {
+        ReportImage image;
+        image.imageName = q.value(1).toString().trimmed();
+        image.Path = resolve(q.value(0).toString().trimmed(), image.imageName);
+        image.IsStill = image.Path.endsWith(QLatin1String(".bmp")) || image.Path.endsWith(QLatin1String(".jpg"));
+        image.Chosen = q.value(2).toInt() > 0;
+        images << image;
+    }
+    return images;
+}
+
+QStringList ReportImages::chosenPaths(const QList<ReportImage>& images)
+{
+    QStringList paths;
+    for (const ReportImage& i : images)
+        if (i.Chosen)
+            paths << i.Path;
+    return paths;
+}
+
+bool ReportImages::isReservedPicture(const QString& objectName)
+{
+    for (const char* reserved : {"thumbico", "hospitalico", "reportico"})
+        if (objectName.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool ReportImages::isClip(const QString& path)
+{
+    return QFileInfo(path).suffix().toUpper() == QLatin1String("AVI");
+}
+
+bool ReportImages::loadPicture(const QString& path, QImage* image)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    // An A4 page at 300 dpi is about 2500 px wide: more only costs memory and time.
+    const QSize size = reader.size();
+    constexpr int kMaxSide = 2480;
+    if (size.isValid() && (size.width() > kMaxSide || size.height() > kMaxSide))
+        reader.setScaledSize(size.scaled(kMaxSide, kMaxSide, Qt::KeepAspectRatio));
+    QImage loaded = reader.read();
+    if (loaded.isNull())
+        return false;
+    *image = std::move(loaded);
+    return true;
+}
+
+int ReportImages::fill(ReportEngine& report, const QStringList& paths)
+{
+    int next = 0, loaded = 0;
+    report.forEachObject([&](int, FrObject& o) {
+        if (next >= paths.size())
+            return false;
+        if (o.kind != FrObjectKind::Picture || isReservedPicture(o.name))
+            return true;
+        const QString& path = paths[next++];
+        QImage image;
+        if (!isClip(path) && QFileInfo::exists(path) && loadPicture(path, &image)) {
+            o.picture = std::move(image);
+            ++loaded;
+        }
+        return true;
+    });
+    return loaded;
+}
+
+void ReportImages::recordOnPrint(const Database& db, qint64 studyKey, const QList<ReportImage>& images)
+{
+    db.inTransaction([&] {
+        for (int n = 0; n < images.size(); ++n)
+            if (images[n].Chosen)
+                db.execute(QStringLiteral("update images set image_reportindex = ? where study_key = ? "
+                                          "and image_name = ?"),
+                           {n + 1, studyKey, QFileInfo(images[n].Path).fileName()});
+    });
+}

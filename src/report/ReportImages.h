@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Database;
+class QImage;
+class ReportEngine;
+
+// One still of the study as the report's image lists show it.
+struct ReportImage
+{
+    QString Path;      // the local file
+    QString imageName; // image_name of the row
+    bool IsStill = false;
+    bool Chosen = false; // goes into the report
+};
+
+// Which of the study's stills go into the picture objects of the prepared report, and the
+// record of that choice in images.image_reportindex when the report is printed.
+class ReportImages
+{
+public:
+    // (image_path, image_name) -> the local file of the picture.
+    using Resolver = std::function<QString(const QString& imagePath, const QString& imageName)>;
+
+    // The study's JPG and BMP rows in image_key order; an entry starts chosen when the last
+    // print used it (image_reportindex above 0).
+    static QList<ReportImage> load(const Database& db, qint64 studyKey, const Resolver& resolve);
+
+    static QStringList chosenPaths(const QList<ReportImage>& images);
+
+    // Picture objects that hold the hospital's own pictures, never a study image.
+    static bool isReservedPicture(const QString& objectName);
+
+    // Puts the paths into the prepared report's picture objects in page and paint order.
+    // A missing file or a clip leaves its object as the template has it but still uses up
+    // its path. Returns how many pictures were loaded.
+    static int fill(ReportEngine& report, const QStringList& paths);
+
+    // A clip cannot stand in a printed report.
+    static bool isClip(const QString& path);
+    // Loads a picture file for the report (large pictures scaled to print resolution).
+    static bool loadPicture(const QString& path, QImage* image);
+
+    // After printing: the chosen entries' positions (1-based over all entries) into
+    // image_reportindex; other rows keep theirs.
+    static void recordOnPrint(const Database& db, qint64 studyKey, const QList<ReportImage>& images);
+};

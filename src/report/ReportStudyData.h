@@ -1,0 +1,22 @@
+#pragma once
+
+#include "report/engine/FrData.h"
+
+#include <memory>
+
+class Database;
+class ReportAliases;
+
+// The report's data set "frxDBDataset": the study's row of Study, each column reachable by
+// its alias (姓名, 超声所见, ...) and by its own name.
+class ReportStudyData
+{
+public:
+    static QString alias() { return QStringLiteral("frxDBDataset"); }
+
+    // Null when the study has no row.
+    static std::shared_ptr<FrDataSet> load(const Database& db, qint64 studyKey,
+                                           const ReportAliases& aliases);
+    // The same fields without a row, for rendering a template without a study.
+    static std::shared_ptr<FrDataSet> empty(const Database* db, const ReportAliases& aliases);
+};
