@@ -33,6 +33,7 @@ public:
     const Database& db() const { return m_db; }
     const DbSettings& CnnDB() const { return m_settings; }
     bool ShowSearch() const { return m_showSearch; }
+    void setShowSearch(bool show) { m_showSearch = show; }
 
     QString NextPatientNumber() const { return m_numbers.next(); }
     const PatientNumbers& patientNumbers() const { return m_numbers; }

@@ -1,5 +1,13 @@
 #include "app/ui/TFormMain.h"
 
+#include "capture/ImageStore.h"
+#include "capture/UploadQueue.h"
+#include "data/DbError.h"
+#include "report/StudyReport.h"
+#include "report/ui/TFormPrintReport.h"
+#include "review/ui/ThumbnailTile.h"
+#include "settings/ui/TfrmOptionsConfig.h"
+
 #include "app/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/Icons.h"
@@ -17,6 +25,8 @@
 #include "data/DataModule.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -418,6 +428,11 @@ void TFormMain::wireTopBar()
     connect(button("btnModify"), &QToolButton::clicked, m_registration, &RegistrationController::btnModifyClick);
     connect(button("btnDelete"), &QToolButton::clicked, m_registration,
             &RegistrationController::ActionDeletePatientExecute);
+    for (const char* name : {"RzBmpButton1", "btnPrint"})
+        connect(button(name), &QToolButton::clicked, this, &TFormMain::btnPrintClick);
+    for (const char* name : {"N16", "N32"})
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
+            connect(a, &QAction::triggered, this, [this] { openOptions(TfrmOptionsConfig::SystemTab); });
     using Command = StudyListQueries::Command;
     for (const auto& [name, command] : {std::pair{"btnFirst", Command::First}, std::pair{"btnPrior", Command::Previous},
                                         std::pair{"btnNext", Command::Next}, std::pair{"btnLast", Command::Last}}) {
@@ -548,6 +563,59 @@ void TFormMain::pgctrlMainChange()
 void TFormMain::ActionSysSetupExecute()
 {
     TFormSysSetup dialog(m_services.data, m_services.prompter, this);
+    dialog.exec();
+}
+
+void TFormMain::openOptions(int tab)
+{
+    TfrmOptionsConfig dialog(m_services.data, *m_settingsFile, m_startup, m_appPath, tab, this);
+    dialog.exec();
+    m_registration->RzComboBoxDeviceName->setCurrentText(dialog.RzComboBoxDeviceName->currentText());
+}
+
+void TFormMain::btnPrintClick()
+{
+    const qint64 key = CurrentStudyKey();
+    if (key <= 0) {
+        m_services.prompter.info(QStringLiteral("请先选择或新增一位病人，再打印报告。"));
+        return;
+    }
+    m_registration->ActionSavePatientExecute();
+    StudyPanel& s = *m_study;
+    try {
+        StudyReport::writeReportColumns(m_services.data.db(), key, s.RichEdtFinding->toPlainText(),
+                                        s.RichEdtDiag->toPlainText(), s.RzComboBoxTranscriber->currentText(),
+                                        s.RzComboBoxdiagnostician->currentText(), s.CheckBoxYX->isChecked());
+    } catch (const DbError& e) {
+        m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
+        return;
+    }
+    const ImageStore& store = m_capture->store();
+    TFormPrintReport::Services services{m_services.data.db(), m_services.prompter, m_aliases, *m_settingsFile,
+                                        m_appPath};
+    services.printMClss = m_startup.printMClss;
+    services.texts = {m_startup.HospitalName, m_startup.ReportTitle};
+    services.studyKey = key;
+    services.bodyPart = s.RzEditExamPart->currentText();
+    for (int i = 0; i < m_strip->tileCount(); ++i)
+        if (m_strip->tile(i)->isSelected() && i < m_strip->ImageItems().size())
+            services.stripSelection << m_strip->ImageItems().at(i).Path;
+    services.resolve = [this, &store](const QString& folder, const QString& name) {
+        return store.isSingle() ? store.fullPath(folder, name) : m_ws->file(QStringLiteral("image/")) + name;
+    };
+    const Database& db = m_services.data.db();
+    services.archiveFolder = [&db, &store, key] {
+        const QString folder =
+            StudyReport::studyFolder(db, key, ImageStore::folderFor(db.serverNow().date(), key));
+        return store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(folder);
+    };
+    if (UploadQueue* uploads = m_capture->uploads(); uploads && !store.isSingle())
+        services.archived = [&db, uploads, key](const QString& path) {
+            const QString folder = StudyReport::studyFolder(db, key, QString());
+            uploads->enqueue(path, folder + QLatin1Char('\\') + QFileInfo(path).fileName());
+        };
+    services.openOptions = [this](int tab) { openOptions(tab); };
+    TFormPrintReport dialog(std::move(services), this);
     dialog.exec();
 }
 

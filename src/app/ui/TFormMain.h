@@ -67,6 +67,10 @@ public:
     void btnCloseClick();
     void GroupBox2Click();
     void ActionSysSetupExecute();
+    // Printing: save, write the report columns again, then the print window.
+    void btnPrintClick();
+    // 选项设置 on one of its tabs.
+    void openOptions(int tab);
 
     const QString& AppPath() const { return m_appPath; }
     Configer& SettingsFile() { return *m_settingsFile; }

@@ -1,0 +1,413 @@
+#include "report/ui/TFormPrintReport.h"
+
+#include "common/Configer.h"
+#include "common/Prompter.h"
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "report/ReportTemplates.h"
+#include "report/engine/FrPainter.h"
+#include "report/ui/ReportImageList.h"
+#include "report/ui/ReportPreview.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+
+namespace {
+
+const char16_t* const kZoomEntries[] = {u"200%", u"150%", u"100%", u"75%", u"整页", u"页宽", u"双页"};
+
+} // namespace
+
+TFormPrintReport::TFormPrintReport(Services services, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      m_services(std::move(services)),
+      m_report(m_services.db, m_services.aliases)
+{
+    setObjectName(QStringLiteral("TFormPrintReport"));
+    setWindowTitle(QStringLiteral("打印报告"));
+    m_printDialog = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        dialog.setWindowTitle(QStringLiteral("打印"));
+        dialog.setMinMax(1, std::max(1, m_report.engine().pageCount()));
+        return dialog.exec() == QDialog::Accepted;
+    };
+    build();
+    FormCreate();
+}
+
+TFormPrintReport::~TFormPrintReport() = default;
+
+void TFormPrintReport::build()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Title bar: a picture that drags the window, the caption, minimize and close.
+    auto* top = new QWidget(this);
+    top->setFixedHeight(46);
+    top->setAttribute(Qt::WA_StyledBackground);
+    top->setObjectName(QStringLiteral("pnlTitle"));
+    top->setStyleSheet(QStringLiteral(
+        "#pnlTitle { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1c5d8c, stop:1 #0e3d61); }"
+        "#pnlTitle QLabel, #pnlTitle QToolButton { color:white; }"));
+    auto* topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(10, 0, 6, 0);
+    Image1 = new QLabel(top);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setToolTip(QStringLiteral("按下鼠标可以拖动窗体，以便在单屏下看图写报告..."));
+    Image1->setText(QStringLiteral("🖶"));
+    Image1->setStyleSheet(QStringLiteral("font-size:22px;"));
+    Image1->installEventFilter(this);
+    auto* caption = new QLabel(QStringLiteral("打印报告"), top);
+    caption->setObjectName(QStringLiteral("lblCaption"));
+    caption->setStyleSheet(QStringLiteral("font-size:18px; font-weight:bold;"));
+    caption->installEventFilter(this);
+    topLayout->addWidget(Image1);
+    topLayout->addWidget(caption);
+    topLayout->addStretch(1);
+    auto* minimize = new QToolButton(top);
+    minimize->setObjectName(QStringLiteral("RzBmpButton15"));
+    minimize->setText(QStringLiteral("—"));
+    minimize->setToolTip(QStringLiteral("最小化"));
+    auto* close = new QToolButton(top);
+    close->setObjectName(QStringLiteral("RzBmpButton14"));
+    close->setText(QStringLiteral("✕"));
+    close->setToolTip(QStringLiteral("关闭"));
+    topLayout->addWidget(minimize);
+    topLayout->addWidget(close);
+    connect(minimize, &QToolButton::clicked, this, &TFormPrintReport::RzBmpButton15Click);
+    connect(close, &QToolButton::clicked, this, &TFormPrintReport::RzBmpButton14Click);
+    root->addWidget(top);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(4, 4, 4, 4);
+    root->addLayout(body, 1);
+
+    // Left: templates and zoom.
+    auto* left = new QWidget(this);
+    left->setFixedWidth(130);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(new QLabel(QStringLiteral("打印模板选择："), left));
+    ComboBoxTemplate = new QListWidget(left);
+    ComboBoxTemplate->setObjectName(QStringLiteral("ComboBoxTemplate"));
+    ComboBoxTemplate->setFixedHeight(157);
+    leftLayout->addWidget(ComboBoxTemplate);
+    leftLayout->addWidget(new QLabel(QStringLiteral("视图比例："), left));
+    cmbZoom = new QComboBox(left);
+    cmbZoom->setObjectName(QStringLiteral("cmbZoom"));
+    for (const char16_t* e : kZoomEntries)
+        cmbZoom->addItem(QString::fromUtf16(e));
+    leftLayout->addWidget(cmbZoom);
+    btnRefresh = new QToolButton(left);
+    btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
+    btnRefresh->setText(QStringLiteral("刷新"));
+    btnRefresh->setToolTip(QStringLiteral("刷新当前打印模板"));
+    btnRefresh->setMinimumSize(120, 30);
+    leftLayout->addWidget(btnRefresh);
+    leftLayout->addStretch(1);
+    body->addWidget(left);
+    connect(ComboBoxTemplate, &QListWidget::itemClicked, this, [this] { ComboBoxTemplateClick(); });
+    connect(cmbZoom, &QComboBox::activated, this, [this] { cmbZoomChange(); });
+    connect(btnRefresh, &QToolButton::clicked, this, &TFormPrintReport::btnRefreshClick);
+
+    // Centre: the preview.
+    frxPreview = new ReportPreview(this);
+    body->addWidget(frxPreview, 1);
+
+    // Right: apply, print, and the pages of images and further commands.
+    auto* right = new QWidget(this);
+    right->setFixedWidth(183);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    RzButtonAddImages = new QPushButton(QStringLiteral("加入图像"), right);
+    RzButtonAddImages->setObjectName(QStringLiteral("RzButtonAddImages"));
+    RzButtonAddImages->setToolTip(QStringLiteral("把选中的图像放入报告"));
+    RzButtonAddImages->setMinimumHeight(32);
+    RzBmpButton1 = new QPushButton(QStringLiteral("打印"), right);
+    RzBmpButton1->setObjectName(QStringLiteral("RzBmpButton1"));
+    RzBmpButton1->setToolTip(QStringLiteral("打印当前报告"));
+    RzBmpButton1->setMinimumHeight(40);
+    RzBmpButton1->setStyleSheet(QStringLiteral("font-size:16px; font-weight:bold;"));
+    rightLayout->addWidget(RzButtonAddImages);
+    rightLayout->addWidget(RzBmpButton1);
+    pgctrlRight = new QTabWidget(right);
+    pgctrlRight->setObjectName(QStringLiteral("RzPageControl1"));
+    pgctrlRight->setTabPosition(QTabWidget::South);
+    imageList = new ReportImageList(ReportImageList::Style::PrintWindow, m_services.appPath, pgctrlRight);
+    pgctrlRight->addTab(imageList, QStringLiteral("打印图像"));
+    auto* advanced = new QWidget(pgctrlRight);
+    advanced->setObjectName(QStringLiteral("TabSheetAdvanced"));
+    auto* advancedLayout = new QVBoxLayout(advanced);
+    auto* setup = new QGroupBox(QStringLiteral("设置"), advanced);
+    auto* setupLayout = new QVBoxLayout(setup);
+    auto* printSetup = new QPushButton(QStringLiteral("打印设置"), setup);
+    printSetup->setObjectName(QStringLiteral("RzGroup9Items0"));
+    setupLayout->addWidget(printSetup);
+    advancedLayout->addWidget(setup);
+    advancedLayout->addStretch(1);
+    pgctrlRight->addTab(advanced, QStringLiteral("高级功能"));
+    rightLayout->addWidget(pgctrlRight, 1);
+    body->addWidget(right);
+    connect(RzButtonAddImages, &QPushButton::clicked, this, &TFormPrintReport::RzButtonAddImagesClick);
+    connect(RzBmpButton1, &QPushButton::clicked, this, &TFormPrintReport::RzBmpButton1Click);
+    connect(printSetup, &QPushButton::clicked, this, &TFormPrintReport::RzGroup9Items0Click);
+    connect(imageList, &ReportImageList::selectionClicked, this, &TFormPrintReport::RzButtonAddImagesClick);
+    connect(imageList, &ReportImageList::imageDoubleClicked, this, &TFormPrintReport::placeImage);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(400);
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        Timer1->stop();
+        ComboBoxTemplate->setEnabled(true);
+        btnRefresh->setEnabled(true);
+    });
+    TimerSelImageToView = new QTimer(this);
+    TimerSelImageToView->setObjectName(QStringLiteral("TimerSelImageToView"));
+    TimerSelImageToView->setInterval(600);
+    connect(TimerSelImageToView, &QTimer::timeout, this, [this] {
+        TimerSelImageToView->stop();
+        fillImages();
+    });
+}
+
+void TFormPrintReport::FormCreate()
+{
+    pgctrlRight->setCurrentIndex(0);
+}
+
+void TFormPrintReport::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        if (const QScreen* s = screen())
+            setGeometry(s->availableGeometry());
+        FormShow();
+    }
+}
+
+void TFormPrintReport::FormShow()
+{
+    frxPreview->setReport(&m_report.engine());
+    m_folder = m_services.appPath + ReportTemplates::classFolder(m_services.printMClss);
+    m_templates = ReportTemplates::list(m_folder);
+    ComboBoxTemplate->clear();
+    ComboBoxTemplate->addItems(m_templates);
+    const int defaultModal = m_services.config.defaultModal();
+    ComboBoxTemplate->setCurrentRow(ReportTemplates::defaultIndex(m_templates, defaultModal));
+    const int zoom = m_services.config.defaultZoom();
+    cmbZoom->setCurrentIndex(zoom >= 0 && zoom < cmbZoom->count() ? zoom : 0);
+    cmbZoomChange();
+
+    try {
+        imageList->setImages(ReportImages::load(m_services.db, m_services.studyKey, m_services.resolve));
+    } catch (const DbError& e) {
+        m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
+    }
+    const int chosen = imageList->takeOverSelection(m_services.stripSelection);
+    ComboBoxTemplate->setCurrentRow(
+        ReportTemplates::choose(m_templates, m_services.bodyPart, chosen, defaultModal));
+    loadTemplate();
+    RzButtonAddImagesClick();
+}
+
+QString TFormPrintReport::templatePath() const
+{
+    const QListWidgetItem* item = ComboBoxTemplate->currentItem();
+    return item ? m_folder + item->text() : QString();
+}
+
+void TFormPrintReport::loadTemplate()
+{
+    ComboBoxTemplate->setEnabled(false);
+    btnRefresh->setEnabled(false);
+    Timer1->start();
+    const QString path = templatePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    frxPreview->forgetClickedPicture();
+    bool loaded = false;
+    try {
+        loaded = m_report.load(path, m_services.studyKey, m_services.texts);
+    } catch (const DbError& e) {
+        QApplication::restoreOverrideCursor();
+        m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    if (!loaded) {
+        // A study without a row loads nothing; an unreadable template says why.
+        if (m_report.templateUnreadable())
+            m_services.prompter.error(m_report.error(), QStringLiteral("错误提示"));
+        return;
+    }
+    frxPreview->setReport(&m_report.engine());
+    TimerSelImageToView->start();
+    if (frxPreview->isVisible())
+        frxPreview->setFocus();
+}
+
+void TFormPrintReport::ComboBoxTemplateClick()
+{
+    loadTemplate();
+}
+
+void TFormPrintReport::cmbZoomChange()
+{
+    switch (cmbZoom->currentIndex()) {
+    case 4:
+        frxPreview->setZoomMode(ReportPreview::ZoomMode::WholePage);
+        break;
+    case 5:
+        frxPreview->setZoomMode(ReportPreview::ZoomMode::PageWidth);
+        break;
+    case 6:
+        frxPreview->setZoomMode(ReportPreview::ZoomMode::ManyPages);
+        break;
+    default: {
+        const QString text = cmbZoom->currentText();
+        frxPreview->setZoom(text.left(text.size() - 1).toInt() / 100.0);
+    }
+    }
+    if (frxPreview->isVisible())
+        frxPreview->setFocus();
+}
+
+void TFormPrintReport::btnRefreshClick()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    cmbZoomChange();
+    if (ComboBoxTemplate->isVisible())
+        loadTemplate();
+    QApplication::restoreOverrideCursor();
+}
+
+void TFormPrintReport::RzButtonAddImagesClick()
+{
+    imageList->applyPanelColours();
+    fillImages();
+}
+
+void TFormPrintReport::fillImages()
+{
+    if (!m_report.engine().isLoaded())
+        return;
+    if (ReportImages::fill(m_report.engine(), imageList->chosenPaths()) > 0)
+        frxPreview->refresh();
+}
+
+void TFormPrintReport::placeImage(int index)
+{
+    FrObject* target = frxPreview->clickedPicture();
+    if (!target || index < 0 || index >= imageList->images().size())
+        return;
+    const QString path = imageList->images()[index].Path;
+    if (!QFileInfo::exists(path))
+        return;
+    if (ReportImages::isClip(path)) {
+        m_services.prompter.info(QStringLiteral("视频图像不能打印..."));
+        return;
+    }
+    QImage image;
+    if (ReportImages::loadPicture(path, &image))
+        target->picture = std::move(image);
+    frxPreview->refresh();
+}
+
+void TFormPrintReport::RzBmpButton1Click()
+{
+    ReportEngine& engine = m_report.engine();
+    if (engine.pageCount() == 0) {
+        m_services.prompter.info(QStringLiteral("没有可以打印的报告，请先选择打印模板。"));
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("超声报告"));
+    printer.setFromTo(1, engine.pageCount());
+    // A cancelled dialog prints nothing, so the study is not marked printed either.
+    if (!m_printDialog(printer))
+        return;
+    int first = 0, last = engine.pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = printer.fromPage() - 1;
+        last = std::min(last, printer.toPage() - 1);
+    }
+    StudyReport::fillBeforePrint(engine, m_services.texts);
+    if (!FrPainter::paintAll(printer, engine.prepared(), first, last)) {
+        m_services.prompter.error(QStringLiteral("打印失败：无法连接打印机“%1”。").arg(printer.printerName()),
+                                  QStringLiteral("错误提示"));
+        return;
+    }
+    try {
+        StudyReport::markPrinted(m_services.db, m_services.studyKey);
+        ReportImages::recordOnPrint(m_services.db, m_services.studyKey, imageList->images());
+    } catch (const DbError& e) {
+        m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
+    }
+    // The copy of what was handed out, beside the study's pictures.
+    const QString folder = m_services.archiveFolder ? m_services.archiveFolder() : QString();
+    if (folder.isEmpty())
+        return;
+    QString error;
+    m_lastArchive = StudyReport::archive(engine, folder, QDateTime::currentDateTime(), first, last, &error);
+    if (m_lastArchive.isEmpty())
+        m_services.prompter.warning(QStringLiteral("报告已打印，但未能保存报告副本：") + error);
+    else if (m_services.archived)
+        m_services.archived(m_lastArchive);
+}
+
+void TFormPrintReport::RzGroup9Items0Click()
+{
+    if (m_services.openOptions)
+        m_services.openOptions(0);
+}
+
+void TFormPrintReport::FormResize()
+{
+    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* s = screen();
+    if (main && s)
+        main->setGeometry(s->availableGeometry());
+}
+
+void TFormPrintReport::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TFormPrintReport::wheelEvent(QWheelEvent* event)
+{
+    frxPreview->scrollByDelta(event->angleDelta().y());
+    event->accept();
+}
+
+bool TFormPrintReport::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->parent() && watched != frxPreview) {
+        if (QWindow* w = windowHandle())
+            w->startSystemMove();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "report/ReportImages.h"
+#include "report/StudyReport.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+
+class Configer;
+class Database;
+class Prompter;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPrinter;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class ReportAliases;
+class ReportImageList;
+class ReportPreview;
+
+// The print window: the study's report on the chosen template with the chosen images,
+// looked over, adjusted and printed.
+class TFormPrintReport : public QDialog
+{
+    Q_OBJECT
+public:
+    struct Services
+    {
+        const Database& db;
+        Prompter& prompter;
+        const ReportAliases& aliases;
+        const Configer& config;
+        QString appPath; // ends in '/'
+        int printMClss = 0; // values in use
+        StudyReport::Texts texts;
+        qint64 studyKey = 0;
+        QString bodyPart;            // the body-part text of the current study
+        QStringList stripSelection;  // paths of the thumbnails selected in the main window
+        ReportImages::Resolver resolve;
+        // The absolute folder the printed copy goes to; empty keeps no copy.
+        std::function<QString()> archiveFolder;
+        // Called with the kept copy (the image server's upload in the network configuration).
+        std::function<void(const QString& path)> archived;
+        // Opens the options window on a tab.
+        std::function<void(int tab)> openOptions;
+    };
+
+    explicit TFormPrintReport(Services services, QWidget* parent = nullptr);
+    ~TFormPrintReport() override;
+
+    // Replaces the print dialog (tests print to a chosen queue without a dialog). Returns
+    // true when the printer is set up and printing should go ahead.
+    void setPrintDialog(std::function<bool(QPrinter&)> dialog) { m_printDialog = std::move(dialog); }
+
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void ComboBoxTemplateClick();
+    void cmbZoomChange();
+    void btnRefreshClick();
+    void RzBmpButton1Click(); // print
+    void RzButtonAddImagesClick();
+    void RzBmpButton14Click() { reject(); }
+    void RzBmpButton15Click() { showMinimized(); }
+    void RzGroup9Items0Click(); // 打印设置
+
+    // Places one study image into the clicked picture (double click in the image list).
+    void placeImage(int index);
+    // Puts the chosen images into the prepared report.
+    void fillImages();
+
+    ReportEngine& report() { return m_report.engine(); }
+    const QString& lastArchive() const { return m_lastArchive; }
+    const QStringList& templates() const { return m_templates; }
+
+    QLabel* Image1 = nullptr;
+    QListWidget* ComboBoxTemplate = nullptr;
+    QComboBox* cmbZoom = nullptr;
+    QToolButton* btnRefresh = nullptr;
+    ReportPreview* frxPreview = nullptr;
+    QPushButton* RzButtonAddImages = nullptr;
+    QPushButton* RzBmpButton1 = nullptr;
+    QTabWidget* pgctrlRight = nullptr;
+    ReportImageList* imageList = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* TimerSelImageToView = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void loadTemplate();
+    void build();
+    QString templatePath() const;
+
+    Services m_services;
+    StudyReport m_report;
+    QStringList m_templates;
+    QString m_folder;
+    QString m_lastArchive;
+    bool m_shown = false;
+    std::function<bool(QPrinter&)> m_printDialog;
+};

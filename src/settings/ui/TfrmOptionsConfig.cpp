@@ -1,0 +1,242 @@
+#include "settings/ui/TfrmOptionsConfig.h"
+
+#include "app/StartupSettings.h"
+#include "common/Configer.h"
+#include "common/ui/WidgetHelpers.h"
+#include "data/DataModule.h"
+#include "data/DbError.h"
+#include "report/ReportTemplates.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+using WidgetHelpers::named;
+
+TfrmOptionsConfig::TfrmOptionsConfig(TDataModu& data, Configer& config, StartupSettings& inUse,
+                                     QString appPath, int tab, QWidget* parent)
+    : QDialog(parent), m_data(data), m_config(config), m_inUse(inUse), m_appPath(std::move(appPath))
+{
+    setObjectName(QStringLiteral("TfrmOptionsConfig"));
+    setWindowTitle(QStringLiteral("选项设置"));
+    build();
+    FormCreate();
+    PageCtrlSys->setCurrentIndex(tab);
+}
+
+void TfrmOptionsConfig::build()
+{
+    auto* root = new QVBoxLayout(this);
+    PageCtrlSys = named(new QTabWidget(this), "PageCtrlSys");
+    root->addWidget(PageCtrlSys);
+
+    auto* system = new QWidget(PageCtrlSys);
+    auto* sys = new QVBoxLayout(system);
+    auto* ime = new QHBoxLayout;
+    ime->addWidget(new QLabel(QStringLiteral("设置输入法："), system));
+    cmbImeName = WidgetHelpers::combo("cmbImeName", system, {}, false);
+    ime->addWidget(cmbImeName, 1);
+    sys->addLayout(ime);
+    auto check = [system, sys](const char* name, const char16_t* text) {
+        auto* c = named(new QCheckBox(QString::fromUtf16(text), system), name);
+        sys->addWidget(c);
+        return c;
+    };
+    chkUseVFWMode = check("chkUseVFWMode", u"使用VFW兼容模式采集核心(针对低端电脑或采集卡冲突)");
+    chkSingleJQ = check("chkSingleJQ", u"将本机器设为单机版主机");
+    chkUseAudio = check("chkUseAudio", u"使用音频");
+    chkUseCaiji = check("chkUseCaiji", u"使用脚踏板或手拍按钮");
+    rdgrbxComConfig = named(new QGroupBox(QStringLiteral("COM端口设置"), system), "rdgrbxComConfig");
+    auto* ports = new QHBoxLayout(rdgrbxComConfig);
+    comPorts = new QButtonGroup(this);
+    for (int i = 0; i < 3; ++i) {
+        auto* r = new QRadioButton(QStringLiteral("COM%1").arg(i + 1), rdgrbxComConfig);
+        comPorts->addButton(r, i);
+        ports->addWidget(r);
+    }
+    sys->addWidget(rdgrbxComConfig);
+    chkUseCompress = check("chkUseCompress", u"使用视频压缩");
+    auto* device = new QHBoxLayout;
+    device->addWidget(new QLabel(QStringLiteral("仪器型号"), system));
+    RzComboBoxDeviceName = WidgetHelpers::combo("RzComboBoxDeviceName", system);
+    device->addWidget(RzComboBoxDeviceName, 1);
+    sys->addLayout(device);
+    chkShowSearchPage = check("chkShowSearchPage", u"登陆系统后默认显示查询页面");
+    chkShowLastPatient = check("chkShowLastPatient", u"登陆系统后显示最近一位病人信息");
+    chkUseMousePreview = check("chkUseMousePreview", u"当鼠标移到到图像列表上，自动预览图像");
+    sys->addStretch(1);
+    PageCtrlSys->addTab(system, QStringLiteral("系统设置"));
+
+    auto* hospital = new QWidget(PageCtrlSys);
+    auto* hosp = new QFormLayout(hospital);
+    txtHospitalName = named(new QLineEdit(hospital), "txtHospitalName");
+    txtReportStyleName = named(new QLineEdit(hospital), "txtReportStyleName");
+    hosp->addRow(QStringLiteral("医院名称："), txtHospitalName);
+    hosp->addRow(QStringLiteral("报告单名称："), txtReportStyleName);
+    PageCtrlSys->addTab(hospital, QStringLiteral("医院信息"));
+
+    auto* print = new QWidget(PageCtrlSys);
+    auto* pr = new QVBoxLayout(print);
+    rdgrpModalClass = named(new QGroupBox(QStringLiteral("模板分类"), print), "rdgrpModalClass");
+    auto* classes = new QGridLayout(rdgrpModalClass);
+    modalClasses = new QButtonGroup(this);
+    const QStringList classNames = {QStringLiteral("A4  "), QStringLiteral("B5  "), QStringLiteral("其他")};
+    for (int i = 0; i < classNames.size(); ++i) {
+        auto* r = new QRadioButton(classNames[i], rdgrpModalClass);
+        modalClasses->addButton(r, i);
+        classes->addWidget(r, i / 5, i % 5);
+    }
+    pr->addWidget(rdgrpModalClass);
+    auto* form = new QFormLayout;
+    cmbDefaultPrintModal = WidgetHelpers::combo("cmbDefaultPrintModal", print, {}, false);
+    cmbDefaultZoom = WidgetHelpers::combo(
+        "cmbDefaultZoom", print,
+        {QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"), QStringLiteral("75%"),
+         QStringLiteral("整页"), QStringLiteral("页宽"), QStringLiteral("双页")},
+        false);
+    form->addRow(QStringLiteral("默认打印模板："), cmbDefaultPrintModal);
+    form->addRow(QStringLiteral("默认显示比例："), cmbDefaultZoom);
+    pr->addLayout(form);
+    pr->addStretch(1);
+    PageCtrlSys->addTab(print, QStringLiteral("打印设置"));
+
+    btnCloseForm = named(new QPushButton(QStringLiteral("关闭"), this), "btnCloseForm");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnCloseForm);
+    root->addLayout(buttons);
+
+    connect(btnCloseForm, &QPushButton::clicked, this, &TfrmOptionsConfig::btnCloseFormClick);
+    connect(chkUseCaiji, &QCheckBox::clicked, this, &TfrmOptionsConfig::chkUseCaijiClick);
+    connect(chkUseCompress, &QCheckBox::clicked, this, &TfrmOptionsConfig::chkUseCompressClick);
+    connect(chkShowSearchPage, &QCheckBox::clicked, this, &TfrmOptionsConfig::chkShowSearchPageClick);
+    connect(modalClasses, &QButtonGroup::idClicked, this, &TfrmOptionsConfig::rdgrpModalClassClick);
+    resize(520, 460);
+}
+
+void TfrmOptionsConfig::FormCreate()
+{
+    // Linux editors follow the desktop's input method; a name set by an older workstation
+    // is kept so that closing does not lose it.
+    cmbImeName->addItem(QStringLiteral("不设置"));
+    const QString ime = m_config.imeName().trimmed();
+    if (!ime.isEmpty() && ime != QLatin1String("不设置"))
+        cmbImeName->addItem(ime);
+    cmbImeName->setCurrentText(ime.isEmpty() ? QStringLiteral("不设置") : ime);
+
+    QStringList devices;
+    try {
+        QSqlQuery q = m_data.db().query(
+            QStringLiteral("select modality_name from DD_modality where modality_type = ?"), {QStringLiteral("US")});
+        while (q.next())
+            devices << q.value(0).toString();
+    } catch (const DbError&) {
+        // The list stays empty; the name from the file still shows.
+    }
+    RzComboBoxDeviceName->addItems(devices);
+    RzComboBoxDeviceName->setCurrentText(m_config.examDevice());
+
+    chkUseVFWMode->setChecked(m_inUse.usevfwmode);
+    chkSingleJQ->setChecked(m_config.isSingle());
+    chkUseAudio->setChecked(m_inUse.useaudio);
+    if (QAbstractButton* b = comPorts->button(m_inUse.portnum))
+        b->setChecked(true);
+    chkUseCaiji->setChecked(m_inUse.usecomorusb);
+    rdgrbxComConfig->setEnabled(m_inUse.usecomorusb);
+    chkUseCompress->setChecked(m_inUse.usecompress);
+    chkShowSearchPage->setChecked(m_data.ShowSearch());
+    chkShowLastPatient->setChecked(m_inUse.showLastPat);
+    chkUseMousePreview->setChecked(m_inUse.UseMousePreview);
+    txtHospitalName->setText(m_inUse.HospitalName);
+    txtReportStyleName->setText(m_inUse.ReportTitle);
+    if (QAbstractButton* b = modalClasses->button(m_inUse.printMClss))
+        b->setChecked(true);
+    listTemplates();
+    const int modal = m_config.defaultModal();
+    cmbDefaultPrintModal->setCurrentIndex(modal >= 0 && modal < cmbDefaultPrintModal->count() ? modal : -1);
+    const int zoom = m_config.defaultZoom();
+    cmbDefaultZoom->setCurrentIndex(zoom >= 0 && zoom < cmbDefaultZoom->count() ? zoom : 0);
+}
+
+void TfrmOptionsConfig::listTemplates()
+{
+    cmbDefaultPrintModal->clear();
+    const int cls = modalClasses->checkedId();
+    if (cls < 0)
+        return;
+    cmbDefaultPrintModal->addItems(ReportTemplates::list(m_appPath + ReportTemplates::classFolder(cls)));
+}
+
+void TfrmOptionsConfig::rdgrpModalClassClick()
+{
+    listTemplates();
+}
+
+void TfrmOptionsConfig::chkUseCaijiClick()
+{
+    rdgrbxComConfig->setEnabled(chkUseCaiji->isChecked());
+    m_inUse.usecomorusb = chkUseCaiji->isChecked();
+}
+
+void TfrmOptionsConfig::chkUseCompressClick()
+{
+    m_inUse.usecompress = chkUseCompress->isChecked();
+}
+
+void TfrmOptionsConfig::chkShowSearchPageClick()
+{
+    m_data.setShowSearch(chkShowSearchPage->isChecked());
+}
+
+void TfrmOptionsConfig::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TfrmOptionsConfig::done(int result)
+{
+    FormClose(); // Esc closes the window too
+    QDialog::done(result);
+}
+
+void TfrmOptionsConfig::FormClose()
+{
+    if (m_written)
+        return;
+    m_written = true;
+    Configer& c = m_config;
+    c.setDefaultModal(cmbDefaultPrintModal->currentIndex());
+    c.setDefaultZoom(cmbDefaultZoom->currentIndex());
+    c.setPortNum(std::max(0, comPorts->checkedId()));
+    c.setPrintMClss(std::max(0, modalClasses->checkedId()));
+    c.setImeName(cmbImeName->currentText());
+    c.setExamDevice(RzComboBoxDeviceName->currentText());
+    c.setHospitalName(txtHospitalName->text());
+    c.setReportTitle(txtReportStyleName->text());
+    c.setUseVfwMode(chkUseVFWMode->isChecked());
+    c.setIsSingle(chkSingleJQ->isChecked());
+    c.setUseAudio(chkUseAudio->isChecked());
+    c.setUseComOrUsb(chkUseCaiji->isChecked());
+    c.setUseCompress(chkUseCompress->isChecked());
+    c.setShowSearch(chkShowSearchPage->isChecked());
+    c.setShowLastPat(chkShowLastPatient->isChecked());
+    c.setUseMousePreview(chkUseMousePreview->isChecked());
+
+    m_inUse.portnum = std::max(0, comPorts->checkedId());
+    m_inUse.HospitalName = txtHospitalName->text();
+    m_inUse.ReportTitle = txtReportStyleName->text();
+    m_inUse.printMClss = std::max(0, modalClasses->checkedId());
+    m_inUse.showLastPat = chkShowLastPatient->isChecked();
+    m_inUse.UseMousePreview = chkUseMousePreview->isChecked();
+}
