@@ -16,8 +16,14 @@
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "report/ReportAliases.h"
+#include "report/ReportImages.h"
+#include "report/ReportTemplates.h"
+#include "report/StudyReport.h"
+#include "report/engine/FrPainter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QHostInfo>
 
@@ -77,6 +83,9 @@ int CliCommands::usage(int status)
            "  usws-cli schema-script --dialect SQLITE|PGSQL|ODBC\n"
            "  usws-cli --workspace DIR devices\n"
            "  usws-cli --workspace DIR capture --study KEY --user DOCTORKEY [--clip SECONDS]\n"
+           "  usws-cli --workspace DIR report --study KEY [--template FILE] --pdf OUT\n"
+           "      (without --template: the print window's automatic choice and the study's chosen images)\n"
+           "  usws-cli render --template FILE --pdf OUT [--workspace DIR --study KEY]\n"
            "  usws-cli report-map --file F   (writes the built-in report field aliases)\n";
     return status;
 }
@@ -107,7 +116,12 @@ int CliCommands::run(const QStringList& argsIn)
             return usage(2);
         return ReportAliases::save(file, ReportAliases::builtIn()) ? 0 : 1;
     }
+    const bool hasWorkspace = w >= 0;
     workspace = Workspace::resolve(workspace, QCoreApplication::applicationDirPath());
+    if (command == QLatin1String("render"))
+        return render(workspace, hasWorkspace, args);
+    if (command == QLatin1String("report"))
+        return report(workspace, args);
     if (command == QLatin1String("init-db"))
         return initDb(workspace, args);
     if (command == QLatin1String("check"))
@@ -391,4 +405,126 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
         return 1;
     }
     return 0;
+}
+
+namespace {
+
+// The workspace's aliases: ReportMap.xml when it is there, else the built-in list.
+void loadAliases(const Workspace& ws, ReportAliases& aliases)
+{
+    const QString map = ws.file(QStringLiteral("ReportMap.xml"));
+    if (QFileInfo::exists(map))
+        aliases.load(map);
+}
+
+// Prepares the study's report (or the bare template), puts in its images and writes the PDF.
+int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const Workspace& ws,
+                         const Configer& config, qint64 study, QString templatePath, const QString& pdf)
+{
+    ReportAliases aliases;
+    loadAliases(ws, aliases);
+    const StudyReport::Texts texts{config.hospitalName(), config.reportTitle()};
+    QList<ReportImage> images;
+    QString bodyPart;
+    if (study > 0) {
+        ImageStore store(db, config, ws, QHostInfo::localHostName().left(15));
+        StreamPrompter prompter(err);
+        if (!store.open(&prompter))
+            return 1;
+        images = ReportImages::load(db, study, [&](const QString& folder, const QString& name) {
+            return store.isSingle() ? store.fullPath(folder, name) : ws.file(QStringLiteral("image/")) + name;
+        });
+        bodyPart = db.scalar(QStringLiteral("select study_bodypart from Study where study_key = ?"), {study})
+                       .toString();
+    }
+    if (templatePath.isEmpty()) {
+        const QString folder = ws.file(ReportTemplates::classFolder(config.printMClss()));
+        const QStringList names = ReportTemplates::list(folder);
+        const int chosen = int(ReportImages::chosenPaths(images).size());
+        const int index = ReportTemplates::choose(names, bodyPart, chosen, config.defaultModal());
+        if (index < 0) {
+            err << "文件夹“" << QDir::toNativeSeparators(folder) << "”中没有报告模板(*.fr3)。\n";
+            return 1;
+        }
+        templatePath = folder + names.at(index);
+    }
+    StudyReport report(db, aliases);
+    const bool loaded = study > 0 ? report.load(templatePath, study, texts)
+                                  : report.loadWithoutStudy(templatePath, texts);
+    for (const QString& w : report.engine().warnings())
+        err << "警告: " << w << '\n';
+    if (!loaded) {
+        err << report.error() << '\n';
+        return 1;
+    }
+    ReportImages::fill(report.engine(), ReportImages::chosenPaths(images));
+    StudyReport::fillBeforePrint(report.engine(), texts);
+    QString error;
+    if (!FrPainter::writePdf(report.engine().prepared(), pdf, &error)) {
+        err << error << '\n';
+        return 1;
+    }
+    out << QDir::toNativeSeparators(QFileInfo(templatePath).absoluteFilePath()) << " -> " << pdf << " ("
+        << report.engine().pageCount() << " 页)\n";
+    return 0;
+}
+
+} // namespace
+
+int CliCommands::report(const QString& workspace, const QStringList& args)
+{
+    const auto o = options(args);
+    bool ok = false;
+    const qint64 study = o.value(QStringLiteral("study")).toLongLong(&ok);
+    const QString pdf = o.value(QStringLiteral("pdf"));
+    if (!ok || study <= 0 || pdf.isEmpty())
+        return usage(2);
+    const Workspace ws(workspace);
+    const Configer config(ws.configPath());
+    Database db(QStringLiteral("usws-report"));
+    QString error;
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
+        m_err << "数据库连接失败: " << error << '\n';
+        return 1;
+    }
+    FrPainter::installFontSubstitutions();
+    try {
+        return writeStudyPdf(m_out, m_err, db, ws, config, study, o.value(QStringLiteral("template")), pdf);
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
+}
+
+int CliCommands::render(const QString& workspace, bool hasWorkspace, const QStringList& args)
+{
+    const auto o = options(args);
+    const QString templatePath = o.value(QStringLiteral("template"));
+    const QString pdf = o.value(QStringLiteral("pdf"));
+    if (templatePath.isEmpty() || pdf.isEmpty())
+        return usage(2);
+    qint64 study = 0;
+    if (o.contains(QStringLiteral("study"))) {
+        bool ok = false;
+        study = o.value(QStringLiteral("study")).toLongLong(&ok);
+        if (!ok || study <= 0 || !hasWorkspace)
+            return usage(2);
+    }
+    FrPainter::installFontSubstitutions();
+    const Workspace ws(workspace);
+    const Configer config(ws.configPath());
+    Database db(QStringLiteral("usws-render"));
+    if (hasWorkspace) {
+        QString error;
+        if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
+            m_err << "数据库连接失败: " << error << '\n';
+            return 1;
+        }
+    }
+    try {
+        return writeStudyPdf(m_out, m_err, db, ws, config, study, templatePath, pdf);
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
 }

@@ -20,6 +20,8 @@ private:
     int schemaScript(const QStringList& args);
     int devices(const QString& workspace);
     int capture(const QString& workspace, const QStringList& args);
+    int report(const QString& workspace, const QStringList& args);
+    int render(const QString& workspace, bool hasWorkspace, const QStringList& args);
     int usage(int status);
 
     QTextStream& m_out;
