@@ -19,7 +19,14 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 FTPDIR=$(mktemp -d /tmp/usws-ftp.XXXXXX)
 FTPPID=
+CUPSDIR=$(mktemp -d /tmp/usws-cups.XXXXXX)
+CUPSQUEUE=usws-test-$$
+CUPSCONF=/etc/cups/cups-pdf-$CUPSQUEUE.conf
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 stop_servers() {
+  "${as_root[@]}" pkill -f "cupsd -c $CUPSDIR/" 2>/dev/null || true
+  "${as_root[@]}" rm -rf "$CUPSDIR" "$CUPSCONF"
   "${as_pg[@]}" "$PGBIN/pg_ctl" -D "$PGDIR/data" -m immediate stop >/dev/null 2>&1 || true
   rm -rf "$PGDIR"
   if [ -n "$FTPPID" ]; then kill "$FTPPID" 2>/dev/null || true; wait "$FTPPID" 2>/dev/null || true; fi
@@ -43,6 +50,50 @@ for _ in $(seq 50); do
 done
 export USWS_TEST_FTP="127.0.0.1:$FTPPORT" USWS_TEST_FTP_USER=usws USWS_TEST_FTP_PASSWORD=usws-test
 export USWS_TEST_FTP_ROOT="$FTPDIR/root"
+
+# --- private CUPS with a PDF queue (cups-pdf), loopback and a socket only ---------------
+# cups-pdf takes a queue's settings from /etc/cups/cups-pdf-<queue>.conf when the device
+# names the queue; this one writes into the run's own folder.
+mkdir -p "$CUPSDIR"/{etc,spool,cache,log,run,out,state,tmp}
+chmod 755 "$CUPSDIR"; chmod 1777 "$CUPSDIR/tmp"; chmod 777 "$CUPSDIR/out"
+CUPSPORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat >"$CUPSDIR/etc/cupsd.conf" <<EOF
+Listen 127.0.0.1:$CUPSPORT
+Listen $CUPSDIR/run/cups.sock
+LogLevel warn
+Browsing Off
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+EOF
+cat >"$CUPSDIR/etc/cups-files.conf" <<EOF
+ServerRoot $CUPSDIR/etc
+RequestRoot $CUPSDIR/spool
+CacheDir $CUPSDIR/cache
+StateDir $CUPSDIR/state
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+AccessLog $CUPSDIR/log/access_log
+ErrorLog $CUPSDIR/log/error_log
+PageLog $CUPSDIR/log/page_log
+TempDir $CUPSDIR/tmp
+SystemGroup root
+Sandboxing Relaxed
+EOF
+printf 'Out %s\nAnonDirName %s\nLabel 0\n' "$CUPSDIR/out" "$CUPSDIR/out" | "${as_root[@]}" tee "$CUPSCONF" >/dev/null
+if "${as_root[@]}" /usr/sbin/cupsd -c "$CUPSDIR/etc/cupsd.conf" -s "$CUPSDIR/etc/cups-files.conf"; then
+  for _ in $(seq 50); do [ -S "$CUPSDIR/run/cups.sock" ] && break; sleep 0.1; done
+  "${as_root[@]}" lpadmin -h "$CUPSDIR/run/cups.sock" -p "$CUPSQUEUE" -v "cups-pdf:/$CUPSQUEUE" \
+    -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E 2>/dev/null
+  export CUPS_SERVER="$CUPSDIR/run/cups.sock" USWS_TEST_CUPS_QUEUE="$CUPSQUEUE" USWS_TEST_CUPS_OUT="$CUPSDIR/out"
+fi
 
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j 2
