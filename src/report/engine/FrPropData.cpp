@@ -37,6 +37,12 @@ enum : quint8
 // Lists inside lists are legal but never deep in a report; a deeper stream is damaged.
 constexpr int kMaxDepth = 16;
 
+// A damaged list still holds the items read before the damage; a damaged scalar holds nothing.
+bool isContainer(const FrPropData::Value& v)
+{
+    return v.type == FrPropData::Value::Type::List || v.type == FrPropData::Value::Type::Collection;
+}
+
 double fromExtended(const uchar* p)
 {
     const quint64 mantissa = qFromLittleEndian<quint64>(p);
@@ -87,16 +93,28 @@ bool FrPropData::readProperties(std::vector<Property>& properties)
     return readPropertyList(properties, 0, true);
 }
 
+namespace {
+
+// Some writers wrap the strings in one more list; the strings are what matters.
+void collectStrings(const FrPropData::Value& list, QStringList& out)
+{
+    for (const FrPropData::Value& item : list.items) {
+        if (item.type == FrPropData::Value::Type::String ||
+            item.type == FrPropData::Value::Type::Ident)
+            out.append(item.text);
+        else if (item.type == FrPropData::Value::Type::List)
+            collectStrings(item, out);
+    }
+}
+
+} // namespace
+
 QStringList FrPropData::stringList(const std::vector<Property>& properties, const QString& name)
 {
     QStringList out;
-    for (const Property& p : properties) {
-        if (p.name.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        for (const Value& item : p.value.items)
-            if (item.type == Value::Type::String || item.type == Value::Type::Ident)
-                out.append(item.text);
-    }
+    for (const Property& p : properties)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            collectStrings(p.value, out);
     return out;
 }
 
@@ -111,7 +129,8 @@ bool FrPropData::readPropertyList(std::vector<Property>& properties, int depth, 
         Property p;
         p.name = name;
         const bool ok = readValue(p.value, depth + 1);
-        properties.push_back(std::move(p));
+        if (ok || isContainer(p.value))
+            properties.push_back(std::move(p));
         if (!ok)
             return false;
     }
@@ -235,7 +254,8 @@ bool FrPropData::readValue(Value& value, int depth)
             }
             Value item;
             const bool ok = readValue(item, depth + 1);
-            value.items.push_back(std::move(item));
+            if (ok || isContainer(item))
+                value.items.push_back(std::move(item));
             if (!ok)
                 return false;
         }
@@ -254,6 +274,9 @@ bool FrPropData::readValue(Value& value, int depth)
                 if (!readValue(order, depth + 1))
                     return false;
             }
+            if (m_pos >= m_bytes.size() || m_bytes.at(m_pos) != char(vaList))
+                return fail(QStringLiteral("集合项不是属性列表"));
+            ++m_pos;
             std::vector<Property> props;
             const bool ok = readPropertyList(props, depth + 1, false);
             Value item;
