@@ -12,8 +12,9 @@ namespace {
 
 // Templates inherit one or two levels deep; a longer chain is a loop we failed to see.
 constexpr int kMaxInheritance = 8;
-// Far above any template with pictures, far below what would hurt the workstation.
-constexpr qint64 kMaxFileSize = 256LL * 1024 * 1024;
+// Far above any template with pictures; the reader holds a few copies of a file while it
+// works, which must stay small next to the workstation's memory.
+constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
 
 struct Loaded
 {
@@ -79,8 +80,11 @@ Loaded load(const QByteArray& bytes, const QString& baseDir, const QString& file
             QStringList chain)
 {
     Loaded result;
-    const FrReaderEncoding::Repaired repaired = FrReaderEncoding::repair(bytes);
-    FrReaderTree::Parsed parsed = FrReaderTree::parse(repaired.xml);
+    if (bytes.size() > kMaxFileSize) {
+        result.error = cannotRead(fileName, QStringLiteral("文件过大"));
+        return result;
+    }
+    FrReaderTree::Parsed parsed = FrReaderTree::parse(FrReaderEncoding::repair(bytes).xml);
     if (!parsed.root) {
         const QString detail =
             bytes.trimmed().isEmpty() ? QStringLiteral("文件是空的") : parsed.error;
