@@ -110,7 +110,7 @@ QString described(const FrReaderNode& node)
 // ' DataSet="frxDB" DataSetName="病人"' as written in the old PropData lists.
 QMap<QString, QString> fragmentAttributes(const QString& fragment)
 {
-    static const QRegularExpression pair(
+    const QRegularExpression pair(
         QStringLiteral(R"re(([A-Za-z_][A-Za-z0-9_.]*)\s*=\s*"([^"]*)")re"));
     QMap<QString, QString> out;
     for (auto it = pair.globalMatch(fragment); it.hasNext();) {
@@ -414,7 +414,7 @@ void FrReaderModel::readPicture(const FrReaderNode& node, FrObject& o)
     if (data != node.attributes.cend() && !data.value().trimmed().isEmpty()) {
         o.picture = FrReaderPicture::fromPropData(data.value());
         if (o.picture.isNull())
-            warn(QStringLiteral("图片%1的数据无法识别，显示为空").arg(described(node)));
+            warn(QStringLiteral("图片“%1”的数据无法识别，显示为空").arg(node.name()));
     }
 }
 
