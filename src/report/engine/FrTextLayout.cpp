@@ -1,0 +1,245 @@
+#include "report/engine/FrTextLayout.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+
+struct WinMetrics
+{
+    double ascent;  // per em
+    double descent; // per em
+};
+
+// GDI's ascent and descent of the fonts Windows templates name, so that a line is as tall
+// as in the designer whichever font draws it here.
+std::optional<WinMetrics> windowsMetrics(const QString& family)
+{
+    static const struct
+    {
+        const char16_t* name;
+        WinMetrics metrics;
+    } table[] = {
+        {u"宋体", {0.859, 0.141}},         {u"新宋体", {0.859, 0.141}},
+        {u"SimSun", {0.859, 0.141}},       {u"NSimSun", {0.859, 0.141}},
+        {u"仿宋", {0.859, 0.141}},         {u"FangSong", {0.859, 0.141}},
+        {u"仿宋_GB2312", {0.859, 0.141}},  {u"楷体", {0.859, 0.141}},
+        {u"KaiTi", {0.859, 0.141}},        {u"楷体_GB2312", {0.859, 0.141}},
+        {u"黑体", {0.859, 0.141}},         {u"SimHei", {0.859, 0.141}},
+        {u"幼圆", {0.859, 0.141}},         {u"微软雅黑", {1.058, 0.262}},
+        {u"Microsoft YaHei", {1.058, 0.262}}, {u"Arial", {0.905, 0.212}},
+        {u"Times New Roman", {0.891, 0.216}}, {u"Tahoma", {1.000, 0.207}},
+        {u"MS Sans Serif", {0.980, 0.230}}, {u"Courier New", {0.833, 0.300}},
+        {u"Verdana", {1.005, 0.210}},
+    };
+    for (const auto& entry : table)
+        if (family.compare(QStringView(entry.name), Qt::CaseInsensitive) == 0)
+            return entry.metrics;
+    return std::nullopt;
+}
+
+QImage referenceDevice()
+{
+    // Fonts are sized for 96 dpi, the template's own unit.
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(3780);
+    device.setDotsPerMeterY(3780);
+    return device;
+}
+
+double pixelSize(const FrFont& f)
+{
+    return std::clamp(f.sizePt, 1.0, 1000.0) * 96.0 / 72.0;
+}
+
+bool isWide(QChar c)
+{
+    return c.unicode() >= 0x2E80;
+}
+
+} // namespace
+
+bool FrTextLayout::fontsAvailable()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+QFont FrTextLayout::font(const FrFont& f)
+{
+    QFont font;
+    font.setFamily(f.name.isEmpty() ? QStringLiteral("Arial") : f.name);
+    font.setPointSizeF(std::clamp(f.sizePt, 1.0, 1000.0));
+    font.setBold(f.style & FrBold);
+    font.setItalic(f.style & FrItalic);
+    font.setUnderline(f.style & FrUnderline);
+    font.setStrikeOut(f.style & FrStrikeOut);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(false);
+    return font;
+}
+
+FrTextLayout::FrTextLayout(const FrObject& memo)
+    : m_rich(FrRichText::parse(memo.text, memo.allowHtmlTags)), m_color(memo.font.color),
+      m_hAlign(memo.hAlign), m_vAlign(memo.vAlign), m_gapX(memo.gapX), m_gapY(memo.gapY),
+      m_spacing(memo.lineSpacing), m_wordWrap(memo.wordWrap)
+{
+    const int rotation = (int(std::lround(memo.rotation)) % 360 + 360) % 360;
+    m_rotation = rotation == 90 || rotation == 270 ? rotation : 0;
+    const double across = m_rotation ? memo.height : memo.width;
+    m_boxWidth = std::max(0.0, across - 2 * m_gapX);
+
+    const double px = pixelSize(memo.font);
+    if (std::optional<WinMetrics> m = windowsMetrics(memo.font.name)) {
+        m_ascent = m->ascent * px;
+        m_lineHeight = (m->ascent + m->descent) * px;
+    }
+    if (m_rich.plain().isEmpty())
+        return;
+    if (fontsAvailable())
+        layOutWithFonts(font(memo.font));
+    else
+        estimate(px);
+}
+
+FrTextLayout::~FrTextLayout() = default;
+
+void FrTextLayout::layOutWithFonts(const QFont& f)
+{
+    QImage device = referenceDevice();
+    m_layout = std::make_unique<QTextLayout>(m_rich.plain(), f, &device);
+    if (m_lineHeight <= 0) {
+        const QFontMetricsF fm(m_layout->font());
+        m_ascent = fm.ascent();
+        m_lineHeight = fm.ascent() + fm.descent();
+    }
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(m_wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                  : QTextOption::NoWrap);
+    switch (m_hAlign) {
+    case FrHAlign::Left:
+        option.setAlignment(Qt::AlignLeft);
+        break;
+    case FrHAlign::Right:
+        option.setAlignment(Qt::AlignRight);
+        break;
+    case FrHAlign::Center:
+        option.setAlignment(Qt::AlignHCenter);
+        break;
+    case FrHAlign::Block:
+        option.setAlignment(Qt::AlignJustify);
+        break;
+    }
+    m_layout->setTextOption(option);
+    m_layout->setFormats(m_rich.formats());
+    m_layout->setCacheEnabled(true);
+    m_layout->beginLayout();
+    // A memo a few pixels wide would take one character per line; more lines than
+    // characters cannot happen, so this always ends.
+    for (int i = 0; i <= m_rich.plain().size(); ++i) {
+        QTextLine line = m_layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(m_boxWidth);
+        const double top = i * (m_lineHeight + m_spacing);
+        line.setPosition(QPointF(0, top + m_ascent - line.ascent()));
+        m_lines.push_back({line.textStart(), line.naturalTextWidth()});
+    }
+    m_layout->endLayout();
+}
+
+void FrTextLayout::estimate(double px)
+{
+    if (m_lineHeight <= 0) {
+        m_ascent = 0.9 * px;
+        m_lineHeight = 1.15 * px;
+    }
+    const QString& s = m_rich.plain();
+    int start = 0;
+    double width = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == QChar::LineSeparator) {
+            m_lines.push_back({start, width});
+            start = i + 1;
+            width = 0;
+            continue;
+        }
+        const double w = isWide(s[i]) ? px : 0.55 * px;
+        if (m_wordWrap && width > 0 && width + w > m_boxWidth) {
+            m_lines.push_back({start, width});
+            start = i;
+            width = 0;
+        }
+        width += w;
+    }
+    m_lines.push_back({start, width});
+}
+
+double FrTextLayout::textHeight() const
+{
+    const int n = lineCount();
+    return n == 0 ? 0 : n * m_lineHeight + (n - 1) * m_spacing;
+}
+
+double FrTextLayout::neededHeight() const
+{
+    const int n = lineCount();
+    return n == 0 ? 0 : n * (m_lineHeight + m_spacing) + 2 * m_gapY;
+}
+
+double FrTextLayout::naturalWidth() const
+{
+    double w = 0;
+    for (const Line& l : m_lines)
+        w = std::max(w, l.width);
+    return w;
+}
+
+int FrTextLayout::linesFitting(double memoHeight) const
+{
+    const double step = m_lineHeight + m_spacing;
+    if (step <= 0)
+        return lineCount();
+    const int n = int(std::floor((memoHeight - 2 * m_gapY + m_spacing) / step + 1e-6));
+    return std::clamp(n, 0, lineCount());
+}
+
+int FrTextLayout::sourceOffsetOfLine(int line) const
+{
+    if (line <= 0)
+        return 0;
+    if (line >= lineCount())
+        return m_rich.sourceIndex(int(m_rich.plain().size()));
+    return m_rich.sourceIndex(m_lines[size_t(line)].start);
+}
+
+void FrTextLayout::draw(QPainter& painter, const QRectF& rect) const
+{
+    if (!m_layout || m_lines.empty())
+        return;
+    painter.save();
+    QRectF box = rect;
+    if (m_rotation == 90) {
+        painter.translate(rect.left(), rect.bottom());
+        painter.rotate(-90);
+        box = QRectF(0, 0, rect.height(), rect.width());
+    } else if (m_rotation == 270) {
+        painter.translate(rect.right(), rect.top());
+        painter.rotate(90);
+        box = QRectF(0, 0, rect.height(), rect.width());
+    }
+    const QRectF inner = box.adjusted(m_gapX, m_gapY, -m_gapX, -m_gapY);
+    double y = inner.top();
+    if (m_vAlign == FrVAlign::Bottom)
+        y = inner.bottom() - textHeight();
+    else if (m_vAlign == FrVAlign::Center)
+        y = inner.top() + (inner.height() - textHeight()) / 2;
+    painter.setPen(m_color);
+    m_layout->draw(&painter, QPointF(inner.left(), y));
+    painter.restore();
+}
