@@ -41,8 +41,8 @@ FrBandTree::FrBandTree(const FrPage& page, QStringList* warnings)
     std::vector<const FrBand*> pendingHeaders; // Header bands waiting for their data band
     std::vector<const FrBand*> pendingGroups;  // group headers waiting for their data band
     std::vector<std::pair<const FrBand*, DataBand*>> openGroups; // waiting for a footer
-    DataBand* lastData = nullptr;
-    std::vector<DataBand*> levelStack; // innermost last
+    std::vector<DataBand*> levelStack;     // innermost last
+    std::vector<DataBand*> awaitingFooter; // innermost last
     for (const FrBand* b : bands) {
         if (!b->name.isEmpty())
             m_byName.insert(b->name.toLower(), b);
@@ -74,9 +74,11 @@ FrBandTree::FrBandTree(const FrPage& page, QStringList* warnings)
             pendingHeaders.push_back(b);
             break;
         case FrBandKind::Footer:
-            if (lastData) {
-                lastData->footers.push_back(b);
-                m_owner.insert(b, lastData->band);
+            if (!awaitingFooter.empty()) {
+                DataBand* data = awaitingFooter.back();
+                awaitingFooter.pop_back();
+                data->footers.push_back(b);
+                m_owner.insert(b, data->band);
             } else {
                 warn(QStringLiteral("%1 上面没有数据栏，不打印").arg(b->name));
             }
@@ -121,7 +123,9 @@ FrBandTree::FrBandTree(const FrPage& page, QStringList* warnings)
             else
                 levelStack.back()->details.push_back(node.get());
             levelStack.push_back(node.get());
-            lastData = node.get();
+            while (!awaitingFooter.empty() && awaitingFooter.back()->level >= node->level)
+                awaitingFooter.pop_back();
+            awaitingFooter.push_back(node.get());
             m_dataBands.push_back(std::move(node));
             break;
         }

@@ -9,9 +9,11 @@
 #include <vector>
 
 // The bands of one template page sorted into what prints when. Bands are taken in order of
-// their top: a Header attaches to the data band below it, a Footer to the data band above
-// it, group headers stack onto the next data band (outermost first) and each group footer
-// pairs with the nearest unpaired group header above it. A data band nests under the
+// their top: a Header attaches to the data band below it, a Footer to the nearest data band
+// above it that has no footer yet (Master, Detail, Footer, Footer: the first footer closes
+// the detail, the second the master), group headers stack onto the next data band
+// (outermost first) and each group footer pairs with the nearest unpaired group header
+// above it. A data band nests under the
 // nearest data band above it of a lower level (master 1, detail 2, subdetail 3).
 class FrBandTree
 {
