@@ -431,7 +431,7 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
         StreamPrompter prompter(err);
         if (!store.open(&prompter))
             return 1;
-        images = ReportImages::load(db, study, [&](const QString& folder, const QString& name) {
+        images = ReportImages::load(db, study, [&](const QString& folder, const QString& name) -> QString {
             return store.isSingle() ? store.fullPath(folder, name) : ws.file(QStringLiteral("image/")) + name;
         });
         bodyPart = db.scalar(QStringLiteral("select study_bodypart from Study where study_key = ?"), {study})

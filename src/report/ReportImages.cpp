@@ -1,5 +1,6 @@
 #include "report/ReportImages.h"
 
+#include "common/Prompter.h"
 #include "data/Database.h"
 #include "report/engine/ReportEngine.h"
 
@@ -80,6 +81,21 @@ int ReportImages::fill(ReportEngine& report, const QStringList& paths)
         return true;
     });
     return loaded;
+}
+
+bool ReportImages::place(FrObject* target, const QString& path, Prompter& prompter)
+{
+    if (!target || !QFileInfo::exists(path))
+        return false;
+    if (isClip(path)) {
+        prompter.info(QStringLiteral("视频图像不能打印..."));
+        return false;
+    }
+    QImage image;
+    if (!loadPicture(path, &image))
+        return false;
+    target->picture = std::move(image);
+    return true;
 }
 
 void ReportImages::recordOnPrint(const Database& db, qint64 studyKey, const QList<ReportImage>& images)

@@ -7,7 +7,9 @@
 #include <functional>
 
 class Database;
+class Prompter;
 class QImage;
+struct FrObject;
 class ReportEngine;
 
 // One still of the study as the report's image lists show it.
@@ -45,6 +47,10 @@ public:
     static bool isClip(const QString& path);
     // Loads a picture file for the report (large pictures scaled to print resolution).
     static bool loadPicture(const QString& path, QImage* image);
+
+    // One picture placed by hand into a picture object: a clip is refused with a message, a
+    // missing file changes nothing. true when the picture changed.
+    static bool place(FrObject* target, const QString& path, Prompter& prompter);
 
     // After printing: the chosen entries' positions (1-based over all entries) into
     // image_reportindex; other rows keep theirs.

@@ -63,3 +63,9 @@ int ReportTemplates::choose(const QStringList& names, const QString& bodyPart, i
     }
     return defaultIndex(names, defaultModal);
 }
+
+QStringList ReportTemplates::zoomEntries()
+{
+    return {QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"), QStringLiteral("75%"),
+            QStringLiteral("整页"), QStringLiteral("页宽"), QStringLiteral("双页")};
+}

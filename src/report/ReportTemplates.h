@@ -24,6 +24,9 @@ public:
     // template named for that body part (else the first template); otherwise the first
     // template whose name carries the numeral of the chosen image count (1 to 9); else the
     // default.
+    // The entries of the zoom lists: 200%, 150%, 100%, 75%, 整页, 页宽, 双页.
+    static QStringList zoomEntries();
+
     static int choose(const QStringList& names, const QString& bodyPart, int chosenImages,
                       int defaultModal);
 };

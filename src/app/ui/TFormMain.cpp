@@ -4,6 +4,7 @@
 #include "capture/UploadQueue.h"
 #include "data/DbError.h"
 #include "report/StudyReport.h"
+#include "report/ui/ReportPrintPage.h"
 #include "report/ui/TFormPrintReport.h"
 #include "review/ui/ThumbnailTile.h"
 #include "settings/ui/TfrmOptionsConfig.h"
@@ -131,6 +132,30 @@ void TFormMain::buildCapture()
                 a->setEnabled(false);
         m_strip->setRecording(recording);
     });
+
+    // The report page of the overlay, and the strip's double click handed to it.
+    ReportPrintPage::Services report{m_services.data.db(), m_services.prompter, m_aliases, *m_settingsFile,
+                                     m_appPath};
+    report.currentStudyKey = [this] { return CurrentStudyKey(); };
+    report.texts = [this] { return StudyReport::Texts{m_startup.HospitalName, m_startup.ReportTitle}; };
+    report.resolve = imageResolver();
+    report.openOptions = [this](int tab) { openOptions(tab); };
+    m_reportPage = new ReportPrintPage(std::move(report), pgctrlMain->widget(5), this);
+    btnPrintReport = m_reportPage->btnPrintReport;
+    btnAddImage = m_reportPage->btnAddImage;
+    connect(btnPrintReport, &QPushButton::clicked, this, &TFormMain::btnPrintClick);
+    m_strip->setPictureTaker([this](const QString& path) {
+        return pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 5 && m_reportPage->placeImage(path);
+    });
+}
+
+ReportImages::Resolver TFormMain::imageResolver() const
+{
+    const ImageStore& store = m_capture->store();
+    const Workspace& ws = *m_ws;
+    return [&store, &ws](const QString& folder, const QString& name) -> QString {
+        return store.isSingle() ? store.fullPath(folder, name) : ws.file(QStringLiteral("image/")) + name;
+    };
 }
 
 TFormMain::~TFormMain()
@@ -400,16 +425,6 @@ void TFormMain::buildOverlay()
                               pgctrlMain->widget(0));
     m_registration->setLabelInfo(m_record->LabelInfo);
 
-    // The statistics page keeps its print and add-image buttons.
-    auto* stats = pgctrlMain->widget(5);
-    auto* statsLayout = new QHBoxLayout(stats);
-    btnPrintReport = new QPushButton(QStringLiteral("打印报告"), stats);
-    btnPrintReport->setObjectName(QStringLiteral("btnPrintReport"));
-    btnAddImage = new QPushButton(QStringLiteral("加入图像"), stats);
-    btnAddImage->setObjectName(QStringLiteral("btnAddImage"));
-    statsLayout->addWidget(btnPrintReport);
-    statsLayout->addWidget(btnAddImage);
-    statsLayout->addStretch();
     connect(pgctrlMain, &QTabWidget::currentChanged, this, &TFormMain::pgctrlMainChange);
 }
 
@@ -558,6 +573,8 @@ void TFormMain::pgctrlMainChange()
     const bool study = CurrentStudyKey() > 0;
     btnPrintReport->setEnabled(study);
     btnAddImage->setEnabled(study);
+    if (pgctrlMain->currentIndex() == 5)
+        m_reportPage->pageEntry();
 }
 
 void TFormMain::ActionSysSetupExecute()
@@ -600,11 +617,9 @@ void TFormMain::btnPrintClick()
     for (int i = 0; i < m_strip->tileCount(); ++i)
         if (m_strip->tile(i)->isSelected() && i < m_strip->ImageItems().size())
             services.stripSelection << m_strip->ImageItems().at(i).Path;
-    services.resolve = [this, &store](const QString& folder, const QString& name) {
-        return store.isSingle() ? store.fullPath(folder, name) : m_ws->file(QStringLiteral("image/")) + name;
-    };
+    services.resolve = imageResolver();
     const Database& db = m_services.data.db();
-    services.archiveFolder = [&db, &store, key] {
+    services.archiveFolder = [&db, &store, key]() -> QString {
         const QString folder =
             StudyReport::studyFolder(db, key, ImageStore::folderFor(db.serverNow().date(), key));
         return store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(folder);

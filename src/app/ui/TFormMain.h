@@ -3,6 +3,7 @@
 #include "app/DictionaryLists.h"
 #include "app/StartupSettings.h"
 #include "report/ReportAliases.h"
+#include "report/ReportImages.h"
 
 #include <QString>
 #include <QWidget>
@@ -15,6 +16,7 @@ class LoginService;
 class Prompter;
 class CaptureController;
 class RecordPage;
+class ReportPrintPage;
 class ThumbnailStrip;
 class Workspace;
 class RegistrationController;
@@ -86,6 +88,7 @@ public:
     RegistrationController& registration() { return *m_registration; }
     CaptureController& capture() { return *m_capture; }
     ThumbnailStrip& strip() { return *m_strip; }
+    ReportPrintPage& reportPage() { return *m_reportPage; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -108,6 +111,8 @@ private:
     void OpenFootSwitch();
     void PrepareImageReview();
     void FillKnowledgeTree();
+    // (image_path, image_name) -> the picture's local file.
+    ReportImages::Resolver imageResolver() const;
 
     Services m_services;
     QString m_appPath;
@@ -124,6 +129,7 @@ private:
     std::unique_ptr<Workspace> m_ws;
     CaptureController* m_capture = nullptr;
     ThumbnailStrip* m_strip = nullptr;
+    ReportPrintPage* m_reportPage = nullptr;
 
 public:
     // Top bar.

@@ -1,5 +1,6 @@
 #include "report/ui/ReportPreview.h"
 
+#include "report/ReportTemplates.h"
 #include "report/engine/FrPainter.h"
 #include "report/engine/ReportEngine.h"
 
@@ -38,6 +39,25 @@ void ReportPreview::refresh()
     m_cache.clear();
     relayout();
     viewport()->update();
+}
+
+void ReportPreview::applyZoomEntry(int index)
+{
+    switch (index) {
+    case 4:
+        setZoomMode(ZoomMode::WholePage);
+        break;
+    case 5:
+        setZoomMode(ZoomMode::PageWidth);
+        break;
+    case 6:
+        setZoomMode(ZoomMode::ManyPages);
+        break;
+    default: {
+        const QString text = ReportTemplates::zoomEntries().value(index, QStringLiteral("100%"));
+        setZoom(text.left(text.size() - 1).toInt() / 100.0);
+    }
+    }
 }
 
 void ReportPreview::setZoom(double factor)

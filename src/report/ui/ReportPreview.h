@@ -25,6 +25,9 @@ public:
     // Repaints after the prepared pages changed.
     void refresh();
 
+    // Applies an entry of the zoom list (ReportTemplates::zoomEntries); a factor entry is its
+    // number divided by 100.
+    void applyZoomEntry(int index);
     void setZoom(double factor);
     void setZoomMode(ZoomMode mode);
     ZoomMode zoomMode() const { return m_mode; }

@@ -28,12 +28,6 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-namespace {
-
-const char16_t* const kZoomEntries[] = {u"200%", u"150%", u"100%", u"75%", u"整页", u"页宽", u"双页"};
-
-} // namespace
-
 TFormPrintReport::TFormPrintReport(Services services, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       m_services(std::move(services)),
@@ -113,8 +107,7 @@ void TFormPrintReport::build()
     leftLayout->addWidget(new QLabel(QStringLiteral("视图比例："), left));
     cmbZoom = new QComboBox(left);
     cmbZoom->setObjectName(QStringLiteral("cmbZoom"));
-    for (const char16_t* e : kZoomEntries)
-        cmbZoom->addItem(QString::fromUtf16(e));
+    cmbZoom->addItems(ReportTemplates::zoomEntries());
     leftLayout->addWidget(cmbZoom);
     btnRefresh = new QToolButton(left);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
@@ -274,21 +267,7 @@ void TFormPrintReport::ComboBoxTemplateClick()
 
 void TFormPrintReport::cmbZoomChange()
 {
-    switch (cmbZoom->currentIndex()) {
-    case 4:
-        frxPreview->setZoomMode(ReportPreview::ZoomMode::WholePage);
-        break;
-    case 5:
-        frxPreview->setZoomMode(ReportPreview::ZoomMode::PageWidth);
-        break;
-    case 6:
-        frxPreview->setZoomMode(ReportPreview::ZoomMode::ManyPages);
-        break;
-    default: {
-        const QString text = cmbZoom->currentText();
-        frxPreview->setZoom(text.left(text.size() - 1).toInt() / 100.0);
-    }
-    }
+    frxPreview->applyZoomEntry(cmbZoom->currentIndex());
     if (frxPreview->isVisible())
         frxPreview->setFocus();
 }
@@ -318,19 +297,9 @@ void TFormPrintReport::fillImages()
 
 void TFormPrintReport::placeImage(int index)
 {
-    FrObject* target = frxPreview->clickedPicture();
-    if (!target || index < 0 || index >= imageList->images().size())
+    if (index < 0 || index >= imageList->images().size())
         return;
-    const QString path = imageList->images()[index].Path;
-    if (!QFileInfo::exists(path))
-        return;
-    if (ReportImages::isClip(path)) {
-        m_services.prompter.info(QStringLiteral("视频图像不能打印..."));
-        return;
-    }
-    QImage image;
-    if (ReportImages::loadPicture(path, &image))
-        target->picture = std::move(image);
+    ReportImages::place(frxPreview->clickedPicture(), imageList->images()[index].Path, m_services.prompter);
     frxPreview->refresh();
 }
 

@@ -301,6 +301,8 @@ bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonDblClick: {
         HideHoverPreview();
+        if (m_takesPicture && m_takesPicture(m_items.at(index).Path))
+            return true;
         EnlargedPicture preview(m_items, index, m_box ? m_box->window() : nullptr);
         preview.exec();
         return true;

@@ -62,6 +62,9 @@ public:
     void setFileChooser(std::function<QString()> chooser) { m_chooseFile = std::move(chooser); }
     // While a clip is recorded, clicks only select.
     void setRecording(bool recording) { m_recording = recording; }
+    // A double-clicked picture goes here first (the report page in print mode takes it);
+    // when the handler returns false the enlarged preview opens.
+    void setPictureTaker(std::function<bool(const QString& path)> taker) { m_takesPicture = std::move(taker); }
     // Waits (processing events) until every tile shows its picture; for tests and timing.
     bool waitForPictures(int timeoutMs);
 
@@ -103,6 +106,7 @@ private:
     int m_size = 0;
     int m_importMarker = 0;
     bool m_recording = false;
+    std::function<bool(const QString&)> m_takesPicture;
     quint64 m_generation = 0;
     int m_waiting = 0;
     QMenu* PopupMenu1;

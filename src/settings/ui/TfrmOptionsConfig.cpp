@@ -99,11 +99,7 @@ void TfrmOptionsConfig::build()
     pr->addWidget(rdgrpModalClass);
     auto* form = new QFormLayout;
     cmbDefaultPrintModal = WidgetHelpers::combo("cmbDefaultPrintModal", print, {}, false);
-    cmbDefaultZoom = WidgetHelpers::combo(
-        "cmbDefaultZoom", print,
-        {QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"), QStringLiteral("75%"),
-         QStringLiteral("整页"), QStringLiteral("页宽"), QStringLiteral("双页")},
-        false);
+    cmbDefaultZoom = WidgetHelpers::combo("cmbDefaultZoom", print, ReportTemplates::zoomEntries(), false);
     form->addRow(QStringLiteral("默认打印模板："), cmbDefaultPrintModal);
     form->addRow(QStringLiteral("默认显示比例："), cmbDefaultZoom);
     pr->addLayout(form);

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "report/ReportImages.h"
+#include "report/StudyReport.h"
+
+#include <QObject>
+
+#include <functional>
+
+class Configer;
+class Database;
+class Prompter;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+class ReportAliases;
+class ReportImageList;
+class ReportPreview;
+
+// The main window's page "报告打印": a template of doc/ previewed for the current study with
+// the study's images beside it (print mode). Statistics use the same page with their own
+// template list.
+class ReportPrintPage : public QObject
+{
+    Q_OBJECT
+public:
+    struct Services
+    {
+        const Database& db;
+        Prompter& prompter;
+        const ReportAliases& aliases;
+        const Configer& config;
+        QString appPath; // ends in '/'
+        std::function<qint64()> currentStudyKey;
+        std::function<StudyReport::Texts()> texts; // values in use
+        ReportImages::Resolver resolve;
+        std::function<void(int tab)> openOptions;
+    };
+
+    ReportPrintPage(Services services, QWidget* page, QObject* parent = nullptr);
+
+    // Every entry of the page (the main window's page change).
+    void pageEntry();
+    void ComboBoxTemplateChange();
+    void cmbZoomChange();
+    void btnRefreshClick();
+    // Print mode: the template list is shown (statistics hide it).
+    bool isPrintMode() const;
+    // A picture double-clicked in the strip or the page's list goes into the clicked picture
+    // of the preview; false when the page cannot take it (not shown, not in print mode).
+    bool placeImage(const QString& path);
+
+    ReportEngine& report() { return m_report.engine(); }
+
+    QLabel* lblTemplate = nullptr;
+    QComboBox* ComboBoxTemplate = nullptr;
+    QComboBox* cmbStatist = nullptr;
+    QComboBox* cmbZoom = nullptr;
+    QToolButton* btnRefresh = nullptr;
+    ReportPreview* frxPreview = nullptr;
+    QTabWidget* pgctlReport = nullptr;
+    ReportImageList* imageList = nullptr;
+    QPushButton* btnPrintReport = nullptr;
+    QPushButton* btnAddImage = nullptr;
+
+private:
+    void build(QWidget* page);
+    void rebuildImageList();
+    void loadTemplate();
+
+    Services m_services;
+    QWidget* m_page;
+    StudyReport m_report;
+    bool m_entered = false;
+};
