@@ -1,0 +1,233 @@
+#include "app/StartupSettings.h"
+#include "common/Configer.h"
+#include "data/DataModule.h"
+#include "report/ReportAliases.h"
+#include "report/ui/ReportImageList.h"
+#include "report/ui/ReportPreview.h"
+#include "report/ui/TFormPrintReport.h"
+#include "settings/ui/TfrmOptionsConfig.h"
+#include "support/DbFixture.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QTabWidget>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class PrintWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_db.open(m_ws.settings(), m_ws.path(), &error)) << error.toStdString();
+        m_study = m_db.scalar(QStringLiteral("select min(study_key) from Study")).toLongLong();
+        m_db.execute(QStringLiteral("update Study set patient_name = ?, study_bodypart = ?, report_finding = ?, "
+                                    "report_state = 0 where study_key = ?"),
+                     {QStringLiteral("王小红"), QStringLiteral("肝脏"), QStringLiteral("肝脏形态大小正常，包膜光整。"),
+                      m_study});
+        const QString folder = QStringLiteral("20261213\\S0000001");
+        QDir().mkpath(m_ws.path() + QStringLiteral("Image/20261213/S0000001"));
+        for (int i = 1; i <= 4; ++i) {
+            const bool clip = i == 4;
+            const QString name = QStringLiteral("I100000%1.%2").arg(i).arg(clip ? QStringLiteral("avi") : QStringLiteral("jpg"));
+            m_db.insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
+                           {{QStringLiteral("study_key"), m_study},
+                            {QStringLiteral("volume_key"), 1},
+                            {QStringLiteral("image_name"), name},
+                            {QStringLiteral("image_path"), folder},
+                            {QStringLiteral("image_format"), clip ? QStringLiteral("AVI") : QStringLiteral("JPG")}});
+            const QString path = m_ws.path() + QStringLiteral("Image/20261213/S0000001/") + name;
+            if (clip) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            } else {
+                QImage img(320, 240, QImage::Format_RGB32);
+                img.fill(QColor::fromHsv(i * 80, 200, 200));
+                ASSERT_TRUE(img.save(path, "JPG"));
+            }
+            m_paths << path;
+        }
+        Configer config(m_ws.ws().configPath());
+        config.setHospitalName(QStringLiteral("澜川市第一人民医院"));
+    }
+
+    TFormPrintReport::Services services(Configer& config)
+    {
+        TFormPrintReport::Services s{m_db, m_prompter, m_aliases, config, m_ws.path()};
+        s.printMClss = 0;
+        s.texts = {config.hospitalName(), config.reportTitle()};
+        s.studyKey = m_study;
+        s.bodyPart = QStringLiteral("肝脏");
+        s.stripSelection = m_paths; // three stills and the clip
+        s.resolve = [this](const QString& folder, const QString& name) -> QString {
+            return m_ws.path() + QStringLiteral("Image/") + QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'))
+                   + QLatin1Char('/') + name;
+        };
+        s.archiveFolder = [this]() -> QString { return m_ws.path() + QStringLiteral("Image/20261213/S0000001"); };
+        return s;
+    }
+
+    int reportState()
+    {
+        return m_db.scalar(QStringLiteral("select report_state from Study where study_key = ?"), {m_study}).toInt();
+    }
+
+    TempWorkspace m_ws;
+    Database m_db{QStringLiteral("print-test")};
+    RecordingPrompter m_prompter;
+    ReportAliases m_aliases;
+    qint64 m_study = 0;
+    QStringList m_paths;
+};
+
+TEST_F(PrintWindowTest, ShowsTheTemplateForTheChosenCountWithTheChosenImages)
+{
+    Configer config(m_ws.ws().configPath());
+    TFormPrintReport w(services(config));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // The strip's three stills are taken over (the clip is no report image).
+    EXPECT_EQ(w.imageList->selectedCount(), 3);
+    EXPECT_TRUE(w.ComboBoxTemplate->currentItem()->text().contains(QStringLiteral("三")));
+    ASSERT_GT(w.report().pageCount(), 0);
+    int filled = 0;
+    QString hospital;
+    w.report().forEachObject([&](int, FrObject& o) {
+        if (o.kind == FrObjectKind::Picture && !o.picture.isNull())
+            ++filled;
+        if (o.name == QLatin1String("hospitalname"))
+            hospital = o.text;
+        return true;
+    });
+    EXPECT_EQ(filled, 3);
+    EXPECT_EQ(hospital, QStringLiteral("澜川市第一人民医院"));
+
+    // A click on an image toggles its panel and applies at once: two pictures remain.
+    QTest::mouseClick(w.imageList->picture(0), Qt::LeftButton);
+    EXPECT_FALSE(w.imageList->isPanelSelected(0));
+    filled = 0;
+    w.report().forEachObject([&](int, FrObject& o) {
+        filled += o.kind == FrObjectKind::Picture && !o.picture.isNull();
+        return true;
+    });
+    EXPECT_EQ(filled, 3); // the template's three places: the last keeps the image it had
+    EXPECT_FALSE(w.Timer1->isActive() && w.ComboBoxTemplate->isEnabled());
+
+    // No clicked picture: a double click on an image places nothing; the clip is refused.
+    w.placeImage(0);
+    EXPECT_TRUE(m_prompter.texts().isEmpty());
+}
+
+TEST_F(PrintWindowTest, ACancelledPrintDialogLeavesTheReportUnprinted)
+{
+    Configer config(m_ws.ws().configPath());
+    TFormPrintReport w(services(config));
+    w.setPrintDialog([](QPrinter&) { return false; });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.RzBmpButton1Click();
+    EXPECT_EQ(reportState(), 0);
+    EXPECT_TRUE(w.lastArchive().isEmpty());
+}
+
+TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
+{
+    const QString queue = qEnvironmentVariable("USWS_TEST_CUPS_QUEUE");
+    const QString out = qEnvironmentVariable("USWS_TEST_CUPS_OUT");
+    if (queue.isEmpty())
+        GTEST_SKIP() << "no CUPS queue (test.sh starts one)";
+    Configer config(m_ws.ws().configPath());
+    TFormPrintReport w(services(config));
+    w.setPrintDialog([&](QPrinter& printer) {
+        printer.setPrinterName(queue);
+        return printer.isValid();
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QStringList before = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    w.RzBmpButton1Click();
+    EXPECT_TRUE(m_prompter.texts().isEmpty()) << m_prompter.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(reportState(), 1);
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from images where study_key = ? and image_reportindex > 0"),
+                          {m_study})
+                  .toInt(),
+              3);
+
+    // The queue's PDF: wait for the job to pass the filters.
+    QString printed;
+    QElapsedTimer t;
+    t.start();
+    while (printed.isEmpty() && t.elapsed() < 60000) {
+        for (const QString& f : QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files))
+            if (!before.contains(f))
+                printed = QDir(out).filePath(f);
+        QTest::qWait(200);
+    }
+    ASSERT_FALSE(printed.isEmpty()) << "no PDF from the CUPS queue";
+    QTest::qWait(500); // the backend renames the finished file into place; let it settle
+    const QString text = run(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("澜川市第一人民医院"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("王小红")));
+    EXPECT_TRUE(text.contains(QStringLiteral("肝脏形态大小正常")));
+    const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printed})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GE(images.size() - 2, 3); // two heading lines, then one line an image
+
+    // The copy of exactly what was printed, beside the study's pictures.
+    ASSERT_FALSE(w.lastArchive().isEmpty());
+    EXPECT_TRUE(QFileInfo(w.lastArchive()).fileName().startsWith(QLatin1String("report-")));
+    EXPECT_TRUE(run(QStringLiteral("pdftotext"), {w.lastArchive(), QStringLiteral("-")}).contains(QStringLiteral("王小红")));
+}
+
+TEST(OptionsWindowTest, ClosingWritesEverySettingAndUpdatesTheValuesInUse)
+{
+    TempWorkspace ws;
+    TDataModu data(ws.path());
+    QString error;
+    ASSERT_TRUE(data.ConnectDatabase(ws.settings(), &error)) << error.toStdString();
+    Configer config(ws.ws().configPath());
+    StartupSettings inUse = StartupSettings::read(config);
+    inUse.usecomorusb = true;
+    {
+        TfrmOptionsConfig w(data, config, inUse, ws.path(), TfrmOptionsConfig::PrintTab);
+        EXPECT_EQ(w.PageCtrlSys->currentIndex(), 2);
+        EXPECT_GT(w.cmbDefaultPrintModal->count(), 0); // the A4 templates
+        w.chkUseCaiji->click();
+        EXPECT_FALSE(w.rdgrbxComConfig->isEnabled());
+        EXPECT_FALSE(inUse.usecomorusb);
+        w.modalClasses->button(1)->click();
+        EXPECT_EQ(w.cmbDefaultPrintModal->count(), 1); // doc/B5
+        w.txtHospitalName->setText(QStringLiteral("新名称医院"));
+        w.cmbDefaultZoom->setCurrentIndex(4);
+        w.close();
+    }
+    EXPECT_EQ(inUse.printMClss, 1);
+    EXPECT_EQ(inUse.HospitalName, QStringLiteral("新名称医院"));
+    const Configer reread(ws.ws().configPath());
+    EXPECT_EQ(reread.printMClss(), 1);
+    EXPECT_EQ(reread.hospitalName(), QStringLiteral("新名称医院"));
+    EXPECT_EQ(reread.defaultZoom(), 4);
+    EXPECT_FALSE(reread.useComOrUsb());
+}
+
+} // namespace
