@@ -136,8 +136,8 @@ def header(page):
         x = 0.0
         for c, (label, alias, share) in enumerate(row):
             cw = w * share
-            lw = min(4 + 3.9 * len(label), cw * 0.5)
-            h.add(memo('lbl%d%d' % (r, c), x, y, lw, 6, label + '：', size=10.5, bold=True))
+            lw = min(3 + 3.9 * (len(label) + 1), cw * 0.55)
+            h.add(memo('lbl%d%d' % (r, c), x, y, lw, 6, label + '：', size=10.5, bold=True, WordWrap='False'))
             extra = {}
             text = field(alias)
             if alias == '检查时间':
