@@ -1,7 +1,9 @@
 #include "report/engine/FrPainter.h"
 
+#include "report/engine/FrPdfUnicode.h"
 #include "report/engine/FrTextLayout.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFont>
 #include <QPageLayout>
@@ -305,9 +307,12 @@ bool FrPainter::writePdf(const FrPreparedReport& report, const QString& path, QS
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
+    QByteArray pdf;
     bool painted = false;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setResolution(300);
         writer.setCreator(QStringLiteral("USWS"));
         painted = paintAll(writer, report, first, last);
@@ -315,6 +320,13 @@ bool FrPainter::writePdf(const FrPreparedReport& report, const QString& path, QS
     if (!painted) {
         file.cancelWriting();
         return fail(QStringLiteral("无法生成 PDF"));
+    }
+    FrPdfUnicode::repair(pdf, FrPdfUnicode::sharedGlyphMap({QStringLiteral("Noto Serif CJK SC"),
+                                                            QStringLiteral("Noto Sans CJK SC")}));
+    if (file.write(pdf) != pdf.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(why);
     }
     if (!file.commit())
         return fail(file.errorString());
