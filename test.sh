@@ -20,13 +20,11 @@ fi
 FTPDIR=$(mktemp -d /tmp/usws-ftp.XXXXXX)
 FTPPID=
 CUPSDIR=$(mktemp -d /tmp/usws-cups.XXXXXX)
-CUPSQUEUE=usws-test-$$
-CUPSCONF=/etc/cups/cups-pdf-$CUPSQUEUE.conf
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 stop_servers() {
   "${as_root[@]}" pkill -f "cupsd -c $CUPSDIR/" 2>/dev/null || true
-  "${as_root[@]}" rm -rf "$CUPSDIR" "$CUPSCONF"
+  "${as_root[@]}" rm -rf "$CUPSDIR"
   "${as_pg[@]}" "$PGBIN/pg_ctl" -D "$PGDIR/data" -m immediate stop >/dev/null 2>&1 || true
   rm -rf "$PGDIR"
   if [ -n "$FTPPID" ]; then kill "$FTPPID" 2>/dev/null || true; wait "$FTPPID" 2>/dev/null || true; fi
@@ -51,9 +49,9 @@ done
 export USWS_TEST_FTP="127.0.0.1:$FTPPORT" USWS_TEST_FTP_USER=usws USWS_TEST_FTP_PASSWORD=usws-test
 export USWS_TEST_FTP_ROOT="$FTPDIR/root"
 
-# --- private CUPS with a PDF queue (cups-pdf), loopback and a socket only ---------------
-# cups-pdf takes a queue's settings from /etc/cups/cups-pdf-<queue>.conf when the device
-# names the queue; this one writes into the run's own folder.
+# --- private CUPS with a PDF queue, on a socket and loopback only ------------------------
+# The queue passes a job through CUPS's own PDF filter (pdftopdf) into a file, so the test
+# reads exactly what a printer would have been sent, text layer included.
 mkdir -p "$CUPSDIR"/{etc,spool,cache,log,run,out,state,tmp}
 chmod 755 "$CUPSDIR"; chmod 1777 "$CUPSDIR/tmp"; chmod 777 "$CUPSDIR/out"
 CUPSPORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -85,14 +83,46 @@ ErrorLog $CUPSDIR/log/error_log
 PageLog $CUPSDIR/log/page_log
 TempDir $CUPSDIR/tmp
 SystemGroup root
+FileDevice Yes
 Sandboxing Relaxed
 EOF
-printf 'Out %s\nAnonDirName %s\nLabel 0\n' "$CUPSDIR/out" "$CUPSDIR/out" | "${as_root[@]}" tee "$CUPSCONF" >/dev/null
+cat >"$CUPSDIR/usws-pdf.ppd" <<'EOF'
+*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "USWSPDF.PPD"
+*Manufacturer: "USWS"
+*Product: "(PDF file)"
+*ModelName: "USWS PDF file"
+*ShortNickName: "USWS PDF file"
+*NickName: "USWS PDF file"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
+*OpenUI *PageSize: PickOne
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize B5/B5: "<</PageSize[516 729]>>setpagedevice"
+*CloseUI: *PageSize
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion B5/B5: "<</PageSize[516 729]>>setpagedevice"
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "0 0 595 842"
+*ImageableArea B5/B5: "0 0 516 729"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension B5/B5: "516 729"
+EOF
 if "${as_root[@]}" /usr/sbin/cupsd -c "$CUPSDIR/etc/cupsd.conf" -s "$CUPSDIR/etc/cups-files.conf"; then
   for _ in $(seq 50); do [ -S "$CUPSDIR/run/cups.sock" ] && break; sleep 0.1; done
-  "${as_root[@]}" lpadmin -h "$CUPSDIR/run/cups.sock" -p "$CUPSQUEUE" -v "cups-pdf:/$CUPSQUEUE" \
-    -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E 2>/dev/null
-  export CUPS_SERVER="$CUPSDIR/run/cups.sock" USWS_TEST_CUPS_QUEUE="$CUPSQUEUE" USWS_TEST_CUPS_OUT="$CUPSDIR/out"
+  "${as_root[@]}" lpadmin -h "$CUPSDIR/run/cups.sock" -p usws-pdf -v "file://$CUPSDIR/out/printed.pdf" \
+    -P "$CUPSDIR/usws-pdf.ppd" -E 2>/dev/null
+  export CUPS_SERVER="$CUPSDIR/run/cups.sock" USWS_TEST_CUPS_QUEUE=usws-pdf USWS_TEST_CUPS_OUT="$CUPSDIR/out"
 fi
 
 export QT_QPA_PLATFORM=offscreen

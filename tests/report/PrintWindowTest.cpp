@@ -173,18 +173,20 @@ TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
                   .toInt(),
               3);
 
-    // The queue's PDF: wait for the job to pass the filters.
+    // The queue's PDF: wait until the job has passed the filters and the file is whole.
     QString printed;
     QElapsedTimer t;
     t.start();
     while (printed.isEmpty() && t.elapsed() < 60000) {
-        for (const QString& f : QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files))
-            if (!before.contains(f))
-                printed = QDir(out).filePath(f);
+        for (const QString& f : QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files)) {
+            QFile file(QDir(out).filePath(f));
+            if (!before.contains(f) && file.open(QIODevice::ReadOnly)
+                && file.readAll().trimmed().endsWith("%%EOF"))
+                printed = file.fileName();
+        }
         QTest::qWait(200);
     }
     ASSERT_FALSE(printed.isEmpty()) << "no PDF from the CUPS queue";
-    QTest::qWait(500); // the backend renames the finished file into place; let it settle
     const QString text = run(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("澜川市第一人民医院"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("王小红")));
