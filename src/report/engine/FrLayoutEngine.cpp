@@ -373,16 +373,42 @@ void FrLayoutEngine::printDataBand(const FrBandTree::DataBand& node)
         reprintOnNewPage(h);
     }
 
+    // A group header with KeepTogether moves its whole group to a new sheet when the group
+    // does not fit on the rest of the current one: the layout goes back to where the group
+    // began and starts it again after a page break, once.
+    struct GroupStart
+    {
+        bool open = false;
+        bool retried = false;
+        Checkpoint at;
+        size_t row = 0;
+        std::vector<QString> valuesBefore;
+        int previousBefore = 0;
+        int linesBefore = 0;
+        bool startedBefore = false;
+        bool fresh = false;
+    };
     const size_t groupCount = node.groups.size();
     std::vector<QString> groupValues(groupCount);
     std::vector<size_t> groupReprint(groupCount, 0);
+    std::vector<GroupStart> starts(groupCount);
     int previous = rows.front();
-    auto closeGroups = [&](size_t from) {
+    int lines = 0;
+    bool started = false;
+    // Prints the footers of groups [from, count) innermost first; a group to start again
+    // comes back.
+    auto closeGroups = [&](size_t from) -> std::optional<size_t> {
         frame().row = previous;
         for (size_t g = groupCount; g-- > from;) {
             showBand(node.groups[g].footer);
             m_reprint.resize(std::min(m_reprint.size(), groupReprint[g]));
+            GroupStart& st = starts[g];
+            if (st.open && node.groups[g].header->keepTogether && !st.retried && !st.fresh &&
+                m_out.pages.size() > st.at.pages && !m_stopped)
+                return g;
+            st.open = false;
         }
+        return std::nullopt;
     };
     auto groupValue = [&](size_t g) {
         const auto it = m_conditions.find(node.groups[g].header);
@@ -391,22 +417,45 @@ void FrLayoutEngine::printDataBand(const FrBandTree::DataBand& node)
         return FrFormat::toText(it->second.evaluate(*this));
     };
 
-    for (size_t i = 0; i < rows.size() && !m_stopped; ++i) {
-        frame().row = rows[i];
-        frame().line = int(i) + 1;
-        if (!band.printIfDetailEmpty && !node.details.empty() && detailsEmpty(node))
-            continue;
+    size_t i = 0;
+    bool skipClose = false;
+    while (true) {
+        std::optional<size_t> restart;
+        const bool done = i >= rows.size() || m_stopped;
         std::vector<QString> values(groupCount);
         size_t changed = groupCount;
-        for (size_t g = 0; g < groupCount; ++g) {
-            values[g] = groupValue(g);
-            if (changed == groupCount && (i == 0 || values[g] != groupValues[g]))
-                changed = g;
-        }
-        if (changed < groupCount && i > 0) {
-            closeGroups(changed);
+        if (!done) {
             frame().row = rows[i];
+            if (!band.printIfDetailEmpty && !node.details.empty() && detailsEmpty(node)) {
+                ++i;
+                continue;
+            }
+            for (size_t g = 0; g < groupCount; ++g) {
+                values[g] = groupValue(g);
+                if (changed == groupCount && (!started || values[g] != groupValues[g]))
+                    changed = g;
+            }
         }
+        if (started && !skipClose && (done || changed < groupCount))
+            restart = closeGroups(done ? 0 : changed);
+        if (restart) {
+            GroupStart& st = starts[*restart];
+            restore(st.at);
+            newPage();
+            st.retried = true;
+            i = st.row;
+            groupValues = st.valuesBefore;
+            previous = st.previousBefore;
+            lines = st.linesBefore;
+            started = st.startedBefore;
+            skipClose = true;
+            continue;
+        }
+        if (done)
+            break;
+        skipClose = false;
+        frame().row = rows[i];
+        frame().line = ++lines;
 
         const bool keep = band.keepTogether;
         bool retried = false;
@@ -415,13 +464,19 @@ void FrLayoutEngine::printDataBand(const FrBandTree::DataBand& node)
             const bool startedFresh = fresh();
             for (size_t g = changed; g < groupCount; ++g) {
                 const FrBand* h = node.groups[g].header;
-                if (h->startNewPage && !fresh())
+                if (h->startNewPage && started && !fresh())
                     newPage();
+                if (h->keepTogether) {
+                    GroupStart& st = starts[g];
+                    const bool again = st.retried && st.row == i;
+                    st = {true,     again,     checkpoint(), i,      groupValues,
+                          previous, lines - 1, started,      fresh()};
+                }
                 groupReprint[g] = m_reprint.size();
                 showBand(h);
                 reprintOnNewPage(h);
             }
-            if (band.startNewPage && i > 0 && !fresh())
+            if (band.startNewPage && started && !fresh())
                 newPage();
             m_printed[&band] += 1;
             accumulate(band);
@@ -436,10 +491,11 @@ void FrLayoutEngine::printDataBand(const FrBandTree::DataBand& node)
             }
             break;
         }
+        started = true;
         groupValues = values;
         previous = rows[i];
+        ++i;
     }
-    closeGroups(0);
     for (const FrBand* f : node.footers)
         showBand(f);
     m_reprint.resize(std::min(m_reprint.size(), reprintMark));

@@ -545,6 +545,85 @@ TEST(FrLayoutStretch, KeepTogetherMovesARowWithItsDetailsToTheNextPage)
     }
 }
 
+TEST(FrLayoutStretch, KeepTogetherOnAGroupHeaderMovesTheWholeGroup)
+{
+    auto items = std::make_shared<FrDataSet>(QStringLiteral("Items"),
+                                             QStringList{QStringLiteral("组")});
+    for (int i = 0; i < 40; ++i)
+        items->addRow({i / 5});
+    FrReportData data;
+    data.dataSets.push_back(items);
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        TemplateBuilder b;
+        // A group is 20 + 5 * 30 + 20 = 190 px: five fill 950 of the page's 1047.
+        FrBand& header = b.band(FrBandKind::GroupHeader, QStringLiteral("GH"), 0, 20);
+        header.condition = QStringLiteral("Items.\"组\"");
+        header.keepTogether = keep;
+        TemplateBuilder::memo(header, QStringLiteral("Head"), QStringLiteral("[Items.\"组\"]"));
+        FrBand& master = b.band(FrBandKind::MasterData, QStringLiteral("MD"), 30, 30,
+                                QStringLiteral("Items"));
+        TemplateBuilder::memo(master, QStringLiteral("Row"), QStringLiteral("[Items.\"组\"]"));
+        FrBand& footer = b.band(FrBandKind::GroupFooter, QStringLiteral("GF"), 70, 20);
+        TemplateBuilder::memo(footer, QStringLiteral("Foot"),
+                              QStringLiteral("[Items.\"组\"]:[COUNT(MD)]"));
+
+        const FrPreparedReport report = FrLayout::prepare(b.get(), data);
+        ASSERT_EQ(named(report, QStringLiteral("Row")).size(), 40u);
+        QStringList feet;
+        for (const FrObject* o : named(report, QStringLiteral("Foot")))
+            feet << o->text;
+        EXPECT_EQ(feet.join(QLatin1Char(' ')), QStringLiteral("0:5 1:5 2:5 3:5 4:5 5:5 6:5 7:5"));
+        bool split = false;
+        for (const FrPreparedPage& page : report.pages) {
+            std::map<QString, int> rowsOfGroup;
+            for (const FrObject* o : named(page, QStringLiteral("Row")))
+                ++rowsOfGroup[o->text];
+            for (const auto& [group, count] : rowsOfGroup)
+                split |= count != 5;
+        }
+        EXPECT_EQ(split, !keep);
+        if (keep) {
+            EXPECT_EQ(named(report.pages[0], QStringLiteral("Head")).size(), 5u);
+        }
+    }
+}
+
+TEST(FrLayoutBands, DetailFilterLinksRowsToTheirMaster)
+{
+    auto studies = std::make_shared<FrDataSet>(QStringLiteral("Studies"),
+                                               QStringList{QStringLiteral("ID")});
+    auto images = std::make_shared<FrDataSet>(
+        QStringLiteral("Images"), QStringList{QStringLiteral("StudyID"), QStringLiteral("File")});
+    for (int i = 1; i <= 4; ++i)
+        studies->addRow({i});
+    images->addRow({1, QStringLiteral("a")});
+    images->addRow({3, QStringLiteral("b")});
+    images->addRow({3, QStringLiteral("c")});
+    FrReportData data;
+    data.dataSets = {studies, images};
+    for (const bool printIfEmpty : {false, true}) {
+        SCOPED_TRACE(printIfEmpty);
+        TemplateBuilder b;
+        FrBand& master = b.band(FrBandKind::MasterData, QStringLiteral("MD"), 0, 20,
+                                QStringLiteral("Studies"));
+        master.printIfDetailEmpty = printIfEmpty;
+        TemplateBuilder::memo(master, QStringLiteral("Study"), QStringLiteral("[Studies.\"ID\"]"));
+        FrBand& detail = b.band(FrBandKind::DetailData, QStringLiteral("DD"), 30, 20,
+                                QStringLiteral("Images"));
+        detail.filter = QStringLiteral("<Images.\"StudyID\"> = <Studies.\"ID\">");
+        TemplateBuilder::memo(detail, QStringLiteral("Image"),
+                              QStringLiteral("[Studies.\"ID\"][Images.\"File\"][Line]"));
+        const FrPreparedReport report = FrLayout::prepare(b.get(), data);
+        QStringList printed;
+        for (const FrObject& o : report.pages.at(0).items)
+            printed << o.text;
+        EXPECT_EQ(printed.join(QLatin1Char(' ')), printIfEmpty
+                                                      ? QStringLiteral("1 1a1 2 3 3b1 3c2 4")
+                                                      : QStringLiteral("1 1a1 3 3b1 3c2"));
+    }
+}
+
 // ---- bad input -----------------------------------------------------------------------------
 
 TEST(FrLayoutRobustness, AnyTextPreparesAndPaints)
