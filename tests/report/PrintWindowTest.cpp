@@ -2,6 +2,7 @@
 #include "common/Configer.h"
 #include "data/DataModule.h"
 #include "report/ReportAliases.h"
+#include "report/engine/FrPdfUnicode.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
 #include "report/ui/TFormPrintReport.h"
@@ -31,6 +32,18 @@ QString run(const QString& program, const QStringList& args)
     p.start(program, args);
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The text of a PDF. Qt names a glyph that CJK fonts share between a radical and an
+// ideograph (⼤/大) by the radical in PDFs it writes for a printer; the page shows the same.
+QString pdfText(const QString& pdf)
+{
+    static const QHash<ushort, ushort> shared =
+        FrPdfUnicode::sharedGlyphMap({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
+    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    for (QChar& c : text)
+        c = QChar(shared.value(c.unicode(), c.unicode()));
+    return text;
 }
 
 class PrintWindowTest : public ::testing::Test
@@ -187,7 +200,7 @@ TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
         QTest::qWait(200);
     }
     ASSERT_FALSE(printed.isEmpty()) << "no PDF from the CUPS queue";
-    const QString text = run(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
+    const QString text = pdfText(printed);
     EXPECT_TRUE(text.contains(QStringLiteral("澜川市第一人民医院"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("王小红")));
     EXPECT_TRUE(text.contains(QStringLiteral("肝脏形态大小正常")));
@@ -198,7 +211,10 @@ TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
     // The copy of exactly what was printed, beside the study's pictures.
     ASSERT_FALSE(w.lastArchive().isEmpty());
     EXPECT_TRUE(QFileInfo(w.lastArchive()).fileName().startsWith(QLatin1String("report-")));
-    EXPECT_TRUE(run(QStringLiteral("pdftotext"), {w.lastArchive(), QStringLiteral("-")}).contains(QStringLiteral("王小红")));
+    // Our own PDFs carry the ideographs themselves.
+    const QString kept = run(QStringLiteral("pdftotext"), {w.lastArchive(), QStringLiteral("-")});
+    EXPECT_TRUE(kept.contains(QStringLiteral("王小红")));
+    EXPECT_TRUE(kept.contains(QStringLiteral("肝脏形态大小正常")));
 }
 
 TEST(OptionsWindowTest, ClosingWritesEverySettingAndUpdatesTheValuesInUse)
