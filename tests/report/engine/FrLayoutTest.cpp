@@ -1,8 +1,10 @@
 #include "report/engine/FrLayout.h"
 #include "report/engine/FrPainter.h"
+#include "report/engine/FrReader.h"
 #include "report/engine/FrTextLayout.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 
@@ -622,6 +624,71 @@ TEST(FrLayoutBands, DetailFilterLinksRowsToTheirMaster)
                                                       ? QStringLiteral("1 1a1 2 3 3b1 3c2 4")
                                                       : QStringLiteral("1 1a1 3 3b1 3c2"));
     }
+}
+
+// ---- from a template file -------------------------------------------------------------------
+
+TEST(FrLayoutFromFile, ATemplateReadFromFr3TextPreparesWithItsData)
+{
+    const QByteArray fr3 = R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>
+<TfrxReport Version="5.3.14">
+  <Datasets><item DataSet="frxDBStudy" DataSetName="检查"/></Datasets>
+  <Variables><item Name="医院" Value="'市医院'"/></Variables>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10" Font.Name="宋体" Font.Height="-13">
+    <TfrxPageHeader Name="PH" Height="30" Top="10" Width="718">
+      <TfrxMemoView Name="Hospital" Width="718" Height="24" HAlign="haCenter" Text="[医院]超声检查报告"/>
+    </TfrxPageHeader>
+    <TfrxMasterData Name="MD" Height="60" Top="60" Width="718" DataSet="frxDBStudy" Stretched="True" Child="More">
+      <TfrxMemoView Name="Patient" Width="300" Height="20" DataSet="frxDBStudy" DataField="姓名"/>
+      <TfrxMemoView Name="Findings" Top="20" Width="300" Height="20" StretchMode="smActualHeight" Text="[检查.&#34;所见&#34;]"/>
+      <TfrxMemoView Name="Shifted" Top="40" Width="300" Height="20" Text="提示"/>
+      <TfrxMemoView Name="Pinned" Top="40" Width="300" Height="20" ShiftMode="smDontShift" Text="签名"/>
+      <TfrxMemoView Name="Hidden" Left="400" Width="100" Height="20" Visible="False" Text="x"/>
+    </TfrxMasterData>
+    <TfrxChild Name="More" Height="20" Top="130" Width="718">
+      <TfrxMemoView Name="Fee" Width="300" Height="20" Text="[&#60;检查.&#34;费用&#34;&#62; #n%2.2f] 元"/>
+    </TfrxChild>
+    <TfrxReportSummary Name="RS" Height="20" Top="200" Width="718">
+      <TfrxMemoView Name="Total" Width="300" Height="20" Text="共[COUNT(MD)]人 [SUM(&#60;检查.&#34;费用&#34;&#62;, MD)]元"/>
+    </TfrxReportSummary>
+    <TfrxPageFooter Name="PF" Height="20" Top="300" Width="718">
+      <TfrxMemoView Name="Folio" Width="300" Height="20" Text="[Page#]/[TotalPages#]"/>
+    </TfrxPageFooter>
+  </TfrxReportPage>
+</TfrxReport>)";
+    const FrReader::Result read = FrReader::read(fr3, QDir::tempPath(), QStringLiteral("t.fr3"));
+    ASSERT_TRUE(read.report) << read.error.toStdString();
+
+    auto ds = std::make_shared<FrDataSet>(
+        QStringLiteral("检查"),
+        QStringList{QStringLiteral("姓名"), QStringLiteral("所见"), QStringLiteral("费用")});
+    ds->addRow({QStringLiteral("张三"), findings(3), 120.5});
+    ds->addRow({QStringLiteral("李四"), QStringLiteral("未见异常"), 80});
+    FrReportData data;
+    data.dataSets.push_back(ds);
+    const FrPreparedReport report = FrLayout::prepare(*read.report, data);
+    EXPECT_TRUE(report.warnings.isEmpty()) << report.warnings.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(report.pages.size(), 1u);
+    auto texts = [&](const QString& name) {
+        QStringList out;
+        for (const FrObject* o : named(report, name))
+            out << o->text;
+        return out.join(QLatin1Char('|'));
+    };
+    EXPECT_EQ(texts(QStringLiteral("Hospital")), QStringLiteral("市医院超声检查报告"));
+    EXPECT_EQ(texts(QStringLiteral("Patient")), QStringLiteral("张三|李四"));
+    EXPECT_EQ(texts(QStringLiteral("Fee")), QStringLiteral("120.50 元|80.00 元"));
+    EXPECT_EQ(texts(QStringLiteral("Total")), QStringLiteral("共2人 200.5元"));
+    EXPECT_EQ(texts(QStringLiteral("Folio")), QStringLiteral("1/1"));
+    EXPECT_TRUE(named(report, QStringLiteral("Hidden")).empty());
+
+    const FrObject& first = *named(report, QStringLiteral("Findings"))[0];
+    const double grown = first.height - 20;
+    EXPECT_GT(grown, 20);
+    EXPECT_NEAR(named(report, QStringLiteral("Shifted"))[0]->top, first.top + 20 + grown, 0.01);
+    EXPECT_NEAR(named(report, QStringLiteral("Pinned"))[0]->top, first.top + 20, 0.01);
+    EXPECT_NEAR(named(report, QStringLiteral("Patient"))[1]->top,
+                named(report, QStringLiteral("Fee"))[0]->top + 20, 0.01);
 }
 
 // ---- bad input -----------------------------------------------------------------------------
