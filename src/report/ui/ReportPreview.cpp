@@ -22,6 +22,7 @@ ReportPreview::ReportPreview(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Window, QColor(128, 128, 128));
+    p.setColor(QPalette::Base, QColor(128, 128, 128));
     viewport()->setPalette(p);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);

@@ -60,29 +60,25 @@ void TFormPrintReport::build()
     top->setObjectName(QStringLiteral("pnlTitle"));
     top->setStyleSheet(QStringLiteral(
         "#pnlTitle { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1c5d8c, stop:1 #0e3d61); }"
-        "#pnlTitle QLabel, #pnlTitle QToolButton { color:white; }"));
+        "#pnlTitle QLabel, #pnlTitle QToolButton { color:white; }"
+        "#pnlTitle QToolButton { font-size:13px; padding:4px 10px; border-radius:4px; }"
+        "#pnlTitle QToolButton:hover { background: rgba(255,255,255,0.16); }"));
     auto* topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(10, 0, 6, 0);
-    Image1 = new QLabel(top);
+    // The title picture carries the caption and drags the window.
+    Image1 = new QLabel(QStringLiteral("打印报告"), top);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setToolTip(QStringLiteral("按下鼠标可以拖动窗体，以便在单屏下看图写报告..."));
-    Image1->setText(QStringLiteral("🖶"));
-    Image1->setStyleSheet(QStringLiteral("font-size:22px;"));
+    Image1->setStyleSheet(QStringLiteral("font-size:18px; font-weight:bold;"));
     Image1->installEventFilter(this);
-    auto* caption = new QLabel(QStringLiteral("打印报告"), top);
-    caption->setObjectName(QStringLiteral("lblCaption"));
-    caption->setStyleSheet(QStringLiteral("font-size:18px; font-weight:bold;"));
-    caption->installEventFilter(this);
-    topLayout->addWidget(Image1);
-    topLayout->addWidget(caption);
-    topLayout->addStretch(1);
+    topLayout->addWidget(Image1, 1);
     auto* minimize = new QToolButton(top);
     minimize->setObjectName(QStringLiteral("RzBmpButton15"));
-    minimize->setText(QStringLiteral("—"));
+    minimize->setText(QStringLiteral("最小化"));
     minimize->setToolTip(QStringLiteral("最小化"));
     auto* close = new QToolButton(top);
     close->setObjectName(QStringLiteral("RzBmpButton14"));
-    close->setText(QStringLiteral("✕"));
+    close->setText(QStringLiteral("关闭"));
     close->setToolTip(QStringLiteral("关闭"));
     topLayout->addWidget(minimize);
     topLayout->addWidget(close);
@@ -373,7 +369,7 @@ void TFormPrintReport::wheelEvent(QWheelEvent* event)
 
 bool TFormPrintReport::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress && watched->parent() && watched != frxPreview) {
+    if (event->type() == QEvent::MouseButtonPress && watched == Image1) {
         if (QWindow* w = windowHandle())
             w->startSystemMove();
         return true;
