@@ -65,14 +65,14 @@ FrReportData studyData()
                     QStringLiteral("检查号"), QStringLiteral("科室"), QStringLiteral("检查部位"),
                     QStringLiteral("超声所见"), QStringLiteral("超声提示"), QStringLiteral("医师"),
                     QStringLiteral("检查日期")});
-    ds->addRow({QStringLiteral("王小明"), QStringLiteral("男"), 46, QStringLiteral("US20260101001"),
-                QStringLiteral("消化内科"), QStringLiteral("肝胆胰脾"),
-                QStringLiteral("肝脏大小形态正常，包膜光滑，实质回声均匀，肝内血管走向清晰，门静脉内径"
-                               "约11mm。\r\n胆囊大小约65×25mm，壁光滑，腔内透声好，未见明显异常回声。"
-                               "\r\n胰腺大小形态正常，回声均匀，主胰管未见扩张。\r\n脾脏厚约35mm，"
-                               "回声均匀。"),
-                QStringLiteral("肝胆胰脾未见明显异常。"), QStringLiteral("李医生"),
-                QDate(2026, 1, 1)});
+    ds->addRow(
+        {QStringLiteral("王小明"), QStringLiteral("男"), 46, QStringLiteral("US20260101001"),
+         QStringLiteral("消化内科"), QStringLiteral("肝胆胰脾"),
+         QStringLiteral("肝脏大小形态正常，包膜光滑，实质回声均匀，肝内血管走向清晰，门静脉内径"
+                        "约11mm。\r\n胆囊大小约65×25mm，壁光滑，腔内透声好，未见明显异常回声。"
+                        "\r\n胰腺大小形态正常，回声均匀，主胰管未见扩张。\r\n脾脏厚约35mm，"
+                        "回声均匀。"),
+         QStringLiteral("肝胆胰脾未见明显异常。"), QStringLiteral("李医生"), QDate(2026, 1, 1)});
     FrReportData data;
     data.dataSets.push_back(ds);
     return data;
@@ -183,16 +183,16 @@ FrTemplate masterDetailTemplate()
     FrBand& group = band(FrBandKind::GroupHeader, QStringLiteral("GH"), 40, 22);
     group.condition = QStringLiteral("<Studies.\"科室\">");
     memo(group, QStringLiteral("Dept"), QStringLiteral("[Studies.\"科室\"]"), 0, 718);
-    FrBand& master = band(FrBandKind::MasterData, QStringLiteral("Master"), 70, 22,
-                          QStringLiteral("Studies"));
+    FrBand& master =
+        band(FrBandKind::MasterData, QStringLiteral("Master"), 70, 22, QStringLiteral("Studies"));
     master.stretched = true;
     memo(master, QStringLiteral("No"), QStringLiteral("[Line#]"), 0, 60);
     memo(master, QStringLiteral("Name"), QStringLiteral("[Studies.\"姓名\"]"), 60, 120);
     memo(master, QStringLiteral("Fee"), QStringLiteral("[Studies.\"费用\" #n%2.2f]"), 180, 100);
     memo(master, QStringLiteral("Conclusion"), QStringLiteral("[Studies.\"提示\"]"), 280, 438);
     master.objects.back().stretchMode = FrStretchMode::ActualHeight;
-    FrBand& detail = band(FrBandKind::DetailData, QStringLiteral("Detail"), 100, 20,
-                          QStringLiteral("Images"));
+    FrBand& detail =
+        band(FrBandKind::DetailData, QStringLiteral("Detail"), 100, 20, QStringLiteral("Images"));
     memo(detail, QStringLiteral("Image"), QStringLiteral("[Images.\"图像\"]"), 60, 300);
     memo(band(FrBandKind::GroupFooter, QStringLiteral("GF"), 130, 22), QStringLiteral("Subtotal"),
          QStringLiteral("小计 [COUNT(Master)] 例 [SUM(<Studies.\"费用\">, Master) #n%2.2n] 元"), 0,
@@ -211,14 +211,16 @@ void Report_Layout100(benchmark::State& state)
     auto studies = std::make_shared<FrDataSet>(
         QStringLiteral("Studies"), QStringList{QStringLiteral("科室"), QStringLiteral("姓名"),
                                                QStringLiteral("费用"), QStringLiteral("提示")});
-    const QString depts[] = {QStringLiteral("内科"), QStringLiteral("外科"), QStringLiteral("妇产科")};
+    const QString depts[] = {QStringLiteral("内科"), QStringLiteral("外科"),
+                             QStringLiteral("妇产科")};
     for (int i = 0; i < 100; ++i)
         studies->addRow({depts[i / 34], QStringLiteral("患者%1").arg(i + 1), 120 + i % 7 * 30,
-                         i % 5 == 0 ? QStringLiteral("肝胆胰脾未见明显异常，双肾输尿管膀胱未见明显异常，"
-                                                     "前列腺大小形态正常。")
-                                    : QStringLiteral("未见异常。")});
-    auto images = std::make_shared<FrDataSet>(QStringLiteral("Images"),
-                                              QStringList{QStringLiteral("图像")});
+                         i % 5 == 0
+                             ? QStringLiteral("肝胆胰脾未见明显异常，双肾输尿管膀胱未见明显异常，"
+                                              "前列腺大小形态正常。")
+                             : QStringLiteral("未见异常。")});
+    auto images =
+        std::make_shared<FrDataSet>(QStringLiteral("Images"), QStringList{QStringLiteral("图像")});
     images->addRow({QStringLiteral("I1.jpg")});
     data.dataSets = {studies, images};
     FrPainter::installFontSubstitutions();

@@ -41,8 +41,8 @@ FrBandTree::FrBandTree(const FrPage& page, QStringList* warnings)
     std::vector<const FrBand*> pendingHeaders; // Header bands waiting for their data band
     std::vector<const FrBand*> pendingGroups;  // group headers waiting for their data band
     std::vector<std::pair<const FrBand*, DataBand*>> openGroups; // waiting for a footer
-    std::vector<DataBand*> levelStack;     // innermost last
-    std::vector<DataBand*> awaitingFooter; // innermost last
+    std::vector<DataBand*> levelStack;                           // innermost last
+    std::vector<DataBand*> awaitingFooter;                       // innermost last
     for (const FrBand* b : bands) {
         if (!b->name.isEmpty())
             m_byName.insert(b->name.toLower(), b);

@@ -63,6 +63,6 @@ private:
     std::vector<const FrBand*> m_overlays;
     std::vector<std::unique_ptr<DataBand>> m_dataBands;
     std::vector<const DataBand*> m_roots;
-    QHash<QString, const FrBand*> m_byName; // lower-case name
+    QHash<QString, const FrBand*> m_byName;      // lower-case name
     QHash<const FrBand*, const FrBand*> m_owner; // band -> its data band
 };

@@ -634,7 +634,8 @@ QVariant arithmetic(Op op, const QVariant& a, const QVariant& b, FrExprContext& 
 
 QString text(const Node& n, size_t i, FrExprContext& ctx)
 {
-    return i < n.args.size() ? FrFormat::toText(FrExpression::evaluate(*n.args[i], ctx)) : QString();
+    return i < n.args.size() ? FrFormat::toText(FrExpression::evaluate(*n.args[i], ctx))
+                             : QString();
 }
 
 double number(const Node& n, size_t i, FrExprContext& ctx)
@@ -745,10 +746,10 @@ QVariant callFunction(const Node& n, FrExprContext& ctx)
         return (f == QLatin1String("MIN")) == (c <= 0) ? a : b;
     }
     if (f == QLatin1String("DATE") || f == QLatin1String("TIME") || f == QLatin1String("NOW")) {
-        const std::optional<QVariant> v =
-            ctx.name(f == QLatin1String("NOW") ? QStringLiteral("Now")
-                                               : (f == QLatin1String("DATE") ? QStringLiteral("Date")
-                                                                             : QStringLiteral("Time")));
+        const std::optional<QVariant> v = ctx.name(
+            f == QLatin1String("NOW")
+                ? QStringLiteral("Now")
+                : (f == QLatin1String("DATE") ? QStringLiteral("Date") : QStringLiteral("Time")));
         return v.value_or(QVariant());
     }
     ctx.warn(QStringLiteral("未知的函数：%1").arg(f));

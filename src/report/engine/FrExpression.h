@@ -19,16 +19,51 @@ class FrExprContext;
 class FrExpression
 {
 public:
-    enum class Op { Add, Sub, Mul, Div, IntDiv, Mod, Eq, Ne, Lt, Gt, Le, Ge, And, Or, Xor, Not, Neg };
-    enum class Aggregate { Sum, Avg, Min, Max, Count };
+    enum class Op
+    {
+        Add,
+        Sub,
+        Mul,
+        Div,
+        IntDiv,
+        Mod,
+        Eq,
+        Ne,
+        Lt,
+        Gt,
+        Le,
+        Ge,
+        And,
+        Or,
+        Xor,
+        Not,
+        Neg
+    };
+    enum class Aggregate
+    {
+        Sum,
+        Avg,
+        Min,
+        Max,
+        Count
+    };
 
     struct Node
     {
-        enum class Kind { Literal, Field, Name, Unary, Binary, Call, Aggregate };
+        enum class Kind
+        {
+            Literal,
+            Field,
+            Name,
+            Unary,
+            Binary,
+            Call,
+            Aggregate
+        };
         Kind kind = Kind::Literal;
-        QVariant value;     // literal
-        QString name;       // alias of a field, variable name, function name in upper case
-        QString field;      // field of a data set
+        QVariant value; // literal
+        QString name;   // alias of a field, variable name, function name in upper case
+        QString field;  // field of a data set
         Op op = Op::Add;
         std::vector<std::unique_ptr<Node>> args;
         // Aggregates: the argument is args[0] (none for COUNT).

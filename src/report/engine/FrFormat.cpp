@@ -173,7 +173,8 @@ std::optional<double> FrFormat::toNumber(const QVariant& value)
         const QDateTime dt = value.toDateTime();
         if (!dt.isValid())
             return std::nullopt;
-        return double(kDelphiEpoch.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+        return double(kDelphiEpoch.daysTo(dt.date())) +
+               dt.time().msecsSinceStartOfDay() / 86400000.0;
     }
     if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
         const QString s = toText(value).trimmed();
@@ -213,10 +214,14 @@ std::optional<QDateTime> FrFormat::toDateTime(const QVariant& value)
         const QString s = toText(value).trimmed();
         if (s.isEmpty())
             return std::nullopt;
-        static const char* const patterns[] = {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm",
-                                               "yyyy-MM-dd",          "yyyy/M/d h:mm:ss",
-                                               "yyyy/M/d",            "yyyy-M-d",
-                                               "yyyyMMdd",            "yyyy-MM-ddThh:mm:ss"};
+        static const char* const patterns[] = {"yyyy-MM-dd hh:mm:ss",
+                                               "yyyy-MM-dd hh:mm",
+                                               "yyyy-MM-dd",
+                                               "yyyy/M/d h:mm:ss",
+                                               "yyyy/M/d",
+                                               "yyyy-M-d",
+                                               "yyyyMMdd",
+                                               "yyyy-MM-ddThh:mm:ss"};
         for (const char* p : patterns) {
             const QDateTime dt = QDateTime::fromString(s, QLatin1String(p));
             if (dt.isValid())
@@ -327,8 +332,8 @@ QString FrFormat::format(const QString& format, const QVariant& value)
             }
             break;
         case 'f':
-            piece = num ? QString::number(*num, 'f', prec < 0 ? 2 : std::min(prec, 18))
-                        : toText(value);
+            piece =
+                num ? QString::number(*num, 'f', prec < 0 ? 2 : std::min(prec, 18)) : toText(value);
             break;
         case 'n':
         case 'm':
@@ -488,7 +493,8 @@ QString FrFormat::formatFloat(const QString& format, double value)
         while (digits.size() < expDigits)
             digits.prepend(QLatin1Char('0'));
         exponent = QStringLiteral("E") +
-                   (e < 0 ? QStringLiteral("-") : (expSign == QLatin1Char('+') ? QStringLiteral("+") : QString())) +
+                   (e < 0 ? QStringLiteral("-")
+                          : (expSign == QLatin1Char('+') ? QStringLiteral("+") : QString())) +
                    digits;
     }
     QString s = QString::number(v, 'f', std::min(maxFrac, 18));
@@ -508,9 +514,8 @@ QString FrFormat::formatFloat(const QString& format, double value)
         number += QLatin1Char('.') + frac;
     if (number.isEmpty())
         number = QStringLiteral("0");
-    const bool allZero = std::all_of(number.begin(), number.end(), [](QChar c) {
-        return !c.isDigit() || c == QLatin1Char('0');
-    });
+    const bool allZero = std::all_of(number.begin(), number.end(),
+                                     [](QChar c) { return !c.isDigit() || c == QLatin1Char('0'); });
     return (addMinus && !allZero ? QStringLiteral("-") : QString()) + prefix + number + exponent +
            suffix;
 }

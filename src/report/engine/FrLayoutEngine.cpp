@@ -28,10 +28,16 @@ bool attributeTrue(const QMap<QString, QString>& attributes, const QString& name
     const auto it = attributes.constFind(name);
     if (it == attributes.constEnd())
         return fallback;
-    return it->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || *it == QLatin1String("1");
+    return it->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+           *it == QLatin1String("1");
 }
 
-enum class ShiftMode { DontShift, Always, WhenOverlapped };
+enum class ShiftMode
+{
+    DontShift,
+    Always,
+    WhenOverlapped
+};
 
 ShiftMode shiftMode(const FrObject& o)
 {
@@ -122,7 +128,8 @@ void FrLayoutEngine::compile()
 void FrLayoutEngine::compileObject(const FrObject& object, const FrBand* band,
                                    const FrBandTree& tree)
 {
-    if (object.kind != FrObjectKind::Memo || !object.allowExpressions || !object.dataField.isEmpty())
+    if (object.kind != FrObjectKind::Memo || !object.allowExpressions ||
+        !object.dataField.isEmpty())
         return;
     FrMemoText text = FrMemoText::parse(object.text, object.exprOpen, object.exprClose);
     if (!text.hasExpressions())
@@ -205,7 +212,8 @@ void FrLayoutEngine::startSheet(bool first)
 
     const double top = sane(m_page->topMargin, 0, 1000) * kFrPixelsPerMm;
     const double bottom =
-        (sane(m_page->paperHeight, 1, 10000) - sane(m_page->bottomMargin, 0, 1000)) * kFrPixelsPerMm;
+        (sane(m_page->paperHeight, 1, 10000) - sane(m_page->bottomMargin, 0, 1000)) *
+        kFrPixelsPerMm;
     double reserved = 0;
     if (const FrBand* f = m_tree->pageFooter(); f && f->visible)
         reserved += sane(f->height, 0);
@@ -265,7 +273,8 @@ void FrLayoutEngine::finishSheet(bool last)
     if (m_out.pages.empty())
         return;
     const double bottom =
-        (sane(m_page->paperHeight, 1, 10000) - sane(m_page->bottomMargin, 0, 1000)) * kFrPixelsPerMm;
+        (sane(m_page->paperHeight, 1, 10000) - sane(m_page->bottomMargin, 0, 1000)) *
+        kFrPixelsPerMm;
     double footerTop = bottom;
     const FrBand* footer = m_tree->pageFooter();
     const bool firstSheet = m_sheets == 1;
@@ -607,8 +616,8 @@ void FrLayoutEngine::bindObject(FrObject& item, const FrObject& source)
                                                   : field(source.dataSet, source.dataField);
             if (!v)
                 warn(QStringLiteral("未知的字段：%1.\"%2\"").arg(source.dataSet, source.dataField));
-            item.text = FrMemoText::print(v.value_or(QVariant()), source.displayFormat,
-                                          source.hideZeros);
+            item.text =
+                FrMemoText::print(v.value_or(QVariant()), source.displayFormat, source.hideZeros);
         } else if (const auto it = m_memos.find(&source); it != m_memos.end()) {
             item.text = it->second.expand(*this, source.displayFormat, source.hideZeros);
         }
@@ -653,7 +662,10 @@ void FrLayoutEngine::stretch(Rendered& r, size_t first, double designedHeight)
         top[i] = std::min(o.top, o.top + o.height);
         bottom[i] = std::max(o.top, o.top + o.height);
         newHeight[i] = o.height;
-        if (o.kind == FrObjectKind::Memo && o.stretchMode == FrStretchMode::ActualHeight)
+        // Turned text runs along the height: it has no text height to grow to.
+        const int turn = (int(std::lround(o.rotation)) % 360 + 360) % 360;
+        if (o.kind == FrObjectKind::Memo && o.stretchMode == FrStretchMode::ActualHeight &&
+            turn != 90 && turn != 270)
             newHeight[i] = FrTextLayout(o).neededHeight();
         order[i] = i;
     }
@@ -842,11 +854,13 @@ QVariant FrLayoutEngine::aggregate(const FrExpression::Node& call)
     case FrExpression::Aggregate::Avg:
         return t.count ? QVariant(t.sum / double(t.count)) : QVariant(qlonglong(0));
     case FrExpression::Aggregate::Min:
-        return t.min.isValid() ? (t.min.typeId() == QMetaType::Double ? numberValue(t.min.toDouble()) : t.min)
-                               : QVariant(qlonglong(0));
+        return t.min.isValid()
+                   ? (t.min.typeId() == QMetaType::Double ? numberValue(t.min.toDouble()) : t.min)
+                   : QVariant(qlonglong(0));
     case FrExpression::Aggregate::Max:
-        return t.max.isValid() ? (t.max.typeId() == QMetaType::Double ? numberValue(t.max.toDouble()) : t.max)
-                               : QVariant(qlonglong(0));
+        return t.max.isValid()
+                   ? (t.max.typeId() == QMetaType::Double ? numberValue(t.max.toDouble()) : t.max)
+                   : QVariant(qlonglong(0));
     case FrExpression::Aggregate::Count:
         return qlonglong(t.count);
     }
@@ -892,7 +906,8 @@ const FrDataSet* FrLayoutEngine::dataSet(const QString& name)
     std::shared_ptr<FrDataSet> found = m_data.find(name.trimmed());
     for (size_t i = 0; !found && i < m_template.dataSets.size(); ++i) {
         const FrDataSetRef& ref = m_template.dataSets[i];
-        if (ref.dataSet.compare(name.trimmed(), Qt::CaseInsensitive) == 0 && !ref.dataSetName.isEmpty())
+        if (ref.dataSet.compare(name.trimmed(), Qt::CaseInsensitive) == 0 &&
+            !ref.dataSetName.isEmpty())
             found = m_data.find(ref.dataSetName);
         else if (ref.dataSetName.compare(name.trimmed(), Qt::CaseInsensitive) == 0 &&
                  !ref.dataSet.isEmpty())
@@ -950,7 +965,8 @@ std::optional<QVariant> FrLayoutEngine::name(const QString& rawName)
         return qlonglong(std::max<qsizetype>(1, m_out.pages.size()));
     if (is("TotalPages") || is("TotalPages#")) {
         m_usesTotalPages = true;
-        return qlonglong(m_totalPages > 0 ? m_totalPages : std::max<qsizetype>(1, m_out.pages.size()));
+        return qlonglong(m_totalPages > 0 ? m_totalPages
+                                          : std::max<qsizetype>(1, m_out.pages.size()));
     }
     if (is("Line") || is("Line#")) {
         for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it) {

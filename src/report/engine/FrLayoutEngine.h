@@ -120,7 +120,7 @@ private:
     int m_sheets = 0; // sheets of the current template page
     double m_y = 0, m_contentTop = 0, m_limit = 0;
     std::vector<RowFrame> m_rows;
-    QHash<const FrBand*, int> m_printed; // prints of each data band, for Line#
+    QHash<const FrBand*, int> m_printed;  // prints of each data band, for Line#
     std::vector<const FrBand*> m_reprint; // headers repeated on each new sheet
     bool m_inHeaders = false;
     bool m_stopped = false;

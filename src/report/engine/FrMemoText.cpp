@@ -61,8 +61,8 @@ qsizetype findFormat(const QString& s)
             const bool afterName =
                 i > 0 && (s[i - 1].isLetterOrNumber() || s[i - 1] == QLatin1Char('_') ||
                           s[i - 1] == QLatin1Char('#'));
-            if (!afterName && (kind == QLatin1Char('n') || kind == QLatin1Char('d') ||
-                               kind == QLatin1Char('b')))
+            if (!afterName &&
+                (kind == QLatin1Char('n') || kind == QLatin1Char('d') || kind == QLatin1Char('b')))
                 return i;
         }
     }
@@ -165,7 +165,8 @@ QString FrMemoText::expand(FrExprContext& context, const FrDisplayFormat& displa
             // [Hospital name]: a variable whose name is no identifier.
             value = *named;
         } else {
-            context.warn(QStringLiteral("表达式“%1”有误：%2").arg(seg.text, seg.expression.error()));
+            context.warn(
+                QStringLiteral("表达式“%1”有误：%2").arg(seg.text, seg.expression.error()));
             out += seg.written;
             continue;
         }

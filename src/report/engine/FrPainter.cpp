@@ -125,10 +125,12 @@ void paintPicture(QPainter& p, const FrObject& o)
 
 void paintArrow(QPainter& p, QPointF tip, QPointF from, const FrObject& o)
 {
-    const double length = o.attributes.value(QStringLiteral("ArrowLength"), QStringLiteral("20")).toDouble();
-    const double width = o.attributes.value(QStringLiteral("ArrowWidth"), QStringLiteral("5")).toDouble();
-    const bool solid = o.attributes.value(QStringLiteral("ArrowSolid")).compare(
-                           QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    const double length =
+        o.attributes.value(QStringLiteral("ArrowLength"), QStringLiteral("20")).toDouble();
+    const double width =
+        o.attributes.value(QStringLiteral("ArrowWidth"), QStringLiteral("5")).toDouble();
+    const bool solid = o.attributes.value(QStringLiteral("ArrowSolid"))
+                           .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     const QLineF shaft(tip, from);
     if (shaft.length() <= 0 || !std::isfinite(length) || !std::isfinite(width))
         return;
@@ -205,8 +207,10 @@ void paintShape(QPainter& p, const FrObject& o)
 
 QPageLayout pageLayoutOf(const FrPreparedPage& page)
 {
-    const double w = std::clamp(std::isfinite(page.paperWidth) ? page.paperWidth : 210.0, 1.0, 10000.0);
-    const double h = std::clamp(std::isfinite(page.paperHeight) ? page.paperHeight : 297.0, 1.0, 10000.0);
+    const double w =
+        std::clamp(std::isfinite(page.paperWidth) ? page.paperWidth : 210.0, 1.0, 10000.0);
+    const double h =
+        std::clamp(std::isfinite(page.paperHeight) ? page.paperHeight : 297.0, 1.0, 10000.0);
     // QPageSize describes the sheet upright; the orientation turns it.
     const QPageSize size(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter);
     return QPageLayout(size, w > h ? QPageLayout::Landscape : QPageLayout::Portrait,
@@ -298,7 +302,8 @@ bool FrPainter::writePdf(const FrPreparedReport& report, const QString& path, QS
 {
     auto fail = [&](const QString& why) {
         if (error)
-            *error = QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), why);
+            *error =
+                QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), why);
         return false;
     };
     if (report.pages.empty())
@@ -355,7 +360,7 @@ void FrPainter::installFontSubstitutions()
     install(QStringLiteral("Times New Roman"),
             {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"),
              QStringLiteral("Noto Serif"), serif});
-    install(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
-                                            QStringLiteral("DejaVu Sans Mono"),
-                                            QStringLiteral("Noto Sans Mono CJK SC")});
+    install(QStringLiteral("Courier New"),
+            {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono"),
+             QStringLiteral("Noto Sans Mono CJK SC")});
 }

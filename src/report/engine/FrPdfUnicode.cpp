@@ -92,9 +92,8 @@ int FrPdfUnicode::repair(QByteArray& pdf, const QHash<ushort, ushort>& map)
                 break;
             qsizetype line = pdf.indexOf('\n', pos);
             while (line >= 0 && line < stop) {
-                const qsizetype next = std::min(stop, pdf.indexOf('\n', line + 1) < 0
-                                                          ? stop
-                                                          : pdf.indexOf('\n', line + 1));
+                const qsizetype next = std::min(
+                    stop, pdf.indexOf('\n', line + 1) < 0 ? stop : pdf.indexOf('\n', line + 1));
                 // Codes of the line: sources first, then destinations.
                 std::vector<qsizetype> codes;
                 bool array = false;

@@ -39,8 +39,8 @@ struct Tag
 
 bool knownTag(const QString& name)
 {
-    static const char* const names[] = {"b", "strong", "i", "em", "u", "s", "strike", "font",
-                                        "br", "sub", "sup"};
+    static const char* const names[] = {"b",      "strong", "i",  "em",  "u",  "s",
+                                        "strike", "font",   "br", "sub", "sup"};
     for (const char* n : names)
         if (name == QLatin1String(n))
             return true;
@@ -69,9 +69,8 @@ std::optional<Tag> readTag(const QString& text, qsizetype at, qsizetype* end)
     if (!knownTag(tag.name))
         return std::nullopt;
     if (tag.name == QLatin1String("font")) {
-        static const QRegularExpression color(
-            QStringLiteral("color\\s*=\\s*[\"']?([#A-Za-z0-9]+)"),
-            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression color(QStringLiteral("color\\s*=\\s*[\"']?([#A-Za-z0-9]+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch m = color.match(body);
         if (m.hasMatch())
             tag.color = m.captured(1);

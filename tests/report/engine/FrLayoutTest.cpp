@@ -40,8 +40,8 @@ public:
         page().bands.push_back(b);
         return page().bands.back();
     }
-    static FrObject& memo(FrBand& band, const QString& name, const QString& text,
-                          double left = 0, double top = 0, double width = 300, double height = 20)
+    static FrObject& memo(FrBand& band, const QString& name, const QString& text, double left = 0,
+                          double top = 0, double width = 300, double height = 20)
     {
         FrObject o;
         o.className = QStringLiteral("TfrxMemoView");
@@ -91,8 +91,8 @@ std::shared_ptr<FrDataSet> patientData()
     auto ds = std::make_shared<FrDataSet>(
         QStringLiteral("frxDBDataset"),
         QStringList{QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("费用"),
-                    QStringLiteral("检查日期"), QStringLiteral("已审核"), QStringLiteral("超声所见"),
-                    QStringLiteral("Age")});
+                    QStringLiteral("检查日期"), QStringLiteral("已审核"),
+                    QStringLiteral("超声所见"), QStringLiteral("Age")});
     ds->addRow({QStringLiteral("张三"), QStringLiteral("男"), 1234.5,
                 QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), true,
                 QStringLiteral("肝脏大小形态正常"), 42});
@@ -197,15 +197,16 @@ TEST(FrLayoutExpressions, DataFieldMemosAndPicturesReadTheirField)
     buffer.open(QIODevice::WriteOnly);
     red.save(&buffer, "PNG");
 
-    auto ds = std::make_shared<FrDataSet>(QStringLiteral("Study"),
-                                          QStringList{QStringLiteral("诊断"), QStringLiteral("图像")});
+    auto ds = std::make_shared<FrDataSet>(
+        QStringLiteral("Study"), QStringList{QStringLiteral("诊断"), QStringLiteral("图像")});
     ds->addRow({QStringLiteral("未见异常"), png});
     TemplateBuilder b;
     // The band names the component; the memo names the alias.
     b.get().dataSets.push_back({QStringLiteral("frxStudyComponent"), QStringLiteral("Study")});
     FrBand& band = b.band(FrBandKind::MasterData, QStringLiteral("MD"), 0, 100,
                           QStringLiteral("frxStudyComponent"));
-    FrObject& memo = TemplateBuilder::memo(band, QStringLiteral("Diagnosis"), QStringLiteral("[ignored]"));
+    FrObject& memo =
+        TemplateBuilder::memo(band, QStringLiteral("Diagnosis"), QStringLiteral("[ignored]"));
     memo.dataSet = QStringLiteral("Study");
     memo.dataField = QStringLiteral("诊断");
     FrObject picture;
@@ -255,12 +256,12 @@ MasterDetail masterDetail()
     FrBand& group = b.band(FrBandKind::GroupHeader, QStringLiteral("GH"), 100, 20);
     group.condition = QStringLiteral("<Items.\"组\">");
     TemplateBuilder::memo(group, QStringLiteral("GroupName"), QStringLiteral("[Items.\"组\"]组"));
-    FrBand& master = b.band(FrBandKind::MasterData, QStringLiteral("Master"), 130, 20,
-                            QStringLiteral("Items"));
+    FrBand& master =
+        b.band(FrBandKind::MasterData, QStringLiteral("Master"), 130, 20, QStringLiteral("Items"));
     TemplateBuilder::memo(master, QStringLiteral("Row"), QStringLiteral("[Items.\"序号\"]"));
     TemplateBuilder::memo(master, QStringLiteral("RowLine"), QStringLiteral("[Line]"), 320, 0, 80);
-    FrBand& detail = b.band(FrBandKind::DetailData, QStringLiteral("Detail"), 160, 20,
-                            QStringLiteral("Parts"));
+    FrBand& detail =
+        b.band(FrBandKind::DetailData, QStringLiteral("Detail"), 160, 20, QStringLiteral("Parts"));
     TemplateBuilder::memo(detail, QStringLiteral("Part"),
                           QStringLiteral("[Items.\"序号\"]-[Parts.\"部位\"]"), 40);
     // The first footer below the detail closes the detail, the next one the master.
@@ -285,8 +286,8 @@ MasterDetail masterDetail()
         QStringList{QStringLiteral("序号"), QStringLiteral("组"), QStringLiteral("金额")});
     for (int i = 1; i <= 100; ++i)
         items->addRow({i, QStringLiteral("G%1").arg((i - 1) / 15), i * 2});
-    auto parts = std::make_shared<FrDataSet>(QStringLiteral("Parts"),
-                                             QStringList{QStringLiteral("部位")});
+    auto parts =
+        std::make_shared<FrDataSet>(QStringLiteral("Parts"), QStringList{QStringLiteral("部位")});
     parts->addRow({QStringLiteral("肝")});
     parts->addRow({QStringLiteral("胆")});
     md.data.dataSets = {items, parts};
@@ -357,7 +358,8 @@ TEST(FrLayoutBands, MasterDetailBreaksPagesAndNumbersThem)
         int sum = 0, count = 0, max = 0;
         for (int i = g * 15 + 1; i <= std::min(100, g * 15 + 15); ++i, ++count)
             sum += i * 2, max = i * 2;
-        EXPECT_EQ(groupSums[size_t(g)]->text, QStringLiteral("%1/%2/%3/G%4").arg(sum).arg(count).arg(max).arg(g));
+        EXPECT_EQ(groupSums[size_t(g)]->text,
+                  QStringLiteral("%1/%2/%3/G%4").arg(sum).arg(count).arg(max).arg(g));
     }
     EXPECT_EQ(named(report, QStringLiteral("GroupName")).size(), 7u);
     EXPECT_EQ(textOf(report, QStringLiteral("Total")), QStringLiteral("10100/100/101.00"));
@@ -377,8 +379,10 @@ TEST(FrLayoutBands, RowSelection)
     };
     const Case cases[] = {
         {"every row", QStringLiteral("Items"), 0, {}, 100, false},
-        {"filtered", QStringLiteral("Items"), 0, QStringLiteral("<Items.\"金额\"> mod 20 = 0"), 10, false},
-        {"filter that is no expression prints all", QStringLiteral("Items"), 0, QStringLiteral("(("), 100, true},
+        {"filtered", QStringLiteral("Items"), 0, QStringLiteral("<Items.\"金额\"> mod 20 = 0"), 10,
+         false},
+        {"filter that is no expression prints all", QStringLiteral("Items"), 0,
+         QStringLiteral("(("), 100, true},
         {"RowCount without data", {}, 3, {}, 3, false},
         {"data set not supplied", QStringLiteral("Missing"), 5, {}, 0, true},
     };
@@ -394,7 +398,8 @@ TEST(FrLayoutBands, RowSelection)
         }
         const FrPreparedReport report = FrLayout::prepare(md.templ, md.data);
         EXPECT_EQ(int(named(report, QStringLiteral("Row")).size()), c.printed);
-        EXPECT_EQ(!report.warnings.isEmpty(), c.warns) << report.warnings.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(!report.warnings.isEmpty(), c.warns)
+            << report.warnings.join(QLatin1Char('\n')).toStdString();
     }
 }
 
@@ -442,7 +447,8 @@ QString findings(int lines)
 {
     QStringList out;
     for (int i = 1; i <= lines; ++i)
-        out << QStringLiteral("第%1行：肝脏大小形态正常，包膜光滑，实质回声均匀，血管走向清晰。").arg(i);
+        out << QStringLiteral("第%1行：肝脏大小形态正常，包膜光滑，实质回声均匀，血管走向清晰。")
+                   .arg(i);
     return out.join(QStringLiteral("\r\n"));
 }
 
@@ -452,8 +458,8 @@ TEST(FrLayoutStretch, AStretchingMemoGrowsItsBandAndPushesWhatFollows)
     FrBand& band = b.band(FrBandKind::MasterData, QStringLiteral("MD"), 0, 60);
     band.rowCount = 1;
     band.stretched = true;
-    FrObject& text = TemplateBuilder::memo(band, QStringLiteral("Findings"), findings(8), 0, 10,
-                                           400, 20);
+    FrObject& text =
+        TemplateBuilder::memo(band, QStringLiteral("Findings"), findings(8), 0, 10, 400, 20);
     text.stretchMode = FrStretchMode::ActualHeight;
     TemplateBuilder::memo(band, QStringLiteral("Below"), QStringLiteral("诊断"), 0, 35, 400, 20);
     FrObject& fixed = TemplateBuilder::memo(band, QStringLiteral("Fixed"), QStringLiteral("签名"),
@@ -549,8 +555,8 @@ TEST(FrLayoutStretch, KeepTogetherMovesARowWithItsDetailsToTheNextPage)
 
 TEST(FrLayoutStretch, KeepTogetherOnAGroupHeaderMovesTheWholeGroup)
 {
-    auto items = std::make_shared<FrDataSet>(QStringLiteral("Items"),
-                                             QStringList{QStringLiteral("组")});
+    auto items =
+        std::make_shared<FrDataSet>(QStringLiteral("Items"), QStringList{QStringLiteral("组")});
     for (int i = 0; i < 40; ++i)
         items->addRow({i / 5});
     FrReportData data;
@@ -563,8 +569,8 @@ TEST(FrLayoutStretch, KeepTogetherOnAGroupHeaderMovesTheWholeGroup)
         header.condition = QStringLiteral("Items.\"组\"");
         header.keepTogether = keep;
         TemplateBuilder::memo(header, QStringLiteral("Head"), QStringLiteral("[Items.\"组\"]"));
-        FrBand& master = b.band(FrBandKind::MasterData, QStringLiteral("MD"), 30, 30,
-                                QStringLiteral("Items"));
+        FrBand& master =
+            b.band(FrBandKind::MasterData, QStringLiteral("MD"), 30, 30, QStringLiteral("Items"));
         TemplateBuilder::memo(master, QStringLiteral("Row"), QStringLiteral("[Items.\"组\"]"));
         FrBand& footer = b.band(FrBandKind::GroupFooter, QStringLiteral("GF"), 70, 20);
         TemplateBuilder::memo(footer, QStringLiteral("Foot"),
@@ -593,8 +599,8 @@ TEST(FrLayoutStretch, KeepTogetherOnAGroupHeaderMovesTheWholeGroup)
 
 TEST(FrLayoutBands, DetailFilterLinksRowsToTheirMaster)
 {
-    auto studies = std::make_shared<FrDataSet>(QStringLiteral("Studies"),
-                                               QStringList{QStringLiteral("ID")});
+    auto studies =
+        std::make_shared<FrDataSet>(QStringLiteral("Studies"), QStringList{QStringLiteral("ID")});
     auto images = std::make_shared<FrDataSet>(
         QStringLiteral("Images"), QStringList{QStringLiteral("StudyID"), QStringLiteral("File")});
     for (int i = 1; i <= 4; ++i)
@@ -607,12 +613,12 @@ TEST(FrLayoutBands, DetailFilterLinksRowsToTheirMaster)
     for (const bool printIfEmpty : {false, true}) {
         SCOPED_TRACE(printIfEmpty);
         TemplateBuilder b;
-        FrBand& master = b.band(FrBandKind::MasterData, QStringLiteral("MD"), 0, 20,
-                                QStringLiteral("Studies"));
+        FrBand& master =
+            b.band(FrBandKind::MasterData, QStringLiteral("MD"), 0, 20, QStringLiteral("Studies"));
         master.printIfDetailEmpty = printIfEmpty;
         TemplateBuilder::memo(master, QStringLiteral("Study"), QStringLiteral("[Studies.\"ID\"]"));
-        FrBand& detail = b.band(FrBandKind::DetailData, QStringLiteral("DD"), 30, 20,
-                                QStringLiteral("Images"));
+        FrBand& detail =
+            b.band(FrBandKind::DetailData, QStringLiteral("DD"), 30, 20, QStringLiteral("Images"));
         detail.filter = QStringLiteral("<Images.\"StudyID\"> = <Studies.\"ID\">");
         TemplateBuilder::memo(detail, QStringLiteral("Image"),
                               QStringLiteral("[Studies.\"ID\"][Images.\"File\"][Line]"));
@@ -707,14 +713,18 @@ TEST(FrLayoutRobustness, AnyTextPreparesAndPaints)
         QStringLiteral("[SUM()][COUNT()][SUM(1, NoBand, 3)][AVG('x', MD)]"),
         QStringLiteral("[x #n%999.999f][x #n%][x #d][x #b][1 #n%*.*d][1 #n%5:d]"),
         QStringLiteral("[Format('%s %d %f %e %x %m %z %', 1)]"),
-        QStringLiteral("[FormatFloat('', 1)][FormatFloat('#;#;#', 0)][FormatFloat('0E+00', 1e300)]"),
+        QStringLiteral(
+            "[FormatFloat('', 1)][FormatFloat('#;#;#', 0)][FormatFloat('0E+00', 1e300)]"),
         QStringLiteral("[FormatDateTime('', 1)][FormatDateTime('yyyy', 'x')][StrToInt('x')]"),
         QStringLiteral("[Loop][Self]"),
         QStringLiteral("[") + QString(5000, QLatin1Char('(')) + QStringLiteral("1]"),
         QStringLiteral("[") + QString(3000, QLatin1Char('-')) + QStringLiteral("1]"),
         QStringLiteral("[1e999999][99999999999999999999999][$FFFFFFFFFFFFFFFFFFFF][#1114112]"),
-        QStringLiteral("<b><i><u><font color=\"nonsense\">x</b></i></u></font></font><br/><br>&#0;&#99999999;&bogus;"),
-        QStringLiteral("[IntToStr(1e300)][Round(1e300)][Trunc(-1e300)][Abs(-9223372036854775807 - 1)]"),
+        QStringLiteral(
+            "<b><i><u><font "
+            "color=\"nonsense\">x</b></i></u></font></font><br/><br>&#0;&#99999999;&bogus;"),
+        QStringLiteral(
+            "[IntToStr(1e300)][Round(1e300)][Trunc(-1e300)][Abs(-9223372036854775807 - 1)]"),
         QStringLiteral("[-9223372036854775807 - 1 div -1][(-9223372036854775807 - 1) mod -1]"),
         QString(20000, QChar(0x4E2D)),
     };

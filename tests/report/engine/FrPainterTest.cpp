@@ -42,8 +42,9 @@ FrObject memo(const QString& name, const QString& text, QRectF r)
 }
 
 // The bounding box of the pixels inside `region` that `ink` accepts; empty when none does.
-QRect inkBox(const QImage& image, QRect region,
-             const std::function<bool(QRgb)>& ink = [](QRgb c) { return qGray(c) < 128; })
+QRect inkBox(
+    const QImage& image, QRect region,
+    const std::function<bool(QRgb)>& ink = [](QRgb c) { return qGray(c) < 128; })
 {
     region &= image.rect();
     QRect box;
@@ -74,7 +75,8 @@ TEST_F(FrPainterTest, APageKeepsItsLayoutAtEveryResolution)
     memos.push_back(memo(QStringLiteral("Left"), paragraph, {40, 40, 300, 120}));
     memos.push_back(memo(QStringLiteral("Right"), paragraph, {400, 40, 250, 140}));
     memos.back().hAlign = FrHAlign::Right;
-    memos.push_back(memo(QStringLiteral("Center"), QStringLiteral("超声检查报告"), {40, 200, 600, 40}));
+    memos.push_back(
+        memo(QStringLiteral("Center"), QStringLiteral("超声检查报告"), {40, 200, 600, 40}));
     memos.back().hAlign = FrHAlign::Center;
     memos.back().vAlign = FrVAlign::Center;
     memos.back().font.sizePt = 18;
@@ -82,9 +84,11 @@ TEST_F(FrPainterTest, APageKeepsItsLayoutAtEveryResolution)
     memos.push_back(memo(QStringLiteral("Block"), paragraph, {40, 260, 320, 120}));
     memos.back().hAlign = FrHAlign::Block;
     memos.back().lineSpacing = 6;
-    memos.push_back(memo(QStringLiteral("Turned"), QStringLiteral("竖排文字 ABC"), {420, 260, 30, 200}));
+    memos.push_back(
+        memo(QStringLiteral("Turned"), QStringLiteral("竖排文字 ABC"), {420, 260, 30, 200}));
     memos.back().rotation = 90;
-    memos.push_back(memo(QStringLiteral("Bottom"), QStringLiteral("签名：王医生"), {40, 420, 300, 80}));
+    memos.push_back(
+        memo(QStringLiteral("Bottom"), QStringLiteral("签名：王医生"), {40, 420, 300, 80}));
     memos.back().vAlign = FrVAlign::Bottom;
     memos.back().font.name = QStringLiteral("Arial");
     for (const FrObject& m : memos)
@@ -127,9 +131,10 @@ TEST_F(FrPainterTest, ChineseFontNamesDrawWithTheCjkFonts)
         const char16_t* family;
         const char* expected;
     };
-    const Case cases[] = {{u"宋体", "Noto Serif CJK SC"},     {u"仿宋_GB2312", "Noto Serif CJK SC"},
-                          {u"SimSun", "Noto Serif CJK SC"},   {u"黑体", "Noto Sans CJK SC"},
-                          {u"微软雅黑", "Noto Sans CJK SC"},  {u"Microsoft YaHei", "Noto Sans CJK SC"}};
+    const Case cases[] = {
+        {u"宋体", "Noto Serif CJK SC"},    {u"仿宋_GB2312", "Noto Serif CJK SC"},
+        {u"SimSun", "Noto Serif CJK SC"},  {u"黑体", "Noto Sans CJK SC"},
+        {u"微软雅黑", "Noto Sans CJK SC"}, {u"Microsoft YaHei", "Noto Sans CJK SC"}};
     for (const Case& c : cases) {
         FrFont f;
         f.name = QString::fromUtf16(c.family);
@@ -212,8 +217,8 @@ TEST_F(FrPainterTest, PicturesLinesShapesAndFrames)
         page.items.push_back(o);
         return page.items.back();
     };
-    add(FrObjectKind::Line, {10, 10, 100, 0});             // horizontal
-    add(FrObjectKind::Line, {10, 30, 0, 100});             // vertical
+    add(FrObjectKind::Line, {10, 10, 100, 0}); // horizontal
+    add(FrObjectKind::Line, {10, 30, 0, 100}); // vertical
     add(FrObjectKind::Line, {150, 150, -100, 50}).diagonal = true;
     FrObject& ellipse = add(FrObjectKind::Shape, {200, 10, 100, 60});
     ellipse.shape = FrShapeKind::Ellipse;
@@ -248,9 +253,11 @@ TEST_F(FrPainterTest, HtmlTagsColourAndEmbolden)
     page.items.push_back(memo(QStringLiteral("Plain"),
                               QStringLiteral("正常 <font color=\"#ff0000\">异常</font>"),
                               {0, 40, 400, 30}));
-    page.items.push_back(memo(QStringLiteral("Bold"), QStringLiteral("<b>超声所见</b>"), {0, 80, 300, 30}));
+    page.items.push_back(
+        memo(QStringLiteral("Bold"), QStringLiteral("<b>超声所见</b>"), {0, 80, 300, 30}));
     page.items.back().allowHtmlTags = true;
-    page.items.push_back(memo(QStringLiteral("Normal"), QStringLiteral("超声所见"), {0, 120, 300, 30}));
+    page.items.push_back(
+        memo(QStringLiteral("Normal"), QStringLiteral("超声所见"), {0, 120, 300, 30}));
     const QImage image = FrPainter::renderPage(page, 96);
     EXPECT_FALSE(inkBox(image, QRect(0, 0, 300, 30), isRed).isEmpty());
     EXPECT_TRUE(inkBox(image, QRect(0, 40, 400, 30), isRed).isEmpty());
@@ -271,14 +278,14 @@ FrPreparedReport twoPages()
 {
     FrPreparedReport report;
     FrPreparedPage portrait;
-    portrait.items.push_back(memo(QStringLiteral("A"), QStringLiteral("超声所见：肝脏大小形态正常"),
-                                  {40, 40, 500, 30}));
+    portrait.items.push_back(
+        memo(QStringLiteral("A"), QStringLiteral("超声所见：肝脏大小形态正常"), {40, 40, 500, 30}));
     FrPreparedPage landscape;
     landscape.paperWidth = 297;
     landscape.paperHeight = 210;
     landscape.landscape = true;
-    landscape.items.push_back(memo(QStringLiteral("B"), QStringLiteral("超声提示：未见异常"),
-                                   {40, 40, 500, 30}));
+    landscape.items.push_back(
+        memo(QStringLiteral("B"), QStringLiteral("超声提示：未见异常"), {40, 40, 500, 30}));
     report.pages = {portrait, landscape};
     return report;
 }
@@ -312,11 +319,13 @@ TEST_F(FrPainterTest, PdfCarriesTheChineseTextAndEachPageSize)
     const QString text = run(pdftotext, {path, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("超声所见：肝脏大小形态正常"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("超声提示：未见异常")));
-    const QString info = run(pdfinfo, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                       QStringLiteral("2"), path});
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page +1 size: +595(\\.\\d+)? x 84[12]"))))
+    const QString info = run(pdfinfo, {QStringLiteral("-f"), QStringLiteral("1"),
+                                       QStringLiteral("-l"), QStringLiteral("2"), path});
+    EXPECT_TRUE(
+        info.contains(QRegularExpression(QStringLiteral("Page +1 size: +595(\\.\\d+)? x 84[12]"))))
         << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page +2 size: +84[12](\\.\\d+)? x 595"))));
+    EXPECT_TRUE(
+        info.contains(QRegularExpression(QStringLiteral("Page +2 size: +84[12](\\.\\d+)? x 595"))));
     EXPECT_TRUE(info.contains(QStringLiteral("Noto")) ||
                 run(QStandardPaths::findExecutable(QStringLiteral("pdffonts")), {path})
                     .contains(QStringLiteral("Noto")));
