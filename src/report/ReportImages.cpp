@@ -11,15 +11,17 @@
 QList<ReportImage> ReportImages::load(const Database& db, qint64 studyKey, const Resolver& resolve)
 {
     QList<ReportImage> images;
-    QSqlQuery q = db.query(QStringLiteral("select image_path, image_name, image_reportindex from images "
-                                          "where study_key = ? and ((image_format = 'JPG') or "
-                                          "(image_format = 'BMP')) order by image_key"),
-                           {studyKey});
+    QSqlQuery q =
+        db.query(QStringLiteral("select image_path, image_name, image_reportindex from images "
+                                "where study_key = ? and ((image_format = 'JPG') or "
+                                "(image_format = 'BMP')) order by image_key"),
+                 {studyKey});
     while (q.next()) {
         ReportImage image;
         image.imageName = q.value(1).toString().trimmed();
         image.Path = resolve(q.value(0).toString().trimmed(), image.imageName);
-        image.IsStill = image.Path.endsWith(QLatin1String(".bmp")) || image.Path.endsWith(QLatin1String(".jpg"));
+        image.IsStill = image.Path.endsWith(QLatin1String(".bmp")) ||
+                        image.Path.endsWith(QLatin1String(".jpg"));
         image.Chosen = q.value(2).toInt() > 0;
         images << image;
     }
@@ -98,13 +100,15 @@ bool ReportImages::place(FrObject* target, const QString& path, Prompter& prompt
     return true;
 }
 
-void ReportImages::recordOnPrint(const Database& db, qint64 studyKey, const QList<ReportImage>& images)
+void ReportImages::recordOnPrint(const Database& db, qint64 studyKey,
+                                 const QList<ReportImage>& images)
 {
     db.inTransaction([&] {
         for (int n = 0; n < images.size(); ++n)
             if (images[n].Chosen)
-                db.execute(QStringLiteral("update images set image_reportindex = ? where study_key = ? "
-                                          "and image_name = ?"),
-                           {n + 1, studyKey, QFileInfo(images[n].Path).fileName()});
+                db.execute(
+                    QStringLiteral("update images set image_reportindex = ? where study_key = ? "
+                                   "and image_name = ?"),
+                    {n + 1, studyKey, QFileInfo(images[n].Path).fileName()});
     });
 }

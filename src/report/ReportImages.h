@@ -54,5 +54,6 @@ public:
 
     // After printing: the chosen entries' positions (1-based over all entries) into
     // image_reportindex; other rows keep theirs.
-    static void recordOnPrint(const Database& db, qint64 studyKey, const QList<ReportImage>& images);
+    static void recordOnPrint(const Database& db, qint64 studyKey,
+                              const QList<ReportImage>& images);
 };

@@ -62,8 +62,8 @@ std::shared_ptr<FrDataSet> ReportStudyData::load(const Database& db, qint64 stud
     for (int i : source) {
         QVariant v = q.value(i);
         // Dates come back as text from some drivers; templates format them as dates.
-        if (rec.field(i).metaType().id() == QMetaType::QDateTime
-            || rec.fieldName(i).endsWith(QLatin1String("_dttm"), Qt::CaseInsensitive)) {
+        if (rec.field(i).metaType().id() == QMetaType::QDateTime ||
+            rec.fieldName(i).endsWith(QLatin1String("_dttm"), Qt::CaseInsensitive)) {
             const QDateTime d = Database::toDateTime(v);
             if (d.isValid())
                 v = d;

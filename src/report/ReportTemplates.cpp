@@ -66,6 +66,7 @@ int ReportTemplates::choose(const QStringList& names, const QString& bodyPart, i
 
 QStringList ReportTemplates::zoomEntries()
 {
-    return {QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"), QStringLiteral("75%"),
-            QStringLiteral("整页"), QStringLiteral("页宽"), QStringLiteral("双页")};
+    return {QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"),
+            QStringLiteral("75%"),  QStringLiteral("整页"), QStringLiteral("页宽"),
+            QStringLiteral("双页")};
 }

@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-StudyReport::StudyReport(const Database& db, const ReportAliases& aliases) : m_db(db), m_aliases(aliases) {}
+StudyReport::StudyReport(const Database& db, const ReportAliases& aliases)
+    : m_db(db), m_aliases(aliases)
+{
+}
 
 bool StudyReport::load(const QString& templatePath, qint64 studyKey, const Texts& texts)
 {
@@ -68,7 +71,8 @@ bool fillEmptyMemos(ReportEngine& report, const QString& name, const QString& te
 
 bool StudyReport::fillAfterLoad(ReportEngine& report, const Texts& texts)
 {
-    const bool hospital = fillEmptyMemos(report, QStringLiteral("hospitalname"), texts.hospitalName);
+    const bool hospital =
+        fillEmptyMemos(report, QStringLiteral("hospitalname"), texts.hospitalName);
     const bool title = fillEmptyMemos(report, QStringLiteral("HOSPITALTITLE"), texts.reportTitle);
     return hospital || title;
 }
@@ -83,19 +87,21 @@ void StudyReport::writeReportColumns(const Database& db, qint64 studyKey, const 
                                      const QString& diagnosis, const QString& transcriber,
                                      const QString& diagnostician, bool positive)
 {
-    db.execute(QStringLiteral("update study set report_finding = ?, report_diagnosis = ?, "
-                              "report_transcriber = ?, report_diagnostician = ?, report_positive = ? "
-                              "where study_key = ?"),
-               {finding, diagnosis, transcriber, diagnostician, positive ? 1 : 0, studyKey});
+    db.execute(
+        QStringLiteral("update study set report_finding = ?, report_diagnosis = ?, "
+                       "report_transcriber = ?, report_diagnostician = ?, report_positive = ? "
+                       "where study_key = ?"),
+        {finding, diagnosis, transcriber, diagnostician, positive ? 1 : 0, studyKey});
 }
 
 void StudyReport::markPrinted(const Database& db, qint64 studyKey)
 {
-    db.execute(QStringLiteral("update study set report_state = ? where study_key = ?"), {1, studyKey});
+    db.execute(QStringLiteral("update study set report_state = ? where study_key = ?"),
+               {1, studyKey});
 }
 
-QString StudyReport::archive(const ReportEngine& report, const QString& folder, const QDateTime& when,
-                             int firstPage, int lastPage, QString* error)
+QString StudyReport::archive(const ReportEngine& report, const QString& folder,
+                             const QDateTime& when, int firstPage, int lastPage, QString* error)
 {
     if (!QDir().mkpath(folder)) {
         if (error)
@@ -114,10 +120,11 @@ QString StudyReport::archive(const ReportEngine& report, const QString& folder, 
 
 QString StudyReport::studyFolder(const Database& db, qint64 studyKey, const QString& fallback)
 {
-    const QString stored = db.scalar(QStringLiteral("select image_path from images where study_key = ? "
-                                                    "order by image_key"),
-                                     {studyKey})
-                               .toString()
-                               .trimmed();
+    const QString stored =
+        db.scalar(QStringLiteral("select image_path from images where study_key = ? "
+                                 "order by image_key"),
+                  {studyKey})
+            .toString()
+            .trimmed();
     return stored.isEmpty() ? fallback : stored;
 }

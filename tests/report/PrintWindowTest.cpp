@@ -16,12 +16,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QTabWidget>
-#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -39,8 +39,8 @@ QString run(const QString& program, const QStringList& args)
 // ideograph (⼤/大) by the radical in PDFs it writes for a printer; the page shows the same.
 QString pdfText(const QString& pdf)
 {
-    static const QHash<ushort, ushort> shared =
-        FrPdfUnicode::sharedGlyphMap({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
+    static const QHash<ushort, ushort> shared = FrPdfUnicode::sharedGlyphMap(
+        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
     QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (QChar& c : text)
         c = QChar(shared.value(c.unicode(), c.unicode()));
@@ -55,21 +55,26 @@ protected:
         QString error;
         ASSERT_TRUE(m_db.open(m_ws.settings(), m_ws.path(), &error)) << error.toStdString();
         m_study = m_db.scalar(QStringLiteral("select min(study_key) from Study")).toLongLong();
-        m_db.execute(QStringLiteral("update Study set patient_name = ?, study_bodypart = ?, report_finding = ?, "
-                                    "report_state = 0 where study_key = ?"),
-                     {QStringLiteral("王小红"), QStringLiteral("肝脏"), QStringLiteral("肝脏形态大小正常，包膜光整。"),
-                      m_study});
+        m_db.execute(
+            QStringLiteral(
+                "update Study set patient_name = ?, study_bodypart = ?, report_finding = ?, "
+                "report_state = 0 where study_key = ?"),
+            {QStringLiteral("王小红"), QStringLiteral("肝脏"),
+             QStringLiteral("肝脏形态大小正常，包膜光整。"), m_study});
         const QString folder = QStringLiteral("20261213\\S0000001");
         QDir().mkpath(m_ws.path() + QStringLiteral("Image/20261213/S0000001"));
         for (int i = 1; i <= 4; ++i) {
             const bool clip = i == 4;
-            const QString name = QStringLiteral("I100000%1.%2").arg(i).arg(clip ? QStringLiteral("avi") : QStringLiteral("jpg"));
+            const QString name = QStringLiteral("I100000%1.%2")
+                                     .arg(i)
+                                     .arg(clip ? QStringLiteral("avi") : QStringLiteral("jpg"));
             m_db.insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
                            {{QStringLiteral("study_key"), m_study},
                             {QStringLiteral("volume_key"), 1},
                             {QStringLiteral("image_name"), name},
                             {QStringLiteral("image_path"), folder},
-                            {QStringLiteral("image_format"), clip ? QStringLiteral("AVI") : QStringLiteral("JPG")}});
+                            {QStringLiteral("image_format"),
+                             clip ? QStringLiteral("AVI") : QStringLiteral("JPG")}});
             const QString path = m_ws.path() + QStringLiteral("Image/20261213/S0000001/") + name;
             if (clip) {
                 QFile f(path);
@@ -94,16 +99,21 @@ protected:
         s.bodyPart = QStringLiteral("肝脏");
         s.stripSelection = m_paths; // three stills and the clip
         s.resolve = [this](const QString& folder, const QString& name) -> QString {
-            return m_ws.path() + QStringLiteral("Image/") + QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                   + QLatin1Char('/') + name;
+            return m_ws.path() + QStringLiteral("Image/") +
+                   QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') +
+                   name;
         };
-        s.archiveFolder = [this]() -> QString { return m_ws.path() + QStringLiteral("Image/20261213/S0000001"); };
+        s.archiveFolder = [this]() -> QString {
+            return m_ws.path() + QStringLiteral("Image/20261213/S0000001");
+        };
         return s;
     }
 
     int reportState()
     {
-        return m_db.scalar(QStringLiteral("select report_state from Study where study_key = ?"), {m_study}).toInt();
+        return m_db
+            .scalar(QStringLiteral("select report_state from Study where study_key = ?"), {m_study})
+            .toInt();
     }
 
     TempWorkspace m_ws;
@@ -180,12 +190,16 @@ TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const QStringList before = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     w.RzBmpButton1Click();
-    EXPECT_TRUE(m_prompter.texts().isEmpty()) << m_prompter.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(m_prompter.texts().isEmpty())
+        << m_prompter.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(reportState(), 1);
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from images where study_key = ? and image_reportindex > 0"),
-                          {m_study})
-                  .toInt(),
-              3);
+    EXPECT_EQ(
+        m_db.scalar(
+                QStringLiteral(
+                    "select count(*) from images where study_key = ? and image_reportindex > 0"),
+                {m_study})
+            .toInt(),
+        3);
 
     // The queue's PDF: wait until the job has passed the filters and the file is whole.
     QString printed;
@@ -194,8 +208,8 @@ TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
     while (printed.isEmpty() && t.elapsed() < 60000) {
         for (const QString& f : QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files)) {
             QFile file(QDir(out).filePath(f));
-            if (!before.contains(f) && file.open(QIODevice::ReadOnly)
-                && file.readAll().trimmed().endsWith("%%EOF"))
+            if (!before.contains(f) && file.open(QIODevice::ReadOnly) &&
+                file.readAll().trimmed().endsWith("%%EOF"))
                 printed = file.fileName();
         }
         QTest::qWait(200);

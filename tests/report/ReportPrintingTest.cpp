@@ -12,9 +12,10 @@ namespace {
 
 TEST(ReportTemplatesTest, ChoosesByBodyPartThenImageCountThenDefault)
 {
-    const QStringList names = {QStringLiteral("A4-0 文字报告.fr3"), QStringLiteral("A4-1 一幅图像.fr3"),
-                               QStringLiteral("A4-3 三幅图像.fr3"), QStringLiteral("A4-5 心脏超声.fr3"),
-                               QStringLiteral("A4-6 颅脑多普勒.fr3"), QStringLiteral("A4-3b 三幅横排.fr3")};
+    const QStringList names = {
+        QStringLiteral("A4-0 文字报告.fr3"),   QStringLiteral("A4-1 一幅图像.fr3"),
+        QStringLiteral("A4-3 三幅图像.fr3"),   QStringLiteral("A4-5 心脏超声.fr3"),
+        QStringLiteral("A4-6 颅脑多普勒.fr3"), QStringLiteral("A4-3b 三幅横排.fr3")};
     const struct
     {
         const char16_t* bodyPart;
@@ -22,23 +23,23 @@ TEST(ReportTemplatesTest, ChoosesByBodyPartThenImageCountThenDefault)
         int defaultModal;
         int expected;
     } cases[] = {
-        {u"心脏", 3, 0, 3},           // the body part wins over the count
-        {u"肝脏 心脏", 0, 0, 3},      // anywhere in the text
-        {u"颅脑", 1, 2, 4},
-        {u"肝脏", 3, 0, 2},           // first template with 三
-        {u"肝脏", 1, 0, 1},
-        {u"肝脏", 2, 4, 4},           // no 二: the default
-        {u"肝脏", 10, 1, 1},          // above nine: the default
-        {u"肝脏", 0, 2, 2},
-        {u"肝脏", 0, 99, 0},          // a default past the list: the first
+        {u"心脏", 3, 0, 3},                           // the body part wins over the count
+        {u"肝脏 心脏", 0, 0, 3},                      // anywhere in the text
+        {u"颅脑", 1, 2, 4},      {u"肝脏", 3, 0, 2},  // first template with 三
+        {u"肝脏", 1, 0, 1},      {u"肝脏", 2, 4, 4},  // no 二: the default
+        {u"肝脏", 10, 1, 1},                          // above nine: the default
+        {u"肝脏", 0, 2, 2},      {u"肝脏", 0, 99, 0}, // a default past the list: the first
         {u"肝脏", 0, -1, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReportTemplates::choose(names, QString::fromUtf16(c.bodyPart), c.chosen, c.defaultModal),
+        EXPECT_EQ(ReportTemplates::choose(names, QString::fromUtf16(c.bodyPart), c.chosen,
+                                          c.defaultModal),
                   c.expected)
-            << QString::fromUtf16(c.bodyPart).toStdString() << " " << c.chosen << " " << c.defaultModal;
+            << QString::fromUtf16(c.bodyPart).toStdString() << " " << c.chosen << " "
+            << c.defaultModal;
     // A heart study without a heart template takes the first template.
-    EXPECT_EQ(ReportTemplates::choose({QStringLiteral("a一.fr3"), QStringLiteral("b.fr3")}, QStringLiteral("心脏"), 1, 1),
+    EXPECT_EQ(ReportTemplates::choose({QStringLiteral("a一.fr3"), QStringLiteral("b.fr3")},
+                                      QStringLiteral("心脏"), 1, 1),
               0);
     EXPECT_EQ(ReportTemplates::choose({}, QStringLiteral("心脏"), 1, 0), -1);
 }
@@ -56,8 +57,10 @@ TEST(ReportTemplatesTest, FoldersByPaperClassAndListingMakesFilesWritable)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     QFile::setPermissions(dir.filePath(QStringLiteral("b.fr3")), QFileDevice::ReadOwner);
-    EXPECT_EQ(ReportTemplates::list(dir.path()), (QStringList{QStringLiteral("a.fr3"), QStringLiteral("b.fr3")}));
-    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("b.fr3"))).permissions() & QFileDevice::WriteOwner);
+    EXPECT_EQ(ReportTemplates::list(dir.path()),
+              (QStringList{QStringLiteral("a.fr3"), QStringLiteral("b.fr3")}));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("b.fr3"))).permissions() &
+                QFileDevice::WriteOwner);
     EXPECT_TRUE(ReportTemplates::list(dir.filePath(QStringLiteral("missing"))).isEmpty());
 }
 
@@ -98,12 +101,14 @@ TEST_F(ReportImagesTest, ChosenImagesFillPicturesInPageOrderSkippingTheHospitals
 {
     ReportEngine e;
     e.loadFromTemplate({});
-    e.prepared().pages = {pageWithPictures({QStringLiteral("hospitalico"), QStringLiteral("Picture1"),
-                                            QStringLiteral("Picture2")}),
-                          pageWithPictures({QStringLiteral("THUMBICO"), QStringLiteral("Picture3"),
-                                            QStringLiteral("Picture4")})};
-    const QStringList six = {still("1.jpg", Qt::red),  still("2.jpg", Qt::green), still("3.jpg", Qt::blue),
-                             still("4.jpg", Qt::cyan), still("5.jpg", Qt::magenta), still("6.jpg", Qt::yellow)};
+    e.prepared().pages = {
+        pageWithPictures({QStringLiteral("hospitalico"), QStringLiteral("Picture1"),
+                          QStringLiteral("Picture2")}),
+        pageWithPictures(
+            {QStringLiteral("THUMBICO"), QStringLiteral("Picture3"), QStringLiteral("Picture4")})};
+    const QStringList six = {still("1.jpg", Qt::red),     still("2.jpg", Qt::green),
+                             still("3.jpg", Qt::blue),    still("4.jpg", Qt::cyan),
+                             still("5.jpg", Qt::magenta), still("6.jpg", Qt::yellow)};
     EXPECT_EQ(ReportImages::fill(e, six), 4);
     EXPECT_FALSE(pictureColour(e, 0, 0).isValid()); // hospitalico keeps its (empty) picture
     EXPECT_EQ(pictureColour(e, 0, 1), QColor(Qt::red));
@@ -115,8 +120,9 @@ TEST_F(ReportImagesTest, ChosenImagesFillPicturesInPageOrderSkippingTheHospitals
     // a clip use up their places.
     ReportEngine f;
     f.loadFromTemplate({});
-    f.prepared().pages = {pageWithPictures({QStringLiteral("Picture1"), QStringLiteral("Picture2"),
-                                            QStringLiteral("Picture3"), QStringLiteral("Picture4")})};
+    f.prepared().pages = {
+        pageWithPictures({QStringLiteral("Picture1"), QStringLiteral("Picture2"),
+                          QStringLiteral("Picture3"), QStringLiteral("Picture4")})};
     QFile clip(m_dir.filePath(QStringLiteral("c.AVI")));
     ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
     clip.close();
@@ -147,12 +153,17 @@ TEST_P(ReportStudyTest, PrintRecordsTheChosenPositionsAndTheNextListStartsWithTh
         m_db.insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
                        {{QStringLiteral("study_key"), study},
                         {QStringLiteral("volume_key"), 1},
-                        {QStringLiteral("image_name"), QStringLiteral("I100000%1.%2").arg(i).arg(i == 3 ? QStringLiteral("avi") : QStringLiteral("jpg"))},
+                        {QStringLiteral("image_name"),
+                         QStringLiteral("I100000%1.%2")
+                             .arg(i)
+                             .arg(i == 3 ? QStringLiteral("avi") : QStringLiteral("jpg"))},
                         {QStringLiteral("image_path"), QStringLiteral("20261213\\S0000001")},
-                        {QStringLiteral("image_format"), i == 3 ? QStringLiteral("AVI") : QStringLiteral("JPG")}});
+                        {QStringLiteral("image_format"),
+                         i == 3 ? QStringLiteral("AVI") : QStringLiteral("JPG")}});
     auto resolve = [](const QString& folder, const QString& name) -> QString {
-        return QStringLiteral("/store/") + QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'))
-               + QLatin1Char('/') + name;
+        return QStringLiteral("/store/") +
+               QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') +
+               name;
     };
     QList<ReportImage> images = ReportImages::load(m_db, study, resolve);
     ASSERT_EQ(images.size(), 5); // the clip is no report image
@@ -162,36 +173,44 @@ TEST_P(ReportStudyTest, PrintRecordsTheChosenPositionsAndTheNextListStartsWithTh
     images[1].Chosen = true;
     images[4].Chosen = true;
     ReportImages::recordOnPrint(m_db, study, images);
-    QSqlQuery q = m_db.query(QStringLiteral("select image_name, image_reportindex from images where "
-                                            "study_key = ? and image_reportindex > 0 order by image_key"),
-                             {study});
+    QSqlQuery q =
+        m_db.query(QStringLiteral("select image_name, image_reportindex from images where "
+                                  "study_key = ? and image_reportindex > 0 order by image_key"),
+                   {study});
     QStringList recorded;
     while (q.next())
         recorded << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
-    EXPECT_EQ(recorded, (QStringList{QStringLiteral("I1000002.jpg=2"), QStringLiteral("I1000006.jpg=5")}));
+    EXPECT_EQ(recorded,
+              (QStringList{QStringLiteral("I1000002.jpg=2"), QStringLiteral("I1000006.jpg=5")}));
     images = ReportImages::load(m_db, study, resolve);
     EXPECT_EQ(ReportImages::chosenPaths(images),
-              (QStringList{resolve(QStringLiteral("20261213\\S0000001"), QStringLiteral("I1000002.jpg")),
-                           resolve(QStringLiteral("20261213\\S0000001"), QStringLiteral("I1000006.jpg"))}));
+              (QStringList{
+                  resolve(QStringLiteral("20261213\\S0000001"), QStringLiteral("I1000002.jpg")),
+                  resolve(QStringLiteral("20261213\\S0000001"), QStringLiteral("I1000006.jpg"))}));
 }
 
 TEST_P(ReportStudyTest, ReportColumnsAndPrintedMark)
 {
     const qint64 study = anyStudy();
     m_db.execute(QStringLiteral("update Study set report_state = 0 where study_key = ?"), {study});
-    StudyReport::writeReportColumns(m_db, study, QStringLiteral("肝脏大小正常"), QStringLiteral("肝脏未见异常"),
-                                    QStringLiteral("李华"), QStringLiteral("张明"), true);
-    QSqlQuery q = m_db.query(QStringLiteral("select report_finding, report_diagnosis, report_transcriber, "
-                                            "report_diagnostician, report_positive, report_state from Study "
-                                            "where study_key = ?"),
-                             {study});
+    StudyReport::writeReportColumns(m_db, study, QStringLiteral("肝脏大小正常"),
+                                    QStringLiteral("肝脏未见异常"), QStringLiteral("李华"),
+                                    QStringLiteral("张明"), true);
+    QSqlQuery q =
+        m_db.query(QStringLiteral("select report_finding, report_diagnosis, report_transcriber, "
+                                  "report_diagnostician, report_positive, report_state from Study "
+                                  "where study_key = ?"),
+                   {study});
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("肝脏大小正常"));
     EXPECT_EQ(q.value(3).toString(), QStringLiteral("张明"));
     EXPECT_EQ(q.value(4).toInt(), 1);
     EXPECT_EQ(q.value(5).toInt(), 0);
     StudyReport::markPrinted(m_db, study);
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select report_state from Study where study_key = ?"), {study}).toInt(), 1);
+    EXPECT_EQ(
+        m_db.scalar(QStringLiteral("select report_state from Study where study_key = ?"), {study})
+            .toInt(),
+        1);
 }
 
 USWS_ON_EVERY_BACKEND(ReportStudyTest);

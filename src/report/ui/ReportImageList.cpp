@@ -175,8 +175,8 @@ bool ReportImageList::eventFilter(QObject* watched, QEvent* event)
         emit imageDoubleClicked(index);
         return true;
     }
-    if (event->type() == QEvent::MouseButtonPress && m_style == Style::PrintWindow
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonPress && m_style == Style::PrintWindow &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         const bool on = !m_selected[index];
         setPanelSelected(index, on);
         if (m_checks[index]) {

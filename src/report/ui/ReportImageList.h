@@ -16,7 +16,11 @@ class ReportImageList : public QScrollArea
 {
     Q_OBJECT
 public:
-    enum class Style { PrintWindow, MainPage };
+    enum class Style
+    {
+        PrintWindow,
+        MainPage
+    };
 
     ReportImageList(Style style, QString appPath, QWidget* parent = nullptr);
 

@@ -126,7 +126,8 @@ void ReportPreview::relayout()
     int x = kGap, y = kGap, rowHeight = 0, widest = 0;
     for (int i = 0; i < pages; ++i) {
         const auto& p = m_report->prepared().pages[size_t(i)];
-        const QSize size(int(std::lround(p.widthPx() * m_scale)), int(std::lround(p.heightPx() * m_scale)));
+        const QSize size(int(std::lround(p.widthPx() * m_scale)),
+                         int(std::lround(p.heightPx() * m_scale)));
         if (i % perRow == 0 && i > 0) {
             x = kGap;
             y += rowHeight + kGap;
@@ -153,7 +154,8 @@ QRect ReportPreview::pageRect(int page) const
 {
     if (page < 0 || page >= int(m_pageRects.size()))
         return {};
-    return m_pageRects[size_t(page)].translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return m_pageRects[size_t(page)].translated(-horizontalScrollBar()->value(),
+                                                -verticalScrollBar()->value());
 }
 
 const QImage& ReportPreview::pageImage(int page) const
@@ -176,7 +178,8 @@ const QImage& ReportPreview::pageImage(int page) const
         painter.scale(m_scale * dpr, m_scale * dpr);
         for (const FrObject& o : p.items)
             if (o.kind == FrObjectKind::Picture && o.picture.isNull())
-                painter.fillRect(QRectF(o.left, o.top, o.width, o.height), QColor(0xd8, 0xd8, 0xd8));
+                painter.fillRect(QRectF(o.left, o.top, o.width, o.height),
+                                 QColor(0xd8, 0xd8, 0xd8));
         img.setDevicePixelRatio(dpr);
     }
     return img;
@@ -235,7 +238,8 @@ bool ReportPreview::itemAt(const QPoint& pos, int* page, int* item) const
         const auto& items = m_report->prepared().pages[size_t(i)].items;
         for (int k = int(items.size()) - 1; k >= 0; --k) {
             const FrObject& o = items[size_t(k)];
-            if (o.kind == FrObjectKind::Picture && QRectF(o.left, o.top, o.width, o.height).contains(at)) {
+            if (o.kind == FrObjectKind::Picture &&
+                QRectF(o.left, o.top, o.width, o.height).contains(at)) {
                 *page = i;
                 *item = k;
                 return true;
@@ -275,6 +279,6 @@ void ReportPreview::mouseMoveEvent(QMouseEvent* event)
 {
     int page = -1, item = -1;
     viewport()->setCursor(itemAt(event->position().toPoint(), &page, &item) ? Qt::PointingHandCursor
-                                                                             : Qt::ArrowCursor);
+                                                                            : Qt::ArrowCursor);
     QAbstractScrollArea::mouseMoveEvent(event);
 }

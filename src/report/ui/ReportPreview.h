@@ -15,7 +15,13 @@ class ReportPreview : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    enum class ZoomMode { Factor, WholePage, PageWidth, ManyPages };
+    enum class ZoomMode
+    {
+        Factor,
+        WholePage,
+        PageWidth,
+        ManyPages
+    };
 
     explicit ReportPreview(QWidget* parent = nullptr);
 

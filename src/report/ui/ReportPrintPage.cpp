@@ -19,7 +19,8 @@
 #include <QVBoxLayout>
 
 ReportPrintPage::ReportPrintPage(Services services, QWidget* page, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_page(page), m_report(m_services.db, m_services.aliases)
+    : QObject(parent), m_services(std::move(services)), m_page(page),
+      m_report(m_services.db, m_services.aliases)
 {
     build(page);
 }
@@ -70,7 +71,8 @@ void ReportPrintPage::build(QWidget* page)
     pgctlReport = new QTabWidget(right);
     pgctlReport->setObjectName(QStringLiteral("pgctlReport"));
     pgctlReport->setTabPosition(QTabWidget::South);
-    imageList = new ReportImageList(ReportImageList::Style::MainPage, m_services.appPath, pgctlReport);
+    imageList =
+        new ReportImageList(ReportImageList::Style::MainPage, m_services.appPath, pgctlReport);
     pgctlReport->addTab(imageList, QStringLiteral("打印图像"));
     auto* advanced = new QWidget(pgctlReport);
     auto* advancedLayout = new QVBoxLayout(advanced);
@@ -86,7 +88,8 @@ void ReportPrintPage::build(QWidget* page)
     body->addWidget(right);
     root->addLayout(body, 1);
 
-    connect(ComboBoxTemplate, &QComboBox::activated, this, &ReportPrintPage::ComboBoxTemplateChange);
+    connect(ComboBoxTemplate, &QComboBox::activated, this,
+            &ReportPrintPage::ComboBoxTemplateChange);
     connect(cmbZoom, &QComboBox::activated, this, &ReportPrintPage::cmbZoomChange);
     connect(btnRefresh, &QToolButton::clicked, this, &ReportPrintPage::btnRefreshClick);
     connect(btnAddImage, &QPushButton::clicked, this, [this] {
@@ -113,14 +116,17 @@ void ReportPrintPage::pageEntry()
     if (!m_entered) {
         m_entered = true;
         pgctlReport->setCurrentIndex(0);
-        const QStringList names = ReportTemplates::list(m_services.appPath + QStringLiteral("doc/"));
+        const QStringList names =
+            ReportTemplates::list(m_services.appPath + QStringLiteral("doc/"));
         ComboBoxTemplate->clear();
         ComboBoxTemplate->addItems(names);
-        ComboBoxTemplate->setCurrentIndex(ReportTemplates::defaultIndex(names, m_services.config.defaultModal()));
+        ComboBoxTemplate->setCurrentIndex(
+            ReportTemplates::defaultIndex(names, m_services.config.defaultModal()));
         const int zoom = m_services.config.defaultZoom();
         cmbZoom->setCurrentIndex(zoom >= 0 && zoom < cmbZoom->count() ? zoom : 0);
         cmbStatist->clear();
-        cmbStatist->addItems(ReportTemplates::list(m_services.appPath + QStringLiteral("Statist/")));
+        cmbStatist->addItems(
+            ReportTemplates::list(m_services.appPath + QStringLiteral("Statist/")));
         cmbStatist->setCurrentIndex(cmbStatist->count() > 0 ? 0 : -1);
     }
     if (isPrintMode()) {
@@ -133,7 +139,8 @@ void ReportPrintPage::pageEntry()
 void ReportPrintPage::rebuildImageList()
 {
     try {
-        imageList->setImages(ReportImages::load(m_services.db, m_services.currentStudyKey(), m_services.resolve));
+        imageList->setImages(
+            ReportImages::load(m_services.db, m_services.currentStudyKey(), m_services.resolve));
     } catch (const DbError& e) {
         m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
     }
@@ -141,7 +148,8 @@ void ReportPrintPage::rebuildImageList()
 
 void ReportPrintPage::loadTemplate()
 {
-    const QString path = m_services.appPath + QStringLiteral("doc/") + ComboBoxTemplate->currentText();
+    const QString path =
+        m_services.appPath + QStringLiteral("doc/") + ComboBoxTemplate->currentText();
     if (ComboBoxTemplate->currentIndex() < 0 || !QFileInfo::exists(path))
         return;
     frxPreview->forgetClickedPicture();

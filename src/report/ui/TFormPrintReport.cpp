@@ -29,8 +29,7 @@
 #include <QWindow>
 
 TFormPrintReport::TFormPrintReport(Services services, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
-      m_services(std::move(services)),
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_services(std::move(services)),
       m_report(m_services.db, m_services.aliases)
 {
     setObjectName(QStringLiteral("TFormPrintReport"));
@@ -59,7 +58,8 @@ void TFormPrintReport::build()
     top->setAttribute(Qt::WA_StyledBackground);
     top->setObjectName(QStringLiteral("pnlTitle"));
     top->setStyleSheet(QStringLiteral(
-        "#pnlTitle { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1c5d8c, stop:1 #0e3d61); }"
+        "#pnlTitle { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1c5d8c, stop:1 "
+        "#0e3d61); }"
         "#pnlTitle QLabel, #pnlTitle QToolButton { color:white; }"
         "#pnlTitle QToolButton { font-size:13px; padding:4px 10px; border-radius:4px; }"
         "#pnlTitle QToolButton:hover { background: rgba(255,255,255,0.16); }"));
@@ -140,7 +140,8 @@ void TFormPrintReport::build()
     pgctrlRight = new QTabWidget(right);
     pgctrlRight->setObjectName(QStringLiteral("RzPageControl1"));
     pgctrlRight->setTabPosition(QTabWidget::South);
-    imageList = new ReportImageList(ReportImageList::Style::PrintWindow, m_services.appPath, pgctrlRight);
+    imageList =
+        new ReportImageList(ReportImageList::Style::PrintWindow, m_services.appPath, pgctrlRight);
     pgctrlRight->addTab(imageList, QStringLiteral("打印图像"));
     auto* advanced = new QWidget(pgctrlRight);
     advanced->setObjectName(QStringLiteral("TabSheetAdvanced"));
@@ -155,10 +156,12 @@ void TFormPrintReport::build()
     pgctrlRight->addTab(advanced, QStringLiteral("高级功能"));
     rightLayout->addWidget(pgctrlRight, 1);
     body->addWidget(right);
-    connect(RzButtonAddImages, &QPushButton::clicked, this, &TFormPrintReport::RzButtonAddImagesClick);
+    connect(RzButtonAddImages, &QPushButton::clicked, this,
+            &TFormPrintReport::RzButtonAddImagesClick);
     connect(RzBmpButton1, &QPushButton::clicked, this, &TFormPrintReport::RzBmpButton1Click);
     connect(printSetup, &QPushButton::clicked, this, &TFormPrintReport::RzGroup9Items0Click);
-    connect(imageList, &ReportImageList::selectionClicked, this, &TFormPrintReport::RzButtonAddImagesClick);
+    connect(imageList, &ReportImageList::selectionClicked, this,
+            &TFormPrintReport::RzButtonAddImagesClick);
     connect(imageList, &ReportImageList::imageDoubleClicked, this, &TFormPrintReport::placeImage);
 
     Timer1 = new QTimer(this);
@@ -208,7 +211,8 @@ void TFormPrintReport::FormShow()
     cmbZoomChange();
 
     try {
-        imageList->setImages(ReportImages::load(m_services.db, m_services.studyKey, m_services.resolve));
+        imageList->setImages(
+            ReportImages::load(m_services.db, m_services.studyKey, m_services.resolve));
     } catch (const DbError& e) {
         m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
     }
@@ -295,7 +299,8 @@ void TFormPrintReport::placeImage(int index)
 {
     if (index < 0 || index >= imageList->images().size())
         return;
-    ReportImages::place(frxPreview->clickedPicture(), imageList->images()[index].Path, m_services.prompter);
+    ReportImages::place(frxPreview->clickedPicture(), imageList->images()[index].Path,
+                        m_services.prompter);
     frxPreview->refresh();
 }
 
@@ -319,8 +324,9 @@ void TFormPrintReport::RzBmpButton1Click()
     }
     StudyReport::fillBeforePrint(engine, m_services.texts);
     if (!FrPainter::paintAll(printer, engine.prepared(), first, last)) {
-        m_services.prompter.error(QStringLiteral("打印失败：无法连接打印机“%1”。").arg(printer.printerName()),
-                                  QStringLiteral("错误提示"));
+        m_services.prompter.error(
+            QStringLiteral("打印失败：无法连接打印机“%1”。").arg(printer.printerName()),
+            QStringLiteral("错误提示"));
         return;
     }
     try {
@@ -334,7 +340,8 @@ void TFormPrintReport::RzBmpButton1Click()
     if (folder.isEmpty())
         return;
     QString error;
-    m_lastArchive = StudyReport::archive(engine, folder, QDateTime::currentDateTime(), first, last, &error);
+    m_lastArchive =
+        StudyReport::archive(engine, folder, QDateTime::currentDateTime(), first, last, &error);
     if (m_lastArchive.isEmpty())
         m_services.prompter.warning(QStringLiteral("报告已打印，但未能保存报告副本：") + error);
     else if (m_services.archived)

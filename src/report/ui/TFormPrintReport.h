@@ -35,12 +35,12 @@ public:
         Prompter& prompter;
         const ReportAliases& aliases;
         const Configer& config;
-        QString appPath; // ends in '/'
+        QString appPath;    // ends in '/'
         int printMClss = 0; // values in use
         StudyReport::Texts texts;
         qint64 studyKey = 0;
-        QString bodyPart;            // the body-part text of the current study
-        QStringList stripSelection;  // paths of the thumbnails selected in the main window
+        QString bodyPart;           // the body-part text of the current study
+        QStringList stripSelection; // paths of the thumbnails selected in the main window
         ReportImages::Resolver resolve;
         // The absolute folder the printed copy goes to; empty keeps no copy.
         std::function<QString()> archiveFolder;
@@ -55,7 +55,10 @@ public:
 
     // Replaces the print dialog (tests print to a chosen queue without a dialog). Returns
     // true when the printer is set up and printing should go ahead.
-    void setPrintDialog(std::function<bool(QPrinter&)> dialog) { m_printDialog = std::move(dialog); }
+    void setPrintDialog(std::function<bool(QPrinter&)> dialog)
+    {
+        m_printDialog = std::move(dialog);
+    }
 
     void FormCreate();
     void FormShow();

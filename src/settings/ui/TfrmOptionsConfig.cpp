@@ -56,7 +56,8 @@ void TfrmOptionsConfig::build()
     chkSingleJQ = check("chkSingleJQ", u"将本机器设为单机版主机");
     chkUseAudio = check("chkUseAudio", u"使用音频");
     chkUseCaiji = check("chkUseCaiji", u"使用脚踏板或手拍按钮");
-    rdgrbxComConfig = named(new QGroupBox(QStringLiteral("COM端口设置"), system), "rdgrbxComConfig");
+    rdgrbxComConfig =
+        named(new QGroupBox(QStringLiteral("COM端口设置"), system), "rdgrbxComConfig");
     auto* ports = new QHBoxLayout(rdgrbxComConfig);
     comPorts = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i) {
@@ -90,7 +91,8 @@ void TfrmOptionsConfig::build()
     rdgrpModalClass = named(new QGroupBox(QStringLiteral("模板分类"), print), "rdgrpModalClass");
     auto* classes = new QGridLayout(rdgrpModalClass);
     modalClasses = new QButtonGroup(this);
-    const QStringList classNames = {QStringLiteral("A4  "), QStringLiteral("B5  "), QStringLiteral("其他")};
+    const QStringList classNames = {QStringLiteral("A4  "), QStringLiteral("B5  "),
+                                    QStringLiteral("其他")};
     for (int i = 0; i < classNames.size(); ++i) {
         auto* r = new QRadioButton(classNames[i], rdgrpModalClass);
         modalClasses->addButton(r, i);
@@ -99,7 +101,8 @@ void TfrmOptionsConfig::build()
     pr->addWidget(rdgrpModalClass);
     auto* form = new QFormLayout;
     cmbDefaultPrintModal = WidgetHelpers::combo("cmbDefaultPrintModal", print, {}, false);
-    cmbDefaultZoom = WidgetHelpers::combo("cmbDefaultZoom", print, ReportTemplates::zoomEntries(), false);
+    cmbDefaultZoom =
+        WidgetHelpers::combo("cmbDefaultZoom", print, ReportTemplates::zoomEntries(), false);
     form->addRow(QStringLiteral("默认打印模板："), cmbDefaultPrintModal);
     form->addRow(QStringLiteral("默认显示比例："), cmbDefaultZoom);
     pr->addLayout(form);
@@ -115,7 +118,8 @@ void TfrmOptionsConfig::build()
     connect(btnCloseForm, &QPushButton::clicked, this, &TfrmOptionsConfig::btnCloseFormClick);
     connect(chkUseCaiji, &QCheckBox::clicked, this, &TfrmOptionsConfig::chkUseCaijiClick);
     connect(chkUseCompress, &QCheckBox::clicked, this, &TfrmOptionsConfig::chkUseCompressClick);
-    connect(chkShowSearchPage, &QCheckBox::clicked, this, &TfrmOptionsConfig::chkShowSearchPageClick);
+    connect(chkShowSearchPage, &QCheckBox::clicked, this,
+            &TfrmOptionsConfig::chkShowSearchPageClick);
     connect(modalClasses, &QButtonGroup::idClicked, this, &TfrmOptionsConfig::rdgrpModalClassClick);
     resize(520, 460);
 }
@@ -133,7 +137,8 @@ void TfrmOptionsConfig::FormCreate()
     QStringList devices;
     try {
         QSqlQuery q = m_data.db().query(
-            QStringLiteral("select modality_name from DD_modality where modality_type = ?"), {QStringLiteral("US")});
+            QStringLiteral("select modality_name from DD_modality where modality_type = ?"),
+            {QStringLiteral("US")});
         while (q.next())
             devices << q.value(0).toString();
     } catch (const DbError&) {
@@ -159,7 +164,8 @@ void TfrmOptionsConfig::FormCreate()
         b->setChecked(true);
     listTemplates();
     const int modal = m_config.defaultModal();
-    cmbDefaultPrintModal->setCurrentIndex(modal >= 0 && modal < cmbDefaultPrintModal->count() ? modal : -1);
+    cmbDefaultPrintModal->setCurrentIndex(
+        modal >= 0 && modal < cmbDefaultPrintModal->count() ? modal : -1);
     const int zoom = m_config.defaultZoom();
     cmbDefaultZoom->setCurrentIndex(zoom >= 0 && zoom < cmbDefaultZoom->count() ? zoom : 0);
 }
@@ -170,7 +176,8 @@ void TfrmOptionsConfig::listTemplates()
     const int cls = modalClasses->checkedId();
     if (cls < 0)
         return;
-    cmbDefaultPrintModal->addItems(ReportTemplates::list(m_appPath + ReportTemplates::classFolder(cls)));
+    cmbDefaultPrintModal->addItems(
+        ReportTemplates::list(m_appPath + ReportTemplates::classFolder(cls)));
 }
 
 void TfrmOptionsConfig::rdgrpModalClassClick()

@@ -20,7 +20,12 @@ class TfrmOptionsConfig : public QDialog
 {
     Q_OBJECT
 public:
-    enum Tab { SystemTab = 0, HospitalTab = 1, PrintTab = 2 };
+    enum Tab
+    {
+        SystemTab = 0,
+        HospitalTab = 1,
+        PrintTab = 2
+    };
 
     TfrmOptionsConfig(TDataModu& data, Configer& config, StartupSettings& inUse, QString appPath,
                       int tab, QWidget* parent = nullptr);
