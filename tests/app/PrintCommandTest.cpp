@@ -1,0 +1,102 @@
+#include "app/AppState.h"
+#include "app/LoginService.h"
+#include "app/ui/RecordPage.h"
+#include "app/ui/StudyPanel.h"
+#include "app/ui/TFormMain.h"
+#include "data/DataModule.h"
+#include "report/ui/ReportPreview.h"
+#include "report/ui/ReportPrintPage.h"
+#include "report/ui/TFormPrintReport.h"
+#include "review/ui/ThumbnailStrip.h"
+#include "review/ui/ThumbnailTile.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PrintCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_data.DataModuleCreate(&error)) << error.toStdString();
+        m_state.CurrentUserName = QStringLiteral("张明");
+        m_state.CurrentUserKey = QStringLiteral("1");
+        m_window = std::make_unique<TFormMain>(
+            TFormMain::Services{m_data, m_state, m_accounts, m_prompter, m_ws.path()});
+        m_window->FormCreate();
+        m_window->resize(1366, 768);
+        m_window->show();
+        m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
+    }
+
+    TempWorkspace m_ws;
+    TDataModu m_data{m_ws.path(), nullptr, QStringLiteral("print-command-test")};
+    LoginService m_accounts{m_data.db()};
+    AppState m_state;
+    RecordingPrompter m_prompter;
+    std::unique_ptr<TFormMain> m_window;
+};
+
+TEST_F(PrintCommandTest, PrintSavesTheEditorsAndOpensThePrintWindowOnTheStudy)
+{
+    const qint64 key = m_window->CurrentStudyKey();
+    ASSERT_GT(key, 0);
+    StudyPanel& s = m_window->studyPanel();
+    s.RichEdtFinding->setPlainText(QStringLiteral("胆囊大小正常，壁光滑。"));
+    s.RichEdtDiag->setPlainText(QStringLiteral("胆囊未见异常"));
+
+    int pages = -1;
+    QString chosenTemplate;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TFormPrintReport*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        QTest::qWait(50);
+        pages = w->report().pageCount();
+        if (QListWidgetItem* item = w->ComboBoxTemplate->currentItem())
+            chosenTemplate = item->text();
+        w->reject();
+    });
+    m_window->findChild<QToolButton*>(QStringLiteral("RzBmpButton1"))->click();
+    EXPECT_GT(pages, 0);
+    EXPECT_FALSE(chosenTemplate.isEmpty());
+    QSqlQuery q = m_data.db().query(
+        QStringLiteral(
+            "select report_finding, report_diagnosis, report_state from Study where study_key = ?"),
+        {key});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("胆囊大小正常，壁光滑。"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("胆囊未见异常"));
+    EXPECT_NE(q.value(2).toInt(), 1); // closed without printing
+}
+
+TEST_F(PrintCommandTest, TheReportPageInPrintModePreviewsTheStudy)
+{
+    ASSERT_GT(m_window->CurrentStudyKey(), 0);
+    m_window->ShowRecordPage();
+    m_window->pgctrlMain->setCurrentIndex(5);
+    ReportPrintPage& page = m_window->reportPage();
+    EXPECT_TRUE(page.isPrintMode());
+    EXPECT_EQ(page.ComboBoxTemplate->count(), 1); // doc/ holds one template
+    EXPECT_GT(page.report().pageCount(), 0);
+    EXPECT_TRUE(m_window->btnPrintReport->isEnabled());
+    if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+        QTest::qWait(100);
+        EXPECT_TRUE(m_window->grab().save(dir + QStringLiteral("/main-report-page.png")));
+    }
+}
+
+} // namespace
