@@ -126,3 +126,48 @@ TEST(Cli, CheckFailsWithoutAUsableDatabase)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Cli, ReportAndRenderWriteAStudysPdfAndRefuseWhatIsNoTemplate)
+{
+    TempWorkspace ws;
+    const QString pdf = ws.path() + QStringLiteral("out.pdf");
+    // The automatic choice of the print window: study 2 is a brain study (颅脑).
+    const CliRun report =
+        cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("report"),
+             QStringLiteral("--study"), QStringLiteral("2"), QStringLiteral("--pdf"), pdf});
+    ASSERT_EQ(report.status, 0) << report.err.toStdString();
+    EXPECT_TRUE(report.out.contains(QStringLiteral("颅脑"))) << report.out.toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    text.waitForFinished(30000);
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("澜川市人民医院")))
+        << printed.toStdString(); // from Configer.ini
+    EXPECT_TRUE(printed.contains(QStringLiteral("大脑中动脉左")));
+
+    // Any template without a study: fields stay empty.
+    const CliRun render =
+        cli({QStringLiteral("render"), QStringLiteral("--template"),
+             ws.path() + QStringLiteral("doc/A4/A4-1 一幅图像.fr3"), QStringLiteral("--pdf"), pdf});
+    EXPECT_EQ(render.status, 0) << render.err.toStdString();
+
+    QFile notATemplate(ws.path() + QStringLiteral("x.fr3"));
+    ASSERT_TRUE(notATemplate.open(QIODevice::WriteOnly));
+    notATemplate.write("this is not xml");
+    notATemplate.close();
+    const CliRun bad =
+        cli({QStringLiteral("render"), QStringLiteral("--template"), notATemplate.fileName(),
+             QStringLiteral("--pdf"), ws.path() + QStringLiteral("bad.pdf")});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_TRUE(bad.err.contains(notATemplate.fileName())) << bad.err.toStdString();
+    EXPECT_FALSE(QFile::exists(ws.path() + QStringLiteral("bad.pdf")));
+    const CliRun noStudy =
+        cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("report"),
+             QStringLiteral("--study"), QStringLiteral("99999"), QStringLiteral("--pdf"), pdf});
+    EXPECT_NE(noStudy.status, 0);
+    EXPECT_TRUE(noStudy.err.contains(QStringLiteral("99999")));
+}
+
+} // namespace
