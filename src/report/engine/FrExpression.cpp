@@ -10,8 +10,10 @@ using Op = FrExpression::Op;
 
 namespace {
 
-// Deeper nesting than this is not a template anyone wrote; it ends the parse.
+// Deeper nesting or a longer expression than this is not a template anyone wrote; it ends
+// the parse, so that evaluating never recurses deeper than the stack allows.
 constexpr int kMaxDepth = 200;
+constexpr int kMaxNodes = 4000;
 
 bool isIdentStart(QChar c)
 {
@@ -100,6 +102,13 @@ private:
         fail(QStringLiteral("表达式嵌套太深"));
         return true;
     }
+    bool tooLong()
+    {
+        if (++m_nodes <= kMaxNodes)
+            return false;
+        fail(QStringLiteral("表达式太长"));
+        return true;
+    }
 
     static std::unique_ptr<Node> binary(Op op, std::unique_ptr<Node> a, std::unique_ptr<Node> b)
     {
@@ -135,6 +144,8 @@ private:
                 op = Op::Xor;
             else
                 break;
+            if (tooLong())
+                return nullptr;
             auto right = parseAnd();
             if (!right)
                 return nullptr;
@@ -146,6 +157,8 @@ private:
     {
         auto left = parseNot();
         while (left && acceptWord(QLatin1String("and"))) {
+            if (tooLong())
+                return nullptr;
             auto right = parseNot();
             if (!right)
                 return nullptr;
@@ -183,6 +196,8 @@ private:
                 op = Op::Eq;
             else
                 break;
+            if (tooLong())
+                return nullptr;
             auto right = parseAdd();
             if (!right)
                 return nullptr;
@@ -201,6 +216,8 @@ private:
                 op = Op::Sub;
             else
                 break;
+            if (tooLong())
+                return nullptr;
             auto right = parseMul();
             if (!right)
                 return nullptr;
@@ -223,6 +240,8 @@ private:
                 op = Op::Mod;
             else
                 break;
+            if (tooLong())
+                return nullptr;
             auto right = parseUnary();
             if (!right)
                 return nullptr;
@@ -376,6 +395,8 @@ private:
 
     std::unique_ptr<Node> parsePrimary()
     {
+        if (tooLong())
+            return nullptr;
         skipSpace();
         if (m_pos >= m_n) {
             fail(QStringLiteral("表达式不完整"));
@@ -519,6 +540,7 @@ private:
     const int m_n;
     int m_pos = 0;
     int m_depth = 0;
+    int m_nodes = 0;
     QString m_error;
 };
 
@@ -618,7 +640,8 @@ QVariant arithmetic(Op op, const QVariant& a, const QVariant& b, FrExprContext& 
     case Op::IntDiv:
     case Op::Mod: {
         const double tx = std::trunc(*x), ty = std::trunc(*y);
-        if (ty == 0 || std::fabs(tx) > 9e18 || std::fabs(ty) > 9e18) {
+        if (ty == 0 || !std::isfinite(tx) || !std::isfinite(ty) || std::fabs(tx) > 9e18 ||
+            std::fabs(ty) > 9e18) {
             ctx.warn(QStringLiteral("除数为零"));
             return {};
         }
@@ -659,8 +682,8 @@ QVariant callFunction(const Node& n, FrExprContext& ctx)
         const QString s = text(n, 0, ctx);
         const double start = number(n, 1, ctx);
         const double len = n.args.size() > 2 ? number(n, 2, ctx) : double(s.size());
-        const qint64 from = qint64(std::clamp(start, 1.0, double(s.size()) + 1)) - 1;
-        const qint64 count = qint64(std::clamp(len, 0.0, double(s.size())));
+        const qint64 from = std::clamp<qint64>(FrFormat::toInt64(start), 1, s.size() + 1) - 1;
+        const qint64 count = std::clamp<qint64>(FrFormat::toInt64(len), 0, s.size());
         return s.mid(from, count);
     }
     if (f == QLatin1String("FORMATFLOAT"))
@@ -696,7 +719,7 @@ QVariant callFunction(const Node& n, FrExprContext& ctx)
         return qlonglong(text(n, 1, ctx).indexOf(text(n, 0, ctx)) + 1);
     if (f == QLatin1String("INTTOSTR")) {
         const double d = number(n, 0, ctx);
-        return QString::number(qlonglong(std::clamp(std::trunc(d), -9e18, 9e18)));
+        return QString::number(FrFormat::toInt64(d));
     }
     if (f == QLatin1String("FLOATTOSTR"))
         return FrFormat::floatToStr(number(n, 0, ctx));

@@ -107,6 +107,13 @@ bool FrFormat::isNumeric(const QVariant& value)
            value.typeId() == QMetaType::Float;
 }
 
+qint64 FrFormat::toInt64(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return qint64(std::trunc(std::clamp(value, -9.2e18, 9.2e18)));
+}
+
 QString FrFormat::floatToStr(double value)
 {
     if (!std::isfinite(value))
@@ -322,7 +329,7 @@ QString FrFormat::format(const QString& format, const QVariant& value)
                 piece = toText(value);
                 break;
             }
-            piece = QString::number(qint64(roundHalfAway(std::clamp(*num, -9.2e18, 9.2e18))));
+            piece = QString::number(toInt64(roundHalfAway(*num)));
             if (prec > 0) {
                 const bool neg = piece.startsWith(QLatin1Char('-'));
                 QString digits = neg ? piece.mid(1) : piece;
@@ -360,7 +367,7 @@ QString FrFormat::format(const QString& format, const QVariant& value)
                               : QString::number(*num, 'g', std::min(prec, 18)).toUpper();
             break;
         case 'x':
-            piece = num ? QString::number(qint64(*num), 16).toUpper() : toText(value);
+            piece = num ? QString::number(toInt64(*num), 16).toUpper() : toText(value);
             if (prec > 0)
                 while (piece.size() < prec)
                     piece.prepend(QLatin1Char('0'));

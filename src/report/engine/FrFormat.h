@@ -21,6 +21,8 @@ public:
     static std::optional<QDateTime> toDateTime(const QVariant& value);
     static bool toBool(const QVariant& value);
     static bool isNumeric(const QVariant& value); // a number type, not text
+    // Truncated and clamped; 0 for NaN and infinities.
+    static qint64 toInt64(double value);
 
     static QString floatToStr(double value);
     static QString format(const QString& format, const QVariant& value);

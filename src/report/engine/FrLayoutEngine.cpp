@@ -741,9 +741,9 @@ FrLayoutEngine::split(const Rendered& r, double avail, bool force, bool* placed)
         b.top = 0;
         b.height = partB;
         if (item.kind == FrObjectKind::Memo && !item.text.isEmpty()) {
-            FrTextLayout layout(item);
+            const FrTextLayout layout(item, partA);
             const int fits = layout.linesFitting(partA);
-            if (fits >= layout.lineCount()) {
+            if (layout.complete() && fits >= layout.lineCount()) {
                 first.items.push_back(a);
                 any = true;
                 continue;
@@ -753,8 +753,10 @@ FrLayoutEngine::split(const Rendered& r, double avail, bool force, bool* placed)
                 a.text = chopLineBreak(item.text.left(cut));
                 b.text = (item.allowHtmlTags ? FrRichText::openTagsAt(item.text, cut) : QString()) +
                          item.text.mid(cut);
+                // A stretched memo is as tall as its text: the rest needs what the first
+                // lines did not take.
                 if (item.stretchMode != FrStretchMode::DontStretch)
-                    b.height = std::max(partB, FrTextLayout(b).neededHeight());
+                    b.height = std::max(partB, item.height - fits * layout.lineStep());
                 extra = std::max(extra, b.height - partB);
                 first.items.push_back(std::move(a));
                 rest.items.push_back(std::move(b));

@@ -62,9 +62,14 @@ QImage referenceDevice()
     return device;
 }
 
+double sane(double v, double lo, double hi)
+{
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0;
+}
+
 double pixelSize(const FrFont& f)
 {
-    return std::clamp(f.sizePt, 1.0, 1000.0) * 96.0 / 72.0;
+    return std::clamp(std::isfinite(f.sizePt) ? f.sizePt : 10.0, 1.0, 1000.0) * 96.0 / 72.0;
 }
 
 bool isWide(QChar c)
@@ -83,7 +88,7 @@ QFont FrTextLayout::font(const FrFont& f)
 {
     QFont font;
     font.setFamily(f.name.isEmpty() ? QStringLiteral("Arial") : f.name);
-    font.setPointSizeF(std::clamp(f.sizePt, 1.0, 1000.0));
+    font.setPointSizeF(pixelSize(f) * 72.0 / 96.0);
     font.setBold(f.style & FrBold);
     font.setItalic(f.style & FrItalic);
     font.setUnderline(f.style & FrUnderline);
@@ -93,14 +98,14 @@ QFont FrTextLayout::font(const FrFont& f)
     return font;
 }
 
-FrTextLayout::FrTextLayout(const FrObject& memo)
-    : m_rich(FrRichText::parse(memo.text, memo.allowHtmlTags)), m_color(memo.font.color),
-      m_hAlign(memo.hAlign), m_vAlign(memo.vAlign), m_gapX(memo.gapX), m_gapY(memo.gapY),
-      m_spacing(memo.lineSpacing), m_wordWrap(memo.wordWrap)
+FrTextLayout::FrTextLayout(const FrObject& memo, double height)
+    : m_color(memo.font.color), m_hAlign(memo.hAlign), m_vAlign(memo.vAlign),
+      m_gapX(sane(memo.gapX, 0, 1e4)), m_gapY(sane(memo.gapY, 0, 1e4)),
+      m_spacing(sane(memo.lineSpacing, -100, 1e4)), m_wordWrap(memo.wordWrap)
 {
-    const int rotation = (int(std::lround(memo.rotation)) % 360 + 360) % 360;
+    const int rotation = int(std::lround(sane(memo.rotation, -720, 720)) % 360 + 360) % 360;
     m_rotation = rotation == 90 || rotation == 270 ? rotation : 0;
-    const double across = m_rotation ? memo.height : memo.width;
+    const double across = sane(m_rotation ? memo.height : memo.width, 0, 1e5);
     m_boxWidth = std::max(0.0, across - 2 * m_gapX);
 
     const double px = pixelSize(memo.font);
@@ -108,20 +113,43 @@ FrTextLayout::FrTextLayout(const FrObject& memo)
         m_ascent = m->ascent * px;
         m_lineHeight = (m->ascent + m->descent) * px;
     }
+    int maxLines = -1;
+    qsizetype maxChars = memo.text.size();
+    if (height >= 0 && std::isfinite(height) && fontsAvailable()) {
+        // A line holds at most one character per fifth of an em (with wrapping), so this
+        // much of the text gives every line that fits and one more.
+        const double step = std::max(1.0, (m_lineHeight > 0 ? m_lineHeight : px) + m_spacing);
+        maxLines = int(std::min(1e6, std::max(0.0, height - 2 * m_gapY + m_spacing) / step)) + 2;
+        if (m_wordWrap)
+            maxChars = std::min<qsizetype>(maxChars, qsizetype(maxLines) *
+                                                         qsizetype(m_boxWidth / (0.2 * px) + 16));
+    }
+    // Line breaks take two characters of the source and tags many: a generous share of the
+    // source holds those characters.
+    const qsizetype sourceChars = maxChars * (memo.allowHtmlTags ? 8 : 2) + 16;
+    m_rich =
+        FrRichText::parse(sourceChars < memo.text.size() ? memo.text.left(sourceChars) : memo.text,
+                          memo.allowHtmlTags);
     if (m_rich.plain().isEmpty())
         return;
-    if (fontsAvailable())
-        layOutWithFonts(font(memo.font));
-    else
+    if (!fontsAvailable()) {
         estimate(px);
+        return;
+    }
+    const bool cut = sourceChars < memo.text.size();
+    layOutWithFonts(font(memo.font), maxLines,
+                    cut ? std::min(maxChars, m_rich.plain().size() - 1)
+                        : std::min(maxChars, m_rich.plain().size()));
 }
 
 FrTextLayout::~FrTextLayout() = default;
 
-void FrTextLayout::layOutWithFonts(const QFont& f)
+void FrTextLayout::layOutWithFonts(const QFont& f, int maxLines, qsizetype maxChars)
 {
     QImage device = referenceDevice();
-    m_layout = std::make_unique<QTextLayout>(m_rich.plain(), f, &device);
+    const bool prefix = maxChars < m_rich.plain().size();
+    m_layout = std::make_unique<QTextLayout>(
+        prefix ? m_rich.plain().left(maxChars) : m_rich.plain(), f, &device);
     if (m_lineHeight <= 0) {
         const QFontMetricsF fm(m_layout->font());
         m_ascent = fm.ascent();
@@ -146,12 +174,25 @@ void FrTextLayout::layOutWithFonts(const QFont& f)
         break;
     }
     m_layout->setTextOption(option);
-    m_layout->setFormats(m_rich.formats());
+    QList<QTextLayout::FormatRange> formats;
+    for (QTextLayout::FormatRange range : m_rich.formats()) {
+        if (range.start >= maxChars)
+            continue;
+        range.length = int(std::min<qsizetype>(range.length, maxChars - range.start));
+        formats.append(range);
+    }
+    m_layout->setFormats(formats);
     m_layout->setCacheEnabled(true);
     m_layout->beginLayout();
     // A memo a few pixels wide would take one character per line; more lines than
     // characters cannot happen, so this always ends.
-    for (int i = 0; i <= m_rich.plain().size(); ++i) {
+    for (int i = 0; i <= maxChars; ++i) {
+        if (maxLines >= 0 && i >= maxLines) {
+            const QTextLine last = m_layout->lineAt(i - 1);
+            m_complete = last.isValid() && last.textStart() + last.textLength() >= maxChars &&
+                         maxChars == m_rich.plain().size();
+            break;
+        }
         QTextLine line = m_layout->createLine();
         if (!line.isValid())
             break;
@@ -161,6 +202,14 @@ void FrTextLayout::layOutWithFonts(const QFont& f)
         m_lines.push_back({line.textStart(), line.naturalTextWidth()});
     }
     m_layout->endLayout();
+    if (prefix) {
+        // The last line may end where the text was cut rather than where it breaks.
+        m_complete = false;
+        if (!m_lines.empty() && m_layout->lineAt(int(m_lines.size()) - 1).textStart() +
+                                        m_layout->lineAt(int(m_lines.size()) - 1).textLength() >=
+                                    maxChars)
+            m_lines.pop_back();
+    }
 }
 
 void FrTextLayout::estimate(double px)

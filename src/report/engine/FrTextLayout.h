@@ -20,12 +20,18 @@ class QTextLayout;
 class FrTextLayout
 {
 public:
-    explicit FrTextLayout(const FrObject& memo);
+    // With a height, only the lines that fit into a memo that tall are laid out (and one
+    // more), which is all a page split needs of a long text.
+    explicit FrTextLayout(const FrObject& memo, double height = -1);
     ~FrTextLayout();
     FrTextLayout(const FrTextLayout&) = delete;
     FrTextLayout& operator=(const FrTextLayout&) = delete;
 
     int lineCount() const { return int(m_lines.size()); }
+    // False when a height stopped the layout before the end of the text.
+    bool complete() const { return m_complete; }
+    // From one line's top to the next.
+    double lineStep() const { return m_lineHeight + m_spacing; }
     double textHeight() const;
     // The memo height that shows every line, gaps included; 0 for an empty text.
     double neededHeight() const;
@@ -49,7 +55,7 @@ private:
         int start = 0;
         double width = 0;
     };
-    void layOutWithFonts(const QFont& font);
+    void layOutWithFonts(const QFont& font, int maxLines, qsizetype maxChars);
     void estimate(double pixelSize);
 
     FrRichText m_rich;
@@ -64,4 +70,5 @@ private:
     double m_boxWidth = 0;
     double m_lineHeight = 0;
     double m_ascent = 0;
+    bool m_complete = true;
 };

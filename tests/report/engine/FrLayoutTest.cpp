@@ -727,6 +727,9 @@ TEST(FrLayoutRobustness, AnyTextPreparesAndPaints)
             "[IntToStr(1e300)][Round(1e300)][Trunc(-1e300)][Abs(-9223372036854775807 - 1)]"),
         QStringLiteral("[-9223372036854775807 - 1 div -1][(-9223372036854775807 - 1) mod -1]"),
         QString(20000, QChar(0x4E2D)),
+        QStringLiteral("[1") + QStringLiteral("+1").repeated(5000) + QStringLiteral("]"),
+        QStringLiteral(
+            "[Copy('abc', 0/0, 1 / 0)][IntToStr(0/0)][Format('%d|%x', StrToFloat('nan'))]"),
     };
     TemplateBuilder b;
     b.get().variables = {{QStringLiteral("Loop"), QStringLiteral("<Self>")},
