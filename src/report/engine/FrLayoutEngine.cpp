@@ -332,19 +332,23 @@ std::vector<int> FrLayoutEngine::selectRows(const FrBand& band, const FrDataSet*
     return rows;
 }
 
+// A detail band over a data set the program did not supply does not count: it prints
+// nothing either way, and hiding the master for it would lose the whole report.
 bool FrLayoutEngine::detailsEmpty(const FrBandTree::DataBand& node)
 {
+    bool counted = false;
     for (const FrBandTree::DataBand* d : node.details) {
         const FrDataSet* ds = d->band->dataSet.isEmpty() ? nullptr : dataSet(d->band->dataSet);
         if (!d->band->dataSet.isEmpty() && !ds)
             continue;
+        counted = true;
         m_rows.push_back({d->band, ds, 0, 0});
         const bool any = !selectRows(*d->band, ds, m_rows.back()).empty();
         m_rows.pop_back();
         if (any)
             return false;
     }
-    return true;
+    return counted;
 }
 
 // Each master row prints its detail bands over their whole data sets: the program hands over

@@ -610,15 +610,26 @@ TEST(FrLayoutBands, DetailFilterLinksRowsToTheirMaster)
     images->addRow({3, QStringLiteral("c")});
     FrReportData data;
     data.dataSets = {studies, images};
-    for (const bool printIfEmpty : {false, true}) {
-        SCOPED_TRACE(printIfEmpty);
+    struct Case
+    {
+        bool printIfEmpty;
+        QString detailData;
+        QString expected;
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("Images"), QStringLiteral("1 1a1 3 3b1 3c2")},
+        {true, QStringLiteral("Images"), QStringLiteral("1 1a1 2 3 3b1 3c2 4")},
+        // A detail over data the program does not supply hides no master.
+        {false, QStringLiteral("Missing"), QStringLiteral("1 2 3 4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
         TemplateBuilder b;
         FrBand& master =
             b.band(FrBandKind::MasterData, QStringLiteral("MD"), 0, 20, QStringLiteral("Studies"));
-        master.printIfDetailEmpty = printIfEmpty;
+        master.printIfDetailEmpty = c.printIfEmpty;
         TemplateBuilder::memo(master, QStringLiteral("Study"), QStringLiteral("[Studies.\"ID\"]"));
-        FrBand& detail =
-            b.band(FrBandKind::DetailData, QStringLiteral("DD"), 30, 20, QStringLiteral("Images"));
+        FrBand& detail = b.band(FrBandKind::DetailData, QStringLiteral("DD"), 30, 20, c.detailData);
         detail.filter = QStringLiteral("<Images.\"StudyID\"> = <Studies.\"ID\">");
         TemplateBuilder::memo(detail, QStringLiteral("Image"),
                               QStringLiteral("[Studies.\"ID\"][Images.\"File\"][Line]"));
@@ -626,9 +637,7 @@ TEST(FrLayoutBands, DetailFilterLinksRowsToTheirMaster)
         QStringList printed;
         for (const FrObject& o : report.pages.at(0).items)
             printed << o.text;
-        EXPECT_EQ(printed.join(QLatin1Char(' ')), printIfEmpty
-                                                      ? QStringLiteral("1 1a1 2 3 3b1 3c2 4")
-                                                      : QStringLiteral("1 1a1 3 3b1 3c2"));
+        EXPECT_EQ(printed.join(QLatin1Char(' ')), c.expected);
     }
 }
 
