@@ -326,8 +326,10 @@ bool FrPainter::writePdf(const FrPreparedReport& report, const QString& path, QS
         file.cancelWriting();
         return fail(QStringLiteral("无法生成 PDF"));
     }
-    FrPdfUnicode::repair(pdf, FrPdfUnicode::sharedGlyphMap({QStringLiteral("Noto Serif CJK SC"),
-                                                            QStringLiteral("Noto Sans CJK SC")}));
+    if (FrTextLayout::fontsAvailable())
+        FrPdfUnicode::repair(pdf,
+                             FrPdfUnicode::sharedGlyphMap({QStringLiteral("Noto Serif CJK SC"),
+                                                           QStringLiteral("Noto Sans CJK SC")}));
     if (file.write(pdf) != pdf.size()) {
         const QString why = file.errorString();
         file.cancelWriting();
