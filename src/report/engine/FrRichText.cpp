@@ -53,6 +53,9 @@ std::optional<Tag> readTag(const QString& text, qsizetype at, qsizetype* end)
     const qsizetype close = text.indexOf(QLatin1Char('>'), at + 1);
     if (close < 0 || close - at > 200)
         return std::nullopt;
+    // "a < b" is text: a tag's name follows its bracket directly.
+    if (at + 1 >= text.size() || !(text[at + 1].isLetter() || text[at + 1] == QLatin1Char('/')))
+        return std::nullopt;
     QString body = text.mid(at + 1, close - at - 1).trimmed();
     Tag tag;
     tag.raw = text.mid(at, close - at + 1);

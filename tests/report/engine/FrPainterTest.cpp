@@ -1,4 +1,5 @@
 #include "report/engine/FrPainter.h"
+#include "report/engine/FrRichText.h"
 #include "report/engine/FrTextLayout.h"
 
 #include <QDir>
@@ -272,6 +273,38 @@ TEST_F(FrPainterTest, HtmlTagsColourAndEmbolden)
         return n;
     };
     EXPECT_GT(inkCount(QRect(0, 80, 300, 30)), inkCount(QRect(0, 120, 300, 30)) * 11 / 10);
+}
+
+TEST(FrRichText, TagsBecomeFormatsAndEverythingElseStaysText)
+{
+    struct Case
+    {
+        const char16_t* text;
+        bool html;
+        const char16_t* plain;
+        int formats;
+    };
+    const Case cases[] = {
+        {u"a < b and c > d", true, u"a < b and c > d", 0},
+        {u"<b>粗</b>体<i>斜</i>", true, u"粗体斜", 2},
+        {u"x<br>y<BR/>&amp;&lt;&#20013;&bogus;", true, u"x\u2028y\u2028&<中&bogus;", 0},
+        {u"<font color=\"#ff0000\">红</font><unknown>", true, u"红<unknown>", 1},
+        {u"<b>不闭合", true, u"不闭合", 1},
+        {u"<b>a\r\nb\nc</b>", false, u"<b>a\u2028b\u2028c</b>", 0},
+    };
+    for (const Case& c : cases) {
+        const FrRichText r = FrRichText::parse(QString::fromUtf16(c.text), c.html);
+        EXPECT_EQ(r.plain(), QString::fromUtf16(c.plain))
+            << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(r.formats().size(), c.formats) << QString::fromUtf16(c.text).toStdString();
+    }
+    const FrRichText red =
+        FrRichText::parse(QStringLiteral("<font color=\"#ff0000\">红</font>"), true);
+    EXPECT_EQ(red.formats().at(0).format.foreground().color(), QColor(Qt::red));
+    const QString nested = QStringLiteral("<b>ab<i>cd</i>ef</b>");
+    EXPECT_EQ(FrRichText::openTagsAt(nested, 9), QStringLiteral("<b><i>"));
+    EXPECT_EQ(FrRichText::openTagsAt(nested, 15), QStringLiteral("<b>"));
+    EXPECT_EQ(FrRichText::parse(nested, true).sourceIndex(2), 8); // the c
 }
 
 FrPreparedReport twoPages()
