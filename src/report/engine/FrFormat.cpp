@@ -123,9 +123,17 @@ QString FrFormat::floatToStr(double value)
         return QStringLiteral("0");
     const double mag = std::fabs(value);
     if (mag >= 1e15 || mag < 1e-5) {
+        // Delphi writes 1E20 and 1E-6: no plus sign, no leading zeros in the exponent.
         QString s = QString::number(value, 'g', 15).toUpper();
-        s.replace(QStringLiteral("E+"), QStringLiteral("E"));
-        return s;
+        const qsizetype e = s.indexOf(QLatin1Char('E'));
+        if (e < 0)
+            return s;
+        QString exp = s.mid(e + 1);
+        const bool negative = exp.startsWith(QLatin1Char('-'));
+        while (!exp.isEmpty() && (exp[0] == QLatin1Char('+') || exp[0] == QLatin1Char('-') ||
+                                  (exp[0] == QLatin1Char('0') && exp.size() > 1)))
+            exp.remove(0, 1);
+        return s.left(e + 1) + (negative ? QStringLiteral("-") : QString()) + exp;
     }
     QString s = QString::number(value, 'f', std::max(0, 14 - int(std::floor(std::log10(mag)))));
     if (s.contains(QLatin1Char('.'))) {

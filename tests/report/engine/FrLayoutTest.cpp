@@ -1,4 +1,5 @@
 #include "report/engine/FrLayout.h"
+#include "report/engine/FrFormat.h"
 #include "report/engine/FrPainter.h"
 #include "report/engine/FrReader.h"
 #include "report/engine/FrTextLayout.h"
@@ -186,6 +187,50 @@ TEST(FrLayoutExpressions, MemoTextsAreFilledFromFieldsVariablesAndFunctions)
     EXPECT_TRUE(warnings.contains(QStringLiteral("NOSUCHFUNC")));
     EXPECT_TRUE(warnings.contains(QStringLiteral("(((")));
     EXPECT_EQ(report.warnings.count(QStringLiteral("未知的字段或变量：NoSuchThing")), 1);
+}
+
+TEST(FrLayoutExpressions, DelphiFormatNotations)
+{
+    using Kind = FrDisplayFormat::Kind;
+    struct Case
+    {
+        Kind kind;
+        const char16_t* format;
+        QVariant value;
+        const char16_t* expected;
+    };
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+    const Case cases[] = {
+        {Kind::Numeric, u"#,##0.00;(#,##0.00);零", -1234.5, u"(1,234.50)"},
+        {Kind::Numeric, u"#,##0.00;(#,##0.00);零", 0, u"零"},
+        {Kind::Numeric, u"#,##0.00", -0.001, u"0.00"},
+        {Kind::Numeric, u"0.00E+00", 12345, u"1.23E+04"},
+        {Kind::Numeric, u"¥#,##0", 1234567, u"¥1,234,567"},
+        {Kind::Numeric, u"0.0 'mm'", 11, u"11.0 mm"},
+        {Kind::Numeric, u"%e", 1234.5, u"1.23450000000000E+003"},
+        {Kind::Numeric, u"%.3e", 1234.5, u"1.23E+003"},
+        {Kind::Numeric, u"%8.3f|", 3.14159, u"   3.142|"},
+        {Kind::Numeric, u"%m", 1234.5, u"¥1,234.50"},
+        {Kind::Numeric, u"%x", 255, u"FF"},
+        {Kind::Numeric, u"%2.2f", QStringLiteral("abc"), u"abc"},
+        {Kind::Numeric, u"%2.1f", QStringLiteral("12,5"), u"12.5"},
+        {Kind::Numeric, u"", 1e20, u"1E20"},
+        {Kind::Numeric, u"", -0.000001, u"-1E-6"},
+        {Kind::Numeric, u"", 0.1 + 0.2, u"0.3"},
+        {Kind::DateTime, u"dddd ampm h:nn", when, u"星期二 下午 14:07"},
+        {Kind::DateTime, u"yyyy/m/d \"时\"hh", when, u"2024/3/5 时14"},
+        {Kind::DateTime, u"yyyy-mm-dd", QStringLiteral("2024-03-05 08:00:00"), u"2024-03-05"},
+        {Kind::DateTime, u"yyyy-mm-dd", QStringLiteral("明天"), u"明天"},
+        {Kind::DateTime, u"hh:mm:ss.zzz", when.addMSecs(42), u"14:07:09.042"},
+        {Kind::Boolean, u"否,是", QStringLiteral("True"), u"是"},
+        {Kind::Boolean, u"否,是", 0, u"否"},
+        {Kind::Text, u"%2.2f", 1.5, u"1.5"},
+    };
+    for (const Case& c : cases) {
+        const FrDisplayFormat format{c.kind, QString::fromUtf16(c.format)};
+        EXPECT_EQ(FrFormat::apply(format, c.value), QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.format).toStdString();
+    }
 }
 
 TEST(FrLayoutExpressions, DataFieldMemosAndPicturesReadTheirField)
