@@ -20,10 +20,12 @@ fi
 FTPDIR=$(mktemp -d /tmp/usws-ftp.XXXXXX)
 FTPPID=
 CUPSDIR=$(mktemp -d /tmp/usws-cups.XXXXXX)
+CUPSPID=
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 stop_servers() {
-  "${as_root[@]}" pkill -f "cupsd -c $CUPSDIR/" 2>/dev/null || true
+  if [ -n "$CUPSPID" ]; then kill "$CUPSPID" 2>/dev/null || true; wait "$CUPSPID" 2>/dev/null || true; fi
+  "${as_root[@]}" pkill -f "$CUPSDIR/etc/cupsd.conf" 2>/dev/null || true
   "${as_root[@]}" rm -rf "$CUPSDIR"
   "${as_pg[@]}" "$PGBIN/pg_ctl" -D "$PGDIR/data" -m immediate stop >/dev/null 2>&1 || true
   rm -rf "$PGDIR"
@@ -118,8 +120,10 @@ cat >"$CUPSDIR/usws-pdf.ppd" <<'EOF'
 *PaperDimension A4/A4: "595 842"
 *PaperDimension B5/B5: "516 729"
 EOF
-if "${as_root[@]}" /usr/sbin/cupsd -c "$CUPSDIR/etc/cupsd.conf" -s "$CUPSDIR/etc/cups-files.conf"; then
-  for _ in $(seq 50); do [ -S "$CUPSDIR/run/cups.sock" ] && break; sleep 0.1; done
+"${as_root[@]}" /usr/sbin/cupsd -f -c "$CUPSDIR/etc/cupsd.conf" -s "$CUPSDIR/etc/cups-files.conf" &
+CUPSPID=$!
+for _ in $(seq 100); do [ -S "$CUPSDIR/run/cups.sock" ] && break; sleep 0.1; done
+if [ -S "$CUPSDIR/run/cups.sock" ]; then
   "${as_root[@]}" lpadmin -h "$CUPSDIR/run/cups.sock" -p usws-pdf -v "file://$CUPSDIR/out/printed.pdf" \
     -P "$CUPSDIR/usws-pdf.ppd" -E 2>/dev/null
   export CUPS_SERVER="$CUPSDIR/run/cups.sock" USWS_TEST_CUPS_QUEUE=usws-pdf USWS_TEST_CUPS_OUT="$CUPSDIR/out"
