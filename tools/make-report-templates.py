@@ -123,14 +123,23 @@ def header(page):
     h.add(memo('hospitalname', 0, 0, w, 10, '', size=20, bold=True, align='haCenter'))
     h.add(memo('HOSPITALTITLE', 0, 10, w, 8, '', size=15, bold=True, align='haCenter'))
     h.add(line('LineTop', 0, 20, w, 2))
-    rows = [
-        [('姓名', '姓名', 0.22), ('性别', '性别', 0.14), ('年龄', '年龄', 0.16), ('超声号', '超声号', 0.24),
-         ('床号', '床号', 0.24)],
-        [('科室', '申请科室', 0.22), ('门诊号', '门诊', 0.30), ('住院号', '住院号', 0.24),
-         ('申请医生', '申请医生', 0.24)],
-        [('检查部位', '检查部位', 0.52), ('检查时间', '检查时间', 0.48)],
-        [('仪器', '仪器名称', 0.52), ('临床诊断', '临床诊断', 0.48)],
-    ]
+    if w >= 170:
+        rows = [
+            [('姓名', '姓名', 0.22), ('性别', '性别', 0.14), ('年龄', '年龄', 0.16), ('超声号', '超声号', 0.24),
+             ('床号', '床号', 0.24)],
+            [('科室', '申请科室', 0.22), ('门诊号', '门诊', 0.30), ('住院号', '住院号', 0.24),
+             ('申请医生', '申请医生', 0.24)],
+            [('检查部位', '检查部位', 0.52), ('检查时间', '检查时间', 0.48)],
+            [('仪器', '仪器名称', 0.52), ('临床诊断', '临床诊断', 0.48)],
+        ]
+    else:  # narrow paper: fewer fields a row
+        rows = [
+            [('姓名', '姓名', 0.27), ('性别', '性别', 0.18), ('年龄', '年龄', 0.2), ('超声号', '超声号', 0.35)],
+            [('科室', '申请科室', 0.27), ('门诊号', '门诊', 0.38), ('床号', '床号', 0.35)],
+            [('住院号', '住院号', 0.45), ('申请医生', '申请医生', 0.55)],
+            [('检查部位', '检查部位', 0.45), ('检查时间', '检查时间', 0.55)],
+            [('仪器', '仪器名称', 0.45), ('临床诊断', '临床诊断', 0.55)],
+        ]
     y = 21.5
     for r, row in enumerate(rows):
         x = 0.0
@@ -157,10 +166,11 @@ def footer(page, height=16):
     f.add(line('LineFooter', 0, 0.5, w, 1))
     f.add(memo('lblTranscriber', 0, 2, 22, 6, '记录医生：', bold=True))
     f.add(memo('valTranscriber', 22, 2, 30, 6, field('记录医生')))
-    f.add(memo('lblDiagnostician', 55, 2, 22, 6, '诊断医生：', bold=True))
-    f.add(memo('valDiagnostician', 77, 2, 30, 6, field('诊断医生')))
-    f.add(memo('lblReportTime', w - 70, 2, 22, 6, '报告时间：', bold=True))
-    f.add(memo('valReportTime', w - 48, 2, 48, 6, field('报告时间'), WordWrap='False',
+    x = w * 0.3
+    f.add(memo('lblDiagnostician', x, 2, 22, 6, '诊断医生：', bold=True))
+    f.add(memo('valDiagnostician', x + 22, 2, 28, 6, field('诊断医生')))
+    f.add(memo('lblReportTime', w - 62, 2, 22, 6, '报告时间：', bold=True))
+    f.add(memo('valReportTime', w - 40, 2, 40, 6, field('报告时间'), WordWrap='False',
                **{'DisplayFormat.Kind': 'fkDateTime', 'DisplayFormat.FormatStr': 'yyyy-mm-dd hh:nn'}))
     f.add(memo('lblNote', 0, 9, w * 0.7, 5, '本报告仅供临床医生参考，不作为诊断证明。', size=9))
     f.add(memo('lblPage', w * 0.7, 9, w * 0.3, 5, '第 [Page#] 页 / 共 [TotalPages#] 页', size=9,
@@ -299,7 +309,7 @@ def main():
     write(os.path.join(a4, 'A4-4 四幅图像.fr3'), general(210, 297, 9, 4, 2, 58))
     write(os.path.join(a4, 'A4-5 心脏超声.fr3'), heart())
     write(os.path.join(a4, 'A4-6 颅脑多普勒.fr3'), brain())
-    write(os.path.join(root, 'B5', 'B5 二幅图像.fr3'), general(176, 250, 13, 2, 2, 52))
+    write(os.path.join(root, 'B5', 'B5 二幅图像.fr3'), general(182, 257, 13, 2, 2, 52))
     write(os.path.join(root, 'other', '16K 二幅图像.fr3'), general(184, 260, 256, 2, 2, 54))
     write(os.path.join(root, '超声报告(二幅图像).fr3'), general(210, 297, 9, 2, 2, 66))
 
