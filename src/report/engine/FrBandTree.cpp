@@ -168,3 +168,18 @@ const FrBand* FrBandTree::dataBandNamed(const QString& name) const
     const FrBand* b = m_byName.value(name.toLower());
     return b && dataLevel(b->kind) > 0 ? b : nullptr;
 }
+
+const FrBand* FrBandTree::groupHeaderOf(const FrBand* band) const
+{
+    if (!band)
+        return nullptr;
+    for (const auto& node : m_dataBands)
+        for (const Group& g : node->groups)
+            if (g.header == band || g.footer == band)
+                return g.header;
+    const FrBand* owner = m_owner.value(band);
+    for (const auto& node : m_dataBands)
+        if (owner && node->band == owner && !node->groups.empty())
+            return node->groups.back().header;
+    return nullptr;
+}

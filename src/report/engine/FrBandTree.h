@@ -52,6 +52,9 @@ public:
     const FrBand* dataBandOf(const FrBand* band) const;
     // A data band of the page by name, or null.
     const FrBand* dataBandNamed(const QString& name) const;
+    // The header of the group a band prints in: a group header itself, the header of a group
+    // footer, else the innermost group of the band's data band. Null outside any group.
+    const FrBand* groupHeaderOf(const FrBand* band) const;
 
 private:
     const FrBand* m_reportTitle = nullptr;

@@ -128,6 +128,23 @@ void FrLayoutEngine::compile()
 void FrLayoutEngine::compileObject(const FrObject& object, const FrBand* band,
                                    const FrBandTree& tree)
 {
+    if (object.kind == FrObjectKind::Chart) {
+        ChartSource source;
+        source.band = band;
+        auto parse = [&](const QString& text, FrExpression& into, const QString& what) {
+            if (text.trimmed().isEmpty())
+                return;
+            into = FrExpression::parse(text);
+            if (!into.isValid())
+                warn(QStringLiteral("图表 %1 的%2“%3”有误：%4")
+                         .arg(object.name, what, text, into.error()));
+        };
+        parse(object.chart.category, source.category, QStringLiteral("分类表达式"));
+        if (object.chart.aggregate != FrChartAggregate::Count)
+            parse(object.chart.value, source.value, QStringLiteral("数值表达式"));
+        m_charts.emplace(&object, std::move(source));
+        return;
+    }
     if (object.kind != FrObjectKind::Memo || !object.allowExpressions ||
         !object.dataField.isEmpty())
         return;
@@ -645,10 +662,112 @@ void FrLayoutEngine::bindObject(FrObject& item, const FrObject& source)
             item.picture = loadImage(link.trimmed());
         }
         break;
+    case FrObjectKind::Chart:
+        bindChart(item, source);
+        break;
     case FrObjectKind::Line:
     case FrObjectKind::Shape:
         break;
     }
+}
+
+// A chart runs over every row of its data set (or of the group being printed) itself: a
+// chart in the title or a group header shows what the bands below it will list.
+void FrLayoutEngine::bindChart(FrObject& item, const FrObject& source)
+{
+    FrChart& chart = item.chart;
+    chart.categories.clear();
+    chart.values.clear();
+    const auto it = m_charts.find(&source);
+    if (it == m_charts.end() || !it->second.category.isValid())
+        return;
+    const ChartSource& c = it->second;
+    QString alias = source.dataSet;
+    if (alias.isEmpty()) {
+        const FrBand* over = m_tree ? m_tree->dataBandOf(c.band) : nullptr;
+        alias = over ? over->dataSet : QString();
+    }
+    const FrDataSet* ds = alias.isEmpty() ? nullptr : dataSet(alias);
+    if (!ds) {
+        warn(QStringLiteral("图表 %1 没有数据集“%2”，不显示数据").arg(source.name, alias));
+        return;
+    }
+
+    const FrExpression* condition = nullptr;
+    QString group;
+    if (source.chart.scope == FrChartScope::Group && m_tree) {
+        const FrBand* header = m_tree->groupHeaderOf(c.band);
+        const auto cond = header ? m_conditions.find(header) : m_conditions.end();
+        if (cond != m_conditions.end()) {
+            condition = &cond->second;
+            group = FrFormat::toText(condition->evaluate(*this)); // at the group's current row
+        } else {
+            warn(QStringLiteral("图表 %1 不在分组中，按全部数据统计").arg(source.name));
+        }
+    }
+
+    const FrChartAggregate aggregate = source.chart.aggregate;
+    QHash<QString, int> index;
+    std::vector<double> sums;
+    std::vector<qint64> counts;
+    m_rows.push_back({nullptr, ds, 0, 0});
+    for (int r = 0; r < ds->rowCount(); ++r) {
+        m_rows.back().row = r;
+        if (condition && FrFormat::toText(condition->evaluate(*this)) != group)
+            continue;
+        const QString category = FrFormat::toText(c.category.evaluate(*this));
+        auto at = index.constFind(category);
+        if (at == index.constEnd()) {
+            at = index.insert(category, int(chart.categories.size()));
+            chart.categories.append(category);
+            sums.push_back(0);
+            counts.push_back(0);
+        }
+        const size_t k = size_t(*at);
+        ++counts[k];
+        if (aggregate != FrChartAggregate::Count && c.value.isValid()) {
+            const double v = FrFormat::toNumber(c.value.evaluate(*this)).value_or(0);
+            if (std::isfinite(v))
+                sums[k] += v;
+        }
+    }
+    m_rows.pop_back();
+
+    chart.values.resize(sums.size());
+    for (size_t k = 0; k < sums.size(); ++k) {
+        switch (aggregate) {
+        case FrChartAggregate::Count:
+            chart.values[k] = double(counts[k]);
+            break;
+        case FrChartAggregate::Sum:
+            chart.values[k] = sums[k];
+            break;
+        case FrChartAggregate::Avg:
+            chart.values[k] = counts[k] ? sums[k] / double(counts[k]) : 0.0;
+            break;
+        }
+    }
+    if (source.chart.sort == FrChartSort::None)
+        return;
+    std::vector<size_t> order(sums.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    if (source.chart.sort == FrChartSort::Category)
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return chart.categories[qsizetype(a)].localeAwareCompare(
+                       chart.categories[qsizetype(b)]) < 0;
+        });
+    else
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return chart.values[a] > chart.values[b]; });
+    QStringList categories;
+    std::vector<double> values;
+    for (size_t k : order) {
+        categories.append(chart.categories[qsizetype(k)]);
+        values.push_back(chart.values[k]);
+    }
+    chart.categories = std::move(categories);
+    chart.values = std::move(values);
 }
 
 // Memos that stretch take their text's height; objects below a growing object move down

@@ -53,6 +53,12 @@ private:
         qint64 count = 0;
         QVariant min, max;
     };
+    struct ChartSource
+    {
+        FrExpression category;
+        FrExpression value;
+        const FrBand* band = nullptr; // null: placed on the page
+    };
     struct Checkpoint
     {
         size_t pages = 0;
@@ -77,6 +83,7 @@ private:
     void placeFlow(const FrBand& band, Rendered& r);
     Rendered render(const FrBand& band);
     void bindObject(FrObject& item, const FrObject& source);
+    void bindChart(FrObject& item, const FrObject& source);
     void stretch(Rendered& r, size_t first, double designedHeight);
     std::pair<Rendered, Rendered> split(const Rendered& r, double avail, bool force, bool* placed);
     void place(const Rendered& r, double y);
@@ -101,6 +108,7 @@ private:
     const FrReportData& m_data;
     std::vector<std::unique_ptr<FrBandTree>> m_trees; // per template page
     std::unordered_map<const FrObject*, FrMemoText> m_memos;
+    std::unordered_map<const FrObject*, ChartSource> m_charts;
     std::unordered_map<const FrBand*, FrExpression> m_filters;
     std::unordered_map<const FrBand*, FrExpression> m_conditions;
     std::map<QString, FrExpression> m_variables; // lower-case name

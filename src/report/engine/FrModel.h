@@ -45,11 +45,55 @@ struct FrDisplayFormat
     QString formatStr; // Delphi notation: "%2.2n", "#,##0.00", "yyyy-mm-dd", "否,是"
 };
 
-enum class FrObjectKind { Memo, Picture, Line, Shape };
+enum class FrObjectKind { Memo, Picture, Line, Shape, Chart };
 enum class FrHAlign { Left, Right, Center, Block };
 enum class FrVAlign { Top, Bottom, Center };
 enum class FrStretchMode { DontStretch, ActualHeight, MaxHeight };
 enum class FrShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
+
+// Charts: our own form of TfrxChartView. FastReport's charts keep a binary TeeChart stream
+// (a "Chart" attribute with SeriesData children); the reader skips those with a warning and
+// reads only an element written in this form:
+//
+//   <TfrxChartView Name="ChartDoctors" Left="0" Top="40" Width="718" Height="300"
+//       ChartType="ctBar"                 ctBar (default) or ctLine
+//       DataSetName="frxDBDataset"        rows to aggregate; default: the band's data set
+//       Category="&lt;frxDBDataset.&quot;诊断医生&quot;&gt;"   one bar or point per distinct text
+//       Aggregate="caCount"               caCount (default), caSum or caAvg of Value
+//       Value="&lt;frxDBDataset.&quot;检查费用&quot;&gt;"     expression summed or averaged
+//       Scope="csReport"                  csReport (every row, default) or csGroup (the rows
+//                                         of the group the band prints, by its Condition)
+//       SortOrder="soNone"                soNone (first appearance), soCategory, soValueDesc
+//       SeriesColor="11566128"            bars and line, 0x00BBGGRR like every colour
+//       ShowValues="True"                 values over the bars and points
+//       ValueFormat="%2.1f"               Format notation for those values and the axis
+//       Title="..." XAxisTitle="..." YAxisTitle="..."   plain texts, may be empty
+//   />
+//
+// plus the common Font.*, Frame.*, Fill.BackColor and Visible. Category and Value are
+// expressions as inside a memo's brackets.
+enum class FrChartKind { Bar, Line };
+enum class FrChartAggregate { Count, Sum, Avg };
+enum class FrChartScope { Report, Group };
+enum class FrChartSort { None, Category, ValueDescending };
+
+struct FrChart
+{
+    FrChartKind kind = FrChartKind::Bar;
+    QString category; // expression
+    QString value;    // expression; Count does not read it
+    FrChartAggregate aggregate = FrChartAggregate::Count;
+    FrChartScope scope = FrChartScope::Report;
+    FrChartSort sort = FrChartSort::None;
+    QColor color = QColor(0x3a, 0x78, 0xc2);
+    bool showValues = true;
+    QString valueFormat;
+    QString title, xAxisTitle, yAxisTitle;
+
+    // The series, filled in by the layout: one value per category.
+    QStringList categories;
+    std::vector<double> values;
+};
 
 struct FrObject
 {
@@ -97,6 +141,9 @@ struct FrObject
     // Shape.
     FrShapeKind shape = FrShapeKind::Rectangle;
     double curve = 0;
+
+    // Chart (dataSet names its rows).
+    FrChart chart;
 
     // Every attribute of the element as read (decoded text), for properties the layout
     // consults that the fields above do not carry.
@@ -184,5 +231,7 @@ struct FrTemplate
     std::vector<FrVariable> variables;
     QStringList warnings; // what the reader skipped or repaired
     // The root element's attributes (ReportOptions.*, ScriptText.Text, ...), hex blobs aside.
+    // Our statistics templates add UswsOrderBy: the Study column their rows must be sorted by
+    // for their groups.
     QMap<QString, QString> attributes;
 };

@@ -1,5 +1,6 @@
 #include "report/engine/FrPainter.h"
 
+#include "report/engine/FrChartPainter.h"
 #include "report/engine/FrPdfUnicode.h"
 #include "report/engine/FrTextLayout.h"
 
@@ -205,6 +206,17 @@ void paintShape(QPainter& p, const FrObject& o)
     }
 }
 
+void paintChart(QPainter& p, const FrObject& o)
+{
+    const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
+    paintFill(p, r, o.fill);
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
+    FrChartPainter::paint(p, o);
+    p.restore();
+    paintFrame(p, r, o.frame);
+}
+
 QPageLayout pageLayoutOf(const FrPreparedPage& page)
 {
     const double w =
@@ -245,6 +257,9 @@ void FrPainter::paintPage(QPainter& painter, const FrPreparedPage& page, double 
             break;
         case FrObjectKind::Shape:
             paintShape(painter, o);
+            break;
+        case FrObjectKind::Chart:
+            paintChart(painter, o);
             break;
         }
     }
@@ -297,6 +312,54 @@ QImage FrPainter::renderPage(const FrPreparedPage& page, double dpi)
     return image;
 }
 
+QImage FrPainter::renderItem(const FrObject& item, double dpi)
+{
+    dpi = std::isfinite(dpi) ? std::clamp(dpi, 10.0, 1200.0) : 96.0;
+    const double scale = dpi / 96.0;
+    const QRectF r = QRectF(item.left, item.top, item.width, item.height).normalized();
+    if (!finite(item) || r.width() * scale < 1 || r.height() * scale < 1 ||
+        r.width() * r.height() * scale * scale > 1e8)
+        return {};
+    QImage image(int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    const int dpm = int(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dpm);
+    image.setDotsPerMeterY(dpm);
+    image.fill(Qt::transparent);
+    FrPreparedPage one;
+    one.items.push_back(item);
+    one.items.back().left -= r.left();
+    one.items.back().top -= r.top();
+    QPainter painter(&image);
+    paintPage(painter, one, scale);
+    return image;
+}
+
+bool FrPainter::writePdf(const FrPreparedReport& report, QIODevice& out, int first, int last)
+{
+    if (report.pages.empty())
+        return false;
+    QByteArray pdf;
+    bool painted = false;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("USWS"));
+        painted = paintAll(writer, report, first, last);
+    }
+    if (!painted)
+        return false;
+    if (FrTextLayout::fontsAvailable())
+        FrPdfUnicode::repair(pdf,
+                             FrPdfUnicode::sharedGlyphMap({QStringLiteral("Noto Serif CJK SC"),
+                                                           QStringLiteral("Noto Sans CJK SC")}));
+    return out.write(pdf) == pdf.size();
+}
+
 bool FrPainter::writePdf(const FrPreparedReport& report, const QString& path, QString* error,
                          int first, int last)
 {
@@ -312,26 +375,9 @@ bool FrPainter::writePdf(const FrPreparedReport& report, const QString& path, QS
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    QByteArray pdf;
-    bool painted = false;
-    {
-        QBuffer buffer(&pdf);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(300);
-        writer.setCreator(QStringLiteral("USWS"));
-        painted = paintAll(writer, report, first, last);
-    }
-    if (!painted) {
-        file.cancelWriting();
-        return fail(QStringLiteral("无法生成 PDF"));
-    }
-    if (FrTextLayout::fontsAvailable())
-        FrPdfUnicode::repair(pdf,
-                             FrPdfUnicode::sharedGlyphMap({QStringLiteral("Noto Serif CJK SC"),
-                                                           QStringLiteral("Noto Sans CJK SC")}));
-    if (file.write(pdf) != pdf.size()) {
-        const QString why = file.errorString();
+    if (!writePdf(report, file, first, last)) {
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                 : QStringLiteral("无法生成 PDF");
         file.cancelWriting();
         return fail(why);
     }

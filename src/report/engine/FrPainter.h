@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+class QIODevice;
 class QPainter;
 class QPagedPaintDevice;
 
@@ -24,11 +25,17 @@ public:
 
     // One page as a picture at the given resolution (white paper).
     static QImage renderPage(const FrPreparedPage& page, double dpi);
+    // One prepared object alone as a picture of its own size (transparent around it), for
+    // files that take pictures but cannot draw the object themselves (charts in HTML, RTF).
+    static QImage renderItem(const FrObject& item, double dpi);
 
     // Writes the pages to a PDF file through a temporary name, so a failed write leaves no
     // half-written file under the chosen name. Fonts are embedded. error is Chinese.
     static bool writePdf(const FrPreparedReport& report, const QString& path,
                          QString* error = nullptr, int first = 0, int last = -1);
+    // The same PDF into an open device; false when nothing could be painted or written.
+    static bool writePdf(const FrPreparedReport& report, QIODevice& out, int first = 0,
+                         int last = -1);
 
     // The 宋体/黑体/... names of Windows templates mapped onto installed CJK fonts; called
     // once before painting (idempotent).

@@ -101,6 +101,20 @@ QString dataSetOf(const FrReaderNode& node)
     return alias.isEmpty() ? attribute(node, "DataSet") : alias;
 }
 
+// Our charts state their category; FastReport's carry a TeeChart stream and series items.
+bool isOwnChart(const FrReaderNode& node)
+{
+    if (!node.attributes.contains(QStringLiteral("Category")))
+        return false;
+    for (auto it = node.attributes.cbegin(); it != node.attributes.cend(); ++it)
+        if (it.key() == QLatin1String("Chart") || it.key().startsWith(QLatin1String("Chart.")))
+            return false;
+    for (const auto& child : node.children)
+        if (child->tag != QLatin1String("Formats"))
+            return false;
+    return true;
+}
+
 QString described(const FrReaderNode& node)
 {
     const QString name = node.name();
@@ -295,7 +309,14 @@ void FrReaderModel::readBand(const FrReaderNode& node, const FrFont& pageFont,
 void FrReaderModel::readObjects(const FrReaderNode& node, const FrFont& parentFont,
                                 std::vector<FrObject>& objects, int depth)
 {
-    const std::optional<FrObjectKind> kind = classKind(kObjectClasses, node.tag);
+    std::optional<FrObjectKind> kind = classKind(kObjectClasses, node.tag);
+    if (!kind && node.tag.compare(QLatin1String("TfrxChartView"), Qt::CaseInsensitive) == 0) {
+        if (!isOwnChart(node)) {
+            warn(QStringLiteral("跳过图表%1：其中的 TeeChart 图表数据无法读取").arg(described(node)));
+            return;
+        }
+        kind = FrObjectKind::Chart;
+    }
     if (!kind) {
         skip(node);
         return;
@@ -334,6 +355,9 @@ void FrReaderModel::readObjects(const FrReaderNode& node, const FrFont& parentFo
                     {"skRectangle", "skRoundRectangle", "skEllipse", "skTriangle", "skDiamond",
                      "skDiagonal1", "skDiagonal2"});
         number(node, "Curve", o.curve);
+        break;
+    case FrObjectKind::Chart:
+        readChart(node, o.chart);
         break;
     }
     const FrFont font = o.font;
@@ -399,6 +423,29 @@ void FrReaderModel::readMemo(const FrReaderNode& node, FrObject& o)
     enumeration(*format, kindKey, o.displayFormat.kind,
                 {"fkText", "fkNumeric", "fkDateTime", "fkBoolean"});
     text(*format, formatKey, o.displayFormat.formatStr);
+}
+
+void FrReaderModel::readChart(const FrReaderNode& node, FrChart& chart)
+{
+    enumeration(node, "ChartType", chart.kind, {"ctBar", "ctLine"});
+    text(node, "Category", chart.category);
+    text(node, "Value", chart.value);
+    enumeration(node, "Aggregate", chart.aggregate, {"caCount", "caSum", "caAvg"});
+    enumeration(node, "Scope", chart.scope, {"csReport", "csGroup"});
+    enumeration(node, "SortOrder", chart.sort, {"soNone", "soCategory", "soValueDesc"});
+    QColor c = chart.color;
+    color(node, "SeriesColor", c);
+    if (c.isValid())
+        chart.color = c;
+    boolean(node, "ShowValues", chart.showValues);
+    text(node, "ValueFormat", chart.valueFormat);
+    text(node, "Title", chart.title);
+    text(node, "XAxisTitle", chart.xAxisTitle);
+    text(node, "YAxisTitle", chart.yAxisTitle);
+    if (chart.category.trimmed().isEmpty())
+        warn(QStringLiteral("图表%1没有分类表达式（Category），不显示数据").arg(described(node)));
+    if (chart.aggregate != FrChartAggregate::Count && chart.value.trimmed().isEmpty())
+        warn(QStringLiteral("图表%1没有数值表达式（Value），数值按 0 计").arg(described(node)));
 }
 
 void FrReaderModel::readPicture(const FrReaderNode& node, FrObject& o)

@@ -27,6 +27,7 @@ private:
                      std::vector<FrObject>& objects, int depth);
     void readMemo(const FrReaderNode& node, FrObject& o);
     void readPicture(const FrReaderNode& node, FrObject& o);
+    void readChart(const FrReaderNode& node, FrChart& chart);
     FrFont readFont(const FrReaderNode& node, const FrFont& base);
     FrFont resolvedFont(const FrReaderNode& node, const FrFont& parentFont);
     FrFrame readFrame(const FrReaderNode& node);
