@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 
 #include "app/LoginService.h"
+#include "cli/ReportFileCommands.h"
 #include "app/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
@@ -87,6 +88,7 @@ int CliCommands::usage(int status)
            "      (without --template: the print window's automatic choice and the study's chosen images)\n"
            "  usws-cli render --template FILE --pdf OUT [--workspace DIR --study KEY]\n"
            "  usws-cli report-map --file F   (writes the built-in report field aliases)\n";
+    (status ? m_err : m_out) << ReportFileCommands::usage();
     return status;
 }
 
@@ -122,6 +124,10 @@ int CliCommands::run(const QStringList& argsIn)
         return render(workspace, hasWorkspace, args);
     if (command == QLatin1String("report"))
         return report(workspace, args);
+    if (command == QLatin1String("export"))
+        return exportStudy(workspace, args);
+    if (command == QLatin1String("stats"))
+        return ReportFileCommands(m_out, m_err).stats(workspace, args);
     if (command == QLatin1String("init-db"))
         return initDb(workspace, args);
     if (command == QLatin1String("check"))
@@ -417,9 +423,11 @@ void loadAliases(const Workspace& ws, ReportAliases& aliases)
         aliases.load(map);
 }
 
-// Prepares the study's report (or the bare template), puts in its images and writes the PDF.
+// Prepares the study's report (or the bare template), puts in its images and writes the PDF,
+// or with byExtension the file format of the name's extension (page: the page a picture shows).
 int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const Workspace& ws,
-                         const Configer& config, qint64 study, QString templatePath, const QString& pdf)
+                         const Configer& config, qint64 study, QString templatePath, const QString& pdf,
+                         bool byExtension = false, int page = 0)
 {
     ReportAliases aliases;
     loadAliases(ws, aliases);
@@ -460,7 +468,9 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
     ReportImages::fill(report.engine(), ReportImages::chosenPaths(images));
     StudyReport::fillBeforePrint(report.engine(), texts);
     QString error;
-    if (!FrPainter::writePdf(report.engine().prepared(), pdf, &error)) {
+    const bool written = byExtension ? ReportFileCommands::save(report.engine().prepared(), pdf, page, &error)
+                                     : FrPainter::writePdf(report.engine().prepared(), pdf, &error);
+    if (!written) {
         err << error << '\n';
         return 1;
     }
@@ -490,6 +500,33 @@ int CliCommands::report(const QString& workspace, const QStringList& args)
     FrPainter::installFontSubstitutions();
     try {
         return writeStudyPdf(m_out, m_err, db, ws, config, study, o.value(QStringLiteral("template")), pdf);
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
+}
+
+int CliCommands::exportStudy(const QString& workspace, const QStringList& args)
+{
+    const auto o = options(args);
+    bool ok = false;
+    const qint64 study = o.value(QStringLiteral("study")).toLongLong(&ok);
+    const QString file = o.value(QStringLiteral("out"));
+    if (!ok || study <= 0 || file.isEmpty())
+        return usage(2);
+    const int page = o.value(QStringLiteral("page"), QStringLiteral("1")).toInt() - 1;
+    const Workspace ws(workspace);
+    const Configer config(ws.configPath());
+    Database db(QStringLiteral("usws-export"));
+    QString error;
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
+        m_err << "数据库连接失败: " << error << '\n';
+        return 1;
+    }
+    FrPainter::installFontSubstitutions();
+    try {
+        return writeStudyPdf(m_out, m_err, db, ws, config, study, o.value(QStringLiteral("template")), file,
+                             true, page);
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;

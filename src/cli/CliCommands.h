@@ -21,6 +21,7 @@ private:
     int devices(const QString& workspace);
     int capture(const QString& workspace, const QStringList& args);
     int report(const QString& workspace, const QStringList& args);
+    int exportStudy(const QString& workspace, const QStringList& args);
     int render(const QString& workspace, bool hasWorkspace, const QStringList& args);
     int usage(int status);
 

@@ -18,7 +18,10 @@ bool needsFonts(int argc, char* argv[])
             ++i;
             continue;
         }
-        return std::strcmp(argv[i], "report") == 0 || std::strcmp(argv[i], "render") == 0;
+        for (const char* command : {"report", "render", "export", "stats"})
+            if (std::strcmp(argv[i], command) == 0)
+                return true;
+        return false;
     }
     return false;
 }

@@ -49,29 +49,41 @@ std::shared_ptr<FrDataSet> ReportStudyData::load(const Database& db, qint64 stud
                                                  const ReportAliases& aliases)
 {
     QSqlQuery q = db.query(QStringLiteral("select * from Study where study_key = ?"), {studyKey});
-    if (!q.next())
-        return nullptr;
+    std::shared_ptr<FrDataSet> data = fromQuery(q, aliases);
+    return data->rowCount() > 0 ? data : nullptr;
+}
+
+std::shared_ptr<FrDataSet> ReportStudyData::fromQuery(QSqlQuery& q, const ReportAliases& aliases,
+                                                      const QStringList& fallbackColumns)
+{
     const QSqlRecord rec = q.record();
     QStringList columns;
     for (int i = 0; i < rec.count(); ++i)
         columns << rec.fieldName(i);
+    if (columns.isEmpty())
+        columns = fallbackColumns;
+    // Dates come back as text from some drivers; templates format them as dates.
+    std::vector<bool> isDate(size_t(columns.size()));
+    for (int i = 0; i < columns.size(); ++i)
+        isDate[size_t(i)] = (i < rec.count() && rec.field(i).metaType().id() == QMetaType::QDateTime) ||
+                            columns[i].endsWith(QLatin1String("_dttm"), Qt::CaseInsensitive);
     QList<int> source;
     const QStringList fields = fieldNames(columns, aliases, &source);
-    QVariantList values;
-    values.reserve(fields.size());
-    for (int i : source) {
-        QVariant v = q.value(i);
-        // Dates come back as text from some drivers; templates format them as dates.
-        if (rec.field(i).metaType().id() == QMetaType::QDateTime ||
-            rec.fieldName(i).endsWith(QLatin1String("_dttm"), Qt::CaseInsensitive)) {
-            const QDateTime d = Database::toDateTime(v);
-            if (d.isValid())
-                v = d;
-        }
-        values << v;
-    }
     auto data = std::make_shared<FrDataSet>(alias(), fields);
-    data->addRow(std::move(values));
+    while (q.next()) {
+        QVariantList values;
+        values.reserve(fields.size());
+        for (int i : source) {
+            QVariant v = q.value(i);
+            if (isDate[size_t(i)]) {
+                const QDateTime d = Database::toDateTime(v);
+                if (d.isValid())
+                    v = d;
+            }
+            values << v;
+        }
+        data->addRow(std::move(values));
+    }
     return data;
 }
 

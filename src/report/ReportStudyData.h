@@ -2,6 +2,8 @@
 
 #include "report/engine/FrData.h"
 
+#include <QSqlQuery>
+
 #include <memory>
 
 class Database;
@@ -19,4 +21,8 @@ public:
                                            const ReportAliases& aliases);
     // The same fields without a row, for rendering a template without a study.
     static std::shared_ptr<FrDataSet> empty(const Database* db, const ReportAliases& aliases);
+    // Every row a query over Study returns (columns, then aliases), dates as dates. columns
+    // names the fields when the query's result carries none (some drivers, no rows).
+    static std::shared_ptr<FrDataSet> fromQuery(QSqlQuery& query, const ReportAliases& aliases,
+                                                const QStringList& columns = {});
 };

@@ -2,8 +2,11 @@
 #include "common/GbkText.h"
 #include "support/TestSupport.h"
 
+#include <QDate>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,6 +171,111 @@ TEST(Cli, ReportAndRenderWriteAStudysPdfAndRefuseWhatIsNoTemplate)
              QStringLiteral("--study"), QStringLiteral("99999"), QStringLiteral("--pdf"), pdf});
     EXPECT_NE(noStudy.status, 0);
     EXPECT_TRUE(noStudy.err.contains(QStringLiteral("99999")));
+}
+
+} // namespace
+
+namespace {
+
+QString pdfText(const QString& pdf)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    text.waitForFinished(30000);
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+TEST(Cli, StatisticsOfTheDemoStudiesInEveryTemplate)
+{
+    TempWorkspace ws;
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString monthAgo = QDate::currentDate().addDays(-30).toString(QStringLiteral("yyyy-MM-dd"));
+    auto stats = [&](const QString& from, const QString& to, const QString& templ, const QString& out) {
+        return cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("stats"), QStringLiteral("--from"),
+                    from, QStringLiteral("--to"), to, QStringLiteral("--template"), templ,
+                    QStringLiteral("--out"), out});
+    };
+    const struct
+    {
+        const char16_t* name;
+        const char16_t* title;
+        const char16_t* group; // a group of the demo studies
+    } templates[] = {{u"1 医生工作量统计.fr3", u"超声科医生工作量统计表", u"张明"},
+                     {u"2 检查部位统计.fr3", u"超声检查部位统计表", u"甲状腺"},
+                     {u"3 阳性率统计.fr3", u"超声检查阳性率统计表", u"甲状腺"},
+                     {u"4 每日检查量统计.fr3", u"超声科每日检查量统计表", nullptr}};
+    for (const auto& t : templates) {
+        const QString name = QString::fromUtf16(t.name);
+        SCOPED_TRACE(name.toStdString());
+        const QString pdf = ws.path() + QStringLiteral("stats.pdf");
+        const CliRun r = stats(monthAgo, today, name, pdf);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("警告"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("20 条病历"))) << r.out.toStdString();
+        const QString text = pdfText(pdf);
+        EXPECT_TRUE(text.contains(QStringLiteral("澜川市人民医院"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf16(t.title)));
+        EXPECT_TRUE(text.contains(QStringLiteral("统计日期：") + monthAgo + QStringLiteral(" 至 ") + today));
+        EXPECT_TRUE(text.contains(QString::fromUtf16(t.group ? t.group : u"合计")));
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("合计\\s+20\\b"))));
+    }
+
+    // The same statistics as a web page: its chart is a picture beside it.
+    const QString htm = ws.path() + QStringLiteral("stats.htm");
+    ASSERT_EQ(stats(monthAgo, today, QString::fromUtf16(templates[0].name), htm).status, 0);
+    QFile page(htm);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("张明")));
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"stats.files/img1.png\"")));
+    EXPECT_FALSE(QImage(ws.path() + QStringLiteral("stats.files/img1.png")).isNull());
+
+    // A range that starts after it ends is an empty report, not an error.
+    const QString empty = ws.path() + QStringLiteral("empty.pdf");
+    const CliRun r = stats(today, monthAgo, QString::fromUtf16(templates[0].name), empty);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("0 条病历")));
+    const QString emptyText = pdfText(empty);
+    EXPECT_TRUE(emptyText.contains(QStringLiteral("合计")) && emptyText.contains(QStringLiteral("无数据")))
+        << emptyText.toStdString();
+    EXPECT_EQ(stats(QStringLiteral("2024-13-01"), today, QString::fromUtf16(templates[0].name), empty).status, 2);
+}
+
+TEST(Cli, ExportWritesAStudysReportInTheFormatOfItsExtension)
+{
+    TempWorkspace ws;
+    auto exportTo = [&](const QString& file) {
+        return cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("export"), QStringLiteral("--study"),
+                    QStringLiteral("1"), QStringLiteral("--out"), file});
+    };
+    for (const char* ext : {"pdf", "png", "bmp", "jpg", "htm", "html", "rtf", "doc", "xls", "tif", "tiff"}) {
+        SCOPED_TRACE(ext);
+        const QString file = ws.path() + QStringLiteral("报告.") + QString::fromLatin1(ext);
+        const CliRun r = exportTo(file);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QString suffix = QString::fromLatin1(ext);
+        if (suffix == QLatin1String("pdf"))
+            EXPECT_TRUE(pdfText(file).contains(QStringLiteral("罗兰"))); // the oldest demo study
+        else if (QStringList{QStringLiteral("png"), QStringLiteral("bmp"), QStringLiteral("jpg")}.contains(suffix))
+            EXPECT_GT(QImage::fromData(bytes).width(), 1500); // A4 at 192 dpi
+        else if (suffix.startsWith(QLatin1String("htm")))
+            EXPECT_TRUE(QString::fromUtf8(bytes).contains(QStringLiteral("罗兰")));
+        else if (suffix == QLatin1String("rtf") || suffix == QLatin1String("doc"))
+            EXPECT_TRUE(bytes.startsWith("{\\rtf1") && bytes.contains("\\u32599?\\u20848?")); // 罗兰
+        else if (suffix == QLatin1String("xls"))
+            EXPECT_TRUE(bytes.contains("<Workbook") && QString::fromUtf8(bytes).contains(QStringLiteral("罗兰")));
+        else
+            EXPECT_TRUE(bytes.startsWith("II*") || bytes.startsWith("MM"));
+    }
+    const CliRun unknown = exportTo(ws.path() + QStringLiteral("报告.xyz"));
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("不支持的文件类型"))) << unknown.err.toStdString();
+    const CliRun nowhere = exportTo(ws.path() + QStringLiteral("没有/报告.doc"));
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_TRUE(nowhere.err.contains(QStringLiteral("无法写入文件"))) << nowhere.err.toStdString();
 }
 
 } // namespace

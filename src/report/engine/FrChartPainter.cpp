@@ -90,7 +90,10 @@ struct Parts
     FrFont font, titleFont;
     double line = 0;
     QRectF title, plot, yTitle, xTitle;
-    double labelRow = 0; // height of the category labels under the plot
+    double labelRow = 0;  // height of the category labels under the plot
+    int labelLines = 1;   // long labels take two lines when they fit so
+    int labelEvery = 1;   // crowded labels: every n-th only
+    double widest = 0;    // the widest label on one line
     double top = 1, step = 1;
     int count = 0;
 };
@@ -111,8 +114,10 @@ Parts parts(const FrObject& o)
     for (int i = 0; i < s.count; ++i)
         if (std::isfinite(c.values[size_t(i)]))
             maxValue = std::max(maxValue, c.values[size_t(i)]);
-    s.step = niceStep(maxValue > 0 ? maxValue / 5 : 0.2);
-    s.top = std::max(s.step, std::ceil(maxValue / s.step - 1e-9) * s.step);
+    // A little room over the highest bar, so it never touches the frame.
+    s.step = maxValue > 0 ? niceStep(maxValue / 5) : 1.0;
+    s.top = maxValue > 0 ? std::max(s.step, std::ceil(maxValue * 1.05 / s.step - 1e-9) * s.step)
+                         : 5.0;
 
     QRectF inner = r.adjusted(kPad, kPad, -kPad, -kPad);
     if (!c.title.isEmpty()) {
@@ -131,11 +136,19 @@ Parts parts(const FrObject& o)
     double tickWidth = 0;
     for (int i = 0; i <= 100 && i * s.step <= s.top + s.step / 2; ++i)
         tickWidth = std::max(tickWidth, textWidth(s.font, tickText(c, i * s.step, s.step)));
-    s.labelRow = s.line + 2;
+    s.plot = QRectF(inner.left() + tickWidth + 6, inner.top(), inner.width() - tickWidth - 6,
+                    inner.height());
+    const double slot = s.count > 0 ? s.plot.width() / s.count : s.plot.width();
+    for (int i = 0; i < s.count; ++i)
+        s.widest = std::max(s.widest, textWidth(s.font, c.categories.value(i)));
+    if (s.widest + 4 > slot && s.widest / 2 + 4 <= slot)
+        s.labelLines = 2;
+    s.labelEvery =
+        std::max(1, int(std::ceil((s.widest / s.labelLines + 4) / std::max(slot, 1.0))));
+    s.labelRow = s.line * s.labelLines + 2;
     // Room above the highest value for its label.
     const double above = c.showValues ? s.line : s.line / 2;
-    s.plot = QRectF(inner.left() + tickWidth + 6, inner.top() + above,
-                    inner.width() - tickWidth - 6, inner.height() - above - s.labelRow);
+    s.plot.adjust(0, above, 0, -s.labelRow);
     return s;
 }
 
@@ -193,16 +206,16 @@ void FrChartPainter::paint(QPainter& p, const FrObject& o)
         const double clamped = std::clamp(std::isfinite(v) ? v : 0.0, 0.0, s.top);
         return plot.bottom() - plot.height() * clamped / s.top;
     };
-    // Category labels: every k-th when they would run into each other.
-    double widest = 0;
-    for (int i = 0; i < s.count; ++i)
-        widest = std::max(widest, textWidth(s.font, c.categories.value(i)));
-    const int every = std::max(1, int(std::ceil((widest + 4) / std::max(slot, 1.0))));
-    for (int i = 0; i < s.count; i += every) {
+    // Category labels: on two lines when one is too wide, every n-th when even two are.
+    for (int i = 0; i < s.count; i += s.labelEvery) {
         const double x = plot.left() + slot * (i + 0.5);
-        const double w = std::max(slot * every, widest + 4);
-        drawText(p, s.font, c.categories.value(i), QRectF(x - w / 2, plot.bottom() + 2, w, s.line),
-                 FrHAlign::Center, FrVAlign::Top);
+        const double w = s.labelLines > 1 ? slot : std::max(slot * s.labelEvery, s.widest + 4);
+        FrObject text = label(s.font, c.categories.value(i),
+                              QRectF(x - w / 2, plot.bottom() + 2, w, s.labelRow - 2),
+                              FrHAlign::Center, FrVAlign::Top);
+        text.wordWrap = s.labelLines > 1;
+        if (FrTextLayout::fontsAvailable() && !text.text.isEmpty())
+            FrTextLayout(text).draw(p, QRectF(text.left, text.top, text.width, text.height));
     }
 
     const QColor color = c.color.isValid() ? c.color : QColor(0x3a, 0x78, 0xc2);
@@ -213,7 +226,7 @@ void FrChartPainter::paint(QPainter& p, const FrObject& o)
         const double y = yOf(v);
         points.emplace_back(x, y);
         if (c.kind == FrChartKind::Bar) {
-            const double w = std::max(1.0, slot * 0.6);
+            const double w = std::clamp(slot * 0.6, 1.0, 60.0);
             p.fillRect(QRectF(x - w / 2, y, w, plot.bottom() - y), color);
         }
     }

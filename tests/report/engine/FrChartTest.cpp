@@ -205,8 +205,8 @@ TEST(FrChart, BarsAreAsHighAsTheirValuesInEveryRendering)
     ASSERT_EQ(items.size(), 1u);
     const FrObject& item = *items[0];
     const FrChartPainter::Geometry g = FrChartPainter::geometry(item);
-    EXPECT_EQ(g.top, 10); // 10 studies at most: the axis ends there, in steps of 2
-    EXPECT_EQ(g.step, 2);
+    EXPECT_EQ(g.step, 2); // 10 studies at most: steps of 2, and room above the highest bar
+    EXPECT_EQ(g.top, 12);
     const double slot = g.plot.width() / 5;
     for (double dpi : {96.0, 192.0}) {
         SCOPED_TRACE(dpi);

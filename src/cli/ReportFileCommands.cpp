@@ -1,0 +1,131 @@
+#include "cli/ReportFileCommands.h"
+
+#include "common/Configer.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+#include "report/ReportAliases.h"
+#include "report/StatisticsData.h"
+#include "report/StudyReport.h"
+#include "report/engine/FrExport.h"
+#include "report/engine/FrExportImage.h"
+#include "report/engine/FrPainter.h"
+#include "report/engine/ReportEngine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+QHash<QString, QString> options(const QStringList& args)
+{
+    QHash<QString, QString> o;
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+        if (!args.at(i).startsWith(QLatin1String("--")))
+            continue;
+        o.insert(args.at(i).mid(2), args.at(i + 1));
+        ++i;
+    }
+    return o;
+}
+
+} // namespace
+
+QString ReportFileCommands::usage()
+{
+    return QStringLiteral(
+        "  usws-cli --workspace DIR stats --from YYYY-MM-DD --to YYYY-MM-DD --template FILE "
+        "--out FILE [--page N]\n"
+        "      (FILE: a path, or a name in the workspace's Statist folder)\n"
+        "  usws-cli --workspace DIR export --study KEY [--template FILE] --out FILE [--page N]\n"
+        "      (the format follows the extension: pdf, png, bmp, jpg, htm, html, rtf, doc, xls, "
+        "tif, tiff;\n"
+        "       --page: the page a picture shows, from 1)\n");
+}
+
+bool ReportFileCommands::save(const FrPreparedReport& report, const QString& path, int page,
+                              QString* error)
+{
+    std::unique_ptr<FrExport> exporter = FrExport::forFile(path);
+    if (!exporter) {
+        if (error)
+            *error = QStringLiteral("不支持的文件类型“%1”：可用 pdf、png、bmp、jpg、htm、html、"
+                                    "rtf、doc、xls、tif、tiff")
+                         .arg(QFileInfo(path).suffix());
+        return false;
+    }
+    if (auto* picture = dynamic_cast<FrExportImage*>(exporter.get()))
+        picture->setPage(page);
+    if (exporter->write(report, path))
+        return true;
+    if (error)
+        *error = exporter->error();
+    return false;
+}
+
+int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
+{
+    const auto o = options(args);
+    const QDate from = QDate::fromString(o.value(QStringLiteral("from")), QStringLiteral("yyyy-MM-dd"));
+    const QDate to = QDate::fromString(o.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd"));
+    const QString out = o.value(QStringLiteral("out"));
+    QString templatePath = o.value(QStringLiteral("template"));
+    const int page = o.value(QStringLiteral("page"), QStringLiteral("1")).toInt() - 1;
+    if (!from.isValid() || !to.isValid()) {
+        m_err << "日期须写成 YYYY-MM-DD\n";
+        return 2;
+    }
+    if (out.isEmpty() || templatePath.isEmpty()) {
+        m_err << "用法:\n" << usage();
+        return 2;
+    }
+    const Workspace ws(workspace);
+    if (!QFileInfo::exists(templatePath) && QFileInfo(templatePath).isRelative() &&
+        QFileInfo::exists(ws.file(QStringLiteral("Statist/")) + templatePath))
+        templatePath = ws.file(QStringLiteral("Statist/")) + templatePath;
+    const Configer config(ws.configPath());
+    Database db(QStringLiteral("usws-stats"));
+    QString error;
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
+        m_err << "数据库连接失败: " << error << '\n';
+        return 1;
+    }
+    FrPainter::installFontSubstitutions();
+    ReportEngine engine;
+    if (!engine.loadFromFile(templatePath)) {
+        m_err << engine.error() << '\n';
+        return 1;
+    }
+    ReportAliases aliases;
+    const QString map = ws.file(QStringLiteral("ReportMap.xml"));
+    if (QFileInfo::exists(map))
+        aliases.load(map);
+    try {
+        QStringList warnings;
+        std::shared_ptr<FrDataSet> rows =
+            StatisticsData::load(db, from, to, aliases,
+                                 engine.templ().attributes.value(QStringLiteral("UswsOrderBy")),
+                                 &warnings);
+        FrReportData data;
+        data.dataSets.push_back(rows);
+        data.variables.insert(QStringLiteral("StartDate"), from);
+        data.variables.insert(QStringLiteral("EndDate"), to);
+        data.now = db.serverNow();
+        engine.prepare(data);
+        const StudyReport::Texts texts{config.hospitalName(), config.reportTitle()};
+        StudyReport::fillAfterLoad(engine, texts);
+        StudyReport::fillBeforePrint(engine, texts);
+        for (const QString& w : warnings + engine.warnings())
+            m_err << "警告: " << w << '\n';
+        if (!save(engine.prepared(), out, page, &error)) {
+            m_err << error << '\n';
+            return 1;
+        }
+        m_out << QDir::toNativeSeparators(QFileInfo(templatePath).absoluteFilePath()) << " -> "
+              << out << " (" << engine.pageCount() << " 页, " << rows->rowCount() << " 条病历)\n";
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
+    return 0;
+}

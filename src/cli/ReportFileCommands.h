@@ -1,0 +1,27 @@
+#pragma once
+
+#include "report/engine/FrPrepared.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+// usws-cli stats and the file formats every report command writes: statistics templates
+// over a range of studies, and prepared reports saved in the format of the file's extension.
+class ReportFileCommands
+{
+public:
+    ReportFileCommands(QTextStream& out, QTextStream& err) : m_out(out), m_err(err) {}
+
+    // args: what follows "stats"; returns the exit status.
+    int stats(const QString& workspace, const QStringList& args);
+
+    // Writes the pages in the format of the extension (pdf, png, bmp, jpg, htm, html, rtf,
+    // doc, xls, tif, tiff); page is the page a picture shows (0-based). error is Chinese.
+    static bool save(const FrPreparedReport& report, const QString& path, int page,
+                     QString* error);
+    static QString usage();
+
+private:
+    QTextStream& m_out;
+    QTextStream& m_err;
+};

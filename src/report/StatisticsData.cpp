@@ -1,0 +1,74 @@
+#include "report/StatisticsData.h"
+
+#include "data/Database.h"
+#include "report/ReportAliases.h"
+#include "report/ReportStudyData.h"
+
+#include <QSqlRecord>
+
+namespace {
+
+QStringList studyColumns(const Database& db)
+{
+    QStringList columns;
+    const QSqlRecord rec = db.connection().record(QStringLiteral("Study"));
+    for (int i = 0; i < rec.count(); ++i)
+        columns << rec.fieldName(i);
+    return columns;
+}
+
+} // namespace
+
+QDateTime StatisticsData::rangeStart(const QDate& from)
+{
+    return from.startOfDay();
+}
+
+QDateTime StatisticsData::rangeEnd(const QDate& to)
+{
+    // "yyyy-mm-dd 23:59" compared with <=: a study in the day's last minute is left out.
+    return QDateTime(to, QTime(23, 59));
+}
+
+QStringList StatisticsData::orderColumns(const Database& db, const QString& orderBy,
+                                         QStringList* warnings)
+{
+    const QStringList known = studyColumns(db);
+    auto find = [&](const QString& name) -> QString {
+        for (const QString& c : known)
+            if (c.compare(name, Qt::CaseInsensitive) == 0)
+                return c;
+        return {};
+    };
+    QStringList order;
+    for (const QString& part : orderBy.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString column = find(part.trimmed());
+        if (column.isEmpty()) {
+            if (warnings)
+                warnings->append(
+                    QStringLiteral("排序字段“%1”不是病历表的列，不按它排序").arg(part.trimmed()));
+            continue;
+        }
+        if (!order.contains(column, Qt::CaseInsensitive))
+            order << column;
+    }
+    for (const char* tail : {"study_dttm", "study_key"}) {
+        const QString column = find(QLatin1String(tail));
+        if (!column.isEmpty() && !order.contains(column, Qt::CaseInsensitive))
+            order << column;
+    }
+    return order;
+}
+
+std::shared_ptr<FrDataSet> StatisticsData::load(const Database& db, const QDate& from,
+                                                const QDate& to, const ReportAliases& aliases,
+                                                const QString& orderBy, QStringList* warnings)
+{
+    // Only names taken from the table itself reach the statement; the dates are bound.
+    const QStringList order = orderColumns(db, orderBy, warnings);
+    QString sql = QStringLiteral("select * from Study where study_dttm >= ? and study_dttm <= ?");
+    if (!order.isEmpty())
+        sql += QStringLiteral(" order by ") + order.join(QStringLiteral(", "));
+    QSqlQuery q = db.query(sql, {rangeStart(from), rangeEnd(to)});
+    return ReportStudyData::fromQuery(q, aliases, studyColumns(db));
+}
