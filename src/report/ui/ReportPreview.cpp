@@ -79,6 +79,21 @@ void ReportPreview::scrollByDelta(int delta)
     verticalScrollBar()->setValue(verticalScrollBar()->value() - delta);
 }
 
+int ReportPreview::currentPage() const
+{
+    const QRect view = viewport()->rect();
+    int best = 0, bestArea = -1;
+    for (int i = 0; i < int(m_pageRects.size()); ++i) {
+        const QRect shown = pageRect(i).intersected(view);
+        const int area = shown.isEmpty() ? 0 : shown.width() * shown.height();
+        if (area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
 FrObject* ReportPreview::clickedPicture() const
 {
     if (!m_report || m_clickedPage < 0 || m_clickedPage >= m_report->pageCount())

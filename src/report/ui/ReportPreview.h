@@ -41,6 +41,9 @@ public:
     double scale() const { return m_scale; }
     void scrollByDelta(int delta);
 
+    // The page most of the view shows (0 when there is none).
+    int currentPage() const;
+
     FrObject* clickedPicture() const;
     void forgetClickedPicture();
 

@@ -4,10 +4,13 @@
 #include "common/Prompter.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "report/ReportAliases.h"
 #include "report/ReportTemplates.h"
 #include "report/engine/FrPainter.h"
+#include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
+#include "report/ui/TfrmReportDesigner.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -152,6 +155,20 @@ void TFormPrintReport::build()
     printSetup->setObjectName(QStringLiteral("RzGroup9Items0"));
     setupLayout->addWidget(printSetup);
     advancedLayout->addWidget(setup);
+    auto* design = new QGroupBox(QStringLiteral("设计"), advanced);
+    auto* designLayout = new QVBoxLayout(design);
+    auto* create = new QPushButton(QStringLiteral("创建新报告单样式"), design);
+    create->setObjectName(QStringLiteral("RzGroup10Items0"));
+    auto* modify = new QPushButton(QStringLiteral("修改此报告单样式"), design);
+    modify->setObjectName(QStringLiteral("RzGroup10Items1"));
+    designLayout->addWidget(create);
+    designLayout->addWidget(modify);
+    advancedLayout->addWidget(design);
+    connect(create, &QPushButton::clicked, this, &TFormPrintReport::RzGroup10Items0Click);
+    connect(modify, &QPushButton::clicked, this, &TFormPrintReport::RzGroup10Items1Click);
+    ReportExportCommands::addGroup(
+        advancedLayout, advanced,
+        [this](ReportExportCommands::Command c) { RzGroup11ItemClick(c); });
     advancedLayout->addStretch(1);
     pgctrlRight->addTab(advanced, QStringLiteral("高级功能"));
     rightLayout->addWidget(pgctrlRight, 1);
@@ -346,6 +363,55 @@ void TFormPrintReport::RzBmpButton1Click()
         m_services.prompter.warning(QStringLiteral("报告已打印，但未能保存报告副本：") + error);
     else if (m_services.archived)
         m_services.archived(m_lastArchive);
+}
+
+void TFormPrintReport::RzGroup10Items0Click()
+{
+    if (!m_services.prompter.show(QStringLiteral("编辑模板需要专业人员操作！真的要进行吗？"),
+                                  QStringLiteral("确认"), Prompter::Icon::Question,
+                                  Prompter::Buttons::OkCancel))
+        return;
+    const ReportEngine& engine = m_report.engine();
+    const QString saved =
+        TfrmReportDesigner::edit(this, m_services.prompter, m_services.aliases.list(), QString(),
+                                 engine.isLoaded() ? &engine.templ() : nullptr, m_folder);
+    if (!saved.isEmpty())
+        relistTemplates(QFileInfo(saved).fileName());
+}
+
+void TFormPrintReport::RzGroup10Items1Click()
+{
+    const QString path = templatePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (!TfrmReportDesigner::edit(this, m_services.prompter, m_services.aliases.list(), path,
+                                  nullptr, m_folder)
+             .isEmpty())
+        relistTemplates(QFileInfo(path).fileName());
+}
+
+void TFormPrintReport::RzGroup11ItemClick(int command)
+{
+    ReportExportCommands::Target target;
+    target.parent = this;
+    target.prompter = &m_services.prompter;
+    target.report = &m_report.engine();
+    target.preview = frxPreview;
+    target.prepareAgain = [this] {
+        loadTemplate();
+        fillImages();
+    };
+    ReportExportCommands::run(ReportExportCommands::Command(command), target);
+}
+
+void TFormPrintReport::relistTemplates(const QString& select)
+{
+    m_templates = ReportTemplates::list(m_folder);
+    ComboBoxTemplate->clear();
+    ComboBoxTemplate->addItems(m_templates);
+    ComboBoxTemplate->setCurrentRow(std::max(0, int(m_templates.indexOf(select))));
+    loadTemplate();
+    RzButtonAddImagesClick();
 }
 
 void TFormPrintReport::RzGroup9Items0Click()

@@ -70,7 +70,10 @@ public:
     void RzButtonAddImagesClick();
     void RzBmpButton14Click() { reject(); }
     void RzBmpButton15Click() { showMinimized(); }
-    void RzGroup9Items0Click(); // 打印设置
+    void RzGroup9Items0Click();           // 打印设置
+    void RzGroup10Items0Click();          // 创建新报告单样式
+    void RzGroup10Items1Click();          // 修改此报告单样式
+    void RzGroup11ItemClick(int command); // 输出: the seven exports
 
     // Places one study image into the clicked picture (double click in the image list).
     void placeImage(int index);
@@ -101,6 +104,7 @@ protected:
 
 private:
     void loadTemplate();
+    void relistTemplates(const QString& select);
     void build();
     QString templatePath() const;
 

@@ -1,0 +1,113 @@
+#include "report/ui/ReportExportCommands.h"
+
+#include "common/Prompter.h"
+#include "report/engine/FrExport.h"
+#include "report/engine/ReportEngine.h"
+#include "report/ui/ReportPreview.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const struct
+{
+    const char16_t* item;
+    const char* ext;
+    const char16_t* title;
+    const char16_t* filter;
+    bool previewedPage; // the route "preview": what the preview shows
+} kCommands[] = {
+    {u"存为BMP文件", "bmp", u"存为位图", u"位图bmp (*.bmp)", true},
+    {u"存为JPG文件", "jpg", u"存为JPG", u"JPG Files (*.jpg)", true},
+    {u"存为PDF文件", "pdf", u"存为pdf", u"PDF Files (*.pdf)", false},
+    {u"存为HTML文件", "htm", u"存为htm", u"HTM Files (*.htm)", false},
+    {u"存为Word/DOC文件", "doc", u"存为Word", u"doc (*.doc)", false},
+    {u"存为Excel/XLS文件", "xls", u"存为Excel", u"Excel (*.xls)", false},
+    {u"存为TIFF文件", "tiff", u"存为tiff", u"TIFF Files (*.tiff)", false},
+};
+
+} // namespace
+
+QString ReportExportCommands::title(Command c)
+{
+    return QString::fromUtf16(kCommands[c].title);
+}
+
+QString ReportExportCommands::extension(Command c)
+{
+    return QString::fromLatin1(kCommands[c].ext);
+}
+
+QString ReportExportCommands::filter(Command c)
+{
+    return QString::fromUtf16(kCommands[c].filter);
+}
+
+void ReportExportCommands::addGroup(QVBoxLayout* layout, QWidget* parent,
+                                    const std::function<void(Command)>& run)
+{
+    auto* group = new QGroupBox(QStringLiteral("输出"), parent);
+    auto* groupLayout = new QVBoxLayout(group);
+    for (int i = 0; i < int(std::size(kCommands)); ++i) {
+        auto* button = new QPushButton(QString::fromUtf16(kCommands[i].item), group);
+        button->setObjectName(QStringLiteral("RzGroup11Items%1").arg(i));
+        const Command c = Command(i);
+        QObject::connect(button, &QPushButton::clicked, group, [run, c] { run(c); });
+        groupLayout->addWidget(button);
+    }
+    layout->addWidget(group);
+}
+
+bool ReportExportCommands::run(Command c, const Target& target)
+{
+    if (!target.report || target.report->pageCount() == 0) {
+        target.prompter->info(QStringLiteral("没有可以输出的报告，请先选择模板。"));
+        return false;
+    }
+    QFileDialog dialog(target.parent, title(c), QString(), filter(c));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(extension(c));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    return exportTo(c, target, dialog.selectedFiles().constFirst());
+}
+
+bool ReportExportCommands::exportTo(Command c, const Target& target, const QString& path)
+{
+    std::unique_ptr<FrExport> exporter = FrExport::forFile(path);
+    if (!exporter) {
+        // A name typed without the format's extension still gets the format of the command.
+        exporter = FrExport::forFile(QStringLiteral("x.") + extension(c));
+    }
+    const FrPreparedReport& prepared = target.report->prepared();
+    if (kCommands[c].previewedPage) {
+        const int page = target.preview ? target.preview->currentPage() : 0;
+        exporter->setPageRange(page, page);
+    }
+    QProgressDialog progress(QStringLiteral("正在输出“%1”…").arg(path), QStringLiteral("取消"), 0,
+                             int(prepared.pages.size()), target.parent);
+    progress.setWindowTitle(title(c));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    exporter->setProgress([&progress](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done);
+        QApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = exporter->write(prepared, path);
+    progress.reset();
+    // The pages are shown anew, as after any export.
+    if (target.prepareAgain)
+        target.prepareAgain();
+    QApplication::restoreOverrideCursor();
+    if (!ok && !exporter->error().isEmpty())
+        target.prompter->error(exporter->error(), QStringLiteral("错误提示"));
+    return ok;
+}
