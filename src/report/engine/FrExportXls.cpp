@@ -71,10 +71,21 @@ QString plainText(const FrObject& o)
     return s;
 }
 
-bool isNumber(const QString& text)
+// A plain number ("600", "-3.5", "1,200.00") becomes a number cell that shows as the text
+// did: its Excel number format, empty for anything else. Leading zeros (study numbers) stay
+// text.
+QString numberFormat(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,10})?$"));
-    return number.match(text).hasMatch();
+    static const QRegularExpression number(QStringLiteral(
+        "^-?(0|[1-9][0-9]{0,14}|[1-9][0-9]{0,2}(,[0-9]{3}){1,4})(\\.([0-9]{1,10}))?$"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return {};
+    QString format = m.captured(2).isEmpty() ? QStringLiteral("0") : QStringLiteral("#,##0");
+    const qsizetype decimals = m.captured(4).size();
+    if (decimals > 0)
+        format += QLatin1Char('.') + QString(decimals, QLatin1Char('0'));
+    return format;
 }
 
 QString lineStyle(FrFrame::Style s)
@@ -97,9 +108,10 @@ QString lineStyle(FrFrame::Style s)
 }
 
 
-QString styleKey(const FrObject& o)
+QString styleKey(const FrObject& o, const QString& numberFormat)
 {
-    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+    return numberFormat + QLatin1Char('|') +
+           QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
         .arg(int(o.hAlign))
         .arg(int(o.vAlign))
         .arg(o.wordWrap)
@@ -115,7 +127,8 @@ QString styleKey(const FrObject& o)
                  .arg(o.frame.color.name()));
 }
 
-void writeStyle(QXmlStreamWriter& x, const QString& id, const FrObject& o)
+void writeStyle(QXmlStreamWriter& x, const QString& id, const FrObject& o,
+                const QString& numberFormat)
 {
     x.writeStartElement(QStringLiteral("Style"));
     x.writeAttribute(QStringLiteral("ss:ID"), id);
@@ -174,6 +187,10 @@ void writeStyle(QXmlStreamWriter& x, const QString& id, const FrObject& o)
         x.writeAttribute(QStringLiteral("ss:Underline"), QStringLiteral("Single"));
     if (o.font.style & FrStrikeOut)
         x.writeAttribute(QStringLiteral("ss:StrikeThrough"), QStringLiteral("1"));
+    if (!numberFormat.isEmpty()) {
+        x.writeEmptyElement(QStringLiteral("NumberFormat"));
+        x.writeAttribute(QStringLiteral("ss:Format"), numberFormat);
+    }
     if (o.fill.isValid() && o.fill.alpha() > 0) {
         x.writeEmptyElement(QStringLiteral("Interior"));
         x.writeAttribute(QStringLiteral("ss:Color"), o.fill.name());
@@ -277,13 +294,20 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
     }
 
     QHash<QString, QString> styleIds;
-    std::vector<std::pair<QString, const FrObject*>> styles;
+    struct Style
+    {
+        QString id;
+        const FrObject* object;
+        QString numberFormat;
+    };
+    std::vector<Style> styles;
     for (const auto& [at, c] : placed) {
-        const QString key = styleKey(*c->object);
+        const QString format = numberFormat(c->text.trimmed());
+        const QString key = styleKey(*c->object, format);
         if (!styleIds.contains(key)) {
             const QString id = QStringLiteral("s%1").arg(styles.size() + 1);
             styleIds.insert(key, id);
-            styles.emplace_back(id, c->object);
+            styles.push_back({id, c->object, format});
         }
     }
 
@@ -309,8 +333,8 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
     x.writeAttribute(QStringLiteral("x:CharSet"), QStringLiteral("134"));
     x.writeAttribute(QStringLiteral("ss:Size"), QStringLiteral("10"));
     x.writeEndElement();
-    for (const auto& [id, object] : styles)
-        writeStyle(x, id, *object);
+    for (const Style& s : styles)
+        writeStyle(x, s.id, *s.object, s.numberFormat);
     x.writeEndElement(); // Styles
 
     x.writeStartElement(QStringLiteral("Worksheet"));
@@ -343,14 +367,15 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
                                  QString::number(c.c1 - c.c0 - 1));
             if (c.r1 - c.r0 > 1)
                 x.writeAttribute(QStringLiteral("ss:MergeDown"), QString::number(c.r1 - c.r0 - 1));
-            x.writeAttribute(QStringLiteral("ss:StyleID"), styleIds.value(styleKey(*c.object)));
+            const QString trimmed = c.text.trimmed();
+            const QString format = numberFormat(trimmed);
+            x.writeAttribute(QStringLiteral("ss:StyleID"), styleIds.value(styleKey(*c.object, format)));
             if (!c.text.isEmpty()) {
                 x.writeStartElement(QStringLiteral("Data"));
-                const QString trimmed = c.text.trimmed();
-                const bool numeric = isNumber(trimmed);
+                const bool numeric = !format.isEmpty();
                 x.writeAttribute(QStringLiteral("ss:Type"),
                                  numeric ? QStringLiteral("Number") : QStringLiteral("String"));
-                x.writeCharacters(numeric ? trimmed : c.text);
+                x.writeCharacters(numeric ? QString(trimmed).remove(QLatin1Char(',')) : c.text);
                 x.writeEndElement();
             }
             x.writeEndElement(); // Cell
@@ -366,8 +391,16 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
     for (const char* side : {"Left", "Right", "Top", "Bottom"})
         x.writeAttribute(QStringLiteral("x:") + QLatin1String(side), QStringLiteral("0"));
     x.writeEndElement();
+    // Printed as wide as the paper, as the report was.
+    x.writeEmptyElement(QStringLiteral("FitToPage"));
+    x.writeStartElement(QStringLiteral("Print"));
+    x.writeTextElement(QStringLiteral("FitHeight"), QStringLiteral("0"));
+    x.writeEmptyElement(QStringLiteral("ValidPrinterInfo"));
+    x.writeEndElement();
+    x.writeEndElement(); // WorksheetOptions
     if (pageTops.size() > 1) {
         x.writeStartElement(QStringLiteral("PageBreaks"));
+        x.writeAttribute(QStringLiteral("xmlns"), QStringLiteral("urn:schemas-microsoft-com:office:excel"));
         x.writeStartElement(QStringLiteral("RowBreaks"));
         for (size_t p = 1; p < pageTops.size(); ++p) {
             x.writeStartElement(QStringLiteral("RowBreak"));

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QPainter>
 #include <QProcess>
@@ -347,17 +348,24 @@ TEST_F(FrExportTest, XlsIsASpreadsheetWithTheTextsInCells)
     std::set<std::pair<int, int>> covered;
     bool overlap = false, numberTen = false;
     int row = 0, column = 0, across = 0;
+    QHash<QString, QString> formats; // style id -> number format
+    QString style, styleOf600;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
             stack << xml.name().toString();
             const QXmlStreamAttributes a = xml.attributes();
-            if (xml.name() == QLatin1String("Row")) {
+            if (xml.name() == QLatin1String("Style")) {
+                style = a.value(QStringLiteral("ss:ID")).toString();
+            } else if (xml.name() == QLatin1String("NumberFormat")) {
+                formats.insert(style, a.value(QStringLiteral("ss:Format")).toString());
+            } else if (xml.name() == QLatin1String("Row")) {
                 row = a.hasAttribute(QStringLiteral("ss:Index")) ? a.value(QStringLiteral("ss:Index")).toInt() : row + 1;
                 column = 0;
             } else if (xml.name() == QLatin1String("Cell")) {
                 column = a.hasAttribute(QStringLiteral("ss:Index")) ? a.value(QStringLiteral("ss:Index")).toInt() : column + 1;
                 across = a.value(QStringLiteral("ss:MergeAcross")).toInt();
+                style = a.value(QStringLiteral("ss:StyleID")).toString();
                 const int down = a.value(QStringLiteral("ss:MergeDown")).toInt();
                 for (int r = row; r <= row + down; ++r)
                     for (int c = column; c <= column + across; ++c)
@@ -372,6 +380,8 @@ TEST_F(FrExportTest, XlsIsASpreadsheetWithTheTextsInCells)
                 texts << text;
                 if (text == QLatin1String("10"))
                     numberTen = type == QLatin1String("Number");
+                if (text == QLatin1String("600.00") && type == QLatin1String("Number"))
+                    styleOf600 = style;
                 if (text.startsWith(QStringLiteral("合计")))
                     wideCell = QString::number(across);
             }
@@ -384,6 +394,7 @@ TEST_F(FrExportTest, XlsIsASpreadsheetWithTheTextsInCells)
         EXPECT_TRUE(texts.contains(t) || texts.contains(t + QStringLiteral(" 粗体"))) << t.toStdString();
     EXPECT_EQ(wideCell, QStringLiteral("2")); // across the table's three columns
     EXPECT_TRUE(numberTen);
+    EXPECT_EQ(formats.value(styleOf600), QStringLiteral("0.00")); // shown as it was printed
     EXPECT_FALSE(overlap);
 
     const QString csv = convert(path, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"));
