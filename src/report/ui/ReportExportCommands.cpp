@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 
 const struct
@@ -61,6 +63,33 @@ void ReportExportCommands::addGroup(QVBoxLayout* layout, QWidget* parent,
         groupLayout->addWidget(button);
     }
     layout->addWidget(group);
+}
+
+QWidget* ReportExportCommands::advancedTab(QWidget* parent, const AdvancedCommands& commands)
+{
+    auto* tab = new QWidget(parent);
+    tab->setObjectName(QStringLiteral("TabSheetAdvanced"));
+    auto* layout = new QVBoxLayout(tab);
+    auto group =
+        [&](const QString& title,
+            std::initializer_list<std::tuple<const char*, const char16_t*, std::function<void()>>>
+                items) {
+            auto* box = new QGroupBox(title, tab);
+            auto* boxLayout = new QVBoxLayout(box);
+            for (const auto& [name, text, run] : items) {
+                auto* button = new QPushButton(QString::fromUtf16(text), box);
+                button->setObjectName(QString::fromLatin1(name));
+                QObject::connect(button, &QPushButton::clicked, box, run);
+                boxLayout->addWidget(button);
+            }
+            layout->addWidget(box);
+        };
+    group(QStringLiteral("设置"), {{"RzGroup9Items0", u"打印设置", commands.printSetup}});
+    group(QStringLiteral("设计"), {{"RzGroup10Items0", u"创建新报告单样式", commands.create},
+                                   {"RzGroup10Items1", u"修改此报告单样式", commands.modify}});
+    addGroup(layout, tab, commands.exportTo);
+    layout->addStretch(1);
+    return tab;
 }
 
 bool ReportExportCommands::run(Command c, const Target& target)

@@ -39,6 +39,16 @@ public:
     static void addGroup(QVBoxLayout* layout, QWidget* parent,
                          const std::function<void(Command)>& run);
 
+    struct AdvancedCommands
+    {
+        std::function<void()> printSetup; // 打印设置
+        std::function<void()> create;     // 创建新报告单样式
+        std::function<void()> modify;     // 修改此报告单样式
+        std::function<void(Command)> exportTo;
+    };
+    // The tab "高级功能": the groups "设置", "设计" and "输出".
+    static QWidget* advancedTab(QWidget* parent, const AdvancedCommands& commands);
+
     static QString title(Command c);
     static QString extension(Command c);
     static QString filter(Command c);

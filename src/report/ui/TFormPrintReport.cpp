@@ -146,37 +146,18 @@ void TFormPrintReport::build()
     imageList =
         new ReportImageList(ReportImageList::Style::PrintWindow, m_services.appPath, pgctrlRight);
     pgctrlRight->addTab(imageList, QStringLiteral("打印图像"));
-    auto* advanced = new QWidget(pgctrlRight);
-    advanced->setObjectName(QStringLiteral("TabSheetAdvanced"));
-    auto* advancedLayout = new QVBoxLayout(advanced);
-    auto* setup = new QGroupBox(QStringLiteral("设置"), advanced);
-    auto* setupLayout = new QVBoxLayout(setup);
-    auto* printSetup = new QPushButton(QStringLiteral("打印设置"), setup);
-    printSetup->setObjectName(QStringLiteral("RzGroup9Items0"));
-    setupLayout->addWidget(printSetup);
-    advancedLayout->addWidget(setup);
-    auto* design = new QGroupBox(QStringLiteral("设计"), advanced);
-    auto* designLayout = new QVBoxLayout(design);
-    auto* create = new QPushButton(QStringLiteral("创建新报告单样式"), design);
-    create->setObjectName(QStringLiteral("RzGroup10Items0"));
-    auto* modify = new QPushButton(QStringLiteral("修改此报告单样式"), design);
-    modify->setObjectName(QStringLiteral("RzGroup10Items1"));
-    designLayout->addWidget(create);
-    designLayout->addWidget(modify);
-    advancedLayout->addWidget(design);
-    connect(create, &QPushButton::clicked, this, &TFormPrintReport::RzGroup10Items0Click);
-    connect(modify, &QPushButton::clicked, this, &TFormPrintReport::RzGroup10Items1Click);
-    ReportExportCommands::addGroup(
-        advancedLayout, advanced,
-        [this](ReportExportCommands::Command c) { RzGroup11ItemClick(c); });
-    advancedLayout->addStretch(1);
+    ReportExportCommands::AdvancedCommands commands;
+    commands.printSetup = [this] { RzGroup9Items0Click(); };
+    commands.create = [this] { RzGroup10Items0Click(); };
+    commands.modify = [this] { RzGroup10Items1Click(); };
+    commands.exportTo = [this](ReportExportCommands::Command c) { RzGroup11ItemClick(c); };
+    QWidget* advanced = ReportExportCommands::advancedTab(pgctrlRight, commands);
     pgctrlRight->addTab(advanced, QStringLiteral("高级功能"));
     rightLayout->addWidget(pgctrlRight, 1);
     body->addWidget(right);
     connect(RzButtonAddImages, &QPushButton::clicked, this,
             &TFormPrintReport::RzButtonAddImagesClick);
     connect(RzBmpButton1, &QPushButton::clicked, this, &TFormPrintReport::RzBmpButton1Click);
-    connect(printSetup, &QPushButton::clicked, this, &TFormPrintReport::RzGroup9Items0Click);
     connect(imageList, &ReportImageList::selectionClicked, this,
             &TFormPrintReport::RzButtonAddImagesClick);
     connect(imageList, &ReportImageList::imageDoubleClicked, this, &TFormPrintReport::placeImage);
@@ -367,14 +348,8 @@ void TFormPrintReport::RzBmpButton1Click()
 
 void TFormPrintReport::RzGroup10Items0Click()
 {
-    if (!m_services.prompter.show(QStringLiteral("编辑模板需要专业人员操作！真的要进行吗？"),
-                                  QStringLiteral("确认"), Prompter::Icon::Question,
-                                  Prompter::Buttons::OkCancel))
-        return;
-    const ReportEngine& engine = m_report.engine();
-    const QString saved =
-        TfrmReportDesigner::edit(this, m_services.prompter, m_services.aliases.list(), QString(),
-                                 engine.isLoaded() ? &engine.templ() : nullptr, m_folder);
+    const QString saved = TfrmReportDesigner::createStyle(
+        this, m_services.prompter, m_services.aliases.list(), m_report.engine(), m_folder);
     if (!saved.isEmpty())
         relistTemplates(QFileInfo(saved).fileName());
 }

@@ -3,6 +3,7 @@
 #include "common/Prompter.h"
 #include "report/engine/FrReader.h"
 #include "report/engine/FrWriter.h"
+#include "report/engine/ReportEngine.h"
 #include "report/ui/ReportDesignCanvas.h"
 
 #include <QAction>
@@ -79,6 +80,18 @@ TfrmReportDesigner::TfrmReportDesigner(FrTemplate report, QString path, QString 
 }
 
 TfrmReportDesigner::~TfrmReportDesigner() = default;
+
+QString TfrmReportDesigner::createStyle(QWidget* parent, Prompter& prompter,
+                                        const QStringList& aliases, const ReportEngine& loaded,
+                                        const QString& saveFolder)
+{
+    if (!prompter.show(QStringLiteral("编辑模板需要专业人员操作！真的要进行吗？"),
+                       QStringLiteral("确认"), Prompter::Icon::Question,
+                       Prompter::Buttons::OkCancel))
+        return {};
+    return edit(parent, prompter, aliases, QString(), loaded.isLoaded() ? &loaded.templ() : nullptr,
+                saveFolder);
+}
 
 QString TfrmReportDesigner::edit(QWidget* parent, Prompter& prompter, const QStringList& aliases,
                                  const QString& path, const FrTemplate* current,

@@ -11,6 +11,7 @@ class QFormLayout;
 class QLabel;
 class QScrollArea;
 class QWidget;
+class ReportEngine;
 class ReportDesignCanvas;
 
 // 报表设计: a template's page with its bands and objects, placed and sized with the mouse or
@@ -40,6 +41,11 @@ public:
     // saved last, empty when nothing was saved. The field picker offers the aliases.
     static QString edit(QWidget* parent, Prompter& prompter, const QStringList& aliases,
                         const QString& path, const FrTemplate* current, const QString& saveFolder);
+
+    // 创建新报告单样式: after the question, the designer on the report as it is loaded (a
+    // blank page when none is), saved under a new name.
+    static QString createStyle(QWidget* parent, Prompter& prompter, const QStringList& aliases,
+                               const ReportEngine& loaded, const QString& saveFolder);
 
     ReportDesignDocument& document() { return m_doc; }
     Tool tool() const { return m_tool; }
