@@ -11,7 +11,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev postgresql python3 python3-pyftpdlib
-  cups poppler-utils libtiff-tools
+  cups poppler-utils libtiff-tools libreoffice-writer-nogui libreoffice-calc-nogui
 )
 
 # install_missing PACKAGE... : apt-get install of what dpkg does not list as installed.

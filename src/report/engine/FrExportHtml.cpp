@@ -50,9 +50,22 @@ QString escaped(const QString& text)
     return text.toHtmlEscaped();
 }
 
+double frameWidth(const FrFrame& f)
+{
+    const double w = std::clamp(std::isfinite(f.width) ? f.width : 1.0, 0.1, 100.0);
+    return f.style == FrFrame::Style::Double ? std::max(3.0, w * 3) : w;
+}
+
+// The object's box; framed sides reach half a line further out, as the painter draws a frame
+// on the edge, so that neighbours share one line instead of two side by side.
 QString box(const FrObject& o)
 {
-    const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
+    QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
+    if (o.frame.sides != 0) {
+        const double w = frameWidth(o.frame) / 2;
+        r.adjust(o.frame.sides & FrFrameLeft ? -w : 0, o.frame.sides & FrFrameTop ? -w : 0,
+                 o.frame.sides & FrFrameRight ? w : 0, o.frame.sides & FrFrameBottom ? w : 0);
+    }
     return QStringLiteral("left:") + px(r.left()) + QStringLiteral(";top:") + px(r.top()) +
            QStringLiteral(";width:") + px(r.width()) + QStringLiteral(";height:") +
            px(r.height()) + QLatin1Char(';');
@@ -82,9 +95,7 @@ QString frameAndFill(const FrObject& o)
         s += QStringLiteral("background:") + css(o.fill) + QLatin1Char(';');
     if (o.frame.sides == 0)
         return s;
-    const double w = std::clamp(std::isfinite(o.frame.width) ? o.frame.width : 1.0, 0.1, 100.0);
-    const double width = o.frame.style == FrFrame::Style::Double ? std::max(3.0, w * 3) : w;
-    const QString line = px(width) + QLatin1Char(' ') + borderStyle(o.frame.style) +
+    const QString line = px(frameWidth(o.frame)) + QLatin1Char(' ') + borderStyle(o.frame.style) +
                          QLatin1Char(' ') + css(o.frame.color.isValid() ? o.frame.color
                                                                         : QColor(Qt::black));
     const struct
@@ -403,7 +414,9 @@ QString FrExportHtml::rendered(const FrObject& o)
     const QString link = store(image);
     if (link.isEmpty())
         return {};
-    return QStringLiteral("<div class=\"p\" style=\"") + box(o) + QStringLiteral("\"><img src=\"") +
+    FrObject place = o; // the picture holds the frame as drawn
+    place.frame.sides = 0;
+    return QStringLiteral("<div class=\"p\" style=\"") + box(place) + QStringLiteral("\"><img src=\"") +
            link + QStringLiteral("\" alt=\"") + escaped(o.name) + QStringLiteral("\"></div>\n");
 }
 
