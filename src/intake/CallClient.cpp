@@ -1,0 +1,79 @@
+#include "intake/CallClient.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+
+bool CallClient::port(const QString& text, quint16* port)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n <= 0 || n > 65535)
+        return false;
+    if (port)
+        *port = static_cast<quint16>(n);
+    return true;
+}
+
+bool CallClient::waitFor(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(m_timeoutMs);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto quit = [&loop] { loop.quit(); };
+    const QMetaObject::Connection c[] = {
+        QObject::connect(&m_socket, &QAbstractSocket::stateChanged, &loop, quit),
+        QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, quit),
+        QObject::connect(&m_socket, &QIODevice::bytesWritten, &loop, quit)};
+    bool ok = done();
+    while (!ok && !deadline.hasExpired() && m_socket.state() != QAbstractSocket::UnconnectedState) {
+        timer.start(std::max<qint64>(1, deadline.remainingTime()));
+        loop.exec();
+        ok = done();
+    }
+    for (const auto& connection : c)
+        QObject::disconnect(connection);
+    return ok;
+}
+
+bool CallClient::open(const QString& host, const QString& portText, QString* why)
+{
+    close();
+    quint16 p = 0;
+    if (!port(portText, &p)) {
+        if (why)
+            *why = QStringLiteral("分诊台端口“%1”不是 1 到 65535 之间的整数").arg(portText);
+        return false;
+    }
+    if (host.trimmed().isEmpty()) {
+        if (why)
+            *why = QStringLiteral("没有设置分诊台地址");
+        return false;
+    }
+    m_socket.connectToHost(host.trimmed(), p);
+    if (waitFor([this] { return isOpen(); }))
+        return true;
+    m_socket.abort();
+    return false;
+}
+
+bool CallClient::send(const QByteArray& bytes)
+{
+    if (!isOpen())
+        return false;
+    m_socket.write(bytes);
+    const bool sent = waitFor([this] { return isOpen() && m_socket.bytesToWrite() == 0; });
+    close();
+    return sent && bytes.size() > 0;
+}
+
+void CallClient::close()
+{
+    if (m_socket.state() == QAbstractSocket::ConnectedState && m_socket.bytesToWrite() == 0)
+        m_socket.disconnectFromHost();
+    m_socket.abort();
+}
