@@ -199,6 +199,10 @@ void TFormMain::buildActions()
     connect(f12, &QAction::triggered, this, [this] {
         if (pnlVideo && pnlVideo->hasFocus())
             findChild<QAction*>(QStringLiteral("N32"))->trigger();
+        else
+            m_registration->ActionLoginFromCallExecute(m_startup, [this] {
+                m_record->runCommand(StudyListQueries::Command::TodayMachine);
+            });
     });
 }
 
@@ -360,6 +364,8 @@ void TFormMain::buildWorkingView()
     }
     connect(PopupMenuConfig->findChild<QAction*>(QStringLiteral("N12")), &QAction::triggered, this,
             &TFormMain::ActionSysSetupExecute);
+    connect(PopupMenuConfig->findChild<QAction*>(QStringLiteral("N14")), &QAction::triggered, this,
+            [this] { m_registration->ActionLoginSetupExecute(*m_settingsFile, m_startup); });
     btnConfig->setMenu(PopupMenuConfig);
     sdk->addWidget(btnConfig);
     sdk->addStretch();

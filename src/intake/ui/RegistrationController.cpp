@@ -4,12 +4,15 @@
 #include "app/CurrentStudy.h"
 #include "app/DictionaryLists.h"
 #include "app/LoginService.h"
+#include "app/StartupSettings.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormLogin.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
-#include "data/DataModule.h"
 #include "common/ui/WidgetHelpers.h"
+#include "data/DataModule.h"
+#include "intake/ui/TFormDengJiSetup.h"
+#include "intake/ui/TFormFenZhen.h"
 #include "intake/ui/TFormTakeOver.h"
 #include "intake/ui/TfrmModifyPatientInfo.h"
 #include "intake/ui/TfrmNewStudy.h"
@@ -491,4 +494,75 @@ void RegistrationController::openTakeOver(int which)
 {
     TFormTakeOver dialog(static_cast<TFormTakeOver::Source>(which), m_ctx.window);
     dialog.exec();
+}
+
+void RegistrationController::ActionLoginFromCallExecute(const StartupSettings& startup,
+                                                        const std::function<void()>& listToday,
+                                                        int timeoutMs)
+{
+    TFormFenZhen::Hooks hooks;
+    hooks.current = [this]() -> const CurrentStudy& { return m_ctx.study.current(); };
+    hooks.taken = [this, listToday](qint64 key, const Triage::Entry& e) {
+        showTakenStudy(key, e, listToday);
+    };
+    hooks.listToday = listToday;
+    hooks.sentBack = [this](qint64 key) { studySentBack(key); };
+    TFormFenZhen dialog({m_ctx.data, m_ctx.prompter, startup, timeoutMs}, std::move(hooks),
+                        m_ctx.window);
+    dialog.exec();
+}
+
+void RegistrationController::ActionLoginSetupExecute(Configer& settings,
+                                                     const StartupSettings& startup)
+{
+    TFormDengJiSetup dialog(settings, startup.callServer, m_ctx.prompter, m_ctx.window);
+    dialog.exec();
+}
+
+void RegistrationController::showTakenStudy(qint64 key, const Triage::Entry& e,
+                                            const std::function<void()>& listToday)
+{
+    StudyPanel& s = m_ctx.study;
+    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    // Editors, list and current study all name the new study, so that a save cannot
+    // mix it with the one shown before.
+    if (listToday)
+        listToday();
+    if (!studies.isOpen() || !studies.locate(QStringLiteral("study_key"), key)) {
+        studies.close();
+        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
+        studies.open();
+    }
+    s.ApplySelection();
+    const auto text = [&e](const char* column) { return e.text(QString::fromLatin1(column)); };
+    RzEditSheBaoNum->setText(text("patient_insurance"));
+    RzEditPhone->setText(text("patient_telephone"));
+    RzEditZhengJianNum->setText(text("patient_identity"));
+    RzComboBoxAddress->setEditText(text("patient_address"));
+    RzComboBoxType->setEditText(text("patient_type"));
+    RzEditChaoShengNum->setText(text("study_guid"));
+    RzComboBoxDef1->setEditText(text("study_userdef1"));
+    RzComboBoxDef2->setEditText(text("study_userdef2"));
+    RzComboBoxExamMethod->setEditText(text("study_examname"));
+    const QVariant charge = e.value(QStringLiteral("study_charge"));
+    RzEditCharge->setText(charge.isNull() ? QStringLiteral("0")
+                                          : QString::number(charge.toDouble(), 'g', 12));
+    RzComboBoxPatientSource->setEditText(text("study_source"));
+    RzEditExamItem->setText(text("study_exammethod"));
+    setActions(true);
+}
+
+void RegistrationController::studySentBack(qint64 key)
+{
+    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    CurrentStudy& current = m_ctx.study.current();
+    if (studies.isOpen()) {
+        if (studies.locate(QStringLiteral("study_key"), key))
+            studies.removeCurrentRow();
+        m_ctx.study.ApplySelection();
+        return;
+    }
+    ActionCanclePatientExecute();
+    current = CurrentStudy{};
+    current.LoadedStudyKey = 0;
 }

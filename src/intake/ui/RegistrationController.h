@@ -1,11 +1,16 @@
 #pragma once
 
 #include "intake/Registration.h"
+#include "intake/Triage.h"
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class AppState;
+class Configer;
+struct StartupSettings;
 class DictionaryLists;
 class LoginService;
 class Prompter;
@@ -59,6 +64,11 @@ public:
     void btnAddClick();
     void btnModifyClick();
     void openTakeOver(int which); // 0 门诊 (F9), 1 住院 (F10), 2 体检 (F11)
+    // 分诊/呼叫病人 (F12); listToday lists today's studies of this workstation.
+    void ActionLoginFromCallExecute(const StartupSettings& startup,
+                                    const std::function<void()>& listToday, int timeoutMs = 2000);
+    // 登记设置.
+    void ActionLoginSetupExecute(Configer& settings, const StartupSettings& startup);
 
     // Body-part picker.
     void showBodyPartPicker();
@@ -104,6 +114,11 @@ private:
     // Save and delete act on the current study only when the list's current row is it.
     bool currentRowIsCurrentStudy();
     QString composeBodyPart() const;
+    // Triage made a study: it becomes current, shown in today's list when it is there.
+    void showTakenStudy(qint64 studyKey, const Triage::Entry& entry,
+                        const std::function<void()>& listToday);
+    // The current study was sent back: the list moves on to the next study.
+    void studySentBack(qint64 studyKey);
 
     Context m_ctx;
     Registration m_registration;
