@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/TriageCommands.h"
 
 #include "app/LoginService.h"
 #include "cli/ReportFileCommands.h"
@@ -87,7 +88,8 @@ int CliCommands::usage(int status)
            "  usws-cli --workspace DIR report --study KEY [--template FILE] --pdf OUT\n"
            "      (without --template: the print window's automatic choice and the study's chosen images)\n"
            "  usws-cli render --template FILE --pdf OUT [--workspace DIR --study KEY]\n"
-           "  usws-cli report-map --file F   (writes the built-in report field aliases)\n";
+           "  usws-cli report-map --file F   (writes the built-in report field aliases)\n"
+        << TriageCommands::usage();
     (status ? m_err : m_out) << ReportFileCommands::usage();
     return status;
 }
@@ -138,6 +140,8 @@ int CliCommands::run(const QStringList& argsIn)
         return devices(workspace);
     if (command == QLatin1String("capture"))
         return capture(workspace, args);
+    if (command == QLatin1String("triage"))
+        return TriageCommands(m_out, m_err).run(workspace, args);
     m_err << "未知命令: " << command << '\n';
     return usage(2);
 }
