@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 namespace {
@@ -462,6 +464,59 @@ TEST_F(FrExportTest, ACancelledExportKeepsTheEarlierFile)
     }
     // Nothing but the earlier files: no temporary files, no picture folder.
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 5);
+}
+
+TEST_F(FrExportTest, HostileObjectsNeverBreakAnExport)
+{
+    FrPreparedReport report;
+    report.pages.resize(2);
+    report.pages[1].paperWidth = 1e9; // too large to draw: picture formats refuse the page
+    std::vector<FrObject>& items = report.pages[0].items;
+    const double nan = std::nan("");
+    const QString nasty = QStringLiteral("</div><script>alert(1)</script>]]>&amp;\\{\\rtf}") +
+                          QChar(0x01) + QChar(0xD83D) + QChar(0xDE00) + QChar(0xDC00);
+    for (const QRectF& r : {QRectF(nan, 10, 100, 20), QRectF(10, 1e300, 100, 20),
+                            QRectF(10, 10, -300, -40), QRectF(10, 10, 0, 0),
+                            QRectF(-1e7, -1e7, 2e7, 2e7)}) {
+        FrObject m = memo(nasty, r, 15);
+        m.allowHtmlTags = true;
+        m.frame.width = nan;
+        m.font.sizePt = -5;
+        items.push_back(m);
+        FrObject p = item(FrObjectKind::Picture, QStringLiteral("P"), r);
+        p.picture = picture(Qt::red);
+        items.push_back(p);
+        FrObject l = item(FrObjectKind::Line, QStringLiteral("L"), r);
+        l.diagonal = true;
+        items.push_back(l);
+        FrObject c = item(FrObjectKind::Chart, QStringLiteral("C"), r);
+        c.chart.values = {nan, -5, 1e308, std::numeric_limits<double>::infinity()};
+        c.chart.categories = {nasty};
+        items.push_back(c);
+    }
+    FrObject crowded = item(FrObjectKind::Chart, QStringLiteral("Crowded"), {38, 300, 700, 300});
+    for (int i = 0; i < 5000; ++i) {
+        crowded.chart.categories << QStringLiteral("类别%1").arg(i);
+        crowded.chart.values.push_back(i % 7);
+    }
+    crowded.chart.kind = FrChartKind::Line;
+    crowded.chart.valueFormat = QStringLiteral("%*.*d");
+    items.push_back(crowded);
+
+    for (const char* name : {"h.pdf", "h.htm", "h.doc", "h.xls", "h.tiff", "h.png"}) {
+        SCOPED_TRACE(name);
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        std::unique_ptr<FrExport> exporter = FrExport::forFile(path);
+        if (exporter->write(report, path))
+            EXPECT_GT(QFileInfo(path).size(), 0);
+        else
+            EXPECT_FALSE(exporter->error().isEmpty());
+    }
+    QFile html(m_dir.filePath(QStringLiteral("h.htm")));
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(html.readAll().contains("<script>"));
+    // Only the first page makes a picture.
+    EXPECT_FALSE(FrPainter::renderPage(report.pages[0], 96).isNull());
 }
 
 } // namespace
