@@ -36,7 +36,7 @@ std::shared_ptr<FrDataSet> monthOfStudies(int count)
                                  QStringLiteral("陈静"), QStringLiteral("刘洋"),
                                  QStringLiteral("周杰"), QStringLiteral("吴敏")};
     const QStringList parts = {QStringLiteral("肝胆胰脾"), QStringLiteral("甲状腺"),
-                               QStringLiteral("乳腺"), QStringLiteral("心脏"),
+                               QStringLiteral("乳腺"),     QStringLiteral("心脏"),
                                QStringLiteral("子宫附件"), QStringLiteral("双肾输尿管膀胱")};
     const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
     for (int i = 0; i < count; ++i) {
@@ -82,7 +82,8 @@ BENCHMARK(Stats_10000)->Name("Stats")->Arg(10000)->Unit(benchmark::kMillisecond)
 // One study's report with two pictures, prepared once; each run writes the file.
 FrPreparedReport onePage()
 {
-    FrReader::Result read = FrReader::readFile(resource(QStringLiteral("doc/A4/A4-2 二幅图像.fr3")));
+    FrReader::Result read =
+        FrReader::readFile(resource(QStringLiteral("doc/A4/A4-2 二幅图像.fr3")));
     if (!read.report)
         return {};
     auto ds = std::make_shared<FrDataSet>(
@@ -135,8 +136,17 @@ void Export(benchmark::State& state, const char* suffix)
     }
     state.counters["bytes"] = double(QFileInfo(path).size());
 }
-BENCHMARK_CAPTURE(Export, Pdf, "pdf")->Name("Export/Pdf")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(Export, Html, "htm")->Name("Export/Html")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(Export, Xls, "xls")->Name("Export/Xls")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(Export, Pdf, "pdf")
+    ->Name("Export/Pdf")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(Export, Html, "htm")
+    ->Name("Export/Html")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(Export, Xls, "xls")
+    ->Name("Export/Xls")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace

@@ -66,7 +66,8 @@ bool ReportFileCommands::save(const FrPreparedReport& report, const QString& pat
 int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
 {
     const auto o = options(args);
-    const QDate from = QDate::fromString(o.value(QStringLiteral("from")), QStringLiteral("yyyy-MM-dd"));
+    const QDate from =
+        QDate::fromString(o.value(QStringLiteral("from")), QStringLiteral("yyyy-MM-dd"));
     const QDate to = QDate::fromString(o.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd"));
     const QString out = o.value(QStringLiteral("out"));
     QString templatePath = o.value(QStringLiteral("template"));
@@ -102,10 +103,9 @@ int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
         aliases.load(map);
     try {
         QStringList warnings;
-        std::shared_ptr<FrDataSet> rows =
-            StatisticsData::load(db, from, to, aliases,
-                                 engine.templ().attributes.value(QStringLiteral("UswsOrderBy")),
-                                 &warnings);
+        std::shared_ptr<FrDataSet> rows = StatisticsData::load(
+            db, from, to, aliases, engine.templ().attributes.value(QStringLiteral("UswsOrderBy")),
+            &warnings);
         FrReportData data;
         data.dataSets.push_back(rows);
         data.variables.insert(QStringLiteral("StartDate"), from);

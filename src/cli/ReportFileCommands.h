@@ -17,8 +17,7 @@ public:
 
     // Writes the pages in the format of the extension (pdf, png, bmp, jpg, htm, html, rtf,
     // doc, xls, tif, tiff); page is the page a picture shows (0-based). error is Chinese.
-    static bool save(const FrPreparedReport& report, const QString& path, int page,
-                     QString* error);
+    static bool save(const FrPreparedReport& report, const QString& path, int page, QString* error);
     static QString usage();
 
 private:

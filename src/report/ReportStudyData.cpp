@@ -65,8 +65,9 @@ std::shared_ptr<FrDataSet> ReportStudyData::fromQuery(QSqlQuery& q, const Report
     // Dates come back as text from some drivers; templates format them as dates.
     std::vector<bool> isDate(size_t(columns.size()));
     for (int i = 0; i < columns.size(); ++i)
-        isDate[size_t(i)] = (i < rec.count() && rec.field(i).metaType().id() == QMetaType::QDateTime) ||
-                            columns[i].endsWith(QLatin1String("_dttm"), Qt::CaseInsensitive);
+        isDate[size_t(i)] =
+            (i < rec.count() && rec.field(i).metaType().id() == QMetaType::QDateTime) ||
+            columns[i].endsWith(QLatin1String("_dttm"), Qt::CaseInsensitive);
     QList<int> source;
     const QStringList fields = fieldNames(columns, aliases, &source);
     auto data = std::make_shared<FrDataSet>(alias(), fields);

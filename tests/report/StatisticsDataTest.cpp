@@ -1,5 +1,5 @@
-#include "report/ReportAliases.h"
 #include "report/StatisticsData.h"
+#include "report/ReportAliases.h"
 #include "support/DbFixture.h"
 
 namespace {
@@ -60,8 +60,8 @@ TEST_P(StatisticsDataTest, TheRangeRunsFromTheFirstMidnightToTheLastDaysLastMinu
     EXPECT_EQ(rows->alias(), QStringLiteral("frxDBDataset"));
 
     // A start after the end: no study, the same fields.
-    const auto none = StatisticsData::load(m_db, QDate(2024, 3, 31), QDate(2024, 3, 1),
-                                           m_aliases, QString());
+    const auto none =
+        StatisticsData::load(m_db, QDate(2024, 3, 31), QDate(2024, 3, 1), m_aliases, QString());
     EXPECT_EQ(none->rowCount(), 0);
     EXPECT_EQ(none->fields(), rows->fields());
 }
@@ -92,8 +92,7 @@ TEST_P(StatisticsDataTest, RowsComeInTheTemplatesOrderAndOnlyColumnsOrderThem)
         const QString orderBy = QString::fromUtf16(k.orderBy);
         SCOPED_TRACE(orderBy.toStdString());
         QStringList warnings;
-        const auto rows =
-            StatisticsData::load(m_db, day, day, m_aliases, orderBy, &warnings);
+        const auto rows = StatisticsData::load(m_db, day, day, m_aliases, orderBy, &warnings);
         EXPECT_EQ(keys(*rows), k.expected);
         EXPECT_EQ(warnings.size(), k.warnings) << warnings.join(QLatin1Char('\n')).toStdString();
     }

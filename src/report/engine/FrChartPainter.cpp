@@ -90,10 +90,10 @@ struct Parts
     FrFont font, titleFont;
     double line = 0;
     QRectF title, plot, yTitle, xTitle;
-    double labelRow = 0;  // height of the category labels under the plot
-    int labelLines = 1;   // long labels take two lines when they fit so
-    int labelEvery = 1;   // crowded labels: every n-th only
-    double widest = 0;    // the widest label on one line
+    double labelRow = 0; // height of the category labels under the plot
+    int labelLines = 1;  // long labels take two lines when they fit so
+    int labelEvery = 1;  // crowded labels: every n-th only
+    double widest = 0;   // the widest label on one line
     double top = 1, step = 1;
     int count = 0;
 };
@@ -116,8 +116,8 @@ Parts parts(const FrObject& o)
             maxValue = std::max(maxValue, c.values[size_t(i)]);
     // A little room over the highest bar, so it never touches the frame.
     s.step = maxValue > 0 ? niceStep(maxValue / 5) : 1.0;
-    s.top = maxValue > 0 ? std::max(s.step, std::ceil(maxValue * 1.05 / s.step - 1e-9) * s.step)
-                         : 5.0;
+    s.top =
+        maxValue > 0 ? std::max(s.step, std::ceil(maxValue * 1.05 / s.step - 1e-9) * s.step) : 5.0;
 
     QRectF inner = r.adjusted(kPad, kPad, -kPad, -kPad);
     if (!c.title.isEmpty()) {
@@ -143,8 +143,7 @@ Parts parts(const FrObject& o)
         s.widest = std::max(s.widest, textWidth(s.font, c.categories.value(i)));
     if (s.widest + 4 > slot && s.widest / 2 + 4 <= slot)
         s.labelLines = 2;
-    s.labelEvery =
-        std::max(1, int(std::ceil((s.widest / s.labelLines + 4) / std::max(slot, 1.0))));
+    s.labelEvery = std::max(1, int(std::ceil((s.widest / s.labelLines + 4) / std::max(slot, 1.0))));
     s.labelRow = s.line * s.labelLines + 2;
     // Room above the highest value for its label.
     const double above = c.showValues ? s.line : s.line / 2;

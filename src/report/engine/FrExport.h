@@ -37,8 +37,8 @@ public:
 protected:
     // Writes pages [first, last] (valid, non-empty) into the open temporary file. path is
     // the final name, for files that go beside it. False with fail() called, or cancelled.
-    virtual bool writePages(QIODevice& out, const FrPreparedReport& report, int first,
-                            int last, const QString& path) = 0;
+    virtual bool writePages(QIODevice& out, const FrPreparedReport& report, int first, int last,
+                            const QString& path) = 0;
     // Whether the format holds more than one page; single-page formats take the first.
     virtual bool multiPage() const { return true; }
     // Replaces the target at the end; for exports that write files beside it.

@@ -22,7 +22,8 @@ QString num(double v)
     if (!std::isfinite(v))
         v = 0;
     QString s = QString::number(v, 'f', 2);
-    while (s.contains(QLatin1Char('.')) && (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.'))))
+    while (s.contains(QLatin1Char('.')) &&
+           (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.'))))
         s.chop(1);
     return s == QLatin1String("-0") ? QStringLiteral("0") : s;
 }
@@ -67,8 +68,8 @@ QString box(const FrObject& o)
                  o.frame.sides & FrFrameRight ? w : 0, o.frame.sides & FrFrameBottom ? w : 0);
     }
     return QStringLiteral("left:") + px(r.left()) + QStringLiteral(";top:") + px(r.top()) +
-           QStringLiteral(";width:") + px(r.width()) + QStringLiteral(";height:") +
-           px(r.height()) + QLatin1Char(';');
+           QStringLiteral(";width:") + px(r.width()) + QStringLiteral(";height:") + px(r.height()) +
+           QLatin1Char(';');
 }
 
 QString borderStyle(FrFrame::Style s)
@@ -96,8 +97,8 @@ QString frameAndFill(const FrObject& o)
     if (o.frame.sides == 0)
         return s;
     const QString line = px(frameWidth(o.frame)) + QLatin1Char(' ') + borderStyle(o.frame.style) +
-                         QLatin1Char(' ') + css(o.frame.color.isValid() ? o.frame.color
-                                                                        : QColor(Qt::black));
+                         QLatin1Char(' ') +
+                         css(o.frame.color.isValid() ? o.frame.color : QColor(Qt::black));
     const struct
     {
         int bit;
@@ -115,9 +116,9 @@ QString frameAndFill(const FrObject& o)
 
 QString fontFamily(const QString& name)
 {
-    static const QStringList serif = {QStringLiteral("宋体"),    QStringLiteral("新宋体"),
-                                      QStringLiteral("仿宋"),    QStringLiteral("楷体"),
-                                      QStringLiteral("SimSun"),  QStringLiteral("NSimSun"),
+    static const QStringList serif = {QStringLiteral("宋体"),           QStringLiteral("新宋体"),
+                                      QStringLiteral("仿宋"),           QStringLiteral("楷体"),
+                                      QStringLiteral("SimSun"),         QStringLiteral("NSimSun"),
                                       QStringLiteral("Times New Roman")};
     QString quoted = name;
     quoted.remove(QLatin1Char('"')).remove(QLatin1Char('\\')).remove(QLatin1Char(';'));
@@ -131,9 +132,10 @@ QString fontFamily(const QString& name)
 
 QString fontCss(const FrFont& f)
 {
-    QString s = QStringLiteral("font-family:") + fontFamily(f.name) + QStringLiteral(";font-size:") +
-                px(std::clamp(f.sizePt, 1.0, 500.0) * 96.0 / 72.0) + QStringLiteral(";color:") +
-                css(f.color.isValid() ? f.color : QColor(Qt::black)) + QLatin1Char(';');
+    QString s = QStringLiteral("font-family:") + fontFamily(f.name) +
+                QStringLiteral(";font-size:") + px(std::clamp(f.sizePt, 1.0, 500.0) * 96.0 / 72.0) +
+                QStringLiteral(";color:") + css(f.color.isValid() ? f.color : QColor(Qt::black)) +
+                QLatin1Char(';');
     if (f.style & FrBold)
         s += QStringLiteral("font-weight:bold;");
     if (f.style & FrItalic)
@@ -173,8 +175,8 @@ QString richText(const FrObject& o)
         if (f.format.fontStrikeOut())
             style += QStringLiteral("text-decoration:line-through;");
         if (f.format.hasProperty(QTextFormat::ForegroundBrush))
-            style += QStringLiteral("color:") + css(f.format.foreground().color()) +
-                     QLatin1Char(';');
+            style +=
+                QStringLiteral("color:") + css(f.format.foreground().color()) + QLatin1Char(';');
         out += QStringLiteral("<span style=\"") + style + QStringLiteral("\">") + run(start, end) +
                QStringLiteral("</span>");
         at = end;
@@ -201,20 +203,19 @@ bool FrExportHtml::writePages(QIODevice& out, const FrPreparedReport& report, in
 
     const QString title = escaped(QFileInfo(path).completeBaseName());
     QString html;
-    html += QStringLiteral(
-                "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
-                "<meta name=\"generator\" content=\"USWS\">\n<title>") +
-            title +
-            QStringLiteral(
-                "</title>\n<style>\n"
-                "body{margin:0;padding:16px 0;background:#9a9a9a}\n"
-                ".pg{position:relative;margin:0 auto 16px;background:#fff;overflow:hidden;"
-                "box-shadow:0 0 6px #555}\n"
-                ".pg>*{position:absolute;box-sizing:border-box;margin:0}\n"
-                ".m{display:flex;flex-direction:column;overflow:hidden}\n"
-                ".m>div{margin:0}\n"
-                ".p img{display:block;width:100%;height:100%}\n"
-                "</style>\n</head>\n<body>\n");
+    html +=
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"generator\" content=\"USWS\">\n<title>") +
+        title +
+        QStringLiteral("</title>\n<style>\n"
+                       "body{margin:0;padding:16px 0;background:#9a9a9a}\n"
+                       ".pg{position:relative;margin:0 auto 16px;background:#fff;overflow:hidden;"
+                       "box-shadow:0 0 6px #555}\n"
+                       ".pg>*{position:absolute;box-sizing:border-box;margin:0}\n"
+                       ".m{display:flex;flex-direction:column;overflow:hidden}\n"
+                       ".m>div{margin:0}\n"
+                       ".p img{display:block;width:100%;height:100%}\n"
+                       "</style>\n</head>\n<body>\n");
     const int total = last - first + 1;
     for (int i = first; i <= last; ++i) {
         const FrPreparedPage& page = report.pages[size_t(i)];
@@ -254,8 +255,8 @@ bool FrExportHtml::writePages(QIODevice& out, const FrPreparedReport& report, in
 QString FrExportHtml::memo(const FrObject& o)
 {
     QString style = box(o) + frameAndFill(o) + fontCss(o.font);
-    style += QStringLiteral("padding:") + px(std::clamp(o.gapY, 0.0, 1000.0)) +
-             QLatin1Char(' ') + px(std::clamp(o.gapX, 0.0, 1000.0)) + QLatin1Char(';');
+    style += QStringLiteral("padding:") + px(std::clamp(o.gapY, 0.0, 1000.0)) + QLatin1Char(' ') +
+             px(std::clamp(o.gapX, 0.0, 1000.0)) + QLatin1Char(';');
     switch (o.vAlign) {
     case FrVAlign::Top:
         break;
@@ -266,9 +267,9 @@ QString FrExportHtml::memo(const FrObject& o)
         style += QStringLiteral("justify-content:flex-end;");
         break;
     }
-    QString inner = QStringLiteral("white-space:") +
-                    (o.wordWrap ? QStringLiteral("pre-wrap;overflow-wrap:anywhere;")
-                                : QStringLiteral("pre;"));
+    QString inner =
+        QStringLiteral("white-space:") +
+        (o.wordWrap ? QStringLiteral("pre-wrap;overflow-wrap:anywhere;") : QStringLiteral("pre;"));
     switch (o.hAlign) {
     case FrHAlign::Left:
         break;
@@ -284,20 +285,21 @@ QString FrExportHtml::memo(const FrObject& o)
     }
     if (!o.text.isEmpty()) {
         // The painter's line pitch, so lines fall where they do in the preview.
-        const double pitch = FrTextLayout::fontsAvailable()
-                                 ? FrTextLayout(o, 1).lineStep()
-                                 : std::clamp(o.font.sizePt, 1.0, 500.0) * 96.0 / 72.0 * 1.2 +
-                                       o.lineSpacing;
+        const double pitch =
+            FrTextLayout::fontsAvailable()
+                ? FrTextLayout(o, 1).lineStep()
+                : std::clamp(o.font.sizePt, 1.0, 500.0) * 96.0 / 72.0 * 1.2 + o.lineSpacing;
         inner += QStringLiteral("line-height:") + px(pitch) + QLatin1Char(';');
     }
-    const int turn = (int(std::lround(std::isfinite(o.rotation) ? o.rotation : 0)) % 360 + 360) %
-                     360;
+    const int turn =
+        (int(std::lround(std::isfinite(o.rotation) ? o.rotation : 0)) % 360 + 360) % 360;
     if (turn == 90)
         inner += QStringLiteral("writing-mode:vertical-rl;transform:rotate(180deg);");
     else if (turn == 270)
         inner += QStringLiteral("writing-mode:vertical-rl;");
-    return QStringLiteral("<div class=\"m\" style=\"") + style + QStringLiteral("\"><div style=\"") +
-           inner + QStringLiteral("\">") + richText(o) + QStringLiteral("</div></div>\n");
+    return QStringLiteral("<div class=\"m\" style=\"") + style +
+           QStringLiteral("\"><div style=\"") + inner + QStringLiteral("\">") + richText(o) +
+           QStringLiteral("</div></div>\n");
 }
 
 QString FrExportHtml::picture(const FrObject& o)
@@ -325,8 +327,8 @@ QString FrExportHtml::drawing(const FrObject& o)
     const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
     const double w = std::clamp(std::isfinite(o.frame.width) ? o.frame.width : 1.0, 0.1, 100.0);
     const QColor color = o.frame.color.isValid() ? o.frame.color : QColor(Qt::black);
-    QString stroke = QStringLiteral(" stroke=\"") + css(color) + QStringLiteral("\" stroke-width=\"") +
-                     num(w) + QLatin1Char('"');
+    QString stroke = QStringLiteral(" stroke=\"") + css(color) +
+                     QStringLiteral("\" stroke-width=\"") + num(w) + QLatin1Char('"');
     switch (o.frame.style) {
     case FrFrame::Style::Dash:
     case FrFrame::Style::DashDot:
@@ -392,14 +394,14 @@ QString FrExportHtml::drawing(const FrObject& o)
                     fill + stroke + QStringLiteral("/>");
             break;
         case FrShapeKind::Diagonal1:
-            shape = QStringLiteral("<line x1=\"0\" y1=\"%1\" x2=\"%2\" y2=\"0\"")
-                        .arg(num(H), num(W)) +
-                    stroke + QStringLiteral("/>");
+            shape =
+                QStringLiteral("<line x1=\"0\" y1=\"%1\" x2=\"%2\" y2=\"0\"").arg(num(H), num(W)) +
+                stroke + QStringLiteral("/>");
             break;
         case FrShapeKind::Diagonal2:
-            shape = QStringLiteral("<line x1=\"0\" y1=\"0\" x2=\"%1\" y2=\"%2\"")
-                        .arg(num(W), num(H)) +
-                    stroke + QStringLiteral("/>");
+            shape =
+                QStringLiteral("<line x1=\"0\" y1=\"0\" x2=\"%1\" y2=\"%2\"").arg(num(W), num(H)) +
+                stroke + QStringLiteral("/>");
             break;
         }
     }
@@ -416,8 +418,9 @@ QString FrExportHtml::rendered(const FrObject& o)
         return {};
     FrObject place = o; // the picture holds the frame as drawn
     place.frame.sides = 0;
-    return QStringLiteral("<div class=\"p\" style=\"") + box(place) + QStringLiteral("\"><img src=\"") +
-           link + QStringLiteral("\" alt=\"") + escaped(o.name) + QStringLiteral("\"></div>\n");
+    return QStringLiteral("<div class=\"p\" style=\"") + box(place) +
+           QStringLiteral("\"><img src=\"") + link + QStringLiteral("\" alt=\"") + escaped(o.name) +
+           QStringLiteral("\"></div>\n");
 }
 
 QString FrExportHtml::store(const QImage& image)
@@ -443,8 +446,8 @@ QString FrExportHtml::store(const QImage& image)
         fail(QStringLiteral("无法写入图片文件（%1）").arg(file.errorString()));
         return {};
     }
-    const QString link = QString::fromLatin1(QUrl::toPercentEncoding(m_folderName)) +
-                         QLatin1Char('/') + name;
+    const QString link =
+        QString::fromLatin1(QUrl::toPercentEncoding(m_folderName)) + QLatin1Char('/') + name;
     m_stored.insert(image.cacheKey(), link);
     return link;
 }

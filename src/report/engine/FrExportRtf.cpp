@@ -315,8 +315,8 @@ QByteArray FrExportRtf::picture(const QImage& image, const QRectF& at)
     }
     QByteArray p = frame(at) + "\\ql\\li0\\ri0\\sb0\\sa0\\f0\\fs2 {\\pict\\pngblip\\picw" +
                    n(image.width()) + "\\pich" + n(image.height()) + "\\picwgoal" +
-                   n(std::max(1, tw(at.width()))) + "\\pichgoal" +
-                   n(std::max(1, tw(at.height()))) + "\n";
+                   n(std::max(1, tw(at.width()))) + "\\pichgoal" + n(std::max(1, tw(at.height()))) +
+                   "\n";
     const QByteArray hex = png.toHex();
     for (qsizetype i = 0; i < hex.size(); i += 128)
         p += hex.mid(i, 128) + '\n';
@@ -381,8 +381,7 @@ QByteArray FrExportRtf::drawing(const FrObject& o)
                    n(m_shapes) + "\\shplid" + n(1024 + m_shapes) + prop("shapeType", n(type)) +
                    prop("fFlipH", flipH ? "1" : "0") + prop("fFlipV", flipV ? "1" : "0") +
                    prop("lineColor", bgr(o.frame.color)) +
-                   prop("lineWidth", n(qint64(std::lround(w * kEmuPerPx)))) +
-                   prop("fLine", "1");
+                   prop("lineWidth", n(qint64(std::lround(w * kEmuPerPx)))) + prop("fLine", "1");
     switch (o.frame.style) {
     case FrFrame::Style::Dash:
         s += prop("lineDashing", "1");

@@ -79,8 +79,8 @@ bool FrExportTiff::writePages(QIODevice& out, const FrPreparedReport& report, in
 {
     const double dpi = std::isfinite(m_dpi) ? std::clamp(m_dpi, 10.0, 1200.0) : 150.0;
     MemoryFile memory;
-    TIFF* tif = TIFFClientOpen("report.tif", "w", &memory, readProc, writeProc, seekProc,
-                               closeProc, sizeProc, mapProc, unmapProc);
+    TIFF* tif = TIFFClientOpen("report.tif", "w", &memory, readProc, writeProc, seekProc, closeProc,
+                               sizeProc, mapProc, unmapProc);
     if (!tif)
         return fail(QStringLiteral("无法生成 TIFF"));
     const int total = last - first + 1;
@@ -109,8 +109,8 @@ bool FrExportTiff::writePages(QIODevice& out, const FrPreparedReport& report, in
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
         TIFFSetField(tif, TIFFTAG_SOFTWARE, "USWS");
         for (int y = 0; ok && y < rgb.height(); ++y)
-            ok = TIFFWriteScanline(tif, const_cast<uchar*>(rgb.constScanLine(y)), uint32_t(y),
-                                   0) == 1;
+            ok = TIFFWriteScanline(tif, const_cast<uchar*>(rgb.constScanLine(y)), uint32_t(y), 0) ==
+                 1;
         ok = ok && TIFFWriteDirectory(tif) == 1;
         if (ok && !step(i - first + 1, total)) {
             TIFFClose(tif);

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // Edges closer than this are one grid line: designers place neighbours by eye.
 constexpr double kSnap = 2.0;
 // Beyond Excel's own limits the sheet would not open.
@@ -67,7 +66,9 @@ QString plainText(const FrObject& o)
     s.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
     s.remove(QLatin1Char('\r'));
     // XML cannot carry control characters.
-    s.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t'); });
+    s.removeIf([](QChar c) {
+        return c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+    });
     return s;
 }
 
@@ -107,24 +108,23 @@ QString lineStyle(FrFrame::Style s)
     return QStringLiteral("Continuous");
 }
 
-
 QString styleKey(const FrObject& o, const QString& numberFormat)
 {
     return numberFormat + QLatin1Char('|') +
            QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-        .arg(int(o.hAlign))
-        .arg(int(o.vAlign))
-        .arg(o.wordWrap)
-        .arg(o.font.name)
-        .arg(o.font.sizePt)
-        .arg(o.font.style)
-        .arg(o.font.color.name())
-        .arg(o.fill.isValid() && o.fill.alpha() > 0 ? o.fill.name() : QString())
-        .arg(QStringLiteral("%1/%2/%3/%4")
-                 .arg(o.frame.sides)
-                 .arg(int(o.frame.style))
-                 .arg(o.frame.width)
-                 .arg(o.frame.color.name()));
+               .arg(int(o.hAlign))
+               .arg(int(o.vAlign))
+               .arg(o.wordWrap)
+               .arg(o.font.name)
+               .arg(o.font.sizePt)
+               .arg(o.font.style)
+               .arg(o.font.color.name())
+               .arg(o.fill.isValid() && o.fill.alpha() > 0 ? o.fill.name() : QString())
+               .arg(QStringLiteral("%1/%2/%3/%4")
+                        .arg(o.frame.sides)
+                        .arg(int(o.frame.style))
+                        .arg(o.frame.width)
+                        .arg(o.frame.color.name()));
 }
 
 void writeStyle(QXmlStreamWriter& x, const QString& id, const FrObject& o,
@@ -318,10 +318,14 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
     x.writeProcessingInstruction(QStringLiteral("mso-application"),
                                  QStringLiteral("progid=\"Excel.Sheet\""));
     x.writeStartElement(QStringLiteral("Workbook"));
-    x.writeAttribute(QStringLiteral("xmlns"), QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet"));
-    x.writeAttribute(QStringLiteral("xmlns:o"), QStringLiteral("urn:schemas-microsoft-com:office:office"));
-    x.writeAttribute(QStringLiteral("xmlns:x"), QStringLiteral("urn:schemas-microsoft-com:office:excel"));
-    x.writeAttribute(QStringLiteral("xmlns:ss"), QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet"));
+    x.writeAttribute(QStringLiteral("xmlns"),
+                     QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet"));
+    x.writeAttribute(QStringLiteral("xmlns:o"),
+                     QStringLiteral("urn:schemas-microsoft-com:office:office"));
+    x.writeAttribute(QStringLiteral("xmlns:x"),
+                     QStringLiteral("urn:schemas-microsoft-com:office:excel"));
+    x.writeAttribute(QStringLiteral("xmlns:ss"),
+                     QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet"));
     x.writeStartElement(QStringLiteral("Styles"));
     x.writeStartElement(QStringLiteral("Style"));
     x.writeAttribute(QStringLiteral("ss:ID"), QStringLiteral("Default"));
@@ -347,16 +351,16 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
     for (int c = 0; c < colCount; ++c) {
         x.writeEmptyElement(QStringLiteral("Column"));
         x.writeAttribute(QStringLiteral("ss:AutoFitWidth"), QStringLiteral("0"));
-        const double width = size_t(c + 1) < cols.size() ? cols[size_t(c + 1)] - cols[size_t(c)]
-                                                         : 10.0;
+        const double width =
+            size_t(c + 1) < cols.size() ? cols[size_t(c + 1)] - cols[size_t(c)] : 10.0;
         x.writeAttribute(QStringLiteral("ss:Width"), pt(width));
     }
     auto next = placed.begin();
     for (int r = 0; r < rowCount; ++r) {
         x.writeStartElement(QStringLiteral("Row"));
         x.writeAttribute(QStringLiteral("ss:AutoFitHeight"), QStringLiteral("0"));
-        const double height = size_t(r + 1) < rows.size() ? rows[size_t(r + 1)] - rows[size_t(r)]
-                                                           : 10.0;
+        const double height =
+            size_t(r + 1) < rows.size() ? rows[size_t(r + 1)] - rows[size_t(r)] : 10.0;
         x.writeAttribute(QStringLiteral("ss:Height"), pt(height));
         for (; next != placed.end() && next->first.first == r; ++next) {
             const Cell& c = *next->second;
@@ -369,7 +373,8 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
                 x.writeAttribute(QStringLiteral("ss:MergeDown"), QString::number(c.r1 - c.r0 - 1));
             const QString trimmed = c.text.trimmed();
             const QString format = numberFormat(trimmed);
-            x.writeAttribute(QStringLiteral("ss:StyleID"), styleIds.value(styleKey(*c.object, format)));
+            x.writeAttribute(QStringLiteral("ss:StyleID"),
+                             styleIds.value(styleKey(*c.object, format)));
             if (!c.text.isEmpty()) {
                 x.writeStartElement(QStringLiteral("Data"));
                 const bool numeric = !format.isEmpty();
@@ -385,7 +390,8 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
     x.writeEndElement(); // Table
 
     x.writeStartElement(QStringLiteral("WorksheetOptions"));
-    x.writeAttribute(QStringLiteral("xmlns"), QStringLiteral("urn:schemas-microsoft-com:office:excel"));
+    x.writeAttribute(QStringLiteral("xmlns"),
+                     QStringLiteral("urn:schemas-microsoft-com:office:excel"));
     x.writeStartElement(QStringLiteral("PageSetup"));
     x.writeEmptyElement(QStringLiteral("PageMargins"));
     for (const char* side : {"Left", "Right", "Top", "Bottom"})
@@ -400,7 +406,8 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
     x.writeEndElement(); // WorksheetOptions
     if (pageTops.size() > 1) {
         x.writeStartElement(QStringLiteral("PageBreaks"));
-        x.writeAttribute(QStringLiteral("xmlns"), QStringLiteral("urn:schemas-microsoft-com:office:excel"));
+        x.writeAttribute(QStringLiteral("xmlns"),
+                         QStringLiteral("urn:schemas-microsoft-com:office:excel"));
         x.writeStartElement(QStringLiteral("RowBreaks"));
         for (size_t p = 1; p < pageTops.size(); ++p) {
             x.writeStartElement(QStringLiteral("RowBreak"));

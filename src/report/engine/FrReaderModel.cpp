@@ -312,7 +312,8 @@ void FrReaderModel::readObjects(const FrReaderNode& node, const FrFont& parentFo
     std::optional<FrObjectKind> kind = classKind(kObjectClasses, node.tag);
     if (!kind && node.tag.compare(QLatin1String("TfrxChartView"), Qt::CaseInsensitive) == 0) {
         if (!isOwnChart(node)) {
-            warn(QStringLiteral("跳过图表%1：其中的 TeeChart 图表数据无法读取").arg(described(node)));
+            warn(QStringLiteral("跳过图表%1：其中的 TeeChart 图表数据无法读取")
+                     .arg(described(node)));
             return;
         }
         kind = FrObjectKind::Chart;

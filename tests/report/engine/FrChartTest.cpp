@@ -22,8 +22,11 @@ std::shared_ptr<FrDataSet> studies()
         const char16_t* doctor;
         int count;
         double fee;
-    } doctors[] = {{u"张明", 10, 60}, {u"李华", 7, 80}, {u"王芳", 6, 100},
-                   {u"赵磊", 4, 120}, {u"陈静", 3, 150}};
+    } doctors[] = {{u"张明", 10, 60},
+                   {u"李华", 7, 80},
+                   {u"王芳", 6, 100},
+                   {u"赵磊", 4, 120},
+                   {u"陈静", 3, 150}};
     int row = 0;
     for (const auto& d : doctors)
         for (int i = 0; i < d.count; ++i, ++row)
@@ -86,15 +89,17 @@ TEST(FrChart, TheReaderTakesOurChartsAndSkipsTeeCharts)
 {
     const FrTemplate t = read(
         QStringLiteral("<TfrxReportTitle Name=\"Title\" Top=\"0\" Height=\"320\" Width=\"718\">") +
-        chart(QStringLiteral("Fees"),
-              doctors() + QLatin1Char(' ') + fees() +
-                  QStringLiteral(" ChartType=\"ctLine\" Aggregate=\"caSum\" Scope=\"csGroup\" "
-                                 "SortOrder=\"soValueDesc\" SeriesColor=\"255\" ShowValues=\"False\" "
-                                 "ValueFormat=\"%2.1f\" Title=\"费用\" XAxisTitle=\"医生\" "
-                                 "YAxisTitle=\"元\"")) +
-        QStringLiteral("<TfrxChartView Name=\"Tee\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"100\" "
-                       "Chart=\"0A0B0C\"><SeriesData><item DataType=\"dtDBData\"/></SeriesData>"
-                       "</TfrxChartView></TfrxReportTitle>"));
+        chart(
+            QStringLiteral("Fees"),
+            doctors() + QLatin1Char(' ') + fees() +
+                QStringLiteral(" ChartType=\"ctLine\" Aggregate=\"caSum\" Scope=\"csGroup\" "
+                               "SortOrder=\"soValueDesc\" SeriesColor=\"255\" ShowValues=\"False\" "
+                               "ValueFormat=\"%2.1f\" Title=\"费用\" XAxisTitle=\"医生\" "
+                               "YAxisTitle=\"元\"")) +
+        QStringLiteral(
+            "<TfrxChartView Name=\"Tee\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"100\" "
+            "Chart=\"0A0B0C\"><SeriesData><item DataType=\"dtDBData\"/></SeriesData>"
+            "</TfrxChartView></TfrxReportTitle>"));
     ASSERT_EQ(t.pages.size(), 1u);
     ASSERT_EQ(t.pages[0].bands.size(), 1u);
     const std::vector<FrObject>& objects = t.pages[0].bands[0].objects;
@@ -129,8 +134,12 @@ TEST(FrChart, TheLayoutAggregatesTheRowsOfTheDataSet)
         std::vector<double> values;
     } cases[] = {
         {"", {u"张明", u"李华", u"王芳", u"赵磊", u"陈静"}, {10, 7, 6, 4, 3}},
-        {"Aggregate=\"caSum\"", {u"张明", u"李华", u"王芳", u"赵磊", u"陈静"}, {600, 560, 600, 480, 450}},
-        {"Aggregate=\"caAvg\"", {u"张明", u"李华", u"王芳", u"赵磊", u"陈静"}, {60, 80, 100, 120, 150}},
+        {"Aggregate=\"caSum\"",
+         {u"张明", u"李华", u"王芳", u"赵磊", u"陈静"},
+         {600, 560, 600, 480, 450}},
+        {"Aggregate=\"caAvg\"",
+         {u"张明", u"李华", u"王芳", u"赵磊", u"陈静"},
+         {60, 80, 100, 120, 150}},
         {"Aggregate=\"caSum\" SortOrder=\"soValueDesc\"",
          {u"张明", u"王芳", u"李华", u"赵磊", u"陈静"},
          {600, 600, 560, 480, 450}},
@@ -138,7 +147,8 @@ TEST(FrChart, TheLayoutAggregatesTheRowsOfTheDataSet)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attributes);
         const FrTemplate t = read(
-            QStringLiteral("<TfrxReportTitle Name=\"Title\" Top=\"0\" Height=\"320\" Width=\"718\">") +
+            QStringLiteral(
+                "<TfrxReportTitle Name=\"Title\" Top=\"0\" Height=\"320\" Width=\"718\">") +
             chart(QStringLiteral("C"), doctors() + QLatin1Char(' ') + fees() + QLatin1Char(' ') +
                                            QString::fromLatin1(c.attributes)) +
             QStringLiteral("</TfrxReportTitle>"));
@@ -155,15 +165,14 @@ TEST(FrChart, TheLayoutAggregatesTheRowsOfTheDataSet)
 
 TEST(FrChart, AGroupChartCountsTheRowsOfItsGroup)
 {
-    const FrTemplate t = read(QStringLiteral(
-        "<TfrxGroupHeader Name=\"GH\" Top=\"20\" Height=\"20\" Width=\"718\" "
-        "Condition=\"&lt;frxDBDataset.&quot;科室&quot;&gt;\"/>"
-        "<TfrxMasterData Name=\"Master\" Top=\"60\" Height=\"0\" Width=\"718\" "
-        "DataSetName=\"frxDBDataset\"/>"
-        "<TfrxGroupFooter Name=\"GF\" Top=\"100\" Height=\"310\" Width=\"718\">") +
-                              chart(QStringLiteral("PerDept"),
-                                    doctors() + QStringLiteral(" Scope=\"csGroup\"")) +
-                              QStringLiteral("</TfrxGroupFooter>"));
+    const FrTemplate t = read(
+        QStringLiteral("<TfrxGroupHeader Name=\"GH\" Top=\"20\" Height=\"20\" Width=\"718\" "
+                       "Condition=\"&lt;frxDBDataset.&quot;科室&quot;&gt;\"/>"
+                       "<TfrxMasterData Name=\"Master\" Top=\"60\" Height=\"0\" Width=\"718\" "
+                       "DataSetName=\"frxDBDataset\"/>"
+                       "<TfrxGroupFooter Name=\"GF\" Top=\"100\" Height=\"310\" Width=\"718\">") +
+        chart(QStringLiteral("PerDept"), doctors() + QStringLiteral(" Scope=\"csGroup\"")) +
+        QStringLiteral("</TfrxGroupFooter>"));
     const FrPreparedReport report = prepare(t);
     const auto items = prepared(report, QStringLiteral("PerDept"));
     ASSERT_EQ(items.size(), 2u);
@@ -197,7 +206,7 @@ TEST(FrChart, BarsAreAsHighAsTheirValuesInEveryRendering)
         QStringLiteral("<TfrxReportTitle Name=\"Title\" Top=\"0\" Height=\"320\" Width=\"718\">") +
         chart(QStringLiteral("Counts"),
               doctors() + QStringLiteral(" SeriesColor=\"41216\" Title=\"各医生检查人次\" "
-                                       "YAxisTitle=\"人次\""),
+                                         "YAxisTitle=\"人次\""),
               10) +
         QStringLiteral("</TfrxReportTitle>"));
     const FrPreparedReport report = prepare(t);
@@ -214,7 +223,8 @@ TEST(FrChart, BarsAreAsHighAsTheirValuesInEveryRendering)
         const double scale = dpi / 96;
         for (int k : {0, 3}) {
             const double x = g.plot.left() + slot * (k + 0.5);
-            const double expected = g.plot.bottom() - g.plot.height() * item.chart.values[size_t(k)] / g.top;
+            const double expected =
+                g.plot.bottom() - g.plot.height() * item.chart.values[size_t(k)] / g.top;
             EXPECT_NEAR(barTop(page, x, g.plot.bottom(), scale), expected, 1.5) << "bar " << k;
         }
         // Between two bars there is paper, not bar.

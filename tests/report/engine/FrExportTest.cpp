@@ -75,7 +75,8 @@ FrPreparedReport sample()
     one.push_back(rule);
     const QStringList header = {QStringLiteral("医生"), QStringLiteral("人次"),
                                 QStringLiteral("费用")};
-    const QStringList row = {QStringLiteral("张明"), QStringLiteral("10"), QStringLiteral("600.00")};
+    const QStringList row = {QStringLiteral("张明"), QStringLiteral("10"),
+                             QStringLiteral("600.00")};
     for (int c = 0; c < 3; ++c) {
         FrObject h = memo(header[c], {38.0 + 200 * c, 120, 200, 26}, 15);
         h.font.style = FrBold;
@@ -96,7 +97,8 @@ FrPreparedReport sample()
     one.push_back(ring);
     FrObject chart = item(FrObjectKind::Chart, QStringLiteral("Chart"), {38, 360, 500, 250});
     chart.chart.title = QStringLiteral("各医生检查人次");
-    chart.chart.categories = {QStringLiteral("张明"), QStringLiteral("李华"), QStringLiteral("王芳")};
+    chart.chart.categories = {QStringLiteral("张明"), QStringLiteral("李华"),
+                              QStringLiteral("王芳")};
     chart.chart.values = {10, 7, 6};
     one.push_back(chart);
 
@@ -113,9 +115,12 @@ FrPreparedReport sample()
 
 const QStringList& sampleTexts()
 {
-    static const QStringList texts = {QStringLiteral("超声科工作量统计"), QStringLiteral("医生"),
-                                      QStringLiteral("张明"),           QStringLiteral("600.00"),
-                                      QStringLiteral("合计：30 人次"),   QStringLiteral("第二页：超声提示")};
+    static const QStringList texts = {QStringLiteral("超声科工作量统计"),
+                                      QStringLiteral("医生"),
+                                      QStringLiteral("张明"),
+                                      QStringLiteral("600.00"),
+                                      QStringLiteral("合计：30 人次"),
+                                      QStringLiteral("第二页：超声提示")};
     return texts;
 }
 
@@ -166,7 +171,8 @@ protected:
             180000);
         const QString result = out + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
                                QLatin1Char('.') + to.section(QLatin1Char(':'), 0, 0);
-        EXPECT_TRUE(QFileInfo::exists(result)) << "LibreOffice did not convert " << path.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(result))
+            << "LibreOffice did not convert " << path.toStdString();
         return result;
     }
 
@@ -177,7 +183,8 @@ protected:
 TEST_F(FrExportTest, PdfHoldsEveryPageAndItsTexts)
 {
     const QString pdf = write(QStringLiteral("报告.pdf"));
-    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))));
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf})
+                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))));
     const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const QString& t : sampleTexts())
         EXPECT_TRUE(text.contains(t)) << t.toStdString();
@@ -245,8 +252,10 @@ TEST_F(FrExportTest, HtmlPlacesEveryObjectAndLinksItsPictures)
         links.insert(it.next().captured(1));
     EXPECT_EQ(links.size(), 3u);
     for (const QString& link : links) {
-        EXPECT_TRUE(link.startsWith(QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("统计 报告.files")))));
-        const QString target = QFileInfo(path).dir().filePath(QUrl::fromPercentEncoding(link.toUtf8()));
+        EXPECT_TRUE(link.startsWith(
+            QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("统计 报告.files")))));
+        const QString target =
+            QFileInfo(path).dir().filePath(QUrl::fromPercentEncoding(link.toUtf8()));
         QImageReader reader(target);
         EXPECT_EQ(reader.format(), QByteArray("png")) << target.toStdString();
         EXPECT_FALSE(reader.read().isNull());
@@ -326,14 +335,15 @@ TEST_F(FrExportTest, RtfReadsBackWithTextsAndPictures)
     EXPECT_TRUE(read.balanced);
     for (const QString& t : sampleTexts())
         EXPECT_TRUE(read.text.contains(t)) << t.toStdString();
-    EXPECT_EQ(read.pictures, 3); // two photographs and the chart
-    EXPECT_EQ(read.sections, 1); // a section break between the two pages
+    EXPECT_EQ(read.pictures, 3);        // two photographs and the chart
+    EXPECT_EQ(read.sections, 1);        // a section break between the two pages
     EXPECT_TRUE(rtf.contains("\\shp")); // the line and the ellipse as drawings
 
     const QString pdf = convert(path, QStringLiteral("pdf"));
     if (pdf.isEmpty())
         return;
-    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))));
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf})
+                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))));
     const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const QString& t : sampleTexts())
         EXPECT_TRUE(text.contains(t)) << t.toStdString() << " not in\n" << text.toStdString();
@@ -362,10 +372,14 @@ TEST_F(FrExportTest, XlsIsASpreadsheetWithTheTextsInCells)
             } else if (xml.name() == QLatin1String("NumberFormat")) {
                 formats.insert(style, a.value(QStringLiteral("ss:Format")).toString());
             } else if (xml.name() == QLatin1String("Row")) {
-                row = a.hasAttribute(QStringLiteral("ss:Index")) ? a.value(QStringLiteral("ss:Index")).toInt() : row + 1;
+                row = a.hasAttribute(QStringLiteral("ss:Index"))
+                          ? a.value(QStringLiteral("ss:Index")).toInt()
+                          : row + 1;
                 column = 0;
             } else if (xml.name() == QLatin1String("Cell")) {
-                column = a.hasAttribute(QStringLiteral("ss:Index")) ? a.value(QStringLiteral("ss:Index")).toInt() : column + 1;
+                column = a.hasAttribute(QStringLiteral("ss:Index"))
+                             ? a.value(QStringLiteral("ss:Index")).toInt()
+                             : column + 1;
                 across = a.value(QStringLiteral("ss:MergeAcross")).toInt();
                 style = a.value(QStringLiteral("ss:StyleID")).toString();
                 const int down = a.value(QStringLiteral("ss:MergeDown")).toInt();
@@ -393,7 +407,8 @@ TEST_F(FrExportTest, XlsIsASpreadsheetWithTheTextsInCells)
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     for (const QString& t : sampleTexts())
-        EXPECT_TRUE(texts.contains(t) || texts.contains(t + QStringLiteral(" 粗体"))) << t.toStdString();
+        EXPECT_TRUE(texts.contains(t) || texts.contains(t + QStringLiteral(" 粗体")))
+            << t.toStdString();
     EXPECT_EQ(wideCell, QStringLiteral("2")); // across the table's three columns
     EXPECT_TRUE(numberTen);
     EXPECT_EQ(formats.value(styleOf600), QStringLiteral("0.00")); // shown as it was printed
@@ -434,7 +449,8 @@ TEST_F(FrExportTest, ATargetThatCannotBeWrittenFailsAndLeavesNothing)
             EXPECT_FALSE(QFileInfo::exists(target));
         }
     }
-    EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(locked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -455,7 +471,8 @@ TEST_F(FrExportTest, ACancelledExportKeepsTheEarlierFile)
             return page < pages;
         });
         EXPECT_FALSE(exporter->write(m_report, target));
-        EXPECT_TRUE(exporter->error().contains(QStringLiteral("取消"))) << exporter->error().toStdString();
+        EXPECT_TRUE(exporter->error().contains(QStringLiteral("取消")))
+            << exporter->error().toStdString();
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back().second, 2);
         QFile earlier(target);
@@ -463,7 +480,9 @@ TEST_F(FrExportTest, ACancelledExportKeepsTheEarlierFile)
         EXPECT_EQ(earlier.readAll(), QByteArray("earlier"));
     }
     // Nothing but the earlier files: no temporary files, no picture folder.
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 5);
+    EXPECT_EQ(
+        QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+        5);
 }
 
 TEST_F(FrExportTest, HostileObjectsNeverBreakAnExport)
@@ -475,9 +494,9 @@ TEST_F(FrExportTest, HostileObjectsNeverBreakAnExport)
     const double nan = std::nan("");
     const QString nasty = QStringLiteral("</div><script>alert(1)</script>]]>&amp;\\{\\rtf}") +
                           QChar(0x01) + QChar(0xD83D) + QChar(0xDE00) + QChar(0xDC00);
-    for (const QRectF& r : {QRectF(nan, 10, 100, 20), QRectF(10, 1e300, 100, 20),
-                            QRectF(10, 10, -300, -40), QRectF(10, 10, 0, 0),
-                            QRectF(-1e7, -1e7, 2e7, 2e7)}) {
+    for (const QRectF& r :
+         {QRectF(nan, 10, 100, 20), QRectF(10, 1e300, 100, 20), QRectF(10, 10, -300, -40),
+          QRectF(10, 10, 0, 0), QRectF(-1e7, -1e7, 2e7, 2e7)}) {
         FrObject m = memo(nasty, r, 15);
         m.allowHtmlTags = true;
         m.frame.width = nan;
