@@ -4,6 +4,7 @@
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormMain.h"
 #include "data/DataModule.h"
+#include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
 #include "report/ui/ReportPrintPage.h"
 #include "report/ui/TFormPrintReport.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -97,6 +99,34 @@ TEST_F(PrintCommandTest, TheReportPageInPrintModePreviewsTheStudy)
         QTest::qWait(100);
         EXPECT_TRUE(m_window->grab().save(dir + QStringLiteral("/main-report-page.png")));
     }
+}
+
+TEST_F(PrintCommandTest, StatisticsShowTheReportPageInStatisticsModeForGood)
+{
+    m_window->findChild<QToolButton*>(QStringLiteral("btnTJ"))->click();
+    ReportPrintPage& page = m_window->reportPage();
+    EXPECT_TRUE(m_window->pgctrlMain->isVisible());
+    EXPECT_EQ(m_window->pgctrlMain->currentIndex(), 5);
+    EXPECT_FALSE(page.isPrintMode());
+    EXPECT_TRUE(page.cmbStatist->isVisible());
+    EXPECT_GT(page.cmbStatist->count(), 0);
+    EXPECT_EQ(page.pgctlReport->currentWidget(), page.TabSheet14);
+    EXPECT_FALSE(page.pgctlReport->isTabVisible(page.pgctlReport->indexOf(page.imageList)));
+    EXPECT_FALSE(m_window->findChild<QToolButton*>(QStringLiteral("btnDelete"))->isEnabled());
+    // The demo studies lie in the last days: a month back shows them.
+    page.dtStartDate->setDate(page.dtEndDate->date().addDays(-30));
+    page.btnPreviewTJ->click();
+    EXPECT_GT(page.report().pageCount(), 0);
+    if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+        page.cmbZoom->setCurrentIndex(4);
+        page.cmbZoomChange();
+        QTest::qWait(100);
+        EXPECT_TRUE(m_window->grab().save(dir + QStringLiteral("/main-statistics.png")));
+    }
+    // Entering the page again keeps statistics mode.
+    m_window->HideRecordPage();
+    m_window->findChild<QToolButton*>(QStringLiteral("btnTJ"))->click();
+    EXPECT_FALSE(page.isPrintMode());
 }
 
 } // namespace

@@ -451,6 +451,7 @@ void TFormMain::wireTopBar()
             &RegistrationController::ActionDeletePatientExecute);
     for (const char* name : {"RzBmpButton1", "btnPrint"})
         connect(button(name), &QToolButton::clicked, this, &TFormMain::btnPrintClick);
+    connect(button("btnTJ"), &QToolButton::clicked, this, &TFormMain::btnTJClick);
     for (const char* name : {"N16", "N32"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, [this] { openOptions(TfrmOptionsConfig::SystemTab); });
@@ -587,6 +588,25 @@ void TFormMain::ActionSysSetupExecute()
 {
     TFormSysSetup dialog(m_services.data, m_services.prompter, this);
     dialog.exec();
+}
+
+void TFormMain::btnTJClick()
+{
+    {
+        // The page is entered once, in statistics mode, not first in print mode.
+        const QSignalBlocker block(pgctrlMain);
+        pgctrlMain->setCurrentIndex(5);
+    }
+    ScrollBoxPicture->show();
+    pgctrlMain->setGeometry(0, GbTop->height(), pnlGrap->width(), pnlGrap->height() - ScrollBoxPicture->height());
+    pgctrlMain->show();
+    pgctrlMain->raise();
+    btnCloseSearch->setVisible(true);
+    btnPrintReport->setEnabled(CurrentStudyKey() > 0);
+    btnAddImage->setEnabled(CurrentStudyKey() > 0);
+    m_reportPage->enterStatisticsMode();
+    if (auto* b = GbTop->findChild<QToolButton*>(QStringLiteral("btnDelete")))
+        b->setEnabled(false);
 }
 
 void TFormMain::openOptions(int tab)

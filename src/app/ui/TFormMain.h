@@ -71,6 +71,8 @@ public:
     void ActionSysSetupExecute();
     // Printing: save, write the report columns again, then the print window.
     void btnPrintClick();
+    // 统计: the report page in statistics mode.
+    void btnTJClick();
     // 选项设置 on one of its tabs.
     void openOptions(int tab);
 

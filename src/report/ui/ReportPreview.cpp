@@ -203,6 +203,8 @@ const QImage& ReportPreview::pageImage(int page) const
 void ReportPreview::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
+    // Painted here rather than through the palette, which a window's style sheet overrides.
+    painter.fillRect(event->rect(), QColor(128, 128, 128));
     if (!m_report)
         return;
     for (int i = 0; i < int(m_pageRects.size()); ++i) {

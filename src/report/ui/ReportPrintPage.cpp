@@ -2,14 +2,22 @@
 
 #include "common/Configer.h"
 #include "common/Prompter.h"
+#include "data/Database.h"
 #include "data/DbError.h"
+#include "report/ReportAliases.h"
 #include "report/ReportTemplates.h"
+#include "report/StatisticsData.h"
+#include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
+#include "report/ui/TfrmReportDesigner.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,16 +82,53 @@ void ReportPrintPage::build(QWidget* page)
     imageList =
         new ReportImageList(ReportImageList::Style::MainPage, m_services.appPath, pgctlReport);
     pgctlReport->addTab(imageList, QStringLiteral("打印图像"));
-    auto* advanced = new QWidget(pgctlReport);
-    auto* advancedLayout = new QVBoxLayout(advanced);
-    auto* setup = new QGroupBox(QStringLiteral("设置"), advanced);
-    auto* setupLayout = new QVBoxLayout(setup);
-    auto* printSetup = new QPushButton(QStringLiteral("打印设置"), setup);
-    printSetup->setObjectName(QStringLiteral("RzGroup9Items0"));
-    setupLayout->addWidget(printSetup);
-    advancedLayout->addWidget(setup);
-    advancedLayout->addStretch(1);
+    TabSheet14 = new QWidget(pgctlReport);
+    TabSheet14->setObjectName(QStringLiteral("TabSheet14"));
+    TabSheet14->setToolTip(QStringLiteral("统计模板可预设计，联系开发商..."));
+    auto* stats = new QGridLayout(TabSheet14);
+    const QDate today =
+        m_services.db.isOpen() ? m_services.db.serverNow().date() : QDate::currentDate();
+    dtStartDate = new QDateEdit(today, TabSheet14);
+    dtStartDate->setObjectName(QStringLiteral("dtStartDate"));
+    dtEndDate = new QDateEdit(today, TabSheet14);
+    dtEndDate->setObjectName(QStringLiteral("dtEndDate"));
+    for (QDateEdit* d : {dtStartDate, dtEndDate}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    RzCheckBox1 = new QCheckBox(TabSheet14);
+    RzCheckBox1->setObjectName(QStringLiteral("RzCheckBox1"));
+    RzCheckBox2 = new QCheckBox(TabSheet14);
+    RzCheckBox2->setObjectName(QStringLiteral("RzCheckBox2"));
+    RzCheckBox1->setChecked(true);
+    RzCheckBox2->setChecked(true);
+    stats->addWidget(new QLabel(QStringLiteral("起始时间："), TabSheet14), 0, 0, 1, 2);
+    stats->addWidget(RzCheckBox1, 1, 0);
+    stats->addWidget(dtStartDate, 1, 1);
+    stats->addWidget(new QLabel(QStringLiteral("截止时间："), TabSheet14), 2, 0, 1, 2);
+    stats->addWidget(RzCheckBox2, 3, 0);
+    stats->addWidget(dtEndDate, 3, 1);
+    btnPreviewTJ = new QPushButton(QStringLiteral("预览统计表"), TabSheet14);
+    btnPreviewTJ->setObjectName(QStringLiteral("btnPreviewTJ"));
+    stats->addWidget(btnPreviewTJ, 4, 0, 1, 2);
+    stats->setRowStretch(5, 1);
+    stats->setColumnStretch(1, 1);
+    pgctlReport->addTab(TabSheet14, QStringLiteral("综合统计"));
+    connect(RzCheckBox1, &QCheckBox::clicked, this, &ReportPrintPage::RzCheckBox1Click);
+    connect(RzCheckBox2, &QCheckBox::clicked, this, &ReportPrintPage::RzCheckBox2Click);
+    connect(btnPreviewTJ, &QPushButton::clicked, this, &ReportPrintPage::btnRefreshClick);
+    ReportExportCommands::AdvancedCommands commands;
+    commands.printSetup = [this] {
+        if (m_services.openOptions)
+            m_services.openOptions(2);
+    };
+    commands.create = [this] { RzGroup10Items0Click(); };
+    commands.modify = [this] { RzGroup10Items1Click(); };
+    commands.exportTo = [this](ReportExportCommands::Command c) { RzGroup11ItemClick(c); };
+    QWidget* advanced = ReportExportCommands::advancedTab(pgctlReport, commands);
     pgctlReport->addTab(advanced, QStringLiteral("高级功能"));
+    // 综合统计 shows only in statistics mode.
+    pgctlReport->setTabVisible(pgctlReport->indexOf(TabSheet14), false);
     rightLayout->addWidget(pgctlReport, 1);
     body->addWidget(right);
     root->addLayout(body, 1);
@@ -95,10 +140,6 @@ void ReportPrintPage::build(QWidget* page)
     connect(btnAddImage, &QPushButton::clicked, this, [this] {
         if (ReportImages::fill(m_report.engine(), imageList->chosenPaths()) > 0)
             frxPreview->refresh();
-    });
-    connect(printSetup, &QPushButton::clicked, this, [this] {
-        if (m_services.openOptions)
-            m_services.openOptions(2);
     });
     connect(imageList, &ReportImageList::imageDoubleClicked, this, [this](int index) {
         if (index >= 0 && index < imageList->images().size())
@@ -115,7 +156,12 @@ void ReportPrintPage::pageEntry()
 {
     if (!m_entered) {
         m_entered = true;
-        pgctlReport->setCurrentIndex(0);
+        // The first page that shows (打印图像, or 综合统计 in statistics mode).
+        for (int i = 0; i < pgctlReport->count(); ++i)
+            if (pgctlReport->isTabVisible(i)) {
+                pgctlReport->setCurrentIndex(i);
+                break;
+            }
         const QStringList names =
             ReportTemplates::list(m_services.appPath + QStringLiteral("doc/"));
         ComboBoxTemplate->clear();
@@ -133,7 +179,116 @@ void ReportPrintPage::pageEntry()
         cmbZoomChange();
         rebuildImageList();
         loadTemplate();
+    } else {
+        cmbZoomChange();
+        loadStatistics();
     }
+}
+
+void ReportPrintPage::enterStatisticsMode()
+{
+    lblTemplate->setText(QStringLiteral("统计模板选择->"));
+    frxPreview->setReport(&m_report.engine());
+    ComboBoxTemplate->hide();
+    cmbStatist->show();
+    pgctlReport->setTabVisible(pgctlReport->indexOf(imageList), false);
+    pgctlReport->setTabVisible(pgctlReport->indexOf(TabSheet14), true);
+    pgctlReport->setCurrentWidget(TabSheet14);
+    pageEntry();
+}
+
+void ReportPrintPage::cmbStatistChange()
+{
+    loadStatistics();
+}
+
+void ReportPrintPage::RzCheckBox1Click()
+{
+    dtStartDate->setEnabled(RzCheckBox1->isChecked());
+}
+
+void ReportPrintPage::RzCheckBox2Click()
+{
+    dtEndDate->setEnabled(RzCheckBox2->isChecked());
+}
+
+QString ReportPrintPage::folder() const
+{
+    return m_services.appPath +
+           (isPrintMode() ? QStringLiteral("doc/") : QStringLiteral("Statist/"));
+}
+
+void ReportPrintPage::loadStatistics()
+{
+    const QString path = folder() + cmbStatist->currentText();
+    if (cmbStatist->currentIndex() < 0 || !QFileInfo::exists(path))
+        return;
+    ReportEngine& engine = m_report.engine();
+    if (!engine.loadFromFile(path)) {
+        m_services.prompter.error(engine.error(), QStringLiteral("错误提示"));
+        return;
+    }
+    // The two pickers' dates always make the range, whatever their boxes say.
+    const QDate from = dtStartDate->date(), to = dtEndDate->date();
+    FrReportData data;
+    try {
+        data.dataSets.push_back(
+            StatisticsData::load(m_services.db, from, to, m_services.aliases,
+                                 engine.templ().attributes.value(QStringLiteral("UswsOrderBy"))));
+        data.now = m_services.db.serverNow();
+    } catch (const DbError& e) {
+        m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
+        return;
+    }
+    data.variables.insert(QStringLiteral("StartDate"), from);
+    data.variables.insert(QStringLiteral("EndDate"), to);
+    engine.prepare(data);
+    StudyReport::fillAfterLoad(engine, m_services.texts());
+    frxPreview->setReport(&engine);
+    if (frxPreview->isVisible())
+        frxPreview->setFocus();
+}
+
+void ReportPrintPage::relist()
+{
+    QComboBox* list = isPrintMode() ? ComboBoxTemplate : cmbStatist;
+    const int index = list->currentIndex();
+    list->clear();
+    list->addItems(ReportTemplates::list(folder()));
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index
+                                                              : (list->count() > 0 ? 0 : -1));
+    m_relist = false;
+}
+
+void ReportPrintPage::RzGroup10Items0Click()
+{
+    if (!TfrmReportDesigner::createStyle(m_page, m_services.prompter, m_services.aliases.list(),
+                                         m_report.engine(), folder())
+             .isEmpty())
+        m_relist = true;
+}
+
+void ReportPrintPage::RzGroup10Items1Click()
+{
+    QComboBox* list = isPrintMode() ? ComboBoxTemplate : cmbStatist;
+    const QString path = folder() + list->currentText();
+    if (list->currentIndex() < 0 || !QFileInfo::exists(path))
+        return;
+    // The list is read again at the next refresh, as a saved design may have a new name.
+    m_relist = true;
+    TfrmReportDesigner::edit(m_page, m_services.prompter, m_services.aliases.list(), path, nullptr,
+                             folder());
+}
+
+void ReportPrintPage::RzGroup11ItemClick(int command)
+{
+    ReportExportCommands::Target target;
+    target.parent = m_page;
+    target.prompter = &m_services.prompter;
+    target.report = &m_report.engine();
+    target.preview = frxPreview;
+    target.prepareAgain = [this] { isPrintMode() ? loadTemplate() : loadStatistics(); };
+    ReportExportCommands::run(ReportExportCommands::Command(command), target);
 }
 
 void ReportPrintPage::rebuildImageList()
@@ -184,9 +339,13 @@ void ReportPrintPage::btnRefreshClick()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     cmbZoomChange();
+    if (m_relist)
+        relist();
     if (isPrintMode()) {
         rebuildImageList();
         loadTemplate();
+    } else {
+        loadStatistics();
     }
     QApplication::restoreOverrideCursor();
 }

@@ -10,7 +10,9 @@
 class Configer;
 class Database;
 class Prompter;
+class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -44,6 +46,15 @@ public:
 
     // Every entry of the page (the main window's page change).
     void pageEntry();
+    // Statistics mode (the top bar's 统计): the statistics list instead of the template list,
+    // the tab 综合统计 instead of 打印图像. The page stays in it.
+    void enterStatisticsMode();
+    void cmbStatistChange();
+    void RzCheckBox1Click();
+    void RzCheckBox2Click();
+    void RzGroup10Items0Click(); // 创建新报告单样式
+    void RzGroup10Items1Click(); // 修改此报告单样式
+    void RzGroup11ItemClick(int command);
     void ComboBoxTemplateChange();
     void cmbZoomChange();
     void btnRefreshClick();
@@ -62,6 +73,12 @@ public:
     QToolButton* btnRefresh = nullptr;
     ReportPreview* frxPreview = nullptr;
     QTabWidget* pgctlReport = nullptr;
+    QWidget* TabSheet14 = nullptr; // 综合统计
+    QDateEdit* dtStartDate = nullptr;
+    QDateEdit* dtEndDate = nullptr;
+    QCheckBox* RzCheckBox1 = nullptr;
+    QCheckBox* RzCheckBox2 = nullptr;
+    QPushButton* btnPreviewTJ = nullptr;
     ReportImageList* imageList = nullptr;
     QPushButton* btnPrintReport = nullptr;
     QPushButton* btnAddImage = nullptr;
@@ -70,9 +87,13 @@ private:
     void build(QWidget* page);
     void rebuildImageList();
     void loadTemplate();
+    void loadStatistics();
+    void relist();
+    QString folder() const; // doc/ in print mode, Statist/ in statistics mode
 
     Services m_services;
     QWidget* m_page;
     StudyReport m_report;
     bool m_entered = false;
+    bool m_relist = false; // the designer changed the folder since the last refresh
 };
