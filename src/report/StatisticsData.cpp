@@ -26,8 +26,9 @@ QDateTime StatisticsData::rangeStart(const QDate& from)
 
 QDateTime StatisticsData::rangeEnd(const QDate& to)
 {
-    // "yyyy-mm-dd 23:59" compared with <=: a study in the day's last minute is left out.
-    return QDateTime(to, QTime(23, 59));
+    // The midnight after the last day, compared with <: the whole last day counts, also its
+    // last minute (comparing with "23:59" dropped a study at 23:59:30).
+    return to.addDays(1).startOfDay();
 }
 
 QStringList StatisticsData::orderColumns(const Database& db, const QString& orderBy,
@@ -66,7 +67,7 @@ std::shared_ptr<FrDataSet> StatisticsData::load(const Database& db, const QDate&
 {
     // Only names taken from the table itself reach the statement; the dates are bound.
     const QStringList order = orderColumns(db, orderBy, warnings);
-    QString sql = QStringLiteral("select * from Study where study_dttm >= ? and study_dttm <= ?");
+    QString sql = QStringLiteral("select * from Study where study_dttm >= ? and study_dttm < ?");
     if (!order.isEmpty())
         sql += QStringLiteral(" order by ") + order.join(QStringLiteral(", "));
     QSqlQuery q = db.query(sql, {rangeStart(from), rangeEnd(to)});

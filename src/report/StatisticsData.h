@@ -13,7 +13,7 @@ class ReportAliases;
 
 // The data set "frxDBDataset" of the statistics mode: every study of a date range, with the
 // fields of the report's data set (columns and their aliases). The range runs from the first
-// day's midnight to 23:59 of the last day, as the statistics page has always counted; a
+// day's midnight up to the midnight after the last day, so the whole last day counts; a
 // range that starts after it ends holds no study.
 class StatisticsData
 {
@@ -28,7 +28,7 @@ public:
     // study_dttm and study_key so rows keep a stable order within a group.
     static QStringList orderColumns(const Database& db, const QString& orderBy,
                                     QStringList* warnings = nullptr);
-    // The first and the last moment of the range that count.
+    // The first moment that counts, and the first that no longer does.
     static QDateTime rangeStart(const QDate& from);
     static QDateTime rangeEnd(const QDate& to);
 };

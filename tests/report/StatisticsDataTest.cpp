@@ -28,7 +28,7 @@ protected:
     ReportAliases m_aliases;
 };
 
-TEST_P(StatisticsDataTest, TheRangeRunsFromTheFirstMidnightToTheLastDaysLastMinute)
+TEST_P(StatisticsDataTest, TheRangeHoldsEveryMomentFromTheFirstDayToTheEndOfTheLast)
 {
     const struct
     {
@@ -40,7 +40,7 @@ TEST_P(StatisticsDataTest, TheRangeRunsFromTheFirstMidnightToTheLastDaysLastMinu
         {QDateTime(QDate(2024, 3, 15), QTime(9, 30)), true},
         {QDateTime(QDate(2024, 3, 31), QTime(20, 0)), true},
         {QDateTime(QDate(2024, 3, 31), QTime(23, 59)), true},
-        {QDateTime(QDate(2024, 3, 31), QTime(23, 59, 30)), false},
+        {QDateTime(QDate(2024, 3, 31), QTime(23, 59, 30)), true}, // dropped by "<= 23:59" before
         {QDateTime(QDate(2024, 4, 1), QTime(0, 0)), false},
     };
     std::vector<qint64> expected;
