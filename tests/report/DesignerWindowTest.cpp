@@ -73,6 +73,15 @@ TEST(DesignerWindowTest, AMemoDrawnWithTheMouseIsTypedSavedAndReadBack)
         w.resize(1280, 800);
         QApplication::processEvents();
         EXPECT_TRUE(w.grab().save(shots + QStringLiteral("/designer.png")));
+        // A shipped template as a department would open it.
+        const FrReader::Result heart = FrReader::readFile(
+            QStringLiteral(USWS_SOURCE_DIR "/resources/doc/A4/A4-5 心脏超声.fr3"));
+        ASSERT_TRUE(heart.report);
+        TfrmReportDesigner h(*heart.report, QString(), dir.path(), {}, prompter);
+        h.resize(1280, 800);
+        h.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&h));
+        EXPECT_TRUE(h.grab().save(shots + QStringLiteral("/designer-heart.png")));
     }
 }
 
