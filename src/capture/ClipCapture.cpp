@@ -2,13 +2,14 @@
 
 #include "capture/CaptureGraph.h"
 #include "capture/ImageStore.h"
+#include "capture/StoreFile.h"
 #include "capture/UploadQueue.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "data/DbError.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -21,6 +22,8 @@ ClipCapture::ClipCapture(const ImageStore& store, Prompter& prompter, Clock serv
     : m_store(store), m_prompter(prompter), m_serverNow(std::move(serverNow)), m_uploads(uploads)
 {
 }
+
+ClipCapture::~ClipCapture() = default;
 
 QString ClipCapture::encoderFor(const Configer& config)
 {
@@ -38,54 +41,32 @@ QString ClipCapture::start(const CaptureStudy& study, const Start& record, const
         m_prompter.error(QStringLiteral("病历不存在,无法采集动态图像！"), ErrorCaption);
         return {};
     }
-    const QString prefix = QStringLiteral("I") + study.CurrentUserKey;
-    const QString extension = QStringLiteral(".avi");
-    qint64 number = 0;
-    QString imagePath;
+    m_studyKey = study.CurrentStudyKey;
+    m_prefix = QStringLiteral("I") + study.CurrentUserKey;
     try {
-        const QDateTime now = m_serverNow();
-        number = m_store.nextCaptureNumber();
-        imagePath = ImageStore::folderFor(now.date(), study.CurrentStudyKey);
-        m_imageKey = m_store.insertRow(study.CurrentStudyKey,
-                                       prefix + ImageStore::sevenDigits(number) + extension,
-                                       imagePath, QStringLiteral("AVI"));
+        m_number = m_store.nextCaptureNumber();
+        m_imagePath = ImageStore::folderFor(m_serverNow().date(), m_studyKey);
     } catch (const DbError& e) {
         m_prompter.error(e.message(), ErrorCaption);
         return {};
     }
-
-    const QString folder =
-        m_store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(imagePath);
-    QString name;
+    const QString folder = m_store.folderOf(m_imagePath);
     m_path.clear();
     m_relative.clear();
-    if (QDir().mkpath(folder)) {
-        // Claim the name first so that a clip never overwrites another workstation's file.
-        for (qint64 n = number; n < number + 1000; ++n) {
-            name = prefix + ImageStore::sevenDigits(n) + extension;
-            QFile file(folder + QLatin1Char('/') + name);
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                m_path = file.fileName();
-                break;
-            }
-            if (!file.exists())
-                break;
-        }
-    }
-    if (m_path.isEmpty()) {
+    m_file.reset();
+    if (QDir().mkpath(folder))
+        m_file = std::make_unique<StoreFile>(folder);
+    if (!m_file || !m_file->isOpen()) {
         discard(QStringLiteral("无法写入录像文件：") + folder);
         return {};
     }
-    m_relative = imagePath + QLatin1Char('\\') + name;
-    try {
-        if (name != prefix + ImageStore::sevenDigits(number) + extension)
-            m_store.renameRow(m_imageKey, name);
-    } catch (const DbError& e) {
-        discard(e.message());
-        return {};
-    }
+    // The name the clip will most likely get; the link at the end settles it.
+    while (QFileInfo::exists(folder + QLatin1Char('/') + name(m_number)))
+        ++m_number;
+    m_path = folder + QLatin1Char('/') + name(m_number);
+    m_relative = m_imagePath + QLatin1Char('\\') + name(m_number);
     QString why;
-    if (!record(m_path, &why)) {
+    if (!record(m_file->tempPath(), &why)) {
         QString ignored;
         if (abandon)
             abandon(&ignored);
@@ -102,24 +83,39 @@ QString ClipCapture::stop(const Stop& finish)
         return {};
     m_recording = false;
     QString why;
-    if (!finish(&why) || QFile(m_path).size() <= 0) {
+    if (!finish(&why) || QFileInfo(m_file->tempPath()).size() <= 0 || !m_file->sync()) {
         discard(QStringLiteral("录像失败：") + why);
         return {};
     }
-    if (!m_store.isSingle() && m_uploads)
-        m_uploads->enqueue(m_path, m_relative);
+    try {
+        const QString path = m_store.addFile(
+            *m_file, m_studyKey, m_imagePath, m_prefix, m_number, QStringLiteral(".avi"),
+            QStringLiteral("AVI"), [this](const QString& full, const QString& relative) {
+                m_path = full;
+                m_relative = relative;
+                if (!m_store.isSingle() && m_uploads)
+                    m_uploads->enqueue(full, relative);
+            });
+        if (path.isEmpty()) {
+            discard(QStringLiteral("无法写入录像文件：") + m_store.folderOf(m_imagePath));
+            return {};
+        }
+    } catch (const DbError& e) {
+        discard(e.message());
+        return {};
+    }
+    m_file.reset();
     return m_path;
+}
+
+QString ClipCapture::name(qint64 number) const
+{
+    return m_prefix + ImageStore::sevenDigits(number) + QStringLiteral(".avi");
 }
 
 void ClipCapture::discard(const QString& why)
 {
-    if (!m_path.isEmpty())
-        QFile::remove(m_path);
-    try {
-        m_store.deleteRow(m_imageKey);
-    } catch (const DbError&) {
-        // the message below already tells the user the clip is lost
-    }
+    m_file.reset(); // takes the temporary file (and a name linked but not committed) away
     m_recording = false;
     m_prompter.error(why, ErrorCaption);
 }

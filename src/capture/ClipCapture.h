@@ -6,20 +6,23 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Configer;
 class ImageStore;
 class Prompter;
+class StoreFile;
 class UploadQueue;
 
-// A clip of the current study: the images row (format "AVI"), the file in the store, the
-// recording itself (done by the back end through the two functions given) and the copy on
-// the image server.
+// A clip of the current study: the recording itself (done by the back end through the two
+// functions given), the file in the store, its images row (format "AVI") and the copy on the
+// image server.
 //
-// Row and name follow the still's rules: "I" + user key + the seven-digit capture number,
-// the name claimed with an exclusive create and the row renamed when another workstation
-// took it first. A clip that cannot be started or does not end in a usable file takes its
-// row and its partial file away again, so the strip never shows a clip that is not there.
+// The back end records into a temporary file in the study's folder; only a clip that ended
+// in a usable file is synced, linked to its name ("I" + user key + the seven-digit capture
+// number, the next free one when another workstation took it) and given its row, in one
+// transaction. So the strip never shows a clip that is not there, and a kill while
+// recording leaves only the temporary file, which start-up clean-up removes.
 class ClipCapture
 {
 public:
@@ -31,15 +34,17 @@ public:
 
     ClipCapture(const ImageStore& store, Prompter& prompter, Clock serverNow,
                 UploadQueue* uploads = nullptr);
+    ~ClipCapture();
 
-    // Row, name and recording; the full path, or an empty text after telling the user why.
+    // Name and recording; the path the clip is meant to get, or an empty text after
+    // telling the user why. The back end is given the temporary file to record into.
     QString start(const CaptureStudy& study, const Start& record, const Stop& abandon);
-    // Ends the clip; the full path of the finished file, or an empty text (user told, row
-    // and file removed).
+    // Ends the clip; the full path of the finished file with its row, or an empty text
+    // (user told, nothing left behind).
     QString stop(const Stop& finish);
 
     bool isRecording() const { return m_recording; }
-    // Kept until the next clip.
+    // Kept until the next clip; the final name once the clip is finished.
     const QString& RecordingPath() const { return m_path; }
     const QString& RecordingRelativePath() const { return m_relative; }
 
@@ -49,13 +54,18 @@ public:
 
 private:
     void discard(const QString& why);
+    QString name(qint64 number) const;
 
     const ImageStore& m_store;
     Prompter& m_prompter;
     Clock m_serverNow;
     UploadQueue* m_uploads;
     bool m_recording = false;
-    qint64 m_imageKey = 0;
+    std::unique_ptr<StoreFile> m_file;
+    qint64 m_studyKey = 0;
+    qint64 m_number = 0;
+    QString m_imagePath;
+    QString m_prefix;
     QString m_path;
     QString m_relative;
 };

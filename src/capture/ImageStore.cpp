@@ -1,5 +1,6 @@
 #include "capture/ImageStore.h"
 
+#include "capture/StoreFile.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "common/Workspace.h"
@@ -92,4 +93,47 @@ void ImageStore::renameRow(qint64 imageKey, const QString& name) const
 void ImageStore::deleteRow(qint64 imageKey) const
 {
     m_db.execute(QStringLiteral("delete from images where image_key = ?"), {imageKey});
+}
+
+QString ImageStore::folderOf(const QString& imagePath) const
+{
+    return m_root + QLatin1Char('/') + diskFolder(imagePath);
+}
+
+QString ImageStore::addFile(StoreFile& file, qint64 studyKey, const QString& imagePath,
+                            const QString& prefix, qint64 number, const QString& extension,
+                            const QString& format, const BeforeCommit& beforeCommit) const
+{
+    const QString folder = folderOf(imagePath);
+    const QString first = prefix + sevenDigits(number) + extension;
+    struct NotLinked
+    {
+    };
+    QString path;
+    try {
+        m_db.inTransaction([&] {
+            const qint64 key = insertRow(studyKey, first, imagePath, format);
+            QString name;
+            for (qint64 n = number; n < number + 1000; ++n) {
+                name = prefix + sevenDigits(n) + extension;
+                const StoreFile::Link l = file.link(folder + QLatin1Char('/') + name);
+                if (l == StoreFile::Link::Linked) {
+                    path = file.finalPath();
+                    break;
+                }
+                if (l == StoreFile::Link::Failed)
+                    break;
+            }
+            if (path.isEmpty())
+                throw NotLinked{}; // rolls the row back
+            if (name != first)
+                renameRow(key, name);
+            if (beforeCommit)
+                beforeCommit(path, imagePath + QLatin1Char('\\') + name);
+        });
+    } catch (const NotLinked&) {
+        return {};
+    }
+    file.commit();
+    return path;
 }

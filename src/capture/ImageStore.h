@@ -3,9 +3,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class Configer;
 class Database;
 class Prompter;
+class StoreFile;
 class Workspace;
 
 // The image store on disk and the images rows that index it.
@@ -42,6 +45,19 @@ public:
                      const QString& format) const;
     void renameRow(qint64 imageKey, const QString& name) const;
     void deleteRow(qint64 imageKey) const;
+
+    // Called inside the transaction, once the file has its final name: the full path and
+    // its place on the image server ("20081125\S0000123\I30000481.jpg").
+    using BeforeCommit = std::function<void(const QString& path, const QString& relative)>;
+    // Makes a synced store file the study's picture: in one transaction the row is inserted
+    // and the file linked to prefix + seven-digit number + extension, moving on to the next
+    // number when that name is taken (another workstation). Returns the final path; empty
+    // when the file could not be linked (nothing is left behind). Throws DbError.
+    QString addFile(StoreFile& file, qint64 studyKey, const QString& imagePath,
+                    const QString& prefix, qint64 number, const QString& extension,
+                    const QString& format, const BeforeCommit& beforeCommit = {}) const;
+    // The folder of a row's image_path on disk.
+    QString folderOf(const QString& imagePath) const;
 
 private:
     const Database& m_db;

@@ -1,14 +1,13 @@
 #include "capture/StillCapture.h"
 
 #include "capture/ImageStore.h"
+#include "capture/StoreFile.h"
 #include "capture/UploadQueue.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "data/DbError.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageWriter>
 
 namespace {
@@ -34,14 +33,11 @@ std::optional<StillCapture::Pending> StillCapture::prepare(const CaptureStudy& s
     try {
         Pending p;
         const QDateTime now = m_serverNow();
+        p.studyKey = study.CurrentStudyKey;
         p.number = m_store.nextCaptureNumber();
         p.imagePath = ImageStore::folderFor(now.date(), study.CurrentStudyKey);
         p.prefix = QStringLiteral("I") + study.CurrentUserKey;
         p.extension = kind == FileKind::Jpeg ? QStringLiteral(".jpg") : QStringLiteral(".bmp");
-        p.imageKey =
-            m_store.insertRow(study.CurrentStudyKey, p.prefix + ImageStore::sevenDigits(p.number)
-                                                         + p.extension,
-                              p.imagePath, QStringLiteral("JPG"));
         return p;
     } catch (const DbError& e) {
         m_prompter.error(e.message(), ErrorCaption);
@@ -51,49 +47,36 @@ std::optional<StillCapture::Pending> StillCapture::prepare(const CaptureStudy& s
 
 QString StillCapture::complete(const Pending& p, const QImage& frame)
 {
-    const QString folder =
-        m_store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(p.imagePath);
-    QString name;
-    QString path;
-    bool written = false;
-    if (!frame.isNull() && QDir().mkpath(folder)) {
-        const QImage picture = cropped(frame, m_config);
-        // Claim the name with an exclusive create: a name already taken (another
-        // workstation with the same capture number) moves on to the next number.
-        for (qint64 n = p.number; n < p.number + 1000; ++n) {
-            name = p.prefix + ImageStore::sevenDigits(n) + p.extension;
-            path = folder + QLatin1Char('/') + name;
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                if (file.exists())
-                    continue;
-                break;
-            }
-            QImageWriter writer(&file, p.extension == QLatin1String(".jpg") ? "jpg" : "bmp");
-            writer.setQuality(90);
-            written = writer.write(picture) && file.flush();
-            file.close();
-            if (!written)
-                QFile::remove(path);
-            break;
-        }
-    }
+    const QString folder = m_store.folderOf(p.imagePath);
+    const auto failed = [&] {
+        m_prompter.error(QStringLiteral("图像文件写入失败：") + folder, ErrorCaption);
+        return QString();
+    };
+    if (frame.isNull() || !QDir().mkpath(folder))
+        return failed();
+    StoreFile file(folder);
+    if (!file.isOpen())
+        return failed();
+    QImageWriter writer(&file.file(), p.extension == QLatin1String(".jpg") ? "jpg" : "bmp");
+    writer.setQuality(90);
+    if (!writer.write(cropped(frame, m_config)) || !file.sync())
+        return failed();
     try {
-        if (!written) {
-            m_store.deleteRow(p.imageKey);
-            m_prompter.error(QStringLiteral("图像文件写入失败：") + folder, ErrorCaption);
-            return {};
-        }
-        if (name != p.prefix + ImageStore::sevenDigits(p.number) + p.extension)
-            m_store.renameRow(p.imageKey, name);
+        // The upload entry is written before the commit: a kill in between leaves an entry
+        // whose file is gone, which the queue skips, never a picture the server misses.
+        const QString path = m_store.addFile(
+            file, p.studyKey, p.imagePath, p.prefix, p.number, p.extension,
+            QStringLiteral("JPG"), [this](const QString& full, const QString& relative) {
+                if (!m_store.isSingle() && m_uploads)
+                    m_uploads->enqueue(full, relative);
+            });
+        if (path.isEmpty())
+            return failed();
+        return path;
     } catch (const DbError& e) {
         m_prompter.error(e.message(), ErrorCaption);
-        if (!written)
-            return {};
+        return {};
     }
-    if (!m_store.isSingle() && m_uploads)
-        m_uploads->enqueue(path, p.imagePath + QLatin1Char('\\') + name);
-    return path;
 }
 
 QString StillCapture::take(const CaptureStudy& study, const QImage& frame, FileKind kind)

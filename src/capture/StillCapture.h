@@ -22,10 +22,10 @@ struct CaptureStudy
 
 // A still capture: the images row, the file in the store and its copy on the image server.
 //
-// The row is written first, named "I" + user key + the seven-digit capture number. The file
-// is then claimed with an exclusive create: when another workstation already wrote that name
-// the next free number is taken and the row renamed, so no picture is ever overwritten. When
-// the file cannot be written the row is deleted again, so no row points at a missing file.
+// The picture is written under a temporary name and synced first; then, in one transaction,
+// the row is inserted and the file linked to "I" + user key + the seven-digit capture
+// number, moving on to the next number when another workstation already wrote that name.
+// A kill at any instant leaves no row without its whole file (see StoreFile).
 class StillCapture
 {
 public:
@@ -34,7 +34,7 @@ public:
 
     struct Pending
     {
-        qint64 imageKey = 0;
+        qint64 studyKey = 0;
         qint64 number = 0;
         QString imagePath; // "20081125\S0000123"
         QString prefix;    // "I3"
@@ -44,11 +44,11 @@ public:
     StillCapture(const ImageStore& store, const Configer& config, Prompter& prompter,
                  Clock serverNow, UploadQueue* uploads = nullptr);
 
-    // Checks the study, reads the server date and capture number and inserts the row.
-    // Nothing is written (and the user is told why) when there is no current study.
+    // Checks the study and reads the server date and capture number. Nothing is written
+    // (and the user is told why) when there is no current study.
     std::optional<Pending> prepare(const CaptureStudy& study, FileKind kind);
-    // Writes the full frame (cropped as configured) for a prepared row; returns the full
-    // path, or an empty text after removing the row again.
+    // Writes the full frame (cropped as configured) and its row; returns the full path, or
+    // an empty text (the user told why, nothing left behind).
     QString complete(const Pending& pending, const QImage& frame);
     // prepare + complete with a frame at hand.
     QString take(const CaptureStudy& study, const QImage& frame, FileKind kind = FileKind::Jpeg);

@@ -2,6 +2,7 @@
 #include "cli/TriageCommands.h"
 
 #include "app/LoginService.h"
+#include "cli/MaintenanceCommands.h"
 #include "cli/ReportFileCommands.h"
 #include "app/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
@@ -10,6 +11,7 @@
 #include "capture/ImageStore.h"
 #include "capture/StreamFormat.h"
 #include "capture/StillCapture.h"
+#include "capture/StoreCheck.h"
 #include "capture/UploadQueue.h"
 #include "common/Prompter.h"
 #include "common/Configer.h"
@@ -91,6 +93,7 @@ int CliCommands::usage(int status)
            "  usws-cli report-map --file F   (writes the built-in report field aliases)\n"
         << TriageCommands::usage();
     (status ? m_err : m_out) << ReportFileCommands::usage();
+    (status ? m_err : m_out) << MaintenanceCommands::usage();
     return status;
 }
 
@@ -142,6 +145,8 @@ int CliCommands::run(const QStringList& argsIn)
         return capture(workspace, args);
     if (command == QLatin1String("triage"))
         return TriageCommands(m_out, m_err).run(workspace, args);
+    if (MaintenanceCommands::handles(command))
+        return MaintenanceCommands(m_out, m_err).run(command, workspace, args);
     m_err << "未知命令: " << command << '\n';
     return usage(2);
 }
@@ -345,6 +350,7 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
         ImageStore store(db, config, ws, QHostInfo::localHostName().left(15));
         if (!store.open(&prompter))
             return 1;
+        StoreCheck(db, store, ws).removeStaleTemporaries(QDate::currentDate());
         std::unique_ptr<UploadQueue> uploads;
         if (!store.isSingle()) {
             const FtpSettings ftp{config.ftpHost(), config.ftpUser(), config.ftpPassword()};

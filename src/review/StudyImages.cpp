@@ -2,6 +2,7 @@
 
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
+#include "capture/StoreFile.h"
 #include "common/Workspace.h"
 #include "data/Database.h"
 #include "data/DbError.h"
@@ -43,33 +44,23 @@ QString StudyImages::importFile(qint64 studyKey, const QString& source,
 {
     const QString suffix = QFileInfo(source).suffix();
     const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-    const QString format = suffix.left(3).toUpper();
     const QString imagePath = ImageStore::folderFor(serverNow.date(), studyKey);
-    const qint64 number = m_store.nextCaptureNumber();
-    const QString first = QLatin1Char('I') + ImageStore::sevenDigits(number) + extension;
-    const qint64 key = m_store.insertRow(studyKey, first, imagePath, format);
-
-    const QString folder =
-        m_store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(imagePath);
-    QString name, path;
-    bool copied = false;
-    if (QDir().mkpath(folder)) {
-        for (qint64 n = number; n < number + 1000 && !copied; ++n) {
-            name = QLatin1Char('I') + ImageStore::sevenDigits(n) + extension;
-            path = folder + QLatin1Char('/') + name;
-            if (QFileInfo::exists(path))
-                continue;
-            copied = QFile::copy(source, path);
-            break;
-        }
-    }
-    if (!copied) {
-        m_store.deleteRow(key);
+    const QString folder = m_store.folderOf(imagePath);
+    QFile in(source);
+    if (!QDir().mkpath(folder) || !in.open(QIODevice::ReadOnly))
         return {};
+    StoreFile copy(folder);
+    if (!copy.isOpen())
+        return {};
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() || copy.file().write(chunk) != chunk.size())
+            return {};
     }
-    if (name != first)
-        m_store.renameRow(key, name);
-    return path;
+    if (!copy.sync())
+        return {};
+    return m_store.addFile(copy, studyKey, imagePath, QStringLiteral("I"),
+                           m_store.nextCaptureNumber(), extension, suffix.left(3).toUpper());
 }
 
 void StudyImages::remove(qint64 studyKey, const QString& path) const

@@ -27,8 +27,9 @@ public:
 
     // Registers a copy of an outside file in the study: "I" + seven-digit capture number +
     // the file's own extension, format = its extension in capitals (three letters at most).
-    // Like a capture, a name already on disk moves to the next number and a failed copy
-    // removes the row again. Returns the stored path, empty on failure.
+    // Like a capture, the copy is written under a temporary name and gets its row and name
+    // together; a name already on disk moves to the next number. Returns the stored path,
+    // empty on failure. Throws DbError.
     QString importFile(qint64 studyKey, const QString& source, const QDateTime& serverNow) const;
 
     // Deletes the row (by file name and study) and the local file.

@@ -139,14 +139,15 @@ TEST_F(ClipCaptureTest, StartButtonRecordsAClipOfTheChosenLengthWhileThePreviewR
     EXPECT_FALSE(btnStart.isEnabled());
     EXPECT_TRUE(btnStop.isEnabled());
     EXPECT_EQ(ProgressBar.maximum(), 2);
-    EXPECT_EQ(rowCount(), 1); // the row exists from the start
+    EXPECT_EQ(rowCount(), 0); // the row comes with the finished file
     const QString recordingPath = c->clip()->RecordingPath();
+    EXPECT_FALSE(QFile::exists(recordingPath));
 
     // Stills and a second clip wait while recording; the live picture does not.
     const quint64 before = c->graph()->framesDelivered();
     c->ActionSnapshotExecute();
     c->ActionCaptureExecute();
-    EXPECT_EQ(rowCount(), 1);
+    EXPECT_EQ(rowCount(), 0);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return c->graph()->framesDelivered() >= before + 10; }, 15000));
     EXPECT_EQ(c->CaptureActivity(), 1);
@@ -323,15 +324,19 @@ TEST(ClipCaptureRules, AClipThatFailsTakesItsRowAndFileAway)
     EXPECT_FALSE(clip.isRecording());
 
     // The recording starts but does not end in a usable file.
+    QString recorded;
     const QString path = clip.start(
         study,
-        [](const QString& p, QString*) {
+        [&recorded](const QString& p, QString*) {
+            recorded = p;
             QFile f(p);
             return f.open(QIODevice::WriteOnly) && f.write("RIFF") == 4;
         },
         nullptr);
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_EQ(count(), 1);
+    EXPECT_NE(recorded, path); // recorded under a temporary name
+    EXPECT_TRUE(QFile::exists(recorded));
+    EXPECT_EQ(count(), 0);
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("I4")));
     EXPECT_TRUE(clip.stop([](QString* e) {
                         *e = QStringLiteral("磁盘已满");
@@ -340,35 +345,51 @@ TEST(ClipCaptureRules, AClipThatFailsTakesItsRowAndFileAway)
                     .isEmpty());
     EXPECT_EQ(count(), 0);
     EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(recorded));
     EXPECT_TRUE(prompter.texts().last().contains(QStringLiteral("磁盘已满")));
 
-    // A name another workstation already wrote is not overwritten: the next number is used.
+    // A name another workstation already wrote is not overwritten: the next number is used,
+    // also when the name is taken while the clip is being recorded.
     const qint64 next = store.nextCaptureNumber();
     const QString dir = store.imageRoot() + QLatin1Char('/') +
                         ImageStore::diskFolder(ImageStore::folderFor(db.serverNow().date(), 9));
     ASSERT_TRUE(QDir().mkpath(dir));
-    const QString taken =
-        dir + QStringLiteral("/I4") + ImageStore::sevenDigits(next) + QStringLiteral(".avi");
-    {
-        QFile f(taken);
+    auto nameOf = [](qint64 n) -> QString {
+        return QStringLiteral("I4") + ImageStore::sevenDigits(n) + QStringLiteral(".avi");
+    };
+    auto writeOther = [](const QString& file) {
+        QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("other");
-    }
+    };
+    writeOther(dir + QLatin1Char('/') + nameOf(next));
     const QString second = clip.start(
-        study, [](const QString&, QString*) { return true; }, nullptr);
-    EXPECT_EQ(QFileInfo(second).fileName(),
-              QStringLiteral("I4") + ImageStore::sevenDigits(next + 1) + QStringLiteral(".avi"));
-    EXPECT_EQ(db.scalar(QStringLiteral("select image_name from images")).toString(),
-              QFileInfo(second).fileName());
+        study,
+        [&recorded](const QString& p, QString*) {
+            recorded = p;
+            return true;
+        },
+        nullptr);
+    EXPECT_EQ(QFileInfo(second).fileName(), nameOf(next + 1));
+    writeOther(second);
     {
-        QFile f(second);
+        QFile f(recorded);
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("frames");
     }
-    EXPECT_EQ(clip.stop([](QString*) { return true; }), second);
-    QFile f(taken);
+    const QString finished = clip.stop([](QString*) { return true; });
+    EXPECT_EQ(QFileInfo(finished).fileName(), nameOf(next + 2));
+    EXPECT_EQ(db.scalar(QStringLiteral("select image_name from images")).toString(),
+              nameOf(next + 2));
+    for (const QString& taken : QStringList{dir + QLatin1Char('/') + nameOf(next), second}) {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("other"));
+    }
+    QFile f(finished);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("other"));
+    EXPECT_EQ(f.readAll(), QByteArray("frames"));
+    EXPECT_FALSE(QFile::exists(recorded));
 }
 
 TEST(CaptureGraphClip, AFileThatCannotBeOpenedFailsAtOnceAndThePictureRunsOn)

@@ -6,6 +6,7 @@
 #include "capture/CompatCapture.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
+#include "capture/StoreCheck.h"
 #include "capture/UploadQueue.h"
 #include "capture/ui/TFormSetup.h"
 #include "capture/ui/VideoWidget.h"
@@ -77,7 +78,14 @@ CaptureBackend* CaptureController::backend() const
 
 bool CaptureController::FormCreate()
 {
-    m_store->open(&m_s.prompter);
+    if (m_store->open(&m_s.prompter)) {
+        // Pictures a killed capture left half-way are removed before anything new is taken.
+        try {
+            StoreCheck(m_s.db, *m_store, m_s.ws).removeStaleTemporaries(QDate::currentDate());
+        } catch (const DbError&) {
+            // the next capture reports a database that does not answer
+        }
+    }
     if (!m_store->isSingle()) {
         const FtpSettings ftp{m_s.config.ftpHost(), m_s.config.ftpUser(), m_s.config.ftpPassword()};
         if (!FtpClient(ftp).connectCheck()) {

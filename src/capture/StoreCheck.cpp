@@ -1,0 +1,289 @@
+#include "capture/StoreCheck.h"
+
+#include "capture/ImageStore.h"
+#include "capture/StoreFile.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ino_t inodeOf(const QString& path, nlink_t* links = nullptr)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    if (links)
+        *links = st.st_nlink;
+    return st.st_ino;
+}
+
+QString windowsFolder(const QString& folder)
+{
+    QString f = folder;
+    f.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return f;
+}
+
+// Printed reports are kept beside a study's pictures without a row of their own.
+bool isPrintedReport(const QString& name)
+{
+    return name.startsWith(QLatin1String("report-")) && name.endsWith(QLatin1String(".pdf"));
+}
+
+bool isPicture(const QString& name)
+{
+    static const QStringList suffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                      QStringLiteral("bmp"), QStringLiteral("png"),
+                                      QStringLiteral("avi"), QStringLiteral("dcm")};
+    return suffixes.contains(QFileInfo(name).suffix().toLower());
+}
+
+quint32 littleEndian32(const QByteArray& b, int at)
+{
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
+           quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
+}
+
+} // namespace
+
+StoreCheck::StoreCheck(const Database& db, const ImageStore& store, const Workspace& ws)
+    : m_db(db), m_store(store), m_ws(ws)
+{
+}
+
+QString StoreCheck::queueFile() const
+{
+    return m_ws.file(QStringLiteral("data/upload-queue.txt"));
+}
+
+bool StoreCheck::isComplete(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    const QByteArray head = f.read(16);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        if (size < 4 || !head.startsWith("\xFF\xD8"))
+            return false;
+        // Some encoders pad after the end marker; a few bytes of it are allowed.
+        f.seek(qMax<qint64>(0, size - 64));
+        return f.read(64).contains("\xFF\xD9");
+    }
+    if (suffix == QLatin1String("bmp"))
+        return head.size() >= 6 && head.startsWith("BM") && littleEndian32(head, 2) <= size;
+    if (suffix == QLatin1String("avi"))
+        return head.size() >= 12 && head.startsWith("RIFF") &&
+               qint64(littleEndian32(head, 4)) + 8 <= size;
+    if (suffix == QLatin1String("png")) {
+        f.seek(qMax<qint64>(0, size - 12));
+        return f.read(12).contains("IEND");
+    }
+    return true;
+}
+
+bool StoreCheck::rowExists(const QString& folder, const QString& name) const
+{
+    return m_db.scalar(QStringLiteral("select count(*) from images where image_name = ? and "
+                                      "(image_path = ? or image_path = ?)"),
+                       {name, windowsFolder(folder), folder})
+               .toInt() > 0;
+}
+
+bool StoreCheck::removeStale(const QString& tempPath, const HasRow& hasRow) const
+{
+    const QFileInfo temp(tempPath);
+    const QString dir = temp.path();
+    const QString folder = QDir(m_store.imageRoot()).relativeFilePath(dir);
+    nlink_t links = 0;
+    const ino_t inode = inodeOf(tempPath, &links);
+    if (inode != 0 && links > 1) {
+        const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& name : names) {
+            const QString path = dir + QLatin1Char('/') + name;
+            if (path == tempPath || inodeOf(path) != inode)
+                continue;
+            // Linked but its row never committed: the capture did not happen.
+            if (!hasRow(folder, name))
+                QFile::remove(path);
+        }
+    }
+    const bool removed = QFile::remove(tempPath);
+    StoreFile::syncFolder(dir);
+    return removed;
+}
+
+int StoreCheck::removeStaleTemporaries(const QDate& today, int days) const
+{
+    const QString root = m_store.imageRoot();
+    if (root.isEmpty())
+        return 0;
+    static const QRegularExpression dateName(QStringLiteral("^\\d{8}$"));
+    QStringList dates = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    dates.removeIf([](const QString& d) { return !dateName.match(d).hasMatch(); });
+    const QString from = today.addDays(-days).toString(QStringLiteral("yyyyMMdd"));
+    QStringList recent;
+    for (qsizetype i = 0; i < dates.size(); ++i)
+        if (dates.at(i) >= from || i >= dates.size() - 3)
+            recent << dates.at(i);
+    const HasRow hasRow = [this](const QString& f, const QString& n) { return rowExists(f, n); };
+    int removed = 0;
+    for (const QString& date : recent) {
+        QDirIterator it(root + QLatin1Char('/') + date, {QStringLiteral(".usws-*.tmp")},
+                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (StoreFile::isStale(path) && removeStale(path, hasRow))
+                ++removed;
+        }
+    }
+    return removed;
+}
+
+StoreCheck::Report StoreCheck::run(bool repair) const
+{
+    Report r;
+    const QString root = m_store.imageRoot();
+    struct Row
+    {
+        qint64 key;
+        bool seen;
+    };
+    QHash<QString, Row> rows; // "folder/name" in the '/' form
+    {
+        QSqlQuery q = m_db.query(QStringLiteral("select image_key, image_name, image_path from "
+                                                "images order by image_key"));
+        while (q.next())
+            rows.insert(ImageStore::diskFolder(q.value(2).toString()) + QLatin1Char('/') +
+                            q.value(1).toString(),
+                        {q.value(0).toLongLong(), false});
+    }
+    const HasRow hasRow = [&rows](const QString& f, const QString& n) {
+        return rows.contains(f + QLatin1Char('/') + n);
+    };
+
+    QStringList temps;
+    QStringList orphans;
+    if (!root.isEmpty() && QFileInfo(root).isDir()) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info = it.fileInfo();
+            const QString name = info.fileName();
+            const QString folder = QDir(root).relativeFilePath(info.path());
+            if (StoreFile::isTempName(name)) {
+                if (StoreFile::isStale(path))
+                    temps << path;
+                continue;
+            }
+            const auto row = rows.find(folder + QLatin1Char('/') + name);
+            if (row != rows.end()) {
+                row->seen = true;
+                if (!isComplete(path))
+                    r.truncated << path;
+                continue;
+            }
+            if (isPrintedReport(name))
+                continue;
+            nlink_t links = 0;
+            inodeOf(path, &links);
+            if (links > 1)
+                continue; // the twin of a temporary file: settled with it
+            orphans << path;
+        }
+    }
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        if (!it->seen)
+            r.rowsWithoutFiles << root + QLatin1Char('/') + it.key();
+    r.rowsWithoutFiles.sort();
+    r.staleTemps = temps;
+
+    QStringList queueLines;
+    {
+        QFile f(queueFile());
+        if (f.open(QIODevice::ReadOnly)) {
+            while (!f.atEnd()) {
+                const QString line = QString::fromUtf8(f.readLine()).trimmed();
+                const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+                if (tab <= 0)
+                    continue;
+                if (QFileInfo::exists(line.mid(tab + 1)))
+                    queueLines << line;
+                else
+                    r.queueGone << line.left(tab);
+            }
+        }
+    }
+
+    if (!repair) {
+        r.filesWithoutRows = orphans;
+        return r;
+    }
+
+    for (const QString& t : std::as_const(temps))
+        if (removeStale(t, hasRow))
+            ++r.removedTemps;
+    r.staleTemps.clear();
+
+    static const QRegularExpression studyFolder(QStringLiteral("^(\\d{8})/S(\\d+)$"));
+    const QString lostFound = m_ws.file(QStringLiteral("data/lost+found"));
+    for (const QString& path : std::as_const(orphans)) {
+        const QFileInfo info(path);
+        const QString folder = QDir(root).relativeFilePath(info.path());
+        const QRegularExpressionMatch m = studyFolder.match(folder);
+        const qint64 study = m.hasMatch() ? m.captured(2).toLongLong() : 0;
+        const bool studyExists =
+            study > 0 &&
+            m_db.scalar(QStringLiteral("select count(*) from Study where study_key = ?"), {study})
+                    .toInt() > 0;
+        if (studyExists && isPicture(info.fileName())) {
+            m_store.insertRow(study, info.fileName(), windowsFolder(folder),
+                              info.suffix().left(3).toUpper());
+            r.reattached << path;
+            continue;
+        }
+        QString target = lostFound + QLatin1Char('/') + folder + QLatin1Char('/') + info.fileName();
+        QDir().mkpath(QFileInfo(target).path());
+        for (int n = 1; QFileInfo::exists(target); ++n)
+            target = lostFound + QLatin1Char('/') + folder + QLatin1Char('/') +
+                     info.completeBaseName() + QStringLiteral("~%1.").arg(n) + info.suffix();
+        if (QFile::rename(path, target)) {
+            r.movedToLostFound << target;
+        } else if (QFile::copy(path, target)) {
+            QFile::remove(path);
+            r.movedToLostFound << target;
+        } else {
+            r.filesWithoutRows << path;
+        }
+    }
+
+    if (!r.queueGone.isEmpty()) {
+        if (queueLines.isEmpty()) {
+            QFile::remove(queueFile());
+        } else {
+            QSaveFile f(queueFile());
+            if (f.open(QIODevice::WriteOnly)) {
+                for (const QString& line : std::as_const(queueLines))
+                    f.write((line + QLatin1Char('\n')).toUtf8());
+                f.commit();
+            }
+        }
+        r.removedQueueEntries = int(r.queueGone.size());
+        r.queueGone.clear();
+    }
+    return r;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QHash>
+#include <QStringList>
+#include <QTextStream>
+
+class Database;
+class Workspace;
+
+// usws-cli commands that keep a workspace sound: the store check (fsck).
+class MaintenanceCommands
+{
+public:
+    MaintenanceCommands(QTextStream& out, QTextStream& err) : m_out(out), m_err(err) {}
+
+    // Whether the command is one of these; run() then handles it.
+    static bool handles(const QString& command);
+    int run(const QString& command, const QString& workspace, const QStringList& args);
+    static QString usage();
+
+private:
+    int fsck(const QString& workspace, const QHash<QString, QString>& o);
+    bool open(Database& db, const Workspace& ws);
+    // "--name value" pairs; false (with a message) for an unknown option or a missing value.
+    bool parse(const QStringList& args, const QStringList& known, const QStringList& flags,
+               QHash<QString, QString>& o);
+
+    QTextStream& m_out;
+    QTextStream& m_err;
+};

@@ -1,0 +1,173 @@
+#include "capture/StoreCheck.h"
+#include "capture/ImageStore.h"
+#include "capture/StoreFile.h"
+#include "common/Configer.h"
+#include "data/Database.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray jpeg()
+{
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(StoreCheckTest, WholeFilesByTheirFormat)
+{
+    QTemporaryDir dir;
+    const QByteArray whole = jpeg();
+    QByteArray bmp("BM");
+    bmp += QByteArray::fromHex("40000000") + QByteArray(60, '\0'); // says 64 bytes, has 66
+    QByteArray avi("RIFF");
+    avi += QByteArray::fromHex("10000000") + QByteArray("AVI ") + QByteArray(12, '\0');
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        bool complete;
+    } cases[] = {
+        {"whole.jpg", whole, true},
+        {"padded.jpg", whole + QByteArray(16, '\0'), true},
+        {"cut.jpg", whole.left(whole.size() - 40), false},
+        {"empty.jpg", QByteArray(), false},
+        {"whole.bmp", bmp, true},
+        {"cut.bmp", bmp.left(40), false},
+        {"whole.avi", avi, true},
+        {"cut.avi", avi.left(18), false},
+        {"notes.txt", QByteArray("x"), true},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        write(path, c.bytes);
+        EXPECT_EQ(StoreCheck::isComplete(path), c.complete) << c.name;
+    }
+}
+
+// A store with one of every fault fsck knows, checked, repaired and checked again.
+TEST(StoreCheckTest, ReportsEveryFaultAndRepairsWithoutLosingAPicture)
+{
+    TempWorkspace ws; // demo studies 1 .. n
+    Database db(QStringLiteral("store-check"));
+    QString error;
+    ASSERT_TRUE(db.open(ws.settings(), ws.path(), &error)) << error.toStdString();
+    Configer config(ws.ws().configPath());
+    ImageStore store(db, config, ws.ws(), QStringLiteral("ws1"));
+    RecordingPrompter prompter;
+    ASSERT_TRUE(store.open(&prompter));
+    const QString root = store.imageRoot() + QLatin1Char('/');
+    const QString s2 = QStringLiteral("20240101/S0000002/");
+    auto row = [&](const QString&, const QString& name) {
+        store.insertRow(2, name, ImageStore::folderFor(QDate(2024, 1, 1), 2),
+                        QStringLiteral("JPG"));
+    };
+
+    write(root + s2 + QStringLiteral("I10000001.jpg"), jpeg());
+    row(s2, QStringLiteral("I10000001.jpg"));
+    row(s2, QStringLiteral("I10000002.jpg")); // no file
+    write(root + s2 + QStringLiteral("I10000003.jpg"), jpeg().left(200));
+    row(s2, QStringLiteral("I10000003.jpg"));                   // truncated
+    write(root + s2 + QStringLiteral("I10000004.jpg"), jpeg()); // no row, study exists
+    write(root + s2 + QStringLiteral("report-20240101120000.pdf"), "%PDF-1.4"); // printed copy
+    write(root + QStringLiteral("20240101/S0999999/I10000005.jpg"), jpeg());    // no such study
+    write(root + QStringLiteral("20240101/notes.txt"), "x");                    // no study folder
+    // Stale temporaries: alone, linked to a name whose row never came, linked to a committed
+    // row.
+    write(root + s2 + QStringLiteral(".usws-aaaaaa.tmp"), jpeg().left(100));
+    write(root + s2 + QStringLiteral(".usws-bbbbbb.tmp"), jpeg());
+    ASSERT_EQ(::link(QFile::encodeName(root + s2 + QStringLiteral(".usws-bbbbbb.tmp")).constData(),
+                     QFile::encodeName(root + s2 + QStringLiteral("I10000006.jpg")).constData()),
+              0);
+    write(root + s2 + QStringLiteral(".usws-cccccc.tmp"), jpeg());
+    ASSERT_EQ(::link(QFile::encodeName(root + s2 + QStringLiteral(".usws-cccccc.tmp")).constData(),
+                     QFile::encodeName(root + s2 + QStringLiteral("I10000007.jpg")).constData()),
+              0);
+    row(s2, QStringLiteral("I10000007.jpg"));
+    // A file being written right now is nobody's business.
+    StoreFile live(root + s2);
+    ASSERT_TRUE(live.isOpen());
+    // Upload queue: one entry whose file is gone, one still there.
+    write(
+        ws.path() + QStringLiteral("data/upload-queue.txt"),
+        QStringLiteral("20240101\\S0000002\\I10000001.jpg\t%1\n20240101\\S0000002\\gone.jpg\t%2\n")
+            .arg(root + s2 + QStringLiteral("I10000001.jpg"),
+                 root + s2 + QStringLiteral("gone.jpg"))
+            .toUtf8());
+
+    StoreCheck check(db, store, ws.ws());
+    const StoreCheck::Report found = check.run(false);
+    EXPECT_EQ(found.rowsWithoutFiles, QStringList{root + s2 + QStringLiteral("I10000002.jpg")});
+    EXPECT_EQ(found.truncated, QStringList{root + s2 + QStringLiteral("I10000003.jpg")});
+    QStringList orphans = found.filesWithoutRows;
+    orphans.sort();
+    EXPECT_EQ(orphans, (QStringList{root + QStringLiteral("20240101/S0000002/I10000004.jpg"),
+                                    root + QStringLiteral("20240101/S0999999/I10000005.jpg"),
+                                    root + QStringLiteral("20240101/notes.txt")}));
+    EXPECT_EQ(found.staleTemps.size(), 3);
+    EXPECT_EQ(found.queueGone, QStringList{QStringLiteral("20240101\\S0000002\\gone.jpg")});
+    EXPECT_FALSE(found.clean());
+    EXPECT_TRUE(QFile::exists(root + s2 + QStringLiteral(".usws-aaaaaa.tmp"))); // only looked
+
+    // The same through the command line: a non-zero status and the counts.
+    QProcess cli;
+    cli.start(binaryPath(QStringLiteral("usws-cli")),
+              {QStringLiteral("--workspace"), ws.path(), QStringLiteral("fsck")});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 1);
+    const QString printed = QString::fromUtf8(cli.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("有文件无记录: 3"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("残留临时文件: 3"))) << printed.toStdString();
+
+    const StoreCheck::Report repaired = check.run(true);
+    EXPECT_EQ(repaired.removedTemps, 3);
+    EXPECT_EQ(repaired.reattached, QStringList{root + s2 + QStringLiteral("I10000004.jpg")});
+    EXPECT_EQ(repaired.movedToLostFound.size(), 2);
+    EXPECT_EQ(repaired.removedQueueEntries, 1);
+    EXPECT_TRUE(QFile::exists(ws.path() +
+                              QStringLiteral("data/lost+found/20240101/S0999999/I10000005.jpg")));
+    EXPECT_TRUE(QFile::exists(ws.path() + QStringLiteral("data/lost+found/20240101/notes.txt")));
+    EXPECT_FALSE(QFile::exists(root + s2 + QStringLiteral("I10000006.jpg"))); // never committed
+    EXPECT_TRUE(QFile::exists(root + s2 + QStringLiteral("I10000007.jpg")));  // committed
+    EXPECT_TRUE(QFile::exists(live.tempPath()));
+    EXPECT_EQ(db.scalar(QStringLiteral("select image_format from images where image_name = ?"),
+                        {QStringLiteral("I10000004.jpg")})
+                  .toString(),
+              QStringLiteral("JPG"));
+    QFile queue(ws.path() + QStringLiteral("data/upload-queue.txt"));
+    ASSERT_TRUE(queue.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(queue.readAll().contains("gone.jpg"));
+
+    // What no repair can bring back stays reported.
+    const StoreCheck::Report again = check.run(false);
+    EXPECT_EQ(again.rowsWithoutFiles.size(), 1);
+    EXPECT_EQ(again.truncated.size(), 1);
+    EXPECT_TRUE(again.filesWithoutRows.isEmpty());
+    EXPECT_TRUE(again.staleTemps.isEmpty());
+    EXPECT_TRUE(again.queueGone.isEmpty());
+}
+
+} // namespace
