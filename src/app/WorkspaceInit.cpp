@@ -38,7 +38,12 @@ WorkspaceInit::Result WorkspaceInit::run(const Workspace& ws, bool demo)
     }
     Database db(QStringLiteral("usws-init"));
     if (!db.open(settings, ws.appPath(), &error)) {
-        r.message = QStringLiteral("数据库连接失败：") + error;
+        r.message = db.damaged() ? error : QStringLiteral("数据库连接失败：") + error;
+        return r;
+    }
+    // Upgrading a damaged file would only write into it.
+    if (!db.quickCheck(&error)) {
+        r.message = error;
         return r;
     }
     try {

@@ -210,7 +210,11 @@ int CliCommands::check(const QString& workspace)
     Database db(QStringLiteral("usws-check"));
     QString error;
     if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
-        m_err << "数据库连接失败: " << error << '\n';
+        m_err << (db.damaged() ? QString() : QStringLiteral("数据库连接失败: ")) << error << '\n';
+        return 1;
+    }
+    if (!db.quickCheck(&error)) {
+        m_err << error << '\n';
         return 1;
     }
     try {

@@ -29,6 +29,8 @@ public:
     bool ConnectDatabase(const DbSettings& settings, QString* error = nullptr);
 
     const QString& appPath() const { return m_appPath; }
+    // The last connection failed because the SQLite file is damaged (see Database::open).
+    bool databaseDamaged() const { return m_db.damaged(); }
     Database& db() { return m_db; }
     const Database& db() const { return m_db; }
     const DbSettings& CnnDB() const { return m_settings; }

@@ -28,7 +28,50 @@ QString errorText(const QSqlError& e)
     return t;
 }
 
+// SQLITE_CORRUPT and SQLITE_NOTADB, also in their extended forms.
+bool isDamage(const QSqlError& e)
+{
+    const int code = e.nativeErrorCode().toInt() & 0xff;
+    return code == 11 || code == 26;
+}
+
 } // namespace
+
+QString Database::damagedMessage(const QString& file, const QString& detail)
+{
+    return QStringLiteral("数据库文件已损坏，无法使用：%1\n（%2）\n"
+                          "升级或修复都不能找回其中的数据，本程序也不会写入它。"
+                          "请关闭所有工作站，用备份恢复：usws-cli --workspace 工作区 restore "
+                          "data/backup/ 中最近的备份文件。")
+        .arg(QDir::toNativeSeparators(file), detail);
+}
+
+QString Database::sqliteFile() const
+{
+    return kind() == DbKind::Sqlite ? connection().databaseName() : QString();
+}
+
+bool Database::quickCheck(QString* problem)
+{
+    if (kind() != DbKind::Sqlite)
+        return true;
+    QSqlQuery q(connection());
+    QString detail;
+    if (!q.exec(QStringLiteral("pragma quick_check"))) {
+        detail = errorText(q.lastError());
+    } else {
+        QStringList lines;
+        while (q.next() && lines.size() < 5)
+            lines << q.value(0).toString();
+        if (lines == QStringList{QStringLiteral("ok")})
+            return true;
+        detail = lines.join(QStringLiteral("; "));
+    }
+    m_damaged = true;
+    if (problem)
+        *problem = damagedMessage(sqliteFile(), detail);
+    return false;
+}
 
 Database::Database(QString connectionName) : m_name(std::move(connectionName)) {}
 
@@ -45,6 +88,7 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
     m_dialect = SqlDialect(s.kind);
+    m_damaged = false;
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
@@ -108,9 +152,30 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
         break;
     }
     }
-    if (!db.open())
+    if (!db.open()) {
+        if (s.kind == DbKind::Sqlite)
+            return fail(QStringLiteral("无法打开数据库文件 %1：%2")
+                            .arg(QDir::toNativeSeparators(db.databaseName()),
+                                 errorText(db.lastError())));
         return fail(errorText(db.lastError()));
+    }
     if (s.kind == DbKind::Sqlite) {
+        // Read before anything writes: a damaged file must stay exactly as it is.
+        QSqlError e;
+        {
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("select count(*) from sqlite_master")))
+                e = probe.lastError();
+        }
+        if (e.isValid()) {
+            db.close();
+            if (isDamage(e)) {
+                m_damaged = true;
+                return fail(damagedMessage(db.databaseName(), errorText(e)));
+            }
+            return fail(QStringLiteral("无法读取数据库文件 %1：%2")
+                            .arg(QDir::toNativeSeparators(db.databaseName()), errorText(e)));
+        }
         QSqlQuery q(db);
         q.exec(QStringLiteral("pragma journal_mode=wal"));
         q.exec(QStringLiteral("pragma foreign_keys=off"));

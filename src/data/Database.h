@@ -26,8 +26,18 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // baseDir: the workspace, against which a relative SQLite file name is taken.
+    // baseDir: the workspace, against which a relative SQLite file name is taken. A SQLite
+    // file that is not a database or is damaged is refused before anything is written to
+    // it; damaged() then tells so and the error names the file and the way out.
     bool open(const DbSettings& settings, const QString& baseDir, QString* error = nullptr);
+    bool damaged() const { return m_damaged; }
+    // SQLite's quick_check of the whole file; true on other back ends. On failure the
+    // problem, in the damaged() wording, goes to problem.
+    bool quickCheck(QString* problem = nullptr);
+    // The message for a damaged SQLite file: where it is and how to get the data back.
+    static QString damagedMessage(const QString& file, const QString& detail);
+    // The SQLite file of the open connection; empty on other back ends.
+    QString sqliteFile() const;
     void close();
     bool isOpen() const;
 
@@ -54,5 +64,6 @@ public:
 private:
     QString m_name;
     mutable int m_transactionDepth = 0;
+    bool m_damaged = false;
     SqlDialect m_dialect{DbKind::Sqlite};
 };

@@ -54,7 +54,13 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     TDataModu data(ws.appPath());
     QString reason;
     if (!data.DataModuleCreate(&reason) && !terminating) {
-        prompter.error(QStringLiteral("数据库连接失败，请重新设置！"), QStringLiteral("提示"));
+        // Other settings cannot help a damaged file: only a backup can.
+        if (data.databaseDamaged()) {
+            prompter.error(reason, QStringLiteral("错误提示"));
+            return 0;
+        }
+        prompter.error(QStringLiteral("数据库连接失败，请重新设置！\n") + reason,
+                       QStringLiteral("提示"));
         TFormConfig dialog(data, config, state, prompter, reason);
         dialog.exec();
     }
