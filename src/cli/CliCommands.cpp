@@ -17,6 +17,7 @@
 #include "common/Configer.h"
 #include "common/IniFile.h"
 #include "common/Workspace.h"
+#include "common/WorkspaceLock.h"
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "report/ReportAliases.h"
@@ -32,6 +33,7 @@
 #include <QHostInfo>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -125,6 +127,22 @@ int CliCommands::run(const QStringList& argsIn)
     }
     const bool hasWorkspace = w >= 0;
     workspace = Workspace::resolve(workspace, QCoreApplication::applicationDirPath());
+    // Held while the command runs, so that a restore never pulls the database away.
+    std::optional<WorkspaceLock> lock;
+    if (Workspace(workspace).hasConfig()) {
+        lock.emplace(Workspace(workspace).appPath());
+        if (MaintenanceCommands::needsWorkspaceAlone(command, args)) {
+            if (!lock->lockExclusive()) {
+                m_err << "工作站或其他 usws-cli 正在使用工作区 " << workspace
+                      << "，请先关闭它们再" << (command == QLatin1String("restore") ? "恢复" : "修复")
+                      << "。\n";
+                return 1;
+            }
+        } else if (!lock->lockShared()) {
+            m_err << "工作区 " << workspace << " 的数据库正在恢复，请稍后再试。\n";
+            return 1;
+        }
+    }
     if (command == QLatin1String("render"))
         return render(workspace, hasWorkspace, args);
     if (command == QLatin1String("report"))

@@ -6,6 +6,10 @@
 #include "common/Prompter.h"
 #include "common/Workspace.h"
 #include "data/Database.h"
+#include "data/DatabaseBackup.h"
+
+#include <QDateTime>
+#include <QDir>
 
 #include <QHostInfo>
 
@@ -37,7 +41,14 @@ void list(QTextStream& out, const char* title, const QStringList& items)
 
 bool MaintenanceCommands::handles(const QString& command)
 {
-    return command == QLatin1String("fsck");
+    return command == QLatin1String("fsck") || command == QLatin1String("backup") ||
+           command == QLatin1String("restore");
+}
+
+bool MaintenanceCommands::needsWorkspaceAlone(const QString& command, const QStringList& args)
+{
+    return command == QLatin1String("restore") ||
+           (command == QLatin1String("fsck") && args.contains(QStringLiteral("--repair")));
 }
 
 QString MaintenanceCommands::usage()
@@ -46,7 +57,12 @@ QString MaintenanceCommands::usage()
         "  usws-cli --workspace DIR fsck [--repair]\n"
         "      (rows without files, files without rows, truncated pictures, stale temporary "
         "files,\n"
-        "       upload-queue entries without a file; --repair fixes what loses no picture)\n");
+        "       upload-queue entries without a file; --repair fixes what loses no picture)\n"
+        "  usws-cli --workspace DIR backup [--out FILE]\n"
+        "      (a consistent copy of the SQLite database, also while workstations write;\n"
+        "       default data/backup/usws-yyyyMMdd-HHmmss.db)\n"
+        "  usws-cli --workspace DIR restore FILE\n"
+        "      (replaces the SQLite database by a backup; the replaced one is kept beside it)\n");
 }
 
 bool MaintenanceCommands::parse(const QStringList& args, const QStringList& known,
@@ -90,6 +106,18 @@ int MaintenanceCommands::run(const QString& command, const QString& workspace,
             return 2;
         return fsck(workspace, o);
     }
+    if (command == QLatin1String("backup")) {
+        if (!parse(args, {QStringLiteral("out")}, {}, o))
+            return 2;
+        return backup(workspace, o);
+    }
+    if (command == QLatin1String("restore")) {
+        if (args.size() != 1 || args.first().startsWith(QLatin1String("--"))) {
+            m_err << "用法:\n" << usage();
+            return 2;
+        }
+        return restore(workspace, args.first());
+    }
     return 2;
 }
 
@@ -129,4 +157,59 @@ int MaintenanceCommands::fsck(const QString& workspace, const QHash<QString, QSt
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;
     }
+}
+
+QString MaintenanceCommands::sqliteFile(const Workspace& ws)
+{
+    const DbSettings s = DbSettings::fromConfig(Configer(ws.configPath()));
+    if (s.kind != DbKind::Sqlite) {
+        m_err << "数据库在服务器上（" << SqlDialect::name(s.kind)
+              << "）：请用服务器自带的工具备份和恢复，PostgreSQL 用 pg_dump 和 pg_restore（见 "
+                 "README）。\n";
+        return {};
+    }
+    if (s.database.trimmed().isEmpty()) {
+        m_err << "Configer.ini 中没有设置数据库文件 (DBPARAM/DATABASE)\n";
+        return {};
+    }
+    return QDir(ws.appPath()).absoluteFilePath(s.database.trimmed());
+}
+
+int MaintenanceCommands::backup(const QString& workspace, const QHash<QString, QString>& o)
+{
+    const Workspace ws(workspace);
+    const QString file = sqliteFile(ws);
+    if (file.isEmpty())
+        return 1;
+    QString out = o.value(QStringLiteral("out"));
+    if (out.isEmpty())
+        out = ws.file(QStringLiteral("data/backup/usws-")) +
+              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+              QStringLiteral(".db");
+    out = QFileInfo(out).absoluteFilePath();
+    QString error;
+    if (!DatabaseBackup::backup(file, out, &error)) {
+        m_err << error << '\n';
+        return 1;
+    }
+    m_out << "已备份到 " << out << '\n';
+    return 0;
+}
+
+int MaintenanceCommands::restore(const QString& workspace, const QString& backupFile)
+{
+    const Workspace ws(workspace);
+    const QString file = sqliteFile(ws);
+    if (file.isEmpty())
+        return 1;
+    QString keptAs;
+    QString error;
+    if (!DatabaseBackup::restore(QFileInfo(backupFile).absoluteFilePath(), file, &keptAs, &error)) {
+        m_err << "未恢复: " << error << '\n';
+        return 1;
+    }
+    m_out << "已用 " << backupFile << " 恢复数据库 " << file << '\n';
+    if (!keptAs.isEmpty())
+        m_out << "原数据库保存为 " << keptAs << '\n';
+    return 0;
 }

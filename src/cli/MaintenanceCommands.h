@@ -7,7 +7,8 @@
 class Database;
 class Workspace;
 
-// usws-cli commands that keep a workspace sound: the store check (fsck).
+// usws-cli commands that keep a workspace sound: the store check (fsck), backup and
+// restore of the embedded database.
 class MaintenanceCommands
 {
 public:
@@ -15,11 +16,17 @@ public:
 
     // Whether the command is one of these; run() then handles it.
     static bool handles(const QString& command);
+    // Whether the command needs the workspace to itself (no workstation may have it open).
+    static bool needsWorkspaceAlone(const QString& command, const QStringList& args);
     int run(const QString& command, const QString& workspace, const QStringList& args);
     static QString usage();
 
 private:
     int fsck(const QString& workspace, const QHash<QString, QString>& o);
+    int backup(const QString& workspace, const QHash<QString, QString>& o);
+    int restore(const QString& workspace, const QString& file);
+    // The SQLite file of the workspace; empty (with a message) for a database server.
+    QString sqliteFile(const Workspace& ws);
     bool open(Database& db, const Workspace& ws);
     // "--name value" pairs; false (with a message) for an unknown option or a missing value.
     bool parse(const QStringList& args, const QStringList& known, const QStringList& flags,

@@ -1,12 +1,19 @@
+#include "common/WorkspaceLock.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
+#include "data/DatabaseBackup.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -55,7 +62,7 @@ TEST(DamagedDatabase, EveryWayInSaysSoAndLeavesTheFileAsItIs)
     struct Case
     {
         const char* what;
-        qint64 at;     // negative: from the end
+        qint64 at; // negative: from the end
         qint64 length;
     };
     // The first 4 KB (header and schema page), and a page deep inside that only a full
@@ -84,8 +91,8 @@ TEST(DamagedDatabase, EveryWayInSaysSoAndLeavesTheFileAsItIs)
             EXPECT_TRUE(all.contains(QStringLiteral("usws.db"))) << all.toStdString();
             EXPECT_TRUE(all.contains(QStringLiteral("restore"))) << all.toStdString();
             EXPECT_FALSE(all.contains(QStringLiteral("需要升级"))) << all.toStdString();
-            EXPECT_FALSE(all.contains(QStringLiteral("not a database"))
-                         && !all.contains(QStringLiteral("已损坏")));
+            EXPECT_FALSE(all.contains(QStringLiteral("not a database")) &&
+                         !all.contains(QStringLiteral("已损坏")));
         }
         EXPECT_EQ(digest(file), before);
 
@@ -99,6 +106,141 @@ TEST(DamagedDatabase, EveryWayInSaysSoAndLeavesTheFileAsItIs)
             EXPECT_EQ(digest(file), before);
         }
     }
+}
+
+DbSettings sqliteFile(const QString& file)
+{
+    DbSettings s;
+    s.kind = DbKind::Sqlite;
+    s.database = file;
+    return s;
+}
+
+// Backups taken while another connection keeps writing: each is a whole database holding
+// every transaction either entirely or not at all.
+TEST(Backup, CopiesTakenWhileWritingAreConsistent)
+{
+    TempWorkspace ws;
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        Database db(QStringLiteral("backup-writer"));
+        if (!db.open(ws.settings(), ws.path()))
+            return;
+        while (!stop) {
+            // A study and its picture always together.
+            db.inTransaction([&] {
+                const qint64 key =
+                    db.insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
+                                 {{QStringLiteral("patient_name"), QStringLiteral("备份中")}});
+                db.insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
+                             {{QStringLiteral("study_key"), key},
+                              {QStringLiteral("image_name"), QStringLiteral("x.jpg")}});
+            });
+            ++written;
+        }
+    });
+    QStringList copies;
+    for (int i = 0; i < 3; ++i) {
+        while (written < (i + 1) * 20)
+            QThread::msleep(5);
+        const QString out = ws.path() + QStringLiteral("copy%1.db").arg(i);
+        const CliRun r = cli(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), out});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        copies << out;
+    }
+    stop = true;
+    writer.join();
+    int previous = 0;
+    for (const QString& copy : copies) {
+        Database db(QStringLiteral("backup-copy"));
+        ASSERT_TRUE(db.open(sqliteFile(copy), ws.path()));
+        EXPECT_TRUE(db.quickCheck());
+        const int studies =
+            db.scalar(QStringLiteral("select count(*) from Study where patient_name = ?"),
+                      {QStringLiteral("备份中")})
+                .toInt();
+        const int pictures =
+            db.scalar(QStringLiteral("select count(*) from images where image_name = ?"),
+                      {QStringLiteral("x.jpg")})
+                .toInt();
+        EXPECT_EQ(studies, pictures);
+        EXPECT_GT(studies, previous);
+        previous = studies;
+    }
+    // Nothing half-made is left beside them.
+    EXPECT_TRUE(QDir(ws.path()).entryList({QStringLiteral("*.part*")}, QDir::Files).isEmpty());
+}
+
+TEST(Backup, TheFirstStartOfADayKeepsTheNewestFourteen)
+{
+    TempWorkspace ws;
+    const QString file = ws.path() + QStringLiteral("usws.db");
+    const QString dir = ws.path() + QStringLiteral("data/backup");
+    const QDateTime first(QDate(2025, 3, 1), QTime(8, 0));
+    for (int day = 0; day < 16; ++day) {
+        QString error;
+        const QString made = DatabaseBackup::daily(file, dir, first.addDays(day), 14, &error);
+        EXPECT_TRUE(made.endsWith(first.addDays(day).toString(QStringLiteral("yyyyMMdd-080000")) +
+                                  QStringLiteral(".db")))
+            << error.toStdString();
+        // A second start the same day makes no copy.
+        EXPECT_TRUE(
+            DatabaseBackup::daily(file, dir, first.addDays(day).addSecs(3600), 14).isEmpty());
+    }
+    const QStringList kept =
+        QDir(dir).entryList({QStringLiteral("usws-*.db")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(kept.size(), 14);
+    EXPECT_EQ(kept.first(), QStringLiteral("usws-20250303-080000.db"));
+    EXPECT_EQ(kept.last(), QStringLiteral("usws-20250316-080000.db"));
+}
+
+TEST(Backup, RestoreWaitsForTheWorkspaceAndKeepsWhatItReplaces)
+{
+    TempWorkspace ws;
+    const QString file = ws.path() + QStringLiteral("usws.db");
+    const QString copy = ws.path() + QStringLiteral("data/backup/before.db");
+    ASSERT_EQ(cli(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), copy}).status, 0);
+    const int studies = [&] {
+        Database db(QStringLiteral("restore-count"));
+        db.open(ws.settings(), ws.path());
+        const int n = db.scalar(QStringLiteral("select count(*) from Study")).toInt();
+        db.execute(QStringLiteral("delete from Study")); // the loss a restore undoes
+        return n;
+    }();
+    ASSERT_GT(studies, 0);
+
+    {
+        WorkspaceLock workstation(ws.path()); // a workstation has the workspace open
+        ASSERT_TRUE(workstation.lockShared());
+        const CliRun refused = cli(ws.path(), {QStringLiteral("restore"), copy});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("请先关闭"))) << refused.err.toStdString();
+    }
+    // Neither a file that is no database nor a damaged copy replaces anything.
+    const QString junk = ws.path() + QStringLiteral("junk.db");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    const QByteArray current = digest(file);
+    const CliRun bad = cli(ws.path(), {QStringLiteral("restore"), junk});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("未恢复"))) << bad.err.toStdString();
+    EXPECT_EQ(digest(file), current);
+
+    const CliRun r = cli(ws.path(), {QStringLiteral("restore"), copy});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    Database db(QStringLiteral("restored"));
+    ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from Study")).toInt(), studies);
+    const QStringList kept =
+        QDir(ws.path()).entryList({QStringLiteral("usws.db.before-restore-*")}, QDir::Files);
+    ASSERT_FALSE(kept.isEmpty()) << r.out.toStdString();
+    Database old(QStringLiteral("replaced"));
+    ASSERT_TRUE(old.open(sqliteFile(ws.path() + kept.first()), ws.path()));
+    EXPECT_EQ(old.scalar(QStringLiteral("select count(*) from Study")).toInt(), 0);
 }
 
 } // namespace

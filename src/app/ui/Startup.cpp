@@ -8,9 +8,11 @@
 #include "common/Configer.h"
 #include "common/SingleInstance.h"
 #include "common/Workspace.h"
+#include "common/WorkspaceLock.h"
 #include "common/ui/GuardedApplication.h"
 #include "common/ui/MessageBoxPrompter.h"
 #include "data/DataModule.h"
+#include "data/DatabaseBackup.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -32,6 +34,17 @@ void Startup::installFonts()
     }
 }
 
+void Startup::dailyBackup(const TDataModu& data, const Workspace& ws, Prompter& prompter)
+{
+    if (data.db().kind() != DbKind::Sqlite || !data.db().isOpen())
+        return;
+    QString why;
+    DatabaseBackup::daily(data.db().sqliteFile(), ws.file(QStringLiteral("data/backup")),
+                          QDateTime::currentDateTime(), 14, &why);
+    if (!why.isEmpty())
+        prompter.warning(QStringLiteral("今天的自动备份没有完成：") + why, QStringLiteral("提示"));
+}
+
 int Startup::run(GuardedApplication& app, const QString& workspaceDir)
 {
     installFonts();
@@ -49,6 +62,13 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     AppState state;
     MessageBoxPrompter prompter;
     Configer config(ws.configPath());
+    // Held for the whole session: a restore of the database must wait for the end.
+    WorkspaceLock workspaceLock(ws.appPath());
+    if (!workspaceLock.lockShared() && !terminating) {
+        prompter.error(QStringLiteral("本工作区的数据库正在恢复，请稍后再启动。"),
+                       QStringLiteral("提示"));
+        return 0;
+    }
 
     // 4. The data module and, when the connection fails, the settings dialog.
     TDataModu data(ws.appPath());
@@ -67,6 +87,7 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     // 5.
     if (state.ConfigCancelled || terminating)
         return 0;
+    dailyBackup(data, ws, prompter);
 
     // 6. The login.
     const LoginService accounts(data.db());

@@ -3,6 +3,9 @@
 #include <QString>
 
 class GuardedApplication;
+class Prompter;
+class TDataModu;
+class Workspace;
 
 // The entry sequence: one instance per user session, the database (or its settings
 // dialog), the login, then the main window and the event loop.
@@ -12,4 +15,7 @@ public:
     static int run(GuardedApplication& app, const QString& workspaceDir);
     // Windows font names used by templates and settings map to the CJK fonts installed here.
     static void installFonts();
+    // The first start of a day copies the SQLite database into data/backup/ (the newest 14
+    // are kept); a copy that fails says why.
+    static void dailyBackup(const TDataModu& data, const Workspace& ws, Prompter& prompter);
 };
