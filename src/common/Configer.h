@@ -33,6 +33,8 @@ public:
     bool useAudio() const { return flag(u"Setup", u"useaudio", false); }
     bool useComOrUsb() const { return flag(u"Setup", u"usecomorusb", false); }
     int portNum() const { return num(u"Setup", u"portnum", 0); }
+    // A device path for the trigger port (USB adapters); empty: COM(portnum + 1).
+    QString portDevice() const { return str(u"Setup", u"portdevice"); }
     bool useCompress() const { return flag(u"Setup", u"usecompress", true); }
     bool useVfwMode() const { return flag(u"Setup", u"usevfwmode", false); }
     bool showLastPat() const { return flag(u"Setup", u"showLastPat", true); }
@@ -44,6 +46,7 @@ public:
     void setUseAudio(bool v) { putFlag(u"Setup", u"useaudio", v); }
     void setUseComOrUsb(bool v) { putFlag(u"Setup", u"usecomorusb", v); }
     void setPortNum(int v) { putNum(u"Setup", u"portnum", v); }
+    void setPortDevice(const QString& v) { put(u"Setup", u"portdevice", v); }
     void setUseCompress(bool v) { putFlag(u"Setup", u"usecompress", v); }
     void setUseVfwMode(bool v) { putFlag(u"Setup", u"usevfwmode", v); }
     void setShowLastPat(bool v) { putFlag(u"Setup", u"showLastPat", v); }

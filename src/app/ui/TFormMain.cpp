@@ -1,6 +1,8 @@
 #include "app/ui/TFormMain.h"
 
+#include "capture/FootSwitch.h"
 #include "capture/ImageStore.h"
+#include "capture/SerialTrigger.h"
 #include "capture/UploadQueue.h"
 #include "data/DbError.h"
 #include "report/StudyReport.h"
@@ -39,6 +41,7 @@
 #include <QHBoxLayout>
 #include <QHostInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -189,6 +192,15 @@ void TFormMain::buildActions()
     QAction* f11 = addAction("ActionLoginFromTiJian", QStringLiteral("从体检登录病人(F11)"), QKeySequence(Qt::Key_F11));
     QAction* f12 = addAction("ActionLoginFromCall", QStringLiteral("分诊/呼叫病人(F12)"), QKeySequence(Qt::Key_F12));
     addAction("ActionStopCapture", QStringLiteral("停止"), QKeySequence(Qt::Key_Escape));
+    // The snapshot's hint promises stills on F1-F4 (USB pedals often send a function key).
+    QAction* snapshot = addAction("ActionSnapshot", QStringLiteral("静态采集"));
+    snapshot->setToolTip(QStringLiteral("按F1-F4可实现静态采集功能"));
+    snapshot->setShortcuts({QKeySequence(Qt::Key_F1), QKeySequence(Qt::Key_F2), QKeySequence(Qt::Key_F3),
+                            QKeySequence(Qt::Key_F4)});
+    connect(snapshot, &QAction::triggered, this, [this] {
+        if (auto* still = GbSDK->findChild<QPushButton*>(QStringLiteral("btnImage")); still && still->isEnabled())
+            still->click();
+    });
     // While the live video window itself has the focus, its pop-up items take F11 and F12.
     connect(f11, &QAction::triggered, this, [this] {
         if (pnlVideo && pnlVideo->hasFocus())
@@ -538,7 +550,24 @@ void TFormMain::CleanOtherPatientFolder()
         QFile::remove(it.next());
 }
 
-void TFormMain::OpenFootSwitch() {}
+void TFormMain::OpenFootSwitch()
+{
+    auto* still = GbSDK->findChild<QPushButton*>(QStringLiteral("btnImage"));
+    m_footSwitch = new FootSwitch({[this] { return m_study->RzEditBingLiNum->text(); },
+                                   [this, still] {
+                                       // Only while a capture device works.
+                                       if (still && still->isEnabled())
+                                           m_capture->ActionSnapshotExecute();
+                                   },
+                                   {}},
+                                  this);
+    m_serialTrigger = new SerialTrigger(this);
+    connect(m_serialTrigger, &SerialTrigger::pulse, m_footSwitch, &FootSwitch::pulse);
+    const QString device = SerialTrigger::devicePath(m_startup.portnum, m_settingsFile->portDevice());
+    QString error;
+    if (!m_serialTrigger->open(device, &error))
+        m_services.prompter.warning(error, QStringLiteral("提示"));
+}
 
 void TFormMain::PrepareImageReview() {}
 void TFormMain::FillKnowledgeTree() {}

@@ -18,6 +18,8 @@ class CaptureController;
 class RecordPage;
 class ReportPrintPage;
 class ThumbnailStrip;
+class FootSwitch;
+class SerialTrigger;
 class Workspace;
 class RegistrationController;
 class StudyPanel;
@@ -131,6 +133,8 @@ private:
     std::unique_ptr<Workspace> m_ws;
     CaptureController* m_capture = nullptr;
     ThumbnailStrip* m_strip = nullptr;
+    FootSwitch* m_footSwitch = nullptr;
+    SerialTrigger* m_serialTrigger = nullptr;
     ReportPrintPage* m_reportPage = nullptr;
 
 public:

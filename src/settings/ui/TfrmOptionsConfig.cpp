@@ -1,6 +1,7 @@
 #include "settings/ui/TfrmOptionsConfig.h"
 
 #include "app/StartupSettings.h"
+#include "capture/SerialTrigger.h"
 #include "common/Configer.h"
 #include "common/ui/WidgetHelpers.h"
 #include "data/DataModule.h"
@@ -65,6 +66,12 @@ void TfrmOptionsConfig::build()
         comPorts->addButton(r, i);
         ports->addWidget(r);
     }
+    // USB adapters have no COM number: the device itself can be chosen from those present.
+    ports->addWidget(new QLabel(QStringLiteral("设备："), rdgrbxComConfig));
+    cmbPortDevice = named(new QComboBox(rdgrbxComConfig), "cmbPortDevice");
+    cmbPortDevice->setEditable(true);
+    cmbPortDevice->setMinimumContentsLength(12);
+    ports->addWidget(cmbPortDevice, 1);
     sys->addWidget(rdgrbxComConfig);
     chkUseCompress = check("chkUseCompress", u"使用视频压缩");
     auto* device = new QHBoxLayout;
@@ -152,6 +159,11 @@ void TfrmOptionsConfig::FormCreate()
     chkUseAudio->setChecked(m_inUse.useaudio);
     if (QAbstractButton* b = comPorts->button(m_inUse.portnum))
         b->setChecked(true);
+    cmbPortDevice->addItem(QString()); // empty: the COM number above
+    cmbPortDevice->addItems(SerialTrigger::presentDevices());
+    cmbPortDevice->setCurrentText(m_config.portDevice());
+    cmbPortDevice->setToolTip(QStringLiteral("留空时按上面的COM编号（COM1 为 /dev/ttyS0）；"
+                                             "USB 转串口的脚踏板一般为 /dev/ttyUSB0 或 /dev/ttyACM0"));
     chkUseCaiji->setChecked(m_inUse.usecomorusb);
     rdgrbxComConfig->setEnabled(m_inUse.usecomorusb);
     chkUseCompress->setChecked(m_inUse.usecompress);
@@ -222,6 +234,7 @@ void TfrmOptionsConfig::FormClose()
     c.setDefaultModal(cmbDefaultPrintModal->currentIndex());
     c.setDefaultZoom(cmbDefaultZoom->currentIndex());
     c.setPortNum(std::max(0, comPorts->checkedId()));
+    c.setPortDevice(cmbPortDevice->currentText().trimmed());
     c.setPrintMClss(std::max(0, modalClasses->checkedId()));
     c.setImeName(cmbImeName->currentText());
     c.setExamDevice(RzComboBoxDeviceName->currentText());

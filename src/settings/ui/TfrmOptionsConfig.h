@@ -45,6 +45,7 @@ public:
     QCheckBox* chkUseAudio = nullptr;
     QGroupBox* rdgrbxComConfig = nullptr;
     QButtonGroup* comPorts = nullptr;
+    QComboBox* cmbPortDevice = nullptr;
     QCheckBox* chkUseCaiji = nullptr;
     QCheckBox* chkUseCompress = nullptr;
     QComboBox* RzComboBoxDeviceName = nullptr;
