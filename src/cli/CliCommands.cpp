@@ -3,6 +3,7 @@
 
 #include "app/LoginService.h"
 #include "cli/MaintenanceCommands.h"
+#include "cli/RegisterCommand.h"
 #include "cli/ReportFileCommands.h"
 #include "app/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
@@ -96,6 +97,7 @@ int CliCommands::usage(int status)
         << TriageCommands::usage();
     (status ? m_err : m_out) << ReportFileCommands::usage();
     (status ? m_err : m_out) << MaintenanceCommands::usage();
+    (status ? m_err : m_out) << RegisterCommand::usage();
     return status;
 }
 
@@ -163,6 +165,8 @@ int CliCommands::run(const QStringList& argsIn)
         return capture(workspace, args);
     if (command == QLatin1String("triage"))
         return TriageCommands(m_out, m_err).run(workspace, args);
+    if (command == QLatin1String("register"))
+        return RegisterCommand(m_out, m_err).run(workspace, args);
     if (MaintenanceCommands::handles(command))
         return MaintenanceCommands(m_out, m_err).run(command, workspace, args);
     m_err << "未知命令: " << command << '\n';

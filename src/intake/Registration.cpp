@@ -3,6 +3,7 @@
 #include "app/PatientListModel.h"
 #include "common/GbkText.h"
 #include "data/Database.h"
+#include "data/PatientNumbers.h"
 #include "data/Schema.h"
 
 #include <cmath>
@@ -117,6 +118,26 @@ qint64 Registration::insertStudy(const Fields& f, const QDateTime& now, const QD
                    {QStringLiteral("patient_birthday"),
                     birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay()}});
     return m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), values);
+}
+
+Registration::Registered Registration::registerStudy(Fields f, const PatientNumbers& numbers,
+                                                     const QDateTime& now) const
+{
+    const QDateTime server = m_db.serverNow();
+    Registered r;
+    r.number = numbers.nextAt(server);
+    f.number = r.number;
+    f.studyNumber = r.number;
+    r.key = insertStudy(f, now, server.date());
+    return r;
+}
+
+QString Registration::bodyPartText(const QStringList& parts)
+{
+    QString text;
+    for (const QString& p : parts)
+        text += p + QLatin1Char(' ');
+    return text;
 }
 
 void Registration::saveReport(qint64 key, const Report& r, const QDate& serverDate) const

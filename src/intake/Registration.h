@@ -9,6 +9,7 @@
 #include <vector>
 
 class Database;
+class PatientNumbers;
 
 // Registration of studies: the new row with its number, the save of the report header,
 // the dialog's update and the delete with its image rows.
@@ -60,6 +61,18 @@ public:
     };
 
     explicit Registration(const Database& db) : m_db(db) {}
+
+    struct Registered
+    {
+        qint64 key = 0;
+        QString number;
+    };
+    // A new study as the new-study dialog leaves it once saved: the next patient number
+    // (also the study number) and the row with the given fields.
+    Registered registerStudy(Fields f, const PatientNumbers& numbers,
+                             const QDateTime& workstationNow) const;
+    // A body part text as the dialog's check list writes it: each part followed by a space.
+    static QString bodyPartText(const QStringList& parts);
 
     // Inserts the row of a new study and returns its key. Study and report times are the
     // workstation's; the birthday follows the server's date.

@@ -20,7 +20,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTimer>
@@ -258,6 +260,70 @@ TEST_P(RegistrationTest, NewStudyDialogInsertsWhenShownAndSavesIntoThatRow)
               QDate::currentDate().addDays(-21));
     EXPECT_EQ(column(key, QStringLiteral("study_department")).toString(), QStringLiteral("内科"));
     EXPECT_EQ(studies().field(QStringLiteral("study_key")).toLongLong(), key);
+}
+
+TEST_P(RegistrationTest, TheCommandLineRegistersAsTheDialogDoes)
+{
+    TfrmNewStudy dialog(*m_data, m_prompter, reg());
+    dialog.show();
+    PatientForm* f = dialog.form();
+    f->RzEditName->setText(QStringLiteral("孙八"));
+    f->RzComboBoxSex->setCurrentText(QStringLiteral("女"));
+    f->RzEditAge->setText(QStringLiteral("6"));
+    f->RzComboBox1->setCurrentIndex(1); // 月
+    dialog.RzCheckList1Click(f->RzCheckList1->item(0));
+    dialog.RzCheckList1Click(f->RzCheckList1->item(1));
+    dialog.btnSaveAndExitClick();
+    const qint64 byDialog = dialog.studyKey();
+
+    QProcess p;
+    p.start(binaryPath(QStringLiteral("usws-cli")),
+            {QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("register"),
+             QStringLiteral("--name"), QStringLiteral("孙八"), QStringLiteral("--sex"),
+             QStringLiteral("女"), QStringLiteral("--age"), QStringLiteral("6月"),
+             QStringLiteral("--body-part"),
+             f->RzCheckList1->item(0)->text() + QLatin1Char(',') + f->RzCheckList1->item(1)->text()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    const qint64 byCli = m_data->db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong();
+    EXPECT_TRUE(printed.contains(QString::number(byCli))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(column(byCli, QStringLiteral("patient_guid")).toString()));
+    EXPECT_EQ(column(byCli, QStringLiteral("study_guid")), column(byCli, QStringLiteral("patient_guid")));
+
+    // Every column alike but the key, the numbers, the times and the session's doctor.
+    const QStringList own{QStringLiteral("study_key"), QStringLiteral("patient_guid"),
+                          QStringLiteral("study_guid"), QStringLiteral("study_dttm"),
+                          QStringLiteral("report_dttm"), QStringLiteral("report_diagnostician")};
+    QSqlQuery a = m_data->db().query(QStringLiteral("select * from study where study_key = ?"), {byDialog});
+    QSqlQuery b = m_data->db().query(QStringLiteral("select * from study where study_key = ?"), {byCli});
+    ASSERT_TRUE(a.next() && b.next());
+    const QSqlRecord r = a.record();
+    for (int i = 0; i < r.count(); ++i) {
+        if (own.contains(r.fieldName(i), Qt::CaseInsensitive))
+            continue;
+        EXPECT_EQ(a.value(i).toString(), b.value(i).toString()) << r.fieldName(i).toStdString();
+    }
+
+    // Wrong input: a Chinese reason, no row.
+    const QStringList bad[] = {
+        {QStringLiteral("--sex"), QStringLiteral("M"), QStringLiteral("--age"), QStringLiteral("3")},
+        {QStringLiteral("--sex"), QStringLiteral("男"), QStringLiteral("--age"), QStringLiteral("三岁")},
+        {QStringLiteral("--sex"), QStringLiteral("男"), QStringLiteral("--age"), QStringLiteral("3"),
+         QStringLiteral("--body-part"), QStringLiteral("没有的部位")},
+        {QStringLiteral("--sex"), QStringLiteral("男"), QStringLiteral("--age"), QStringLiteral("3"),
+         QStringLiteral("--device"), QStringLiteral("没有的设备")},
+    };
+    for (const QStringList& args : bad) {
+        QProcess refused;
+        refused.start(binaryPath(QStringLiteral("usws-cli")),
+                      QStringList{QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("register"),
+                                  QStringLiteral("--name"), QStringLiteral("周九")} + args);
+        ASSERT_TRUE(refused.waitForFinished(60000));
+        EXPECT_EQ(refused.exitCode(), 2) << args.join(u' ').toStdString();
+        EXPECT_FALSE(refused.readAllStandardError().isEmpty());
+    }
+    EXPECT_EQ(m_data->db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong(), byCli);
 }
 
 TEST_P(RegistrationTest, ModifyDialogLeavesEditsPendingUntilSaved)

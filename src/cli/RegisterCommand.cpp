@@ -1,0 +1,114 @@
+#include "cli/RegisterCommand.h"
+
+#include "app/CurrentStudy.h"
+#include "app/DictionaryLists.h"
+#include "common/Configer.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+#include "data/PatientNumbers.h"
+#include "data/Schema.h"
+#include "intake/Registration.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+QString RegisterCommand::usage()
+{
+    return QStringLiteral(
+        "  usws-cli --workspace DIR register --name N --sex 男|女 --age A [--body-part P[,P...]] "
+        "[--device D]\n"
+        "      (registers a study as the new-study dialog does; prints its key and number;\n"
+        "       age as 35, 35岁, 6月, 3周 or 10天; parts and device from the dictionaries)\n");
+}
+
+int RegisterCommand::run(const QString& workspace, const QStringList& args)
+{
+    const QStringList known{QStringLiteral("name"), QStringLiteral("sex"), QStringLiteral("age"),
+                            QStringLiteral("body-part"), QStringLiteral("device")};
+    QHash<QString, QString> o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString name =
+            args.at(i).startsWith(QLatin1String("--")) ? args.at(i).mid(2) : QString();
+        if (!known.contains(name)) {
+            m_err << "未知选项: " << args.at(i) << "\n用法:\n" << usage();
+            return 2;
+        }
+        if (i + 1 >= args.size()) {
+            m_err << "选项 " << args.at(i) << " 缺少值\n";
+            return 2;
+        }
+        o.insert(name, args.at(++i).trimmed());
+    }
+    for (const char* need : {"name", "sex", "age"}) {
+        if (o.value(QString::fromLatin1(need)).isEmpty()) {
+            m_err << "缺少 --" << need << '\n';
+            return 2;
+        }
+    }
+    Registration::Fields f;
+    f.name = o.value(QStringLiteral("name"));
+    f.sex = o.value(QStringLiteral("sex"));
+    if (f.sex != QStringLiteral("男") && f.sex != QStringLiteral("女")) {
+        m_err << "性别必须是 男 或 女\n";
+        return 2;
+    }
+    QString digits = o.value(QStringLiteral("age"));
+    f.ageUnit = QStringLiteral("岁");
+    if (CurrentStudy::ageUnits().contains(digits.right(1))) {
+        f.ageUnit = digits.right(1);
+        digits.chop(1);
+    }
+    bool ageOk = false;
+    const int age = digits.toInt(&ageOk);
+    if (!ageOk || age < 0 || age > 150 || digits.size() > 3) {
+        m_err << "年龄必须是 0 到 150 的整数，可带单位 岁、月、周 或 天，例如 35、6月\n";
+        return 2;
+    }
+    f.ageDigits = QString::number(age);
+    // What the dialog's lists start with.
+    f.type = QStringLiteral("普通");
+    f.source = QStringLiteral("门诊");
+
+    const Workspace ws(workspace);
+    const Configer config(ws.configPath());
+    Database db(QStringLiteral("usws-register"));
+    QString error;
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
+        m_err << (db.damaged() ? QString() : QStringLiteral("数据库连接失败: ")) << error << '\n';
+        return 1;
+    }
+    try {
+        SchemaManager(db).checkNotNewer();
+        const DictionaryLists lists(db);
+        QStringList parts =
+            o.value(QStringLiteral("body-part"))
+                .split(QRegularExpression(QStringLiteral("[,，、\\s]+")), Qt::SkipEmptyParts);
+        const QStringList knownParts = lists.bodyParts();
+        for (const QString& p : std::as_const(parts)) {
+            if (!knownParts.contains(p)) {
+                m_err << "没有这个检查部位: " << p
+                      << "（可选: " << knownParts.join(QStringLiteral("、")) << "）\n";
+                return 2;
+            }
+        }
+        f.bodyPart = Registration::bodyPartText(parts);
+        f.deviceName = o.value(QStringLiteral("device"), config.examDevice());
+        if (o.contains(QStringLiteral("device")) && !lists.devices().contains(f.deviceName)) {
+            m_err << "没有这个设备型号: " << f.deviceName
+                  << "（可选: " << lists.devices().join(QStringLiteral("、")) << "）\n";
+            return 2;
+        }
+        const QString tooLong = Registration::tooLong(f);
+        if (!tooLong.isEmpty()) {
+            m_err << tooLong << '\n';
+            return 2;
+        }
+        const Registration::Registered r =
+            Registration(db).registerStudy(f, PatientNumbers(db), QDateTime::currentDateTime());
+        m_out << "study_key " << r.key << " 病历号 " << r.number << '\n';
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
+    return 0;
+}
