@@ -1,5 +1,6 @@
 #include "common/GbkText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -57,9 +58,35 @@ QString GbkText::decode(const QByteArray& bytes)
 
 int GbkText::length(const QString& text)
 {
-    // Every character beyond ASCII takes two bytes in GBK.
     int n = 0;
     for (const QChar c : text)
-        n += c.unicode() > 0x7F ? 2 : 1;
+        n += width(c);
     return n;
+}
+
+int GbkText::byteOffset(const QString& text, int index)
+{
+    const qsizetype end = std::clamp<qsizetype>(index, 0, text.size());
+    int n = 0;
+    for (qsizetype i = 0; i < end; ++i)
+        n += width(text.at(i));
+    return n;
+}
+
+int GbkText::charIndex(const QString& text, int bytePos)
+{
+    int n = 0;
+    qsizetype i = 0;
+    while (i < text.size() && n < bytePos)
+        n += width(text.at(i++));
+    return static_cast<int>(i);
+}
+
+QString GbkText::mid(const QString& text, int startByte, int endByte)
+{
+    const int from = charIndex(text, startByte);
+    const int to = std::max(from, charIndex(text, endByte));
+    // An end inside a double-byte character leaves that character out.
+    const int last = byteOffset(text, to) > endByte ? to - 1 : to;
+    return text.mid(from, std::max(0, last - from));
 }

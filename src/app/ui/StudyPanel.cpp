@@ -3,6 +3,7 @@
 #include "app/DictionaryLists.h"
 #include "app/ui/FieldBinding.h"
 #include "common/UserPrefs.h"
+#include "report/ui/SegmentEditors.h"
 #include "report/ui/TFrmQuickTemplate.h"
 #include "common/ui/WidgetHelpers.h"
 #include "data/DataSet.h"
@@ -209,6 +210,7 @@ void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
     report->addLayout(diagHeader);
     RichEdtDiag = named(new QPlainTextEdit(pnlDiagnosis), "RichEdtDiag");
     report->addWidget(RichEdtDiag, 1);
+    m_segments = new SegmentEditors(RichEdtFinding, findingPage, RichEdtDiag, pnlDiagnosis, this);
     buildEditorMenu(RichEdtFinding, "PopupMnuRich1", "N20", "N26", "N17", "N28");
     buildEditorMenu(RichEdtDiag, "PopupMnuRich2", "N18", "N24", "N22", "N30");
     connect(CheckBox2, &QCheckBox::clicked, this, &StudyPanel::CheckBox2Click);

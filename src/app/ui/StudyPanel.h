@@ -21,6 +21,7 @@ class QPushButton;
 class QFont;
 class QTabWidget;
 class QWidget;
+class SegmentEditors;
 
 // The current study in the working view: the patient information group bound to the
 // shared study data set, the report editors, and ApplySelection.
@@ -42,6 +43,9 @@ public:
 
     CurrentStudy& current() { return m_current; }
     const CurrentStudy& current() const { return m_current; }
+
+    // The template segments of the two report editors.
+    SegmentEditors& segments() { return *m_segments; }
 
     QGroupBox* group() const { return GroupBox2; }
     QWidget* reportPanel() const { return pnlDiagnosis; }
@@ -74,6 +78,7 @@ private:
     Prompter& m_prompter;
     CurrentStudy m_current;
     FieldBinding* m_binding = nullptr;
+    SegmentEditors* m_segments = nullptr;
 
 public:
     // Controls, named as the other areas know them.

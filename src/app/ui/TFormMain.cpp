@@ -7,7 +7,9 @@
 #include "data/DbError.h"
 #include "report/StudyReport.h"
 #include "report/ui/ReportPrintPage.h"
+#include "report/ui/SegmentEditors.h"
 #include "report/ui/TFormPrintReport.h"
+#include "report/ui/TFrmDiagModal.h"
 #include "review/ui/ThumbnailTile.h"
 #include "settings/ui/TfrmOptionsConfig.h"
 
@@ -464,6 +466,7 @@ void TFormMain::wireTopBar()
     for (const char* name : {"RzBmpButton1", "btnPrint"})
         connect(button(name), &QToolButton::clicked, this, &TFormMain::btnPrintClick);
     connect(button("btnTJ"), &QToolButton::clicked, this, &TFormMain::btnTJClick);
+    connect(button("btnReportModal"), &QToolButton::clicked, this, &TFormMain::btnReportModalClick);
     for (const char* name : {"N16", "N32"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, [this] { openOptions(TfrmOptionsConfig::SystemTab); });
@@ -643,6 +646,21 @@ void TFormMain::openOptions(int tab)
     TfrmOptionsConfig dialog(m_services.data, *m_settingsFile, m_startup, m_appPath, tab, this);
     dialog.exec();
     m_registration->RzComboBoxDeviceName->setCurrentText(dialog.RzComboBoxDeviceName->currentText());
+}
+
+void TFormMain::btnReportModalClick()
+{
+    if (!m_diagModal) {
+        SegmentEditors& editors = m_study->segments();
+        m_diagModal = new TFrmDiagModal(
+            m_services.data.db(), m_services.prompter,
+            [&editors](const SegmentList& finding, const SegmentList& diag) { editors.deliver(finding, diag); },
+            this);
+    }
+    // While it shows, the main window takes no input.
+    m_diagModal->show();
+    m_diagModal->raise();
+    m_diagModal->activateWindow();
 }
 
 void TFormMain::btnPrintClick()

@@ -23,6 +23,7 @@ class SerialTrigger;
 class Workspace;
 class RegistrationController;
 class StudyPanel;
+class TFrmDiagModal;
 class TDataModu;
 class QAction;
 class QComboBox;
@@ -77,6 +78,8 @@ public:
     void btnTJClick();
     // 选项设置 on one of its tabs.
     void openOptions(int tab);
+    // 模板: the diagnosis template manager, one window for the program's life.
+    void btnReportModalClick();
 
     const QString& AppPath() const { return m_appPath; }
     Configer& SettingsFile() { return *m_settingsFile; }
@@ -93,6 +96,7 @@ public:
     CaptureController& capture() { return *m_capture; }
     ThumbnailStrip& strip() { return *m_strip; }
     ReportPrintPage& reportPage() { return *m_reportPage; }
+    TFrmDiagModal* diagModal() const { return m_diagModal; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +140,7 @@ private:
     FootSwitch* m_footSwitch = nullptr;
     SerialTrigger* m_serialTrigger = nullptr;
     ReportPrintPage* m_reportPage = nullptr;
+    TFrmDiagModal* m_diagModal = nullptr;
 
 public:
     // Top bar.
