@@ -2,7 +2,7 @@
 
 #include "common/PasswordHash.h"
 #include "data/Database.h"
-#include "data/KnowledgeBase.h"
+#include "data/DemoPhrases.h"
 
 #include <QStringList>
 
@@ -174,7 +174,8 @@ void DemoData::fill(const Database& db, const QDateTime& now)
             db.insertRow(QStringLiteral("DD_DiseaseName"), QStringLiteral("DiseaseName_key"),
                          {{QStringLiteral("DiseaseKind_key"), kind},
                           {QStringLiteral("DiseaseName_Name"), QString::fromUtf16(name)}});
-        for (const char16_t* k : {u"未见明显异常", u"建议复查", u"请结合临床", u"建议进一步检查"})
+        for (const char16_t* k : {u"未见明显异常", u"建议复查", u"请结合临床", u"建议进一步检查",
+                                  u"考虑良性病变", u"建议定期随访", u"请结合实验室检查"})
             db.insertRow(QStringLiteral("StdKeyWord"), QStringLiteral("keyword_key"),
                          {{QStringLiteral("Keyword_name"), QString::fromUtf16(k)}});
         db.insertRow(QStringLiteral("stdArtFD"), QStringLiteral("fd_key"),
@@ -192,33 +193,7 @@ void DemoData::fill(const Database& db, const QDateTime& now)
                       {QStringLiteral("volume_imagepath"), QString()},
                       {QStringLiteral("volume_hostname"), QString()}});
 
-        // Knowledge base: body parts, categories, normal reports with their two texts.
-        const KnowledgeBase kb(db);
-        const struct
-        {
-            const char16_t* part;
-            const char16_t* finding;
-            const char16_t* diagnosis;
-        } normals[] = {
-            {u"肝胆胰脾",
-             u"肝脏大小形态正常，包膜光滑，实质回声均匀，肝内管道结构清晰。*胆囊大小正常，壁光滑，腔内未见异常回声。*胰腺、脾脏大小形态正常。",
-             u"肝胆胰脾未见明显异常"},
-            {u"甲状腺", u"甲状腺大小形态正常，包膜完整，实质回声@均匀^欠均匀@，未见明显结节。*CDFI：腺体内血流信号未见异常。",
-             u"甲状腺未见明显异常"},
-            {u"心脏", u"各房室大小正常，室间隔及左室后壁厚度正常，运动协调。*各瓣膜形态及活动未见异常。", u"心脏结构及功能未见明显异常"},
-        };
-        for (const auto& n : normals) {
-            const int part = kb.insertCaseDiaNode(0, QString::fromUtf16(n.part), QStringLiteral("C"), false);
-            const int cat = kb.insertCaseDiaNode(part, QStringLiteral("正常"), QStringLiteral("C"), false);
-            const int report = kb.insertCaseDiaNode(cat, QString::fromUtf16(n.part) + QStringLiteral("正常"),
-                                                    QStringLiteral("N"), true);
-            const auto texts = kb.getChild(report);
-            for (const auto& t : texts)
-                kb.updateNode(t.id, t.tag == QLatin1String("1") ? QString::fromUtf16(n.finding)
-                                                                 : QString::fromUtf16(n.diagnosis),
-                              {}, KnowledgeBase::UpdateAction::Text);
-            kb.insertCaseDiaNode(part, QStringLiteral("常用所见"), QStringLiteral("1"), false);
-        }
+        DemoPhrases::fill(db);
 
         // Studies, numbered per day as the workstation numbers them.
         QHash<QString, int> perDay;

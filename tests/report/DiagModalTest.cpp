@@ -414,3 +414,47 @@ TEST_P(DiagModalTest, AddingDeletingAndRenamingValidateFirst)
 USWS_ON_EVERY_BACKEND(DiagModalTest);
 
 } // namespace
+
+namespace {
+
+// The demo library must open in the manager as written: every group closed, every text
+// surviving the bracket form unchanged, a normal report for each body part.
+class DemoLibraryTest : public BackendTest
+{
+protected:
+    bool demo() const override { return true; }
+};
+
+TEST_P(DemoLibraryTest, EveryTemplateRoundTripsThroughTheBracketForm)
+{
+    const DiagTemplates templates(m_db);
+    int count = 0;
+    for (const DiagTemplates::BodyPart& part : templates.bodyParts()) {
+        bool normal = false;
+        for (const DiagTemplates::Item& category : part.categories) {
+            for (const DiagTemplates::Item& t : templates.templates(category.data.NodeId)) {
+                SCOPED_TRACE(t.name.toStdString());
+                const auto texts = templates.load(t.data.NodeId);
+                ASSERT_TRUE(texts.has_value());
+                for (const QString& stored : {texts->finding, texts->diag}) {
+                    const SegmentList list = TemplateText::parse(stored);
+                    EXPECT_EQ(stored.count(QLatin1Char('@')) % 2, 0);
+                    EXPECT_TRUE(TemplateText::storable(list));
+                    const QString bracket = TemplateText::write(list, TemplateText::Notation::Bracket);
+                    EXPECT_EQ(TemplateText::write(TemplateText::parse(bracket, TemplateText::Notation::Bracket),
+                                                  TemplateText::Notation::Stored),
+                              stored);
+                }
+                EXPECT_TRUE(texts->finding.contains(QLatin1Char('@')));
+                normal = normal || t.data.NodeTag == QLatin1Char('N');
+                ++count;
+            }
+        }
+        EXPECT_TRUE(normal) << part.item.name.toStdString();
+    }
+    EXPECT_GE(count, 12);
+}
+
+USWS_ON_EVERY_BACKEND(DemoLibraryTest);
+
+} // namespace
