@@ -6,6 +6,8 @@
 #include "capture/UploadQueue.h"
 #include "data/DbError.h"
 #include "report/StudyReport.h"
+#include "report/ui/KnowledgeTree.h"
+#include "report/ui/ReportEditPage.h"
 #include "report/ui/ReportPrintPage.h"
 #include "report/ui/SegmentEditors.h"
 #include "report/ui/TFormPrintReport.h"
@@ -233,7 +235,7 @@ void TFormMain::buildTopBar()
     Image5 = new QLabel(GbTop);
     Image5->setObjectName(QStringLiteral("Image5"));
     Image5->setText(QStringLiteral("澜川超声工作站"));
-    Image5->setStyleSheet(QStringLiteral("color:white; font-size:18px; font-weight:bold; padding:0 14px;"));
+    Image5->setStyleSheet(QStringLiteral("color:white; font-size:18px; font-weight:bold; padding:0 6px;"));
     Image5->installEventFilter(this);
     bar->addWidget(Image5);
 
@@ -250,6 +252,7 @@ void TFormMain::buildTopBar()
         {"btnModify", "modify", u"修改", u"修改当前病历信息"},
         {"btnDelete", "delete", u"删除", u"删除当前病历所有信息"},
         {"btnReportModal", "template", u"模板", u"调取数据库中诊断模板"},
+        {"btnReportEdit", "modify", u"报告编辑", u"打开报告模板库，在报告中插入常用描述"},
         {"RzBmpButton1", "print", u"打印", u"打印当前病历图文报告"},
         {"btnFirst", "first", u"首位", u"定位数据库中首位病历信息"},
         {"btnPrior", "prior", u"上一位", u"定位数据库中上一位病历信息"},
@@ -261,6 +264,8 @@ void TFormMain::buildTopBar()
     };
     for (const auto& b : buttons)
         bar->addWidget(barButton(GbTop, b.name, b.icon, QString::fromUtf16(b.text), QString::fromUtf16(b.hint)));
+    // Narrow enough that the bar, 返回 included, fits a screen 1366 pixels wide.
+    GbTop->findChild<QToolButton*>(QStringLiteral("btnReportEdit"))->setFixedWidth(56);
     // The second print button lies just below the bar's visible area.
     auto* btnPrint = barButton(GbTop, "btnPrint", "print", QStringLiteral("打印"), QStringLiteral("打印当前病历图文报告"));
     btnPrint->move(0, TopBarHeight + 10);
@@ -446,6 +451,9 @@ void TFormMain::buildOverlay()
     m_registration->setLabelInfo(m_record->LabelInfo);
 
     connect(pgctrlMain, &QTabWidget::currentChanged, this, &TFormMain::pgctrlMainChange);
+
+    m_reportEdit = new ReportEditPage(m_services.data.db(), m_services.prompter, m_study->RichEdtFinding,
+                                      m_study->RichEdtDiag, pgctrlMain->widget(4), this);
 }
 
 void TFormMain::wireTopBar()
@@ -467,6 +475,12 @@ void TFormMain::wireTopBar()
         connect(button(name), &QToolButton::clicked, this, &TFormMain::btnPrintClick);
     connect(button("btnTJ"), &QToolButton::clicked, this, &TFormMain::btnTJClick);
     connect(button("btnReportModal"), &QToolButton::clicked, this, &TFormMain::btnReportModalClick);
+    connect(button("btnReportEdit"), &QToolButton::clicked, this, &TFormMain::ShowReportEditPage);
+    // Esc also leaves the report editing page.
+    connect(findChild<QAction*>(QStringLiteral("ActionStopCapture")), &QAction::triggered, this, [this] {
+        if (pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 4)
+            HideRecordPage();
+    });
     for (const char* name : {"N16", "N32"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, [this] { openOptions(TfrmOptionsConfig::SystemTab); });
@@ -573,7 +587,10 @@ void TFormMain::OpenFootSwitch()
 }
 
 void TFormMain::PrepareImageReview() {}
-void TFormMain::FillKnowledgeTree() {}
+void TFormMain::FillKnowledgeTree()
+{
+    m_reportEdit->knowledgeTree().FillKnowledgeTree();
+}
 
 qint64 TFormMain::LoadedStudyKey() const
 {
@@ -614,6 +631,34 @@ void TFormMain::pgctrlMainChange()
     btnAddImage->setEnabled(study);
     if (pgctrlMain->currentIndex() == 5)
         m_reportPage->pageEntry();
+    if (pgctrlMain->currentIndex() == 4)
+        m_reportEdit->pageEntry();
+}
+
+QRect TFormMain::overlayRect() const
+{
+    const int top = GbTop->height();
+    if (pgctrlMain->currentIndex() == 4)
+        return {pnlRight->x(), top + pnlRight->y(), pnlRight->width(), pnlRight->height()};
+    return {0, top, pnlGrap->width(), pnlGrap->height() - ScrollBoxPicture->height()};
+}
+
+void TFormMain::ShowReportEditPage()
+{
+    if (pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 4) {
+        HideRecordPage();
+        return;
+    }
+    {
+        const QSignalBlocker block(pgctrlMain);
+        pgctrlMain->setCurrentIndex(4);
+    }
+    pgctrlMainChange();
+    ScrollBoxPicture->show();
+    pgctrlMain->setGeometry(overlayRect());
+    pgctrlMain->show();
+    pgctrlMain->raise();
+    btnCloseSearch->setVisible(true);
 }
 
 void TFormMain::ActionSysSetupExecute()
@@ -745,7 +790,7 @@ void TFormMain::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     FormResize();
     if (pgctrlMain && pgctrlMain->isVisible())
-        pgctrlMain->setGeometry(0, GbTop->height(), pnlGrap->width(), pnlGrap->height() - ScrollBoxPicture->height());
+        pgctrlMain->setGeometry(overlayRect());
 }
 
 void TFormMain::moveEvent(QMoveEvent* event)

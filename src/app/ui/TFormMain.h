@@ -17,6 +17,7 @@ class Prompter;
 class CaptureController;
 class RecordPage;
 class ReportPrintPage;
+class ReportEditPage;
 class ThumbnailStrip;
 class FootSwitch;
 class SerialTrigger;
@@ -80,6 +81,8 @@ public:
     void openOptions(int tab);
     // 模板: the diagnosis template manager, one window for the program's life.
     void btnReportModalClick();
+    // 报告编辑: the knowledge-base page beside the report editors.
+    void ShowReportEditPage();
 
     const QString& AppPath() const { return m_appPath; }
     Configer& SettingsFile() { return *m_settingsFile; }
@@ -97,6 +100,7 @@ public:
     ThumbnailStrip& strip() { return *m_strip; }
     ReportPrintPage& reportPage() { return *m_reportPage; }
     TFrmDiagModal* diagModal() const { return m_diagModal; }
+    ReportEditPage& reportEditPage() { return *m_reportEdit; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -119,6 +123,8 @@ private:
     void OpenFootSwitch();
     void PrepareImageReview();
     void FillKnowledgeTree();
+    // Where the overlay lies: the report editing page leaves the editors in view.
+    QRect overlayRect() const;
     // (image_path, image_name) -> the picture's local file.
     ReportImages::Resolver imageResolver() const;
 
@@ -141,6 +147,7 @@ private:
     SerialTrigger* m_serialTrigger = nullptr;
     ReportPrintPage* m_reportPage = nullptr;
     TFrmDiagModal* m_diagModal = nullptr;
+    ReportEditPage* m_reportEdit = nullptr;
 
 public:
     // Top bar.

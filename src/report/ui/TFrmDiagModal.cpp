@@ -106,15 +106,17 @@ void TFrmDiagModal::build()
 {
     setStyleSheet(QStringLiteral(
         "#TFrmDiagModal { background: #eef3f8; border: 1px solid #1c5d8c; }"
-        "#imgTitle { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1c5d8c, stop:1 "
-        "#0e3d61);"
-        " color: white; font-size: 16px; font-weight: bold; padding: 6px 12px; }"
+        "#pnlTitle { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+        " stop:0 #1c5d8c, stop:1 #0e3d61); }"
+        "#imgTitle { color: white; font-size: 16px; font-weight: bold; padding: 6px 12px; }"
         "#btnTitleClose { color: white; font-size: 16px; border: none; padding: 0 12px;"
         " background: transparent; }"
         "#btnTitleClose:hover { background: #c0392b; }"));
     resize(980, 640);
 
     auto* title = new QWidget(this);
+    title->setObjectName(QStringLiteral("pnlTitle"));
+    title->setAttribute(Qt::WA_StyledBackground);
     auto* titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(0);

@@ -42,6 +42,7 @@ public:
     void btnSaveClick();
     void btnGetInfoClick();
     void btnCloseClick();
+    void reject() override; // Esc
     void RenameNode(QTreeWidget* tree);
     void MoveUp();
     void ModifyOrder();
@@ -79,7 +80,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void reject() override;
 
 private:
     void build();
