@@ -444,6 +444,18 @@ create table usws_version (
 )
 go
 
+if object_id(N'usws_audit') is null
+create table usws_audit (
+  audit_key int identity(1,1) primary key,
+  audit_time datetime,
+  audit_station varchar(64),
+  audit_user varchar(32),
+  audit_action varchar(32),
+  audit_detail varchar(255),
+  study_key int
+)
+go
+
 if not exists (select 1 from sys.indexes where name = N'ix_study_dttm')
 create index ix_study_dttm on Study (study_dttm)
 go
@@ -465,7 +477,10 @@ go
 if not exists (select 1 from sys.indexes where name = N'ix_doctor_department')
 create index ix_doctor_department on DD_Doctor (Department_key)
 go
+if not exists (select 1 from sys.indexes where name = N'ix_audit_time')
+create index ix_audit_time on usws_audit (audit_time)
+go
 
 if not exists (select 1 from usws_version)
-insert into usws_version (version) values (1)
+insert into usws_version (version) values (2)
 go

@@ -1,6 +1,7 @@
 #include "app/LoginService.h"
 
 #include "common/PasswordHash.h"
+#include "data/AuditTrail.h"
 #include "data/Database.h"
 
 #include <QSqlQuery>
@@ -42,17 +43,29 @@ bool LoginService::storedPassword(const QString& doctorKey, QString& stored) con
     return true;
 }
 
+QString LoginService::doctorName(const QString& doctorKey) const
+{
+    return m_db.scalar(QStringLiteral("select doctor_name from DD_Doctor where doctor_key = ?"),
+                       {doctorKey.toInt()})
+        .toString();
+}
+
 bool LoginService::verify(const QString& doctorKey, const QString& typed) const
 {
     QString stored; // empty when no row comes back
     storedPassword(doctorKey, stored);
     bool upgrade = false;
-    if (!PasswordHash::verify(stored, typed, &upgrade))
-        return false;
-    if (upgrade)
-        m_db.execute(QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
-                     {PasswordHash::hash(typed), doctorKey.toInt()});
-    return true;
+    const bool ok = PasswordHash::verify(stored, typed, &upgrade);
+    m_db.inTransaction([&] {
+        if (ok && upgrade)
+            m_db.execute(QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
+                         {PasswordHash::hash(typed), doctorKey.toInt()});
+        const QString name = doctorName(doctorKey);
+        AuditTrail(m_db).record(ok ? AuditAction::Login : AuditAction::LoginFailed,
+                                name.isEmpty() ? QStringLiteral("doctor_key ") + doctorKey : QString(),
+                                0, name);
+    });
+    return ok;
 }
 
 LoginService::ChangeResult LoginService::changePassword(const QString& doctorKey,
@@ -65,8 +78,12 @@ LoginService::ChangeResult LoginService::changePassword(const QString& doctorKey
         return ChangeResult::WrongOldPassword;
     if (!found)
         return ChangeResult::NoSuchDoctor;
-    m_db.execute(QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
-                 {PasswordHash::hash(newPassword), doctorKey.toInt()});
+    m_db.inTransaction([&] {
+        m_db.execute(QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
+                     {PasswordHash::hash(newPassword), doctorKey.toInt()});
+        const QString name = doctorName(doctorKey);
+        AuditTrail(m_db).record(AuditAction::PasswordChanged, name, 0, name);
+    });
     return ChangeResult::Changed;
 }
 
@@ -88,6 +105,8 @@ qint64 LoginService::addDoctor(const QString& department, const QString& name, c
                                   {QStringLiteral("doctor_rights"), role},
                                   {QStringLiteral("doctor_accounts"), account},
                                   {QStringLiteral("doctor_password"), PasswordHash::hash(password)}});
+        AuditTrail(m_db).record(AuditAction::AccountChanged,
+                                QStringLiteral("增加医生 %1（%2，%3）").arg(name, department, role));
     });
     return doctorKey;
 }

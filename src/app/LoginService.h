@@ -33,6 +33,7 @@ public:
                      const QString& password, const QString& account = {}) const;
 
 private:
+    QString doctorName(const QString& doctorKey) const;
     bool storedPassword(const QString& doctorKey, QString& stored) const;
 
     const Database& m_db;

@@ -290,6 +290,7 @@ int CliCommands::addDoctor(const QString& workspace, const QStringList& args)
         m_err << "数据库连接失败: " << error << '\n';
         return 1;
     }
+    db.setSession({}, QStringLiteral("usws-cli"));
     try {
         SchemaManager(db).checkNotNewer();
         const qint64 key = LoginService(db).addDoctor(o.value(QStringLiteral("department")).trimmed(),

@@ -5,8 +5,10 @@
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "common/Workspace.h"
+#include "data/AuditTrail.h"
 #include "data/Database.h"
 #include "data/DatabaseBackup.h"
+#include "data/Schema.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,7 +44,7 @@ void list(QTextStream& out, const char* title, const QStringList& items)
 bool MaintenanceCommands::handles(const QString& command)
 {
     return command == QLatin1String("fsck") || command == QLatin1String("backup") ||
-           command == QLatin1String("restore");
+           command == QLatin1String("restore") || command == QLatin1String("audit");
 }
 
 bool MaintenanceCommands::needsWorkspaceAlone(const QString& command, const QStringList& args)
@@ -62,7 +64,9 @@ QString MaintenanceCommands::usage()
         "      (a consistent copy of the SQLite database, also while workstations write;\n"
         "       default data/backup/usws-yyyyMMdd-HHmmss.db)\n"
         "  usws-cli --workspace DIR restore FILE\n"
-        "      (replaces the SQLite database by a backup; the replaced one is kept beside it)\n");
+        "      (replaces the SQLite database by a backup; the replaced one is kept beside it)\n"
+        "  usws-cli --workspace DIR audit [--from yyyy-MM-dd] [--to yyyy-MM-dd]\n"
+        "      (the audit trail of those days, both whole; default today)\n");
 }
 
 bool MaintenanceCommands::parse(const QStringList& args, const QStringList& known,
@@ -110,6 +114,11 @@ int MaintenanceCommands::run(const QString& command, const QString& workspace,
         if (!parse(args, {QStringLiteral("out")}, {}, o))
             return 2;
         return backup(workspace, o);
+    }
+    if (command == QLatin1String("audit")) {
+        if (!parse(args, {QStringLiteral("from"), QStringLiteral("to")}, {}, o))
+            return 2;
+        return audit(workspace, o);
     }
     if (command == QLatin1String("restore")) {
         if (args.size() != 1 || args.first().startsWith(QLatin1String("--"))) {
@@ -211,5 +220,40 @@ int MaintenanceCommands::restore(const QString& workspace, const QString& backup
     m_out << "已用 " << backupFile << " 恢复数据库 " << file << '\n';
     if (!keptAs.isEmpty())
         m_out << "原数据库保存为 " << keptAs << '\n';
+    return 0;
+}
+
+int MaintenanceCommands::audit(const QString& workspace, const QHash<QString, QString>& o)
+{
+    const auto day = [&](const char* option, QDate* date) {
+        const QString text = o.value(QString::fromLatin1(option));
+        if (text.isEmpty())
+            return true;
+        *date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (date->isValid())
+            return true;
+        m_err << "日期格式应为 yyyy-MM-dd: " << text << '\n';
+        return false;
+    };
+    QDate from = QDate::currentDate();
+    QDate to = from;
+    if (!day("from", &from) || !day("to", &to))
+        return 2;
+    const Workspace ws(workspace);
+    Database db(QStringLiteral("usws-audit"));
+    if (!open(db, ws))
+        return 1;
+    try {
+        SchemaManager(db).checkNotNewer();
+        const QList<AuditTrail::Entry> entries = AuditTrail(db).list(from, to);
+        m_out << "时间\t工作站\t用户\t操作\t内容\t病历\n";
+        for (const AuditTrail::Entry& e : entries)
+            m_out << e.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << '\t' << e.station
+                  << '\t' << e.user << '\t' << e.action << '\t' << e.detail << '\t'
+                  << (e.studyKey > 0 ? QString::number(e.studyKey) : QString()) << '\n';
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
     return 0;
 }

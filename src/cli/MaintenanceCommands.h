@@ -8,7 +8,7 @@ class Database;
 class Workspace;
 
 // usws-cli commands that keep a workspace sound: the store check (fsck), backup and
-// restore of the embedded database.
+// restore of the embedded database, and the audit trail.
 class MaintenanceCommands
 {
 public:
@@ -25,6 +25,7 @@ private:
     int fsck(const QString& workspace, const QHash<QString, QString>& o);
     int backup(const QString& workspace, const QHash<QString, QString>& o);
     int restore(const QString& workspace, const QString& file);
+    int audit(const QString& workspace, const QHash<QString, QString>& o);
     // The SQLite file of the workspace; empty (with a message) for a database server.
     QString sqliteFile(const Workspace& ws);
     bool open(Database& db, const Workspace& ws);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -73,7 +74,17 @@ bool Database::quickCheck(QString* problem)
     return false;
 }
 
-Database::Database(QString connectionName) : m_name(std::move(connectionName)) {}
+Database::Database(QString connectionName)
+    : m_name(std::move(connectionName)), m_station(QHostInfo::localHostName().left(15))
+{
+}
+
+void Database::setSession(const QString& station, const QString& user)
+{
+    if (!station.isEmpty())
+        m_station = station;
+    m_user = user;
+}
 
 Database::~Database()
 {

@@ -56,6 +56,12 @@ public:
 
     QDateTime serverNow() const;
 
+    // Who acts through this connection, for the audit trail: this workstation's name (the
+    // host name unless told) and the logged-in doctor (empty before the login).
+    void setSession(const QString& station, const QString& user);
+    const QString& station() const { return m_station; }
+    const QString& user() const { return m_user; }
+
     // Runs fn inside a transaction; rolls back and rethrows when it throws.
     void inTransaction(const std::function<void()>& fn) const;
 
@@ -65,5 +71,7 @@ private:
     QString m_name;
     mutable int m_transactionDepth = 0;
     bool m_damaged = false;
+    QString m_station;
+    QString m_user;
     SqlDialect m_dialect{DbKind::Sqlite};
 };

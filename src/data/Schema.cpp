@@ -217,6 +217,13 @@ std::vector<TableDef> buildTables()
                  {text("claim_day", 8), integer("claim_seq"), dateTime("claimed_at")},
                  QStringLiteral("claim_day,claim_seq")});
     t.push_back({QStringLiteral("usws_version"), {integer("version")}, {}});
+    // Who did what, written in the transaction of the change itself; never updated.
+    t.push_back({QStringLiteral("usws_audit"),
+                 {key("audit_key"), dateTime("audit_time"), text("audit_station", 64),
+                  text("audit_user", 32), text("audit_action", 32), text("audit_detail", 255),
+                  integer("study_key")},
+                 {},
+                 2});
     return t;
 }
 
@@ -277,6 +284,8 @@ const std::vector<IndexDef>& Schema::indexes()
          QStringLiteral("父结点标识,OrderID")},
         {QStringLiteral("ix_doctor_department"), QStringLiteral("DD_Doctor"),
          QStringLiteral("Department_key")},
+        {QStringLiteral("ix_audit_time"), QStringLiteral("usws_audit"), QStringLiteral("audit_time"),
+         false, 2},
     };
     return all;
 }
@@ -347,19 +356,22 @@ void SchemaManager::upgrade() const
 {
     checkNotNewer();
     const int from = version();
-    if (from < 1)
-        migration1();
+    for (int v = from + 1; v <= Schema::Version; ++v)
+        createSince(v);
 }
 
-// Version 1: every table and index, skipping what a department database already has.
-void SchemaManager::migration1() const
+// Version 1: every table and index of the department database; 2: the audit trail. What a
+// department database already has is skipped.
+void SchemaManager::createSince(int target) const
 {
     const SqlDialect& d = m_db.dialect();
     m_db.inTransaction([&] {
         for (const TableDef& t : Schema::tables())
-            if (!m_db.tableExists(t.name))
+            if (t.since == target && !m_db.tableExists(t.name))
                 m_db.execute(Schema::createTable(d, t));
         for (const IndexDef& i : Schema::indexes()) {
+            if (i.since != target)
+                continue;
             bool exists = false;
             switch (d.kind()) {
             case DbKind::Sqlite:
@@ -379,6 +391,6 @@ void SchemaManager::migration1() const
                 m_db.execute(Schema::createIndex(d, i));
         }
         m_db.execute(QStringLiteral("delete from usws_version"));
-        m_db.execute(QStringLiteral("insert into usws_version (version) values (?)"), {1});
+        m_db.execute(QStringLiteral("insert into usws_version (version) values (?)"), {target});
     });
 }

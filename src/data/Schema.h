@@ -23,6 +23,7 @@ struct TableDef
     QString name;
     std::vector<ColumnDef> columns;
     QString primaryKey; // for tables whose key is not an identity column
+    int since = 1;      // the schema version that brought the table
 };
 
 struct IndexDef
@@ -31,6 +32,7 @@ struct IndexDef
     QString table;
     QString columns;
     bool unique = false;
+    int since = 1;
 };
 
 // Every table, column and index of the department database.
@@ -38,7 +40,7 @@ class Schema
 {
 public:
     // The highest schema version this program knows.
-    static constexpr int Version = 1;
+    static constexpr int Version = 2;
 
     static const std::vector<TableDef>& tables();
     static const TableDef* table(const QString& name);
@@ -67,7 +69,8 @@ public:
     void checkNotNewer() const;
 
 private:
-    void migration1() const;
+    // Creates the tables and indexes a version brought, skipping what already exists.
+    void createSince(int version) const;
 
     const Database& m_db;
 };

@@ -2,6 +2,7 @@
 
 #include "app/PatientListModel.h"
 #include "common/GbkText.h"
+#include "data/AuditTrail.h"
 #include "data/Database.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
@@ -169,7 +170,16 @@ void Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) c
 void Registration::deleteStudy(qint64 key) const
 {
     m_db.inTransaction([&] {
+        QSqlQuery q = m_db.query(QStringLiteral("select patient_name, patient_guid from study where "
+                                                "study_key = ?"),
+                                 {key});
+        const QString who = q.next() ? q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString()
+                                     : QString();
+        const int images =
+            m_db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {key}).toInt();
         m_db.execute(QStringLiteral("delete from images where study_key = ?"), {key});
         m_db.execute(QStringLiteral("delete from study where study_key = ?"), {key});
+        AuditTrail(m_db).record(AuditAction::DeleteStudy,
+                                QStringLiteral("%1（图像 %2 幅）").arg(who).arg(images), key);
     });
 }

@@ -4,6 +4,7 @@
 #include "capture/ImageStore.h"
 #include "capture/StoreFile.h"
 #include "common/Workspace.h"
+#include "data/AuditTrail.h"
 #include "data/Database.h"
 #include "data/DbError.h"
 
@@ -65,7 +66,14 @@ QString StudyImages::importFile(qint64 studyKey, const QString& source,
 
 void StudyImages::remove(qint64 studyKey, const QString& path) const
 {
-    m_db.execute(QStringLiteral("delete from images where image_name = ? and study_key = ?"),
-                 {QFileInfo(path).fileName(), studyKey});
+    // The row goes first: a kill in between leaves a file without a row, which fsck gives
+    // back, never a row without its file.
+    m_db.inTransaction([&] {
+        const int rows =
+            m_db.execute(QStringLiteral("delete from images where image_name = ? and study_key = ?"),
+                         {QFileInfo(path).fileName(), studyKey});
+        if (rows > 0)
+            AuditTrail(m_db).record(AuditAction::DeleteImage, QFileInfo(path).fileName(), studyKey);
+    });
     QFile::remove(path);
 }

@@ -3,6 +3,7 @@
 #include "common/GbkText.h"
 #include "common/PasswordHash.h"
 #include "common/Prompter.h"
+#include "data/AuditTrail.h"
 #include "data/DataModule.h"
 #include "data/DataSet.h"
 #include "data/DbError.h"
@@ -61,6 +62,15 @@ DataSet* DictionaryMaintenance::dataSet(DictGroup group) const
     if (group == DictGroup::Window)
         return m_window.get();
     return nullptr;
+}
+
+void DictionaryMaintenance::audit(DictGroup group, const QString& verb, const QString& name) const
+{
+    const DictionaryDefinition& def = DictionaryDefinition::of(group);
+    AuditTrail(m_data.db())
+        .record(group == DictGroup::Doctor ? AuditAction::AccountChanged
+                                           : AuditAction::SettingsChanged,
+                QStringLiteral("系统设置 %1 %2 %3").arg(def.title, verb, name));
 }
 
 bool DictionaryMaintenance::guarded(const std::function<void()>& fn)
@@ -256,7 +266,13 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::add(DictGroup group,
         m_prompter.info(refusal, caption);
         return Outcome::Refused;
     }
-    if (!guarded([&] { m_data.db().insertRow(def.table, def.keyColumn, values); }))
+    if (!guarded([&] {
+            const Database& db = m_data.db();
+            db.inTransaction([&] {
+                db.insertRow(def.table, def.keyColumn, values);
+                audit(group, QStringLiteral("增加"), inputs.value(0).trimmed());
+            });
+        }))
         return Outcome::Failed;
     reopen(group);
     for (const QString& note : notes)
@@ -271,6 +287,9 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
     if (def.inert || !set || set->currentRow() < 0)
         return Outcome::Nothing;
     const qint64 key = set->field(def.keyColumn).toLongLong();
+    const QString name = def.inputs.empty() || def.inputs.front().column.isEmpty()
+                             ? QString::number(key)
+                             : set->field(def.inputs.front().column).toString();
     if (!m_prompter.show(def.deleteQuestion, messageCaption(), Prompter::Icon::Question,
                          Prompter::Buttons::OkCancel)) {
         reopen(group);
@@ -295,11 +314,15 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
         // sub-item since the check.
         int deleted = 0;
         if (!guarded([&] {
-                deleted = m_data.db().execute(
-                    QStringLiteral("delete from DD_DiseaseKind where DiseaseKind_key = ? "
-                                   "and not exists (select 1 from DD_DiseaseName "
-                                   "where DiseaseKind_key = ?)"),
-                    {key, key});
+                m_data.db().inTransaction([&] {
+                    deleted = m_data.db().execute(
+                        QStringLiteral("delete from DD_DiseaseKind where DiseaseKind_key = ? "
+                                       "and not exists (select 1 from DD_DiseaseName "
+                                       "where DiseaseKind_key = ?)"),
+                        {key, key});
+                    if (deleted > 0)
+                        audit(group, QStringLiteral("删除"), name);
+                });
                 hasChildren = deleted == 0 &&
                               m_data.db()
                                       .scalar(QStringLiteral("select count(*) from DD_DiseaseName "
@@ -313,10 +336,14 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
             return Outcome::Refused;
         }
     } else if (!guarded([&] {
-                   m_data.db().execute(QStringLiteral("delete from ") + def.table +
-                                           QStringLiteral(" where ") + def.keyColumn +
-                                           QStringLiteral(" = ?"),
-                                       {key});
+                   m_data.db().inTransaction([&] {
+                       if (m_data.db().execute(QStringLiteral("delete from ") + def.table +
+                                                   QStringLiteral(" where ") + def.keyColumn +
+                                                   QStringLiteral(" = ?"),
+                                               {key})
+                           > 0)
+                           audit(group, QStringLiteral("删除"), name);
+                   });
                })) {
         outcome = Outcome::Failed;
     }

@@ -57,6 +57,8 @@ public:
     bool showDoctorsOfDepartment(const QString& departmentName);
 
 private:
+    // One audit row for an entry added or deleted: doctors are accounts, the rest settings.
+    void audit(DictGroup group, const QString& verb, const QString& name) const;
     bool guarded(const std::function<void()>& fn);
     QVariant parentKey(ParentLink link) const;
     // Runs a new statement on a set; when it fails the set keeps its rows and statement.

@@ -172,6 +172,7 @@ TEST_F(PrintWindowTest, ACancelledPrintDialogLeavesTheReportUnprinted)
     w.RzBmpButton1Click();
     EXPECT_EQ(reportState(), 0);
     EXPECT_TRUE(w.lastArchive().isEmpty());
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from usws_audit")).toInt(), 0);
 }
 
 TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
@@ -200,6 +201,12 @@ TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
                 {m_study})
             .toInt(),
         3);
+    // Printed is recorded with the study, in the transaction of the printed mark.
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from usws_audit where audit_action = ? "
+                                         "and study_key = ? and audit_detail like ?"),
+                          {QStringLiteral("打印报告"), m_study, QString(QStringLiteral("%") + queue)})
+                  .toInt(),
+              1);
 
     // The queue's PDF: wait until the job has passed the filters and the file is whole.
     QString printed;

@@ -82,7 +82,8 @@ TEST_F(SysSetupFormTest, PagesListsColumnsAndEditorsAreAsDesigned)
     for (int i = 0; i < pages->count(); ++i)
         tabs << pages->tabText(i);
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("项目设置A"), QStringLiteral("项目设置B"),
-                                 QStringLiteral("项目设置C"), QStringLiteral("科室医生设置")}));
+                                 QStringLiteral("项目设置C"), QStringLiteral("科室医生设置"),
+                                 QStringLiteral("审计记录")}));
     for (const DictionaryDefinition& def : DictionaryDefinition::all()) {
         SCOPED_TRACE(def.title.toStdString());
         auto* box = child<QGroupBox>(QStringLiteral("grp") + def.name);

@@ -98,6 +98,7 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     // 7. The main window, once somebody logged in.
     if (state.CurrentUserName.isEmpty())
         return 0;
+    data.db().setSession({}, state.CurrentUserName);
     TFormMain main({data, state, accounts, prompter, ws.appPath()});
     try {
         main.FormCreate();

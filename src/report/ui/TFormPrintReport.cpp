@@ -2,6 +2,7 @@
 
 #include "common/Configer.h"
 #include "common/Prompter.h"
+#include "data/AuditTrail.h"
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "report/ReportAliases.h"
@@ -328,8 +329,21 @@ void TFormPrintReport::RzBmpButton1Click()
         return;
     }
     try {
-        StudyReport::markPrinted(m_services.db, m_services.studyKey);
-        ReportImages::recordOnPrint(m_services.db, m_services.studyKey, imageList->images());
+        // The printed mark, the pictures' places and the audit row stand or fall together.
+        m_services.db.inTransaction([&] {
+            StudyReport::markPrinted(m_services.db, m_services.studyKey);
+            ReportImages::recordOnPrint(m_services.db, m_services.studyKey, imageList->images());
+            AuditTrail(m_services.db)
+                .record(AuditAction::Print,
+                        QStringLiteral("%1 第 %2-%3 页，打印机 %4")
+                            .arg(ComboBoxTemplate->currentItem()
+                                     ? ComboBoxTemplate->currentItem()->text()
+                                     : QString())
+                            .arg(first + 1)
+                            .arg(last + 1)
+                            .arg(printer.printerName()),
+                        m_services.studyKey);
+        });
     } catch (const DbError& e) {
         m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
     }

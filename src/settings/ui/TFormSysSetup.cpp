@@ -3,6 +3,7 @@
 #include "common/Prompter.h"
 #include "data/DataModule.h"
 #include "data/DataSet.h"
+#include "settings/ui/AuditPage.h"
 #include "settings/ui/DictionaryGridModel.h"
 
 #include <QApplication>
@@ -74,6 +75,9 @@ TFormSysSetup::TFormSysSetup(TDataModu& data, Prompter& prompter, QWidget* paren
         }
         rows[rowKey]->addWidget(buildGroup(g), static_cast<int>(def.columns.size()) + 1);
     }
+
+    RzPageControl->addTab(new AuditPage(m_data.db(), m_prompter, RzPageControl),
+                          QStringLiteral("审计记录"));
 
     guard([this] { m_maintenance.openAll(); });
     for (Group& g : m_groups) {

@@ -4,6 +4,7 @@
 #include "capture/SerialTrigger.h"
 #include "common/Configer.h"
 #include "common/ui/WidgetHelpers.h"
+#include "data/AuditTrail.h"
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "report/ReportTemplates.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -230,6 +232,9 @@ void TfrmOptionsConfig::FormClose()
     if (m_written)
         return;
     m_written = true;
+    QByteArray before;
+    if (QFile f(m_config.path()); f.open(QIODevice::ReadOnly))
+        before = f.readAll();
     Configer& c = m_config;
     c.setDefaultModal(cmbDefaultPrintModal->currentIndex());
     c.setDefaultZoom(cmbDefaultZoom->currentIndex());
@@ -255,4 +260,13 @@ void TfrmOptionsConfig::FormClose()
     m_inUse.printMClss = std::max(0, modalClasses->checkedId());
     m_inUse.showLastPat = chkShowLastPatient->isChecked();
     m_inUse.UseMousePreview = chkUseMousePreview->isChecked();
+
+    QFile after(m_config.path());
+    if (after.open(QIODevice::ReadOnly)) {
+        try {
+            AuditTrail(m_data.db()).recordSettings(QStringLiteral("选项设置"), before, after.readAll());
+        } catch (const DbError&) {
+            // the settings are saved; a database that does not answer is told at the next step
+        }
+    }
 }
