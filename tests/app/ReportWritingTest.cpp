@@ -1,9 +1,11 @@
 #include "app/AppState.h"
 #include "app/LoginService.h"
+#include "app/ui/MeasurementPages.h"
 #include "app/ui/RecordPage.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormMain.h"
 #include "data/DataModule.h"
+#include "report/ui/DiagnosisDataPage.h"
 #include "report/ui/KnowledgeTree.h"
 #include "report/ui/ReportEditPage.h"
 #include "report/ui/SegmentEditors.h"
@@ -13,9 +15,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -133,6 +138,11 @@ TEST_F(ReportWritingTest, TheReportEditingPageIsOneClickAwayBesideTheEditors)
     EXPECT_TRUE(s.RichEdtFinding->toPlainText().startsWith(
         QStringLiteral("甲状腺右叶上极探及一低回声结节")));
     shoot(m_window.get(), "report-edit-page.png");
+    ReportEditPage& page = m_window->reportEditPage();
+    page.pgctlReportEdit->setCurrentWidget(page.TabSheet8);
+    EXPECT_GT(page.diagnosisData().DiagnosisList->topLevelItemCount(),
+              0); // read on entering the page
+    shoot(page.pgctlReportEdit, "diagnosis-data.png");
 
     // Esc and the return button go back to the working view.
     m_window->findChild<QAction*>(QStringLiteral("ActionStopCapture"))->trigger();
@@ -141,6 +151,82 @@ TEST_F(ReportWritingTest, TheReportEditingPageIsOneClickAwayBesideTheEditors)
     EXPECT_TRUE(overlay->isVisible());
     button("btnCloseSearch")->click();
     EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(ReportWritingTest, MeasurementFieldsFollowTheBodyPartAndAreStoredBySave)
+{
+    const qint64 key = m_window->CurrentStudyKey();
+    ASSERT_GT(key, 0);
+    StudyPanel& s = m_window->studyPanel();
+    QTabWidget* pages = s.pgctlFindings;
+    auto visible = [pages](const char* name) {
+        return pages->isTabVisible(
+            pages->indexOf(pages->findChild<QWidget*>(QString::fromLatin1(name))));
+    };
+    s.RzEditExamPart->setEditText(QStringLiteral("心脏"));
+    EXPECT_TRUE(visible("TabSheet16"));
+    EXPECT_FALSE(visible("tabshtBrain1"));
+    pages->setCurrentIndex(
+        pages->indexOf(pages->findChild<QWidget*>(QStringLiteral("TabSheet16"))));
+    MeasurementPages& m = s.measurements();
+    QTest::keyClicks(m.field("TxtLA"), QStringLiteral("45"));
+    QTest::keyClicks(m.field("TxtEF"), QStringLiteral("63"));
+    m.CmbAE->setCurrentIndex(m.CmbAE->findText(QStringLiteral("<")));
+    shoot(s.reportPanel(), "heart-tab.png");
+    button("btnSave")->click();
+    QSqlQuery q = m_data.db().query(
+        QStringLiteral("select LA, EF, AE_Big, study_bodypart from Study where study_key = ?"),
+        {key});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("45"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("63"));
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("<"));
+    EXPECT_EQ(q.value(3).toString(), QStringLiteral("心脏"));
+
+    // Brain examinations show both brain pages; each field goes to its own column.
+    s.RzEditExamPart->setEditText(QStringLiteral("颅脑"));
+    EXPECT_TRUE(visible("tabshtBrain1"));
+    EXPECT_TRUE(visible("tabshtBrain2"));
+    EXPECT_FALSE(visible("TabSheet16"));
+    const struct
+    {
+        const char* field;
+        const char* value;
+        const char* column;
+    } brain[] = {
+        {"TxtSkull0", "88", "VpBrainMidLeft"},     {"TxtSkull7", "41", "VdBrainMidRight"},
+        {"TxtSkull29", "0.6", "RiBrainBackRight"}, {"TxtSkull31", "52", "VpChineBottom"},
+        {"TxtSkull54", "0.7", "RiSkullRight"},     {"TxtSkull56", "3.4", "SkullRightLength"}};
+    for (const auto& b : brain)
+        QTest::keyClicks(m.field(b.field), QString::fromLatin1(b.value));
+    pages->setCurrentIndex(
+        pages->indexOf(pages->findChild<QWidget*>(QStringLiteral("tabshtBrain2"))));
+    shoot(s.reportPanel(), "brain-tab.png");
+    button("btnSave")->click();
+    for (const auto& b : brain) {
+        const QString column = QString::fromLatin1(b.column);
+        EXPECT_EQ(m_data.db()
+                      .scalar(QStringLiteral("select ") + column +
+                                  QStringLiteral(" from Study where study_key = ?"),
+                              {key})
+                      .toString(),
+                  QString::fromLatin1(b.value))
+            << b.field;
+    }
+
+    // A value longer than its column is refused and the stored one stays.
+    m.field("TxtLA")->clear();
+    QTest::keyClicks(m.field("TxtLA"), QStringLiteral("5"));
+    m.field("TxtLA")->setText(QStringLiteral("左房四十五毫米"));
+    emit m.field("TxtLA")->textEdited(m.field("TxtLA")->text());
+    m_prompter.shown.clear();
+    button("btnSave")->click();
+    ASSERT_EQ(m_prompter.shown.size(), 1u);
+    EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("太长")));
+    EXPECT_EQ(m_data.db()
+                  .scalar(QStringLiteral("select LA from Study where study_key = ?"), {key})
+                  .toString(),
+              QStringLiteral("45"));
 }
 
 } // namespace

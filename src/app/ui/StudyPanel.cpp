@@ -2,6 +2,7 @@
 
 #include "app/DictionaryLists.h"
 #include "app/ui/FieldBinding.h"
+#include "app/ui/MeasurementPages.h"
 #include "common/UserPrefs.h"
 #include "report/ui/SegmentEditors.h"
 #include "report/ui/TFrmQuickTemplate.h"
@@ -72,6 +73,8 @@ StudyPanel::StudyPanel(DataSet& studies, const DictionaryLists& lists, const Dat
     m_binding->bind(RzEditExamPart, QStringLiteral("study_bodypart"));
     connect(RzEditExamPart, &QComboBox::currentTextChanged, this, &StudyPanel::bodyPartChanged);
     connect(RzComboBoxDepartment, &QComboBox::currentTextChanged, this, &StudyPanel::RzComboBoxDepartmentChange);
+    m_measurements = new MeasurementPages(*m_binding, pgctlFindings->widget(5), pgctlFindings->widget(3),
+                                          pgctlFindings->widget(4), this);
 }
 
 void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)

@@ -22,6 +22,7 @@ class QFont;
 class QTabWidget;
 class QWidget;
 class SegmentEditors;
+class MeasurementPages;
 
 // The current study in the working view: the patient information group bound to the
 // shared study data set, the report editors, and ApplySelection.
@@ -46,6 +47,8 @@ public:
 
     // The template segments of the two report editors.
     SegmentEditors& segments() { return *m_segments; }
+    // The heart and brain measurement tabs.
+    MeasurementPages& measurements() { return *m_measurements; }
 
     QGroupBox* group() const { return GroupBox2; }
     QWidget* reportPanel() const { return pnlDiagnosis; }
@@ -79,6 +82,7 @@ private:
     CurrentStudy m_current;
     FieldBinding* m_binding = nullptr;
     SegmentEditors* m_segments = nullptr;
+    MeasurementPages* m_measurements = nullptr;
 
 public:
     // Controls, named as the other areas know them.

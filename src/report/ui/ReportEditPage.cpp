@@ -1,5 +1,6 @@
 #include "report/ui/ReportEditPage.h"
 
+#include "report/ui/DiagnosisDataPage.h"
 #include "report/ui/KnowledgeTree.h"
 
 #include <QTabWidget>
@@ -15,9 +16,16 @@ ReportEditPage::ReportEditPage(const Database& db, Prompter& prompter, QPlainTex
     TabSheet6->setObjectName(QStringLiteral("TabSheet6"));
     pgctlReportEdit->addTab(TabSheet6, QStringLiteral("报告模板"));
     m_tree = new KnowledgeTree(db, prompter, finding, diag, TabSheet6, this);
+    TabSheet8 = new QWidget(pgctlReportEdit);
+    TabSheet8->setObjectName(QStringLiteral("TabSheet8"));
+    pgctlReportEdit->addTab(TabSheet8, QStringLiteral("诊断数据"));
+    m_data = new DiagnosisDataPage(db, prompter, finding, TabSheet8, this);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(pgctlReportEdit);
 }
 
-void ReportEditPage::pageEntry() {}
+void ReportEditPage::pageEntry()
+{
+    m_data->pageEntry();
+}
