@@ -70,6 +70,15 @@ int UploadQueue::pending() const
     return int(m_entries.size());
 }
 
+bool UploadQueue::isPending(const QString& fileName) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Entry& e : m_entries)
+        if (QFileInfo(e.fullPath).fileName() == fileName)
+            return true;
+    return false;
+}
+
 void UploadQueue::retryNow()
 {
     {

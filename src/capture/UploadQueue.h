@@ -27,6 +27,8 @@ public:
     // fullPath: the local file; relativePath: its place on the server ("20081125\S0000123\I1.jpg").
     void enqueue(const QString& fullPath, const QString& relativePath);
     int pending() const;
+    // Whether a file of this name still waits for the server.
+    bool isPending(const QString& fileName) const;
     // Tries the waiting entries now instead of at the next retry.
     void retryNow();
     // Blocks until nothing is waiting or the time is up; true when the queue is empty.

@@ -370,10 +370,11 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
     }
     StreamPrompter prompter(m_err);
     try {
+        // Read whole: an open SQLite statement would pin an old snapshot and make the later
+        // write fail at once as soon as another process has written.
         CaptureStudy current{study, QString(), user};
-        QSqlQuery q = db.query(QStringLiteral("select study_guid from Study where study_key = ?"), {study});
-        if (q.next())
-            current.CurrentStudyNumber = q.value(0).toString();
+        current.CurrentStudyNumber =
+            db.scalar(QStringLiteral("select study_guid from Study where study_key = ?"), {study}).toString();
         ImageStore store(db, config, ws, QHostInfo::localHostName().left(15));
         if (!store.open(&prompter))
             return 1;

@@ -29,6 +29,16 @@ QString errorText(const QSqlError& e)
     return t;
 }
 
+// SQLITE_BUSY and SQLITE_LOCKED: another connection writes.
+bool isBusy(const QSqlError& e)
+{
+    const int code = e.nativeErrorCode().toInt() & 0xff;
+    return code == 5 || code == 6;
+}
+
+const QString BusyMessage =
+    QStringLiteral("数据库正忙：其他工作站或程序正在写入，请稍后再试。");
+
 // SQLITE_CORRUPT and SQLITE_NOTADB, also in their extended forms.
 bool isDamage(const QSqlError& e)
 {
@@ -117,7 +127,8 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
         if (!QFileInfo::exists(file))
             return fail(QStringLiteral("数据库文件不存在：") + file);
         db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // Writers of other processes (usws-cli, a second program) are waited for.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         break;
     }
     case DbKind::Postgres: {
@@ -227,8 +238,79 @@ QString Database::describe() const
     return SqlDialect::name(kind()) + QLatin1Char(' ') + where;
 }
 
+bool Database::connectionLost(const QSqlError& e) const
+{
+    if (kind() != DbKind::Postgres || !e.isValid())
+        return false;
+    const QString code = e.nativeErrorCode();
+    if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P0")))
+        return true;
+    const QString text = e.databaseText() + QLatin1Char(' ') + e.driverText();
+    for (const char* sign : {"server closed the connection", "no connection to the server",
+                             "terminating connection", "could not receive data",
+                             "could not send data", "connection to server", "connection not open"})
+        if (text.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool Database::reconnect(QString* error) const
+{
+    QSqlDatabase db = connection();
+    db.close();
+    if (!db.open()) {
+        if (error)
+            *error = errorText(db.lastError());
+        return false;
+    }
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("set client_encoding to 'UTF8'"));
+    m_lost = false;
+    return true;
+}
+
 QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool forwardOnly) const
 {
+    if (m_lost && m_transactionDepth == 0) {
+        QString why;
+        if (!reconnect(&why))
+            throw DbError(QStringLiteral("无法重新连接数据库服务器：%1。请检查网络和数据库服务器后再试。")
+                              .arg(why));
+    }
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return run(sql, params, forwardOnly);
+        } catch (const DbError&) {
+            const QSqlError e = m_lastError;
+            if (connectionLost(e)) {
+                // Inside a transaction its earlier statements are gone with the connection:
+                // only the caller can start over.
+                if (m_transactionDepth > 0) {
+                    m_lost = true;
+                    throw DbError(QStringLiteral(
+                        "与数据库服务器的连接中断，本次操作没有保存，请重试。"));
+                }
+                QString why;
+                if (attempt == 0 && reconnect(&why))
+                    continue;
+                m_lost = true;
+                throw DbError(QStringLiteral("与数据库服务器的连接中断，无法重新连接：%1。"
+                                             "请检查网络和数据库服务器后再试。")
+                                  .arg(why.isEmpty() ? errorText(e) : why));
+            }
+            if (kind() == DbKind::Sqlite && isBusy(e)) {
+                if (m_transactionDepth == 0 && attempt < 3)
+                    continue; // each attempt already waited the busy time-out
+                throw DbError(BusyMessage);
+            }
+            throw;
+        }
+    }
+}
+
+QSqlQuery Database::run(const QString& sql, const QVariantList& params, bool forwardOnly) const
+{
+    m_lastError = QSqlError();
     QSqlDatabase db = connection();
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有连接"));
@@ -237,17 +319,21 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool f
     // statement runs before they are read to the end: take whole results there.
     q.setForwardOnly(forwardOnly && kind() != DbKind::Postgres);
     // A statement without values runs directly: some servers cannot prepare DDL.
+    auto failed = [&] {
+        m_lastError = q.lastError();
+        return DbError(errorText(m_lastError));
+    };
     if (params.isEmpty()) {
         if (!q.exec(sql))
-            throw DbError(errorText(q.lastError()));
+            throw failed();
         return q;
     }
     if (!q.prepare(sql))
-        throw DbError(errorText(q.lastError()));
+        throw failed();
     for (const QVariant& p : params)
         q.addBindValue(m_dialect.param(p));
     if (!q.exec())
-        throw DbError(errorText(q.lastError()));
+        throw failed();
     return q;
 }
 
@@ -318,8 +404,7 @@ void Database::inTransaction(const std::function<void()>& fn) const
         return;
     }
     QSqlDatabase db = connection();
-    if (!db.transaction())
-        throw DbError(errorText(db.lastError()));
+    beginTransaction(db);
     ++m_transactionDepth;
     try {
         fn();
@@ -330,10 +415,49 @@ void Database::inTransaction(const std::function<void()>& fn) const
     }
     --m_transactionDepth;
     if (!db.commit()) {
-        const QString why = errorText(db.lastError());
+        const QSqlError e = db.lastError();
         db.rollback();
-        throw DbError(why);
+        if (connectionLost(e)) {
+            m_lost = true;
+            throw DbError(QStringLiteral("与数据库服务器的连接中断，本次操作没有保存，请重试。"));
+        }
+        throw DbError(kind() == DbKind::Sqlite && isBusy(e) ? BusyMessage : errorText(e));
     }
+}
+
+void Database::beginTransaction(QSqlDatabase& db) const
+{
+    if (m_lost) {
+        QString why;
+        if (!reconnect(&why))
+            throw DbError(QStringLiteral("无法重新连接数据库服务器：%1。请检查网络和数据库服务器后再试。")
+                              .arg(why));
+    }
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("数据库没有连接"));
+    if (kind() == DbKind::Sqlite) {
+        // The write lock is taken at the start: a transaction that first reads and then
+        // writes could otherwise fail at once with "database is locked" in WAL mode.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("begin immediate")))
+                return;
+            if (!isBusy(q.lastError()))
+                throw DbError(errorText(q.lastError()));
+        }
+        throw DbError(BusyMessage);
+    }
+    if (db.transaction())
+        return;
+    const QSqlError e = db.lastError();
+    QString why;
+    if (connectionLost(e) && reconnect(&why) && db.transaction())
+        return;
+    throw DbError(connectionLost(e)
+                      ? QStringLiteral("与数据库服务器的连接中断，无法重新连接：%1。"
+                                       "请检查网络和数据库服务器后再试。")
+                            .arg(why.isEmpty() ? errorText(e) : why)
+                      : errorText(e));
 }
 
 QDateTime Database::toDateTime(const QVariant& value)

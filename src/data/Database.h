@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -68,9 +69,18 @@ public:
     static QDateTime toDateTime(const QVariant& value);
 
 private:
+    // Statement helpers: a lost server connection is opened again before a statement
+    // outside a transaction is repeated once; SQLite's "busy" is waited out.
+    QSqlQuery run(const QString& sql, const QVariantList& params, bool forwardOnly) const;
+    bool connectionLost(const QSqlError& e) const;
+    bool reconnect(QString* error) const;
+    void beginTransaction(QSqlDatabase& db) const;
+
     QString m_name;
     mutable int m_transactionDepth = 0;
     bool m_damaged = false;
+    mutable bool m_lost = false; // the server dropped the connection inside a transaction
+    mutable QSqlError m_lastError;
     QString m_station;
     QString m_user;
     SqlDialect m_dialect{DbKind::Sqlite};

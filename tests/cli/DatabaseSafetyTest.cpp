@@ -2,8 +2,10 @@
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/DatabaseBackup.h"
+#include "data/PatientNumbers.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -241,6 +245,110 @@ TEST(Backup, RestoreWaitsForTheWorkspaceAndKeepsWhatItReplaces)
     Database old(QStringLiteral("replaced"));
     ASSERT_TRUE(old.open(sqliteFile(ws.path() + kept.first()), ws.path()));
     EXPECT_EQ(old.scalar(QStringLiteral("select count(*) from Study")).toInt(), 0);
+}
+
+// The server drops the connection (as when it restarts): the next statement reaches it
+// again; a transaction cut in the middle leaves nothing and says why in Chinese.
+TEST(Reconnect, ALostServerConnectionIsOpenedAgainAndNothingIsHalfWritten)
+{
+    if (!PgDatabase::available())
+        GTEST_SKIP() << "no PostgreSQL server (USWS_TEST_PG)";
+    TempWorkspace ws(true, DbKind::Postgres);
+    Database db(QStringLiteral("reconnect"));
+    Database admin(QStringLiteral("reconnect-admin"));
+    ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+    ASSERT_TRUE(admin.open(ws.settings(), ws.path()));
+    auto dropConnection = [&] {
+        const int pid = db.scalar(QStringLiteral("select pg_backend_pid()")).toInt();
+        admin.scalar(QStringLiteral("select pg_terminate_backend(?)"), {pid});
+        return pid;
+    };
+    const int studies = db.scalar(QStringLiteral("select count(*) from Study")).toInt();
+
+    const int first = dropConnection();
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from Study")).toInt(), studies);
+    EXPECT_NE(db.scalar(QStringLiteral("select pg_backend_pid()")).toInt(), first);
+
+    bool cut = false;
+    try {
+        db.inTransaction([&] {
+            db.insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
+                         {{QStringLiteral("patient_name"), QStringLiteral("半条")}});
+            const int pid = db.scalar(QStringLiteral("select pg_backend_pid()")).toInt();
+            admin.scalar(QStringLiteral("select pg_terminate_backend(?)"), {pid});
+            db.insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
+                         {{QStringLiteral("study_key"), 1}, {QStringLiteral("image_name"), QStringLiteral("x.jpg")}});
+        });
+    } catch (const DbError& e) {
+        cut = true;
+        EXPECT_TRUE(e.message().contains(QStringLiteral("连接中断"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(admin.scalar(QStringLiteral("select count(*) from Study where patient_name = ?"),
+                           {QStringLiteral("半条")})
+                  .toInt(),
+              0);
+    // The next action works again, a transaction included.
+    EXPECT_NO_THROW(db.inTransaction([&] {
+        db.insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
+                     {{QStringLiteral("patient_name"), QStringLiteral("整条")}});
+    }));
+    EXPECT_EQ(admin.scalar(QStringLiteral("select count(*) from Study")).toInt(), studies + 1);
+}
+
+// One SQLite workspace, five writers at once: this process (the workstation) and four
+// usws-cli processes registering and capturing, and a backup. Nobody is told "database is
+// locked"; every study and picture arrives.
+TEST(Concurrency, WritersOfOneSqliteWorkspaceWaitForEachOther)
+{
+    TempWorkspace ws;
+    Database db(QStringLiteral("concurrent"));
+    ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+    const int before = db.scalar(QStringLiteral("select count(*) from Study")).toInt();
+    const QString script = QStringLiteral(
+        "for i in 1 2 3 4 5; do "
+        "out=$(\"$0\" --workspace \"$1\" register --name 并发$i --sex 女 --age 30) || exit 1; "
+        "key=$(echo \"$out\" | cut -d' ' -f2); "
+        "\"$0\" --workspace \"$1\" capture --study $key --user 2 >/dev/null || exit 1; done");
+    std::vector<std::unique_ptr<QProcess>> clis;
+    for (int i = 0; i < 4; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), script, binaryPath(QStringLiteral("usws-cli")), ws.path()});
+        clis.push_back(std::move(p));
+    }
+    QProcess backup;
+    backup.start(binaryPath(QStringLiteral("usws-cli")),
+                 {QStringLiteral("--workspace"), ws.path(), QStringLiteral("backup")});
+    int mine = 0;
+    const PatientNumbers numbers(db);
+    while (std::any_of(clis.begin(), clis.end(),
+                       [](const auto& p) { return p->state() != QProcess::NotRunning; })) {
+        db.inTransaction([&] {
+            db.insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
+                         {{QStringLiteral("patient_guid"), numbers.next()},
+                          {QStringLiteral("patient_name"), QStringLiteral("工作站")}});
+        });
+        ++mine;
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(backup.state() == QProcess::NotRunning || backup.waitForFinished(60000));
+    EXPECT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
+    for (auto& p : clis) {
+        p->waitForFinished(60000);
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("locked")) || err.contains(QStringLiteral("数据库正忙")))
+            << err.toStdString();
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from Study")).toInt(), before + mine + 20);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from images")).toInt(), 20);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from (select patient_guid from Study "
+                                       "where patient_guid is not null group by patient_guid "
+                                       "having count(*) > 1) d"))
+                  .toInt(),
+              0);
 }
 
 } // namespace

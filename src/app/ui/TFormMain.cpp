@@ -514,6 +514,7 @@ void TFormMain::FormCreate()
     // (the program ends when the server cannot be reached), then the capture device.
     if (!m_capture->FormCreate())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_strip->setUploadQueue(m_capture->uploads());
     // 6. The overlay: top 75, first page, tabs hidden.
     pgctrlMain->move(0, 75);
     pgctrlMain->setCurrentIndex(0);

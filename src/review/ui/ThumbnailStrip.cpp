@@ -1,6 +1,7 @@
 #include "review/ui/ThumbnailStrip.h"
 
 #include "capture/ImageStore.h"
+#include "capture/UploadQueue.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "common/Workspace.h"
@@ -105,7 +106,29 @@ ThumbnailTile* ThumbnailStrip::makeTile(int index, const ImageItem& item)
         PopupMenu1->popup(t->picture()->mapToGlobal(p));
     });
     requestPicture(t, item);
+    if (m_uploads)
+        t->setPending(m_uploads->isPending(QFileInfo(item.Path).fileName()));
     return t;
+}
+
+void ThumbnailStrip::setUploadQueue(UploadQueue* uploads)
+{
+    if (m_uploads)
+        disconnect(m_uploads, nullptr, this, nullptr);
+    m_uploads = uploads;
+    if (!uploads)
+        return;
+    // Sent from the queue's worker: delivered here in the window's thread.
+    connect(uploads, &UploadQueue::uploaded, this, [this](const QString& relativePath) {
+        QString name = relativePath;
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        name = name.section(QLatin1Char('/'), -1);
+        for (qsizetype i = 0; i < m_tiles.size() && i < m_items.size(); ++i)
+            if (QFileInfo(m_items.at(i).Path).fileName() == name)
+                m_tiles.at(i)->setPending(false);
+    });
+    for (qsizetype i = 0; i < m_tiles.size() && i < m_items.size(); ++i)
+        m_tiles.at(i)->setPending(uploads->isPending(QFileInfo(m_items.at(i).Path).fileName()));
 }
 
 void ThumbnailStrip::requestPicture(ThumbnailTile* tile, const ImageItem& item)

@@ -21,6 +21,7 @@ class QMenu;
 class QScrollArea;
 class StudyImages;
 class ThumbnailTile;
+class UploadQueue;
 class Workspace;
 
 // The thumbnail strip below the main window's pages: one tile per picture of the current
@@ -60,6 +61,9 @@ public:
     bool RemoveThumbnail();
     // The chooser of the import dialog (replaced by tests).
     void setFileChooser(std::function<QString()> chooser) { m_chooseFile = std::move(chooser); }
+    // Network configuration: tiles of pictures still waiting for the image server are
+    // marked until the queue has sent them.
+    void setUploadQueue(UploadQueue* uploads);
     // While a clip is recorded, clicks only select.
     void setRecording(bool recording) { m_recording = recording; }
     // A double-clicked picture goes here first (the report page in print mode takes it);
@@ -107,6 +111,7 @@ private:
     int m_importMarker = 0;
     bool m_recording = false;
     std::function<bool(const QString&)> m_takesPicture;
+    QPointer<UploadQueue> m_uploads;
     quint64 m_generation = 0;
     int m_waiting = 0;
     QMenu* PopupMenu1;

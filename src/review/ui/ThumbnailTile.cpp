@@ -53,4 +53,27 @@ void ThumbnailTile::setPicture(const QImage& picture)
     m_picture->setPixmap(QPixmap::fromImage(picture));
 }
 
+void ThumbnailTile::setPending(bool pending)
+{
+    if (!m_pending) {
+        if (!pending)
+            return;
+        m_pending = new QLabel(QStringLiteral("未上传"), this);
+        m_pending->setObjectName(QStringLiteral("pendingMark"));
+        m_pending->setStyleSheet(
+            QStringLiteral("background: rgba(255, 140, 0, 210); color: white; padding: 1px 3px;"));
+        m_pending->setToolTip(QStringLiteral("图像服务器还没有这幅图像，恢复连接后自动上传"));
+        m_pending->move(4, 4);
+        m_pending->adjustSize();
+    }
+    m_pending->setVisible(pending);
+    if (pending)
+        m_pending->raise();
+}
+
+bool ThumbnailTile::isPending() const
+{
+    return m_pending && !m_pending->isHidden();
+}
+
 QSize ThumbnailTile::pictureSize() const { return m_picture->size(); }

@@ -19,6 +19,9 @@ public:
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
     void setCaptionRed(bool red);
+    // Marks a picture the image server does not have yet (未上传).
+    void setPending(bool pending);
+    bool isPending() const;
     void setPicture(const QImage& picture);
     QLabel* picture() const { return m_picture; }
     QLabel* caption() const { return m_caption; }
@@ -30,4 +33,5 @@ private:
     bool m_selected = false;
     QLabel* m_picture;
     QLabel* m_caption;
+    QLabel* m_pending = nullptr;
 };
