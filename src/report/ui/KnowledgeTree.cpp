@@ -312,8 +312,8 @@ void KnowledgeTree::TreeView1Edited(QTreeWidgetItem* item)
     const QSignalBlocker block(TreeView1);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     const QString name = item->text(0).trimmed();
-    // An empty name or a refused statement leaves the old name.
-    if (name.isEmpty() || name == m_nameBefore || !guarded([&] {
+    // An empty or over-long name or a refused statement leaves the old name.
+    if (name.isEmpty() || name == m_nameBefore || name.size() > 100 || !guarded([&] {
             m_kb.updateNode(nodeData(item).NodeId, QString(), name,
                             KnowledgeBase::UpdateAction::Name);
         })) {

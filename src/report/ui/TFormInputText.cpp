@@ -17,6 +17,7 @@ TFormInputText::TFormInputText(Prompter& prompter, QWidget* parent)
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setMinimumWidth(240);
+    Edit1->setMaxLength(64); // what a new node's name can hold
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("节点名称："), this));
     row->addWidget(Edit1, 1);

@@ -22,6 +22,8 @@
 namespace {
 
 const QString Caption = QStringLiteral("提示");
+constexpr int NameLength = 64;    // a new node's name (SP_DIA_INSERT_CASEDIANODE)
+constexpr int RenameLength = 100; // a node's name (SP_DIA_UPDATE_NODE)
 
 QPushButton* button(const char* name, const QString& text, QWidget* parent,
                     const QString& hint = {})
@@ -207,6 +209,7 @@ QWidget* TFrmDiagModal::buildLeft()
         auto* r = new QHBoxLayout;
         edit = new QLineEdit(page);
         edit->setObjectName(QString::fromLatin1(editName));
+        edit->setMaxLength(NameLength); // what a new node's name can hold
         edit->setPlaceholderText(placeholder);
         add = button(addName, QStringLiteral("增加"), page, addHint);
         del = button(delName, QStringLiteral("删除"), page, delHint);
@@ -477,6 +480,10 @@ void TFrmDiagModal::RenameNode(QTreeWidget* tree)
     const std::optional<QString> answer = m_ask(item->text(0));
     if (!answer || answer->trimmed().isEmpty() || *answer == item->text(0))
         return;
+    if (answer->size() > RenameLength) {
+        fail(QStringLiteral("节点名称太长：最多 %1 个字符。").arg(RenameLength));
+        return;
+    }
     if (guarded([&] { m_templates.rename(d.NodeId, *answer); }))
         item->setText(0, *answer);
 }
