@@ -88,13 +88,22 @@ std::shared_ptr<FrDataSet> ReportStudyData::fromQuery(QSqlQuery& q, const Report
     return data;
 }
 
+QStringList ReportStudyData::columns(const Database& db)
+{
+    // The columns of an empty result: the driver's table look-up is case-sensitive on
+    // PostgreSQL, where the table is "study".
+    QSqlQuery q = db.query(QStringLiteral("select * from Study where 1 = 0"));
+    const QSqlRecord rec = q.record();
+    QStringList names;
+    for (int i = 0; i < rec.count(); ++i)
+        names << rec.fieldName(i);
+    return names;
+}
+
 std::shared_ptr<FrDataSet> ReportStudyData::empty(const Database* db, const ReportAliases& aliases)
 {
     QStringList fields = aliasNames(aliases);
-    if (db && db->isOpen()) {
-        const QSqlRecord rec = db->connection().record(QStringLiteral("Study"));
-        for (int i = 0; i < rec.count(); ++i)
-            fields << rec.fieldName(i);
-    }
+    if (db && db->isOpen())
+        fields << columns(*db);
     return std::make_shared<FrDataSet>(alias(), fields);
 }

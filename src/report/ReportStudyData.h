@@ -19,6 +19,8 @@ public:
     // Null when the study has no row.
     static std::shared_ptr<FrDataSet> load(const Database& db, qint64 studyKey,
                                            const ReportAliases& aliases);
+    // The column names of Study as the database spells them.
+    static QStringList columns(const Database& db);
     // The same fields without a row, for rendering a template without a study.
     static std::shared_ptr<FrDataSet> empty(const Database* db, const ReportAliases& aliases);
     // Every row a query over Study returns (columns, then aliases), dates as dates. columns

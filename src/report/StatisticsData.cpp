@@ -4,21 +4,6 @@
 #include "report/ReportAliases.h"
 #include "report/ReportStudyData.h"
 
-#include <QSqlRecord>
-
-namespace {
-
-QStringList studyColumns(const Database& db)
-{
-    QStringList columns;
-    const QSqlRecord rec = db.connection().record(QStringLiteral("Study"));
-    for (int i = 0; i < rec.count(); ++i)
-        columns << rec.fieldName(i);
-    return columns;
-}
-
-} // namespace
-
 QDateTime StatisticsData::rangeStart(const QDate& from)
 {
     return from.startOfDay();
@@ -34,7 +19,7 @@ QDateTime StatisticsData::rangeEnd(const QDate& to)
 QStringList StatisticsData::orderColumns(const Database& db, const QString& orderBy,
                                          QStringList* warnings)
 {
-    const QStringList known = studyColumns(db);
+    const QStringList known = ReportStudyData::columns(db);
     auto find = [&](const QString& name) -> QString {
         for (const QString& c : known)
             if (c.compare(name, Qt::CaseInsensitive) == 0)
@@ -71,5 +56,5 @@ std::shared_ptr<FrDataSet> StatisticsData::load(const Database& db, const QDate&
     if (!order.isEmpty())
         sql += QStringLiteral(" order by ") + order.join(QStringLiteral(", "));
     QSqlQuery q = db.query(sql, {rangeStart(from), rangeEnd(to)});
-    return ReportStudyData::fromQuery(q, aliases, studyColumns(db));
+    return ReportStudyData::fromQuery(q, aliases, ReportStudyData::columns(db));
 }
