@@ -110,6 +110,7 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
         QSqlDatabase::removeDatabase(m_name);
     m_dialect = SqlDialect(s.kind);
     m_damaged = false;
+    m_lost = false;
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
@@ -175,6 +176,7 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
     }
     }
     if (!db.open()) {
+        m_closed = true;
         if (s.kind == DbKind::Sqlite)
             return fail(QStringLiteral("无法打开数据库文件 %1：%2")
                             .arg(QDir::toNativeSeparators(db.databaseName()),
@@ -206,11 +208,19 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
         QSqlQuery q(db);
         q.exec(QStringLiteral("set client_encoding to 'UTF8'"));
     }
+    m_closed = false;
     return true;
+}
+
+bool Database::needsReconnect() const
+{
+    // The driver closes a connection the server dropped; only our own close() is final.
+    return m_lost || (kind() == DbKind::Postgres && !m_closed && !connection().isOpen());
 }
 
 void Database::close()
 {
+    m_closed = true;
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isOpen())
@@ -271,7 +281,7 @@ bool Database::reconnect(QString* error) const
 
 QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool forwardOnly) const
 {
-    if (m_lost && m_transactionDepth == 0) {
+    if (needsReconnect() && m_transactionDepth == 0) {
         QString why;
         if (!reconnect(&why))
             throw DbError(QStringLiteral("无法重新连接数据库服务器：%1。请检查网络和数据库服务器后再试。")
@@ -427,7 +437,7 @@ void Database::inTransaction(const std::function<void()>& fn) const
 
 void Database::beginTransaction(QSqlDatabase& db) const
 {
-    if (m_lost) {
+    if (needsReconnect()) {
         QString why;
         if (!reconnect(&why))
             throw DbError(QStringLiteral("无法重新连接数据库服务器：%1。请检查网络和数据库服务器后再试。")

@@ -73,6 +73,7 @@ private:
     // outside a transaction is repeated once; SQLite's "busy" is waited out.
     QSqlQuery run(const QString& sql, const QVariantList& params, bool forwardOnly) const;
     bool connectionLost(const QSqlError& e) const;
+    bool needsReconnect() const;
     bool reconnect(QString* error) const;
     void beginTransaction(QSqlDatabase& db) const;
 
@@ -81,6 +82,7 @@ private:
     bool m_damaged = false;
     mutable bool m_lost = false; // the server dropped the connection inside a transaction
     mutable QSqlError m_lastError;
+    bool m_closed = true; // by close(), or never opened
     QString m_station;
     QString m_user;
     SqlDialect m_dialect{DbKind::Sqlite};

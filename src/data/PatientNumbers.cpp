@@ -2,7 +2,9 @@
 
 #include "data/Database.h"
 
+#include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QThread>
 
 namespace {
 bool isDigits(QStringView s)
@@ -39,21 +41,27 @@ QString PatientNumbers::nextAt(const QDateTime& serverNow) const
 {
     const QString day = serverNow.date().toString(QStringLiteral("yyyyMMdd"));
     const int fromStudies = highestInStudies(day);
-    const int fromClaims =
-        m_db.scalar(QStringLiteral("select max(claim_seq) from usws_number_claim where claim_day = ?"),
+    auto highestClaim = [&] {
+        return m_db
+            .scalar(QStringLiteral("select max(claim_seq) from usws_number_claim where claim_day = ?"),
                     {day})
             .toInt();
-    int seq = std::max(fromStudies, fromClaims) + 1;
-    for (int attempt = 0;; ++attempt, ++seq) {
+    };
+    int seq = std::max(fromStudies, highestClaim()) + 1;
+    for (int attempt = 0;; ++attempt) {
         try {
             m_db.execute(QStringLiteral("insert into usws_number_claim (claim_day, claim_seq, "
                                         "claimed_at) values (?, ?, ?)"),
                          {day, seq, serverNow});
             break;
         } catch (const DbError&) {
-            // Another workstation claimed this one first: take the next.
-            if (attempt >= 100)
+            // Another workstation claimed this one first. Stepping by one would keep losing
+            // to the ones ahead when many register at once: go to the newest claim instead.
+            if (attempt >= 200)
                 throw;
+            seq = std::max(seq, highestClaim()) + 1;
+            if (attempt >= 5)
+                QThread::msleep(QRandomGenerator::global()->bounded(1, 20));
         }
     }
     return day + QStringLiteral("%1").arg(seq, 3, 10, QLatin1Char('0'));

@@ -294,6 +294,9 @@ TEST(Reconnect, ALostServerConnectionIsOpenedAgainAndNothingIsHalfWritten)
                      {{QStringLiteral("patient_name"), QStringLiteral("整条")}});
     }));
     EXPECT_EQ(admin.scalar(QStringLiteral("select count(*) from Study")).toInt(), studies + 1);
+    // After a server restart the driver may have closed the connection itself.
+    db.connection().close();
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from Study")).toInt(), studies + 1);
 }
 
 // One SQLite workspace, five writers at once: this process (the workstation) and four
