@@ -124,7 +124,10 @@ QString TemplateText::write(const SegmentList& segments, Notation notation)
             if (i > 0)
                 text += QLatin1Char('*');
         } else if (s.hasChoices()) {
-            text += m.open + s.Choices.join(m.separator) + m.close;
+            // parse() drops what follows a trailing separator: an empty last alternative
+            // needs one separator more to come back.
+            text += m.open + s.Choices.join(m.separator)
+                    + (s.Choices.last().isEmpty() ? QString(m.separator) : QString()) + m.close;
         } else {
             text += s.Choices.value(0);
         }
