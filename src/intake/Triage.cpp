@@ -48,7 +48,9 @@ QString xmlEscaped(const QString& text)
             out += QStringLiteral("&apos;");
             break;
         default:
-            out += c;
+            // Control characters (a pasted name, an integration's data) are no XML: the
+            // desk would refuse the whole message.
+            out += c.unicode() < 0x20 ? QLatin1Char(' ') : c;
         }
     }
     return out;
