@@ -16,13 +16,17 @@ struct Lines
     QString eol = QStringLiteral("\r\n");
 };
 
-Lines load(const QString& path)
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Lines parse(const QByteArray& bytes)
 {
     Lines result;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (bytes.isEmpty())
         return result;
-    const QByteArray bytes = f.readAll();
     if (!bytes.contains("\r\n") && bytes.contains('\n'))
         result.eol = QStringLiteral("\n");
     QString text = GbkText::decode(bytes);
@@ -83,7 +87,13 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 bool IniFile::lookup(const QString& section, const QString& key, QString& value) const
 {
-    const Lines file = load(m_path);
+    return lookupIn(readAll(m_path), section, key, value);
+}
+
+bool IniFile::lookupIn(const QByteArray& bytes, const QString& section, const QString& key,
+                       QString& value)
+{
+    const Lines file = parse(bytes);
     bool inSection = false;
     for (const QString& line : file.lines) {
         const QString s = sectionOf(line);
@@ -158,7 +168,18 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    Lines file = load(m_path);
+    const QByteArray bytes = withValue(readAll(m_path), section, key, value);
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(bytes);
+    return out.commit();
+}
+
+QByteArray IniFile::withValue(const QByteArray& bytes, const QString& section, const QString& key,
+                              const QString& value)
+{
+    Lines file = parse(bytes);
     const QString newLine = key + QLatin1Char('=') + oneLine(value);
     qsizetype sectionStart = -1; // index of the header line
     qsizetype lastKeyLine = -1;  // last key line inside the section
@@ -195,12 +216,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     } else if (lastKeyLine != -2) {
         file.lines.insert(lastKeyLine + 1, newLine);
     }
-
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(GbkText::encode(file.lines.join(file.eol) + file.eol));
-    return out.commit();
+    return GbkText::encode(file.lines.join(file.eol) + file.eol);
 }
 
 bool IniFile::writeInteger(const QString& section, const QString& key, int value)

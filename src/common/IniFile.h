@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // A Windows private-profile file (Configer.ini): GBK on disk, section and key names
@@ -27,6 +28,13 @@ public:
 
     // Parses an integer the way readInteger does; false when the text is not a number.
     static bool parseInteger(const QString& text, int& value);
+
+    // The file's bytes as reads and writes see them: the value of a key, and the whole file
+    // with one key set.
+    static bool lookupIn(const QByteArray& bytes, const QString& section, const QString& key,
+                         QString& value);
+    static QByteArray withValue(const QByteArray& bytes, const QString& section,
+                                const QString& key, const QString& value);
 
 private:
     bool lookup(const QString& section, const QString& key, QString& value) const;
