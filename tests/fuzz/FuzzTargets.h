@@ -12,6 +12,7 @@ int fuzzTemplateText(const uint8_t* data, size_t size);
 int fuzzBracketNotation(const uint8_t* data, size_t size);
 int fuzzFr3Reader(const uint8_t* data, size_t size);
 int fuzzCallMessage(const uint8_t* data, size_t size);
+int fuzzSerialBytes(const uint8_t* data, size_t size);
 
 // Aborts with the condition's text when it does not hold.
 #define FUZZ_ASSERT(condition)                                                                     \

@@ -18,7 +18,8 @@ TEST(FuzzCorpora, EveryFileIsReadWithoutAFault)
                    {"template", fuzzTemplateText},
                    {"bracket", fuzzBracketNotation},
                    {"fr3", fuzzFr3Reader},
-                   {"call", fuzzCallMessage}};
+                   {"call", fuzzCallMessage},
+                   {"serial", fuzzSerialBytes}};
     for (const auto& r : readers) {
         const QDir dir(QStringLiteral(USWS_SOURCE_DIR "/tests/fuzz/corpus/") +
                        QString::fromLatin1(r.corpus));
