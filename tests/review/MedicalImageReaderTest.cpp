@@ -1,0 +1,200 @@
+#include "review/MedicalImageReader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/") + QString::fromLatin1(name);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(DicomReading, EightBitGreyWithSpacingAndTexts)
+{
+    for (const char* name : {"dicom/gray8.dcm", "dicom/gray8-jpeg.dcm"}) {
+        SCOPED_TRACE(name);
+        const auto r = MedicalImageReader::read(fixture(name));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        const MedicalImage& img = r.image;
+        EXPECT_EQ(img.width, 8);
+        EXPECT_EQ(img.height, 4);
+        EXPECT_EQ(img.frames, 1);
+        EXPECT_EQ(img.bitsAllocated, 8);
+        EXPECT_DOUBLE_EQ(img.spacingY, 0.3);
+        EXPECT_DOUBLE_EQ(img.spacingX, 0.2);
+        ASSERT_EQ(img.bytes.size(), 32u);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(img.bytes[size_t(y * 8 + x)], (x * 32 + y * 8) % 256);
+        EXPECT_EQ(img.patientName, QStringLiteral("WANG FANG"));
+        EXPECT_EQ(img.patientPosition, QStringLiteral("HFS"));
+    }
+}
+
+TEST(DicomReading, SixteenBitSignedWithRescaleAndWindow)
+{
+    for (const char* name : {"dicom/signed16.dcm", "dicom/signed16-jpeg.dcm"}) {
+        SCOPED_TRACE(name);
+        const auto r = MedicalImageReader::read(fixture(name));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        const MedicalImage& img = r.image;
+        EXPECT_EQ(img.width, 4);
+        EXPECT_EQ(img.height, 2);
+        EXPECT_EQ(img.bitsAllocated, 16);
+        EXPECT_EQ(img.raw, (std::vector<qint32>{-1000, -1, 0, 1, 500, 1000, 2047, -2048}));
+        EXPECT_DOUBLE_EQ(img.slope, 2);
+        EXPECT_DOUBLE_EQ(img.intercept, -1024);
+        EXPECT_TRUE(img.hasWindow);
+        EXPECT_DOUBLE_EQ(img.windowCentre, 40);
+        EXPECT_DOUBLE_EQ(img.windowWidth, 400);
+        EXPECT_DOUBLE_EQ(img.spacingX, 0.25);
+        EXPECT_EQ(img.studyDescription, QStringLiteral("ABDOMEN"));
+        EXPECT_EQ(img.sliceLocation, QStringLiteral("12.5"));
+        EXPECT_EQ(img.patientPosition, QStringLiteral("FFS"));
+    }
+}
+
+TEST(DicomReading, MultiFrameKeepsEveryFrame)
+{
+    const auto r = MedicalImageReader::read(fixture("dicom/multi.dcm"));
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.image.frames, 3);
+    ASSERT_EQ(r.image.bytes.size(), 12u);
+    EXPECT_EQ(r.image.bytes[8], 90);
+    EXPECT_EQ(r.image.bytes[11], 120);
+}
+
+TEST(DicomReading, DamagedFilesGiveAMessage)
+{
+    QTemporaryDir dir;
+    const QByteArray whole = readAll(fixture("dicom/signed16.dcm"));
+    const QByteArray jpeg = readAll(fixture("dicom/gray8-jpeg.dcm"));
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut-in-pixels.dcm", whole.left(whole.size() - 5)},
+        {"cut-in-jpeg.dcm", jpeg.left(jpeg.size() - 200)},
+        {"header-only.dcm", whole.left(200)},
+        {"text.dcm", QByteArray("not a picture at all\n")},
+        {"empty.dcm", QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        write(path, c.bytes);
+        const auto r = MedicalImageReader::read(path);
+        EXPECT_FALSE(r.ok());
+        EXPECT_FALSE(r.image.isValid() && r.error.isEmpty());
+    }
+}
+
+QByteArray analyzeHeader(bool big, int x, int y, int z, int datatype, float voxOffset = 0)
+{
+    QByteArray h(348, '\0');
+    auto* p = reinterpret_cast<uchar*>(h.data());
+    auto i32 = [&](int off, qint32 v) {
+        big ? qToBigEndian(v, p + off) : qToLittleEndian(v, p + off);
+    };
+    auto i16 = [&](int off, qint16 v) {
+        big ? qToBigEndian(v, p + off) : qToLittleEndian(v, p + off);
+    };
+    auto f32 = [&](int off, float v) {
+        quint32 bits;
+        std::memcpy(&bits, &v, 4);
+        big ? qToBigEndian(bits, p + off) : qToLittleEndian(bits, p + off);
+    };
+    i32(0, 348);
+    i16(40, 3);
+    i16(42, qint16(x));
+    i16(44, qint16(y));
+    i16(46, qint16(z));
+    i16(70, qint16(datatype));
+    f32(80, 0.5f);
+    f32(84, 0.75f);
+    f32(108, voxOffset);
+    return h;
+}
+
+TEST(AnalyzeReading, BothByteOrders)
+{
+    const auto be = MedicalImageReader::read(fixture("analyze/ct-be.img"));
+    ASSERT_TRUE(be.ok()) << be.error.toStdString();
+    EXPECT_EQ(be.image.width, 4);
+    EXPECT_EQ(be.image.height, 3);
+    EXPECT_EQ(be.image.frames, 2);
+    EXPECT_DOUBLE_EQ(be.image.spacingX, 0.5);
+    EXPECT_DOUBLE_EQ(be.image.spacingY, 0.75);
+    ASSERT_EQ(be.image.raw.size(), 24u);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(be.image.raw[size_t(i)], i - 12);
+
+    QByteArray pixels(48, '\0');
+    for (int i = 0; i < 24; ++i)
+        qToLittleEndian<qint16>(qint16(i - 12), pixels.data() + i * 2);
+    const auto le = MedicalImageReader::readAnalyze(analyzeHeader(false, 4, 3, 2, 4), pixels);
+    ASSERT_TRUE(le.ok()) << le.error.toStdString();
+    EXPECT_EQ(le.image.raw, be.image.raw);
+}
+
+TEST(AnalyzeReading, OnlyA348ByteHeaderMakesAPair)
+{
+    QTemporaryDir dir;
+    QByteArray header = readAll(fixture("analyze/ct-be.hdr"));
+    write(dir.filePath(QStringLiteral("short.hdr")), header.left(347));
+    write(dir.filePath(QStringLiteral("short.img")), readAll(fixture("analyze/ct-be.img")));
+    const auto r = MedicalImageReader::read(dir.filePath(QStringLiteral("short.img")));
+    EXPECT_FALSE(r.ok()); // handed to the DICOM reader, which refuses it
+    EXPECT_FALSE(r.error.contains(QStringLiteral("Analyze")));
+}
+
+TEST(AnalyzeReading, AbsurdHeadersAreRefusedBeforeReading)
+{
+    const QByteArray small(64, '\0');
+    const struct
+    {
+        const char* what;
+        QByteArray header;
+    } cases[] = {
+        {"zero width", analyzeHeader(false, 0, 3, 1, 2)},
+        {"negative height", analyzeHeader(true, 4, -3, 1, 2)},
+        {"huge volume", analyzeHeader(false, 32767, 32767, 32767, 16)},
+        {"too many slices", analyzeHeader(false, 1, 1, 6000, 2)},
+        {"unknown type", analyzeHeader(false, 4, 4, 1, 99)},
+        {"offset past the end", analyzeHeader(false, 4, 4, 1, 2, 1.0e9f)},
+        {"offset not a number",
+         analyzeHeader(false, 4, 4, 1, 2, std::numeric_limits<float>::quiet_NaN())},
+        {"wrong first field", QByteArray(348, '\x7f')},
+        {"short header", analyzeHeader(false, 4, 4, 1, 2).left(300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = MedicalImageReader::readAnalyze(c.header, small);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.image.raw.empty() && r.image.bytes.empty());
+    }
+    EXPECT_TRUE(MedicalImageReader::readAnalyze(analyzeHeader(false, 8, 8, 1, 2), small).ok());
+}
+
+} // namespace
