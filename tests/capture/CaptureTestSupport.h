@@ -2,7 +2,9 @@
 
 #include "capture/CaptureGraph.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QWidget>
 
 #include <memory>
 
@@ -29,3 +31,13 @@ public:
         return f.isNull() ? graph().waitForNextFrame(10000) : f;
     }
 };
+
+// Saves what a window shows when $USWS_SCREENSHOTS names a folder.
+inline void shoot(QWidget* w, const char* name)
+{
+    const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QApplication::processEvents();
+    w->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name));
+}

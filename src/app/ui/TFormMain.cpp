@@ -22,6 +22,7 @@
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormLogin.h"
 #include "capture/ui/CaptureController.h"
+#include "capture/ui/OtherPatientMode.h"
 #include "common/Workspace.h"
 #include "intake/ui/RegistrationController.h"
 #include "review/ui/ThumbnailStrip.h"
@@ -127,6 +128,18 @@ void TFormMain::buildCapture()
     for (const char* name : {"N10", "N1"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, m_capture, &CaptureController::ShowSetup);
+
+    // Capture for another patient: switching off registers the buffered pictures as a new study.
+    OtherPatientMode::Hooks other;
+    other.saveStudy = [this] { m_registration->ActionSavePatientExecute(); };
+    other.registerNewStudy = [this] { m_registration->ActionAddNewPatientExecute(); };
+    other.currentStudyKey = [this] { return CurrentStudyKey(); };
+    other.reloadThumbnails = [this] {
+        m_strip->ClearThumbnails();
+        m_strip->LoadThumbnails(CurrentStudyKey());
+    };
+    m_otherPatient = new OtherPatientMode(*m_capture, pnlVideo, m_services.prompter, std::move(other), this);
+    m_otherPatient->setButton(GbTop->findChild<QToolButton*>(QStringLiteral("shpbtnDThread")));
 
     // Clips: their length comes from the editor; Escape stops a recording; while one runs
     // the playback commands rest.
@@ -554,18 +567,13 @@ void TFormMain::FormCreate()
         a->setEnabled(true);
     // 32.
     m_study->pgctlFindings->setCurrentIndex(0);
+    // Pictures of another patient a crash left unregistered: kept until the user decides.
+    m_otherPatient->offerLeftovers();
 }
 
 void TFormMain::CleanOtherPatientFolder()
 {
-    const QString dir = m_appPath + QStringLiteral("OtherpatImg");
-    if (!QFileInfo::exists(dir)) {
-        QDir().mkpath(dir);
-        return;
-    }
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        QFile::remove(it.next());
+    m_otherPatient->CleanOtherPatientFolder();
 }
 
 void TFormMain::OpenFootSwitch()
@@ -575,7 +583,7 @@ void TFormMain::OpenFootSwitch()
                                    [this, still] {
                                        // Only while a capture device works.
                                        if (still && still->isEnabled())
-                                           m_capture->ActionSnapshotExecute();
+                                           m_capture->btnImageClick();
                                    },
                                    {}},
                                   this);

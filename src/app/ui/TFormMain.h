@@ -15,6 +15,7 @@ class Configer;
 class LoginService;
 class Prompter;
 class CaptureController;
+class OtherPatientMode;
 class RecordPage;
 class ReportPrintPage;
 class ReportEditPage;
@@ -98,6 +99,7 @@ public:
     RegistrationController& registration() { return *m_registration; }
     CaptureController& capture() { return *m_capture; }
     ThumbnailStrip& strip() { return *m_strip; }
+    OtherPatientMode& otherPatient() { return *m_otherPatient; }
     ReportPrintPage& reportPage() { return *m_reportPage; }
     TFrmDiagModal* diagModal() const { return m_diagModal; }
     ReportEditPage& reportEditPage() { return *m_reportEdit; }
@@ -143,6 +145,7 @@ private:
     std::unique_ptr<Workspace> m_ws;
     CaptureController* m_capture = nullptr;
     ThumbnailStrip* m_strip = nullptr;
+    OtherPatientMode* m_otherPatient = nullptr;
     FootSwitch* m_footSwitch = nullptr;
     SerialTrigger* m_serialTrigger = nullptr;
     ReportPrintPage* m_reportPage = nullptr;

@@ -6,6 +6,7 @@
 #include "capture/CompatCapture.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
+#include "capture/OtherPatientBuffer.h"
 #include "capture/StoreCheck.h"
 #include "capture/UploadQueue.h"
 #include "capture/ui/TFormSetup.h"
@@ -54,13 +55,16 @@ void CaptureController::setButtons(QAbstractButton* btnImage, QAbstractButton* b
     m_btnStop = btnStop;
     m_btnOpenVideo = btnOpenVideo;
     if (btnImage)
-        connect(btnImage, &QAbstractButton::clicked, this, &CaptureController::ActionSnapshotExecute);
+        connect(btnImage, &QAbstractButton::clicked, this, &CaptureController::btnImageClick);
     if (btnOpenVideo)
-        connect(btnOpenVideo, &QAbstractButton::clicked, this, &CaptureController::btnOpenVideoClick);
+        connect(btnOpenVideo, &QAbstractButton::clicked, this,
+                &CaptureController::btnOpenVideoClick);
     if (btnStart)
-        connect(btnStart, &QAbstractButton::clicked, this, &CaptureController::ActionCaptureExecute);
+        connect(btnStart, &QAbstractButton::clicked, this,
+                &CaptureController::ActionCaptureExecute);
     if (btnStop)
-        connect(btnStop, &QAbstractButton::clicked, this, &CaptureController::ActionStopCaptureExecute);
+        connect(btnStop, &QAbstractButton::clicked, this,
+                &CaptureController::ActionStopCaptureExecute);
 }
 
 void CaptureController::setClipWidgets(QLabel* LabelTime, QProgressBar* ProgressBar)
@@ -92,13 +96,16 @@ bool CaptureController::FormCreate()
             m_s.prompter.error(QStringLiteral("网络版：连接FTP 图像服务器出错！"), ErrorCaption);
             return false;
         }
-        m_uploads = std::make_unique<UploadQueue>(m_s.ws.file(QStringLiteral("data/upload-queue.txt")),
-                                                  ftp);
+        m_uploads = std::make_unique<UploadQueue>(
+            m_s.ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
     }
-    m_still = std::make_unique<StillCapture>(*m_store, m_s.config, m_s.prompter,
-                                             [this] { return m_s.db.serverNow(); }, m_uploads.get());
-    m_clip = std::make_unique<ClipCapture>(*m_store, m_s.prompter,
-                                           [this] { return m_s.db.serverNow(); }, m_uploads.get());
+    m_still = std::make_unique<StillCapture>(
+        *m_store, m_s.config, m_s.prompter, [this] { return m_s.db.serverNow(); }, m_uploads.get());
+    m_clip = std::make_unique<ClipCapture>(
+        *m_store, m_s.prompter, [this] { return m_s.db.serverNow(); }, m_uploads.get());
+    m_other = std::make_unique<OtherPatientBuffer>(*m_store, m_s.config, m_s.prompter,
+                                                   m_s.ws.file(QStringLiteral("OtherpatImg")),
+                                                   [this] { return m_s.db.serverNow(); });
 
     m_video = new VideoWidget(m_host);
     if (m_host) {
@@ -106,7 +113,7 @@ bool CaptureController::FormCreate()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_video);
     }
-    connect(m_video, &VideoWidget::clicked, this, &CaptureController::ActionSnapshotExecute);
+    connect(m_video, &VideoWidget::clicked, this, &CaptureController::btnImageClick);
     if (m_s.config.useVfwMode())
         startCompatMode();
     else
@@ -121,19 +128,23 @@ void CaptureController::startGraphMode()
     CaptureGraph& g = *m_graph;
     if (!g.VideoDeviceNames().isEmpty()) {
         const QString stored = m_s.config.videoDevice();
-        g.SelectVideoDevice(g.VideoDeviceNames().contains(stored) ? stored : g.VideoDeviceNames().first());
+        g.SelectVideoDevice(g.VideoDeviceNames().contains(stored) ? stored
+                                                                  : g.VideoDeviceNames().first());
         if (!g.VideoInputNames().isEmpty()) {
             const QString input = m_s.config.videoSource();
-            g.SelectVideoInput(g.VideoInputNames().contains(input) ? input : g.VideoInputNames().first());
+            g.SelectVideoInput(g.VideoInputNames().contains(input) ? input
+                                                                   : g.VideoInputNames().first());
             g.SelectVideoInput(g.CurrentVideoInput());
         }
     }
     if (!g.AudioDeviceNames().isEmpty()) {
         const QString stored = m_s.config.audioDevice();
-        g.SelectAudioDevice(g.AudioDeviceNames().contains(stored) ? stored : g.AudioDeviceNames().first());
+        g.SelectAudioDevice(g.AudioDeviceNames().contains(stored) ? stored
+                                                                  : g.AudioDeviceNames().first());
         if (!g.AudioInputNames().isEmpty()) {
             const QString input = m_s.config.audioSource();
-            g.SelectAudioInput(g.AudioInputNames().contains(input) ? input : g.AudioInputNames().first());
+            g.SelectAudioInput(g.AudioInputNames().contains(input) ? input
+                                                                   : g.AudioInputNames().first());
         }
     }
     if (g.VideoDeviceNames().isEmpty()) {
@@ -167,6 +178,14 @@ void CaptureController::startCompatMode()
     m_compat = new CompatCapture(this);
     m_video->setBackend(m_compat);
     connect(m_compat, &CompatCapture::frameGrabbed, this, [this](const QImage& frame) {
+        if (m_pendingOther) {
+            const auto [userKey, count] = *m_pendingOther;
+            m_pendingOther.reset();
+            const QString path = m_other->CaptureForOtherPatient(userKey, count, frame);
+            if (!path.isEmpty())
+                emit bufferedCaptured(path);
+            return;
+        }
         if (!m_pending)
             return;
         const StillCapture::Pending p = *m_pending;
@@ -174,6 +193,7 @@ void CaptureController::startCompatMode()
         finishStill(m_still->complete(p, frame));
     });
     connect(m_compat, &CompatCapture::grabFailed, this, [this](const QString&) {
+        m_pendingOther.reset();
         if (!m_pending)
             return;
         const StillCapture::Pending p = *m_pending;
@@ -227,7 +247,7 @@ void CaptureController::StartPreview()
         m_btnOpenVideo->setText(QStringLiteral("冻结"));
     ApplyColourFilter();
     if (ok) {
-        setCaptureButtons(true, true, true);
+        setCaptureButtons(true, !m_otherMode, true);
         emit captureControlsEnabled(true);
     }
 }
@@ -254,7 +274,50 @@ void CaptureController::btnOpenVideoClick()
     m_graph->setFrozen(m_frozen);
     if (m_btnOpenVideo)
         m_btnOpenVideo->setText(m_frozen ? QStringLiteral("解冻") : QStringLiteral("冻结"));
-    setCaptureButtons(!m_frozen, !m_frozen, !m_frozen);
+    setCaptureButtons(!m_frozen, !m_frozen && !m_otherMode, !m_frozen);
+}
+
+void CaptureController::setOtherPatientMode(bool on, std::function<int()> bufferedCount)
+{
+    m_otherMode = on;
+    m_bufferedCount = std::move(bufferedCount);
+    if (m_btnStart)
+        m_btnStart->setEnabled(!on && m_activity == 0 && !m_frozen && backend() &&
+                               backend()->isRunning());
+}
+
+QString CaptureController::CaptureForOtherPatient()
+{
+    if (!m_other || !backend())
+        return {};
+    const CaptureStudy study = m_currentStudy ? m_currentStudy() : CaptureStudy{};
+    const int count = m_bufferedCount ? m_bufferedCount() : 0;
+    if (m_compat) {
+        if (m_pending || m_pendingOther)
+            return {}; // one frame at a time
+        m_pendingOther = std::pair{study.CurrentUserKey, count};
+        playSound();
+        m_compat->requestFrame();
+        return {};
+    }
+    const QString path =
+        m_other->CaptureForOtherPatient(study.CurrentUserKey, count, m_graph->currentFrame());
+    if (!path.isEmpty())
+        playSound();
+    return path;
+}
+
+void CaptureController::btnImageClick()
+{
+    if (m_activity != 0)
+        return;
+    if (!m_otherMode) {
+        ActionSnapshotExecute();
+        return;
+    }
+    const QString path = CaptureForOtherPatient();
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        emit bufferedCaptured(path);
 }
 
 void CaptureController::ActionSnapshotExecute()
@@ -263,7 +326,7 @@ void CaptureController::ActionSnapshotExecute()
         return;
     const CaptureStudy study = m_currentStudy ? m_currentStudy() : CaptureStudy{};
     if (m_compat) {
-        if (m_pending)
+        if (m_pending || m_pendingOther)
             return; // one frame at a time
         m_pending = m_still->prepare(study, StillCapture::FileKind::Bitmap);
         if (!m_pending)
@@ -324,7 +387,7 @@ bool CaptureController::stopBackendRecording(QString* error)
 
 void CaptureController::ActionCaptureExecute()
 {
-    if (!m_clip || !backend() || m_activity != 0 || m_frozen)
+    if (!m_clip || !backend() || m_activity != 0 || m_frozen || m_otherMode)
         return;
     const CaptureStudy study = m_currentStudy ? m_currentStudy() : CaptureStudy{};
     const QString path = m_clip->start(
@@ -362,8 +425,9 @@ void CaptureController::showClipProgress()
     if (m_progressBar)
         m_progressBar->setValue(qMin(m_elapsed, m_progressBar->maximum()));
     if (m_labelTime)
-        m_labelTime->setText(m_elapsed > 0 ? QTime(0, 0).addSecs(m_elapsed).toString(QStringLiteral("H:mm:ss"))
-                                           : QString());
+        m_labelTime->setText(
+            m_elapsed > 0 ? QTime(0, 0).addSecs(m_elapsed).toString(QStringLiteral("H:mm:ss"))
+                          : QString());
 }
 
 void CaptureController::ActionStopCaptureExecute()
@@ -375,8 +439,7 @@ void CaptureController::ActionStopCaptureExecute()
     showClipProgress();
     if (m_btnStop)
         m_btnStop->setEnabled(false);
-    const QString path =
-        m_clip->stop([this](QString* e) { return stopBackendRecording(e); });
+    const QString path = m_clip->stop([this](QString* e) { return stopBackendRecording(e); });
     StartPreview();
     emit recordingChanged(false);
     if (!path.isEmpty())

@@ -18,6 +18,7 @@ class CompatCapture;
 class Configer;
 class Database;
 class ImageStore;
+class OtherPatientBuffer;
 class Prompter;
 class QAbstractButton;
 class QLabel;
@@ -66,8 +67,8 @@ public:
     ~CaptureController() override;
 
     // Buttons the controller enables, disables and answers (any may be null).
-    void setButtons(QAbstractButton* btnImage, QAbstractButton* btnStart,
-                    QAbstractButton* btnStop, QAbstractButton* btnOpenVideo);
+    void setButtons(QAbstractButton* btnImage, QAbstractButton* btnStart, QAbstractButton* btnStop,
+                    QAbstractButton* btnOpenVideo);
 
     // Start-up: image store, image server (network configuration), devices, live picture.
     // False only when the image server cannot be reached: the workstation must end then.
@@ -94,8 +95,21 @@ public:
     int CaptureActivity() const { return m_activity; }
     bool isFrozen() const { return m_frozen; }
 
+    // Capture for another patient: while on, the still button, a click on the live picture
+    // and the foot switch buffer their picture (bufferedCaptured) and clips rest.
+    // bufferedCount: how many pictures the side strip already holds.
+    void setOtherPatientMode(bool on, std::function<int()> bufferedCount = {});
+    bool otherPatientMode() const { return m_otherMode; }
+    OtherPatientBuffer* otherBuffer() const { return m_other.get(); }
+    // Graph mode: the buffered file; compatibility mode: empty, the picture follows as
+    // bufferedCaptured once the device delivered it.
+    QString CaptureForOtherPatient();
+
 public slots:
-    // The still button, a click on the live picture: one still of the current study.
+    // The still button, a click on the live picture, the foot switch: nothing while a clip
+    // records or plays; a buffered picture in the other-patient mode; else a still.
+    void btnImageClick();
+    // One still of the current study.
     void ActionSnapshotExecute();
     void btnOpenVideoClick();
     void StartPreview();
@@ -114,6 +128,8 @@ signals:
     // After every still that reached the store and every clip that was finished: connect to
     // ThumbnailStrip::AddThumbnail.
     void imageCaptured(const QString& fullPath);
+    // A picture of the other patient reached the buffer folder.
+    void bufferedCaptured(const QString& fullPath);
     // Capture controls on or off (StartPreview / StopCaptureGraph / no device).
     void captureControlsEnabled(bool enabled);
     // A clip started (true) or ended (false): the actions that must rest while recording.
@@ -138,6 +154,10 @@ private:
     std::unique_ptr<UploadQueue> m_uploads;
     std::unique_ptr<StillCapture> m_still;
     std::unique_ptr<ClipCapture> m_clip;
+    std::unique_ptr<OtherPatientBuffer> m_other;
+    bool m_otherMode = false;
+    std::function<int()> m_bufferedCount;
+    std::optional<std::pair<QString, int>> m_pendingOther; // compatibility mode
     std::function<int()> m_clipLength;
     QPointer<QLabel> m_labelTime;
     QPointer<QProgressBar> m_progressBar;
