@@ -1,0 +1,399 @@
+#include "review/ui/ImageWindowPage.h"
+
+#include "review/AnnotationFile.h"
+#include "review/ui/AnnotationMark.h"
+#include "review/ui/TEMview.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+ImageWindowPage::ImageWindowPage(Services services, QWidget* pageWidget, QObject* parent)
+    : QObject(parent), page(pageWidget), m_s(std::move(services))
+{
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    pnlLayout = new QWidget(page);
+    pnlLayout->setObjectName(QStringLiteral("pnlLayout"));
+    pnlLayout->setAutoFillBackground(true);
+    QPalette pal = pnlLayout->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pnlLayout->setPalette(pal);
+    pnlLayout->setFocusPolicy(Qt::ClickFocus);
+    row->addWidget(pnlLayout, 1);
+    trkbrImagePos = new QScrollBar(Qt::Vertical, page);
+    trkbrImagePos->setObjectName(QStringLiteral("trkbrImagePos"));
+    trkbrImagePos->setToolTip(QStringLiteral("滚动鼠标中间键，可以快速浏览图像..."));
+    trkbrImagePos->setRange(0, 0);
+    trkbrImagePos->setPageStep(1);
+    row->addWidget(trkbrImagePos);
+    pgctlImageCtrl = new QTabWidget(page);
+    pgctlImageCtrl->setObjectName(QStringLiteral("pgctlImageCtrl"));
+    pgctlImageCtrl->setFixedWidth(250);
+    row->addWidget(pgctlImageCtrl);
+
+    EMview1 = new TEMview(pnlLayout);
+    EMview1->setObjectName(QStringLiteral("EMview1"));
+    EMview1->setCenter(true);
+    connect(EMview1, &TEMview::viewChanged, this, &ImageWindowPage::viewChanged);
+
+    AnnotationEditor::Hooks hooks{m_s.prompter, m_s.askText, m_s.askSavePath,
+                                  [this](const QString& text) { status(text); }};
+    if (!hooks.askText)
+        hooks.askText = [this] {
+            return QInputDialog::getText(page, QStringLiteral("输入字符"),
+                                         QStringLiteral("请在下面文本框中输入字符"));
+        };
+    if (!hooks.askSavePath)
+        hooks.askSavePath = [this](bool* jpeg) {
+            QString filter;
+            const QString bmp = QStringLiteral("位图(*.bmp)"), jpg = QStringLiteral("JPG(*.jpg)");
+            QFileDialog dialog(page, QString(), QString(), bmp + QStringLiteral(";;") + jpg);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix(QStringLiteral("bmp"));
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return QString();
+            *jpeg = dialog.selectedNameFilter() == jpg;
+            QString path = dialog.selectedFiles().first();
+            if (*jpeg && QFileInfo(path).suffix().isEmpty())
+                path += QStringLiteral(".jpg");
+            return path;
+        };
+    m_editor = new AnnotationEditor(EMview1, pnlLayout, std::move(hooks), this);
+
+    buildTools();
+    connect(trkbrImagePos, &QScrollBar::valueChanged, this, &ImageWindowPage::trkbrImagePosChange);
+    page->installEventFilter(this);
+    pnlLayout->installEventFilter(this);
+    enableTools();
+}
+
+QToolButton* ImageWindowPage::tool(QGroupBox* group, const char* name, const QString& text,
+                                   const QString& hint, int row, int column)
+{
+    auto* b = new QToolButton(group);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(hint.isEmpty() ? text : hint);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumSize(52, 30);
+    static_cast<QGridLayout*>(group->layout())->addWidget(b, row, column);
+    return b;
+}
+
+void ImageWindowPage::modeButton(QToolButton* button, AnnotationEditor::Mode mode)
+{
+    button->setCheckable(true);
+    m_modes->addButton(button);
+    connect(button, &QToolButton::clicked, this, [this, mode] {
+        m_editor->disableRightDrag();
+        m_editor->setMode(mode);
+    });
+}
+
+void ImageWindowPage::buildTools()
+{
+    auto* tools = new QWidget(pgctlImageCtrl);
+    auto* column = new QVBoxLayout(tools);
+    grpConfig = new QGroupBox(QStringLiteral("设置"), tools);
+    grpConfig->setObjectName(QStringLiteral("grpConfig"));
+    grpConfig->setLayout(new QGridLayout);
+    grpAnn = new QGroupBox(QStringLiteral("标注"), tools);
+    grpAnn->setObjectName(QStringLiteral("grpAnn"));
+    grpAnn->setLayout(new QGridLayout);
+    column->addWidget(grpConfig);
+    column->addWidget(grpAnn);
+    lblZoom = new QLabel(tools);
+    lblZoom->setObjectName(QStringLiteral("lblZoom"));
+    column->addWidget(lblZoom);
+    lblImageStatus = new QLabel(tools);
+    lblImageStatus->setObjectName(QStringLiteral("lblImageStatus"));
+    lblImageStatus->setWordWrap(true);
+    lblImageStatus->setStyleSheet(QStringLiteral("color: #b00000;"));
+    lblImageStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblImageStatus->setMinimumHeight(120);
+    column->addWidget(lblImageStatus);
+    column->addStretch();
+    pgctlImageCtrl->addTab(tools, QStringLiteral("图像处理"));
+    auto* data = new QWidget(pgctlImageCtrl);
+    data->setObjectName(QStringLiteral("TabSheetData"));
+    pgctlImageCtrl->addTab(data, QStringLiteral("诊断数据"));
+
+    m_modes = new QButtonGroup(this);
+    m_modes->setExclusive(true);
+    using Mode = AnnotationEditor::Mode;
+    // 设置
+    QToolButton* select = tool(grpConfig, "SpeedButton1", QStringLiteral("选择"),
+                               QStringLiteral("选择、移动标注"), 0, 0);
+    modeButton(select, Mode::Select);
+    select->setChecked(true);
+    // The select button is pressed at start without ending the right-button drag.
+    disconnect(select, &QToolButton::clicked, this, nullptr);
+    connect(select, &QToolButton::clicked, this, [this] {
+        m_editor->disableRightDrag();
+        m_editor->setMode(AnnotationEditor::Mode::Select);
+    });
+    connect(tool(grpConfig, "SpeedButton2", QStringLiteral("复原"), {}, 0, 1),
+            &QToolButton::clicked, this, [this] {
+                m_editor->disableRightDrag();
+                if (!EMview1->ReloadImage())
+                    status(EMview1->lastError());
+                applyCalibration();
+            });
+    modeButton(tool(grpConfig, "SpeedButton4", QStringLiteral("放大镜"), {}, 0, 2),
+               Mode::Magnifier);
+    QToolButton* toggle = tool(grpConfig, "SpeedButton9", QStringLiteral("显隐"),
+                               QStringLiteral("标注显示、隐藏切换"), 0, 3);
+    toggle->setCheckable(true);
+    connect(toggle, &QToolButton::clicked, this, [this] {
+        m_editor->disableRightDrag();
+        m_editor->shpTopLeft->hide();
+        for (QWidget* h :
+             {m_editor->shpTopRight, m_editor->shpBottomLeft, m_editor->shpBottomRight})
+            h->hide();
+        EMview1->ToggleAnnotationControls();
+    });
+    modeButton(tool(grpConfig, "SpeedButton10", QStringLiteral("平移"), {}, 1, 0), Mode::Pan);
+    modeButton(tool(grpConfig, "SpeedButton11", QStringLiteral("另存"), {}, 1, 1), Mode::SaveAs);
+    modeButton(tool(grpConfig, "SpeedButton12", QStringLiteral("复制"),
+                    QStringLiteral("复制图像到剪切板..."), 1, 2),
+               Mode::Copy);
+    connect(tool(grpConfig, "SpeedButton15", QStringLiteral("放大"),
+                 QStringLiteral("按比例放大图像..."), 1, 3),
+            &QToolButton::clicked, this, [this] {
+                m_editor->disableRightDrag();
+                EMview1->ZoomBy(+10);
+            });
+    connect(tool(grpConfig, "SpeedButtonZoomOut", QStringLiteral("缩小"),
+                 QStringLiteral("按比例缩小图像..."), 2, 0),
+            &QToolButton::clicked, this, [this] {
+                m_editor->disableRightDrag();
+                EMview1->ZoomBy(-10);
+            });
+    connect(tool(grpConfig, "SpeedButton19", QStringLiteral("适定"), {}, 2, 1),
+            &QToolButton::clicked, this, [this] {
+                m_editor->disableRightDrag();
+                EMview1->FitToWindow();
+            });
+    connect(tool(grpConfig, "SpeedButton20", QStringLiteral("反白"), {}, 2, 2),
+            &QToolButton::clicked, this, [this] {
+                m_editor->disableRightDrag();
+                EMview1->InvertImage();
+            });
+    connect(tool(grpConfig, "spdbtnSys", QStringLiteral("系统"), {}, 2, 3), &QToolButton::clicked,
+            this, [this] {
+                m_editor->disableRightDrag();
+                if (m_s.openSysViewSetup)
+                    m_s.openSysViewSetup();
+            });
+    auto* frameLabel = new QLabel(QStringLiteral("帧"), grpConfig);
+    spnFrame = new QSpinBox(grpConfig);
+    spnFrame->setObjectName(QStringLiteral("spnFrame"));
+    spnFrame->setToolTip(QStringLiteral("多帧图像的当前帧"));
+    static_cast<QGridLayout*>(grpConfig->layout())->addWidget(frameLabel, 3, 0);
+    static_cast<QGridLayout*>(grpConfig->layout())->addWidget(spnFrame, 3, 1, 1, 3);
+    connect(spnFrame, &QSpinBox::valueChanged, this, [this](int v) { EMview1->showFrame(v - 1); });
+
+    // 标注
+    modeButton(tool(grpAnn, "SpeedButton3", QStringLiteral("箭头"), {}, 0, 0), Mode::Arrow);
+    modeButton(tool(grpAnn, "SpeedButton5", QStringLiteral("文字"), {}, 0, 1), Mode::Text);
+    modeButton(tool(grpAnn, "SpeedButton6", QStringLiteral("椭圆"), {}, 0, 2), Mode::Ellipse);
+    modeButton(tool(grpAnn, "SpeedButton7", QStringLiteral("矩形"), {}, 0, 3), Mode::Rectangle);
+    modeButton(tool(grpAnn, "SpeedButton8", QStringLiteral("手绘"), {}, 1, 0), Mode::Freehand);
+    modeButton(tool(grpAnn, "SpeedButton13", QStringLiteral("备注"), {}, 1, 1), Mode::TextBox);
+    modeButton(tool(grpAnn, "SpeedButton14", QStringLiteral("测量"), {}, 1, 2), Mode::Measure);
+    connect(
+        tool(grpAnn, "btnCalibrate", QStringLiteral("标定"),
+             QStringLiteral("在图像的标尺上量一段已知长度（如 10mm），以此换算本次检查图像的长度"),
+             1, 3),
+        &QToolButton::clicked, this, &ImageWindowPage::btnCalibrateClick);
+    connect(tool(grpAnn, "SpeedButton16", QStringLiteral("保存标注"), {}, 2, 0),
+            &QToolButton::clicked, this, [this] {
+                m_editor->disableRightDrag();
+                m_editor->Save(m_annotationPath);
+            });
+    connect(tool(grpAnn, "SpeedButton17", QStringLiteral("删除"), {}, 2, 1), &QToolButton::clicked,
+            this, [this] {
+                m_editor->disableRightDrag();
+                m_editor->DeleteSelected();
+            });
+    QToolButton* release = tool(grpAnn, "SpeedButton18", QString(), {}, 2, 2);
+    release->hide();
+}
+
+void ImageWindowPage::status(const QString& text)
+{
+    lblImageStatus->setText(text);
+}
+
+QString ImageWindowPage::statusText() const
+{
+    return lblImageStatus->text();
+}
+
+void ImageWindowPage::viewChanged()
+{
+    lblZoom->setText(QStringLiteral("缩放：") + QString::number(EMview1->zoom(), 'f', 0) +
+                     QLatin1Char('%'));
+    const int frames = EMview1->frameCount();
+    spnFrame->setEnabled(frames > 1);
+    const QSignalBlocker block(spnFrame);
+    spnFrame->setRange(1, qMax(1, frames));
+    spnFrame->setValue(EMview1->frame() + 1);
+}
+
+void ImageWindowPage::enableTools()
+{
+    const bool on = !EMview1->FileName().isEmpty();
+    for (QGroupBox* group : {grpConfig, grpAnn})
+        for (QWidget* w : group->findChildren<QWidget*>())
+            w->setEnabled(on);
+    if (on)
+        spnFrame->setEnabled(EMview1->frameCount() > 1);
+}
+
+void ImageWindowPage::setPictureCount(int count)
+{
+    const QSignalBlocker block(trkbrImagePos);
+    trkbrImagePos->setRange(0, qMax(0, count - 1));
+    trkbrImagePos->setValue(0);
+}
+
+void ImageWindowPage::applyCalibration()
+{
+    if (EMview1->isMedical()) {
+        m_editor->setLengthNote(QString());
+        return;
+    }
+    const double spacing = m_calibration.value(m_s.studyKey ? m_s.studyKey() : 0, 0.0);
+    EMview1->setSpacing(spacing, spacing);
+    m_editor->setLengthNote(spacing > 0 ? QStringLiteral("(标尺标定)") : QString());
+}
+
+void ImageWindowPage::ShowStripPicture(int index)
+{
+    const QList<ImageItem> items = m_s.items ? m_s.items() : QList<ImageItem>();
+    if (index < 0 || index >= items.size())
+        return;
+    const ImageItem& item = items[index];
+    if (!QFileInfo::exists(item.Path)) {
+        status(QStringLiteral("图像文件不存在：") + item.Path);
+        return;
+    }
+    if (QFileInfo(item.Path).suffix().compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0) {
+        status(QStringLiteral("动态图像请在播放栏中播放：") + QFileInfo(item.Path).fileName());
+        return;
+    }
+    status(QString());
+    EMview1->setCenter(true);
+    m_annotationPath = AnnotationFile::pathFor(m_s.appPath, item.Path);
+    m_editor->clearMarks();
+    m_editor->LoadAnnotations(m_annotationPath);
+    const QString annotationMessage = statusText();
+    if (!EMview1->LoadImageFile(item.Path)) {
+        m_editor->clearMarks();
+        status(EMview1->lastError());
+    } else if (!annotationMessage.isEmpty()) {
+        status(annotationMessage);
+    }
+    applyCalibration();
+    m_shown = index;
+    {
+        const QSignalBlocker block(trkbrImagePos);
+        trkbrImagePos->setMaximum(qMax(trkbrImagePos->maximum(), int(items.size()) - 1));
+        trkbrImagePos->setValue(index);
+    }
+    enableTools();
+    viewChanged();
+}
+
+void ImageWindowPage::trkbrImagePosChange(int position)
+{
+    ShowStripPicture(position);
+}
+
+void ImageWindowPage::step(int delta)
+{
+    const int next =
+        qBound(trkbrImagePos->minimum(), trkbrImagePos->value() + delta, trkbrImagePos->maximum());
+    if (next != trkbrImagePos->value())
+        trkbrImagePos->setValue(next);
+}
+
+void ImageWindowPage::pageEntry()
+{
+    if (!m_entered) {
+        m_entered = true;
+        if (m_s.prepareDiagnosisData)
+            m_s.prepareDiagnosisData(pgctlImageCtrl->widget(1));
+        pgctlImageCtrl->setCurrentIndex(0);
+    }
+    const QList<ImageItem> items = m_s.items ? m_s.items() : QList<ImageItem>();
+    {
+        const QSignalBlocker block(trkbrImagePos);
+        trkbrImagePos->setRange(0, qMax(0, int(items.size()) - 1));
+    }
+    const int current = m_s.currentIndex ? m_s.currentIndex() : -1;
+    if (!items.isEmpty() && current >= 0)
+        ShowStripPicture(current);
+    enableTools();
+}
+
+void ImageWindowPage::btnCalibrateClick()
+{
+    m_editor->disableRightDrag();
+    if (EMview1->isMedical() && (EMview1->spacingX() > 0 || EMview1->spacingY() > 0)) {
+        status(QStringLiteral("此图像文件自带像素间距，无需标定。"));
+        return;
+    }
+    const double pixels = m_editor->selectedLinePixels();
+    if (pixels <= 0) {
+        status(QStringLiteral(
+            "请先用“测量”在图像标尺上画出一段已知长度（如 10mm 刻度）并选中它，再按“标定”。"));
+        return;
+    }
+    bool ok = false;
+    const double known =
+        m_s.askKnownLength ? m_s.askKnownLength(&ok)
+                           : QInputDialog::getDouble(page, QStringLiteral("标定"),
+                                                     QStringLiteral("所画线段在标尺上的长度(mm)："),
+                                                     10, 0.1, 1000, 2, &ok);
+    if (!ok || known <= 0)
+        return;
+    m_calibration.insert(m_s.studyKey ? m_s.studyKey() : 0, known / pixels);
+    applyCalibration();
+    status(QStringLiteral("已按标尺标定，本次检查的静态图像每像素 ") +
+           QString::number(known / pixels, 'f', 4) + QStringLiteral("mm。"));
+}
+
+bool ImageWindowPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel && (watched == page || watched == pnlLayout)) {
+        const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (dy != 0)
+            step(dy < 0 ? +1 : -1);
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        m_editor->DeleteSelected();
+        return true;
+    }
+    if (event->type() == QEvent::Resize && watched == pnlLayout && !EMview1->FileName().isEmpty())
+        EMview1->FitToWindow();
+    return false;
+}

@@ -1,0 +1,327 @@
+#include "review/ui/ImageWindowPage.h"
+#include "review/AnnotationFile.h"
+#include "review/ui/AnnotationMark.h"
+#include "review/ui/TEMview.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtMath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Something like a scan: a grey fan with speckle, a dark nodule, and the machine's ruler
+// with a tick every 40 pixels (10 mm).
+QImage scanPicture(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRandomGenerator gen(3);
+    QPainterPath fan;
+    fan.moveTo(w / 2.0, h * 0.08);
+    fan.arcTo(QRectF(w / 2.0 - h * 0.85, h * 0.08 - h * 0.85, h * 1.7, h * 1.7), 240, 60);
+    fan.closeSubpath();
+    p.setClipPath(fan);
+    for (int i = 0; i < 60000; ++i) {
+        const int g = 60 + int(gen.bounded(110));
+        p.fillRect(QRect(int(gen.bounded(w)), int(gen.bounded(h)), 3, 2), QColor(g, g, g));
+    }
+    p.setBrush(QColor(20, 20, 20));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(w * 0.52, h * 0.55), w * 0.09, h * 0.07);
+    p.setClipping(false);
+    p.setPen(QPen(Qt::white, 2));
+    for (int k = 0; k <= 12; ++k)
+        p.drawLine(w - 40, 80 + k * 40, w - (k % 2 ? 55 : 70), 80 + k * 40);
+    return img;
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
+           Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A press, a few moves and a release on the view, in view coordinates.
+void drag(QWidget* w, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton)
+{
+    mouse(w, QEvent::MouseButtonPress, from, button, button);
+    for (int i = 1; i <= 4; ++i)
+        mouse(w, QEvent::MouseMove, from + (to - from) * i / 4, Qt::NoButton, button);
+    mouse(w, QEvent::MouseButtonRelease, to, button, Qt::NoButton);
+}
+
+class ImageWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = dir.path() + QLatin1Char('/');
+        QDir().mkpath(root + QStringLiteral("data"));
+        QDir().mkpath(root + QStringLiteral("Image"));
+        add(QStringLiteral("Image/I30000481.jpg"), scanPicture(1024, 768));
+        add(QStringLiteral("Image/I30000482.jpg"), scanPicture(800, 600));
+        QFile::copy(QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/annotation/three-marks.ann"),
+                    root + QStringLiteral("data/I30000481.ann"));
+        host.resize(1000, 700);
+        ImageWindowPage::Services s{prompter,
+                                    root,
+                                    [this] { return items; },
+                                    [this] { return current; },
+                                    [] { return qint64(42); },
+                                    {},
+                                    {},
+                                    [this] { return nextText; },
+                                    {},
+                                    [](bool* ok) {
+                                        *ok = true;
+                                        return 10.0;
+                                    }};
+        page = std::make_unique<ImageWindowPage>(std::move(s), &host);
+        host.show();
+        QApplication::processEvents();
+    }
+    void add(const QString& name, const QImage& img)
+    {
+        ASSERT_TRUE(img.save(root + name, "JPG", 90));
+        items.append(ImageItem::fromPath(root + name));
+    }
+    QString addFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(root + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        items.append(ImageItem::fromPath(f.fileName()));
+        return f.fileName();
+    }
+    QList<AnnotationMark*> marks() const
+    {
+        return page->pnlLayout->findChildren<AnnotationMark*>(Qt::FindDirectChildrenOnly);
+    }
+    AnnotationMark* markOf(int kind) const
+    {
+        for (AnnotationMark* m : marks())
+            if (m->Tag() == kind && m->isVisible())
+                return m;
+        return nullptr;
+    }
+    void press(const char* button)
+    {
+        page->grpAnn->window()->findChild<QToolButton*>(QString::fromLatin1(button))->click();
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QWidget host;
+    RecordingPrompter prompter;
+    QList<ImageItem> items;
+    int current = 0;
+    QString nextText = QStringLiteral("肝囊肿");
+    std::unique_ptr<ImageWindowPage> page;
+};
+
+TEST_F(ImageWindow, PicturesComeWithTheirOwnMarks)
+{
+    page->pageEntry();
+    TEMview* view = page->EMview1;
+    EXPECT_TRUE(page->AnnotationFilePath().endsWith(QStringLiteral("/data/I30000481.ann")));
+    EXPECT_EQ(view->annotations().size(), 3);
+    // The rectangle was taken at zoom 50 at (100, 80), 40 × 30.
+    AnnotationMark* rect = markOf(AnnotationRecord::Rectangle);
+    ASSERT_TRUE(rect);
+    const double z = view->zoom();
+    EXPECT_EQ(rect->box().topLeft(),
+              view->pos() + QPoint(qRound(100 * z / 50), qRound(80 * z / 50)));
+    EXPECT_EQ(rect->box().width(), qRound(40 * z / 50));
+    // The arrow keeps its head: tail (200, 150), vector (−30, 25) at zoom 75.5.
+    AnnotationMark* arrow = markOf(AnnotationRecord::Arrow);
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->lineEnd() - arrow->lineStart(),
+              QPoint(qRound(-30 * z / 75.5), qRound(25 * z / 75.5)));
+    EXPECT_EQ(markOf(AnnotationRecord::TextLabel)->text(), QStringLiteral("肝囊肿"));
+
+    // Zoom in: every mark follows its picture point.
+    view->ZoomBy(+10);
+    const double z2 = view->zoom();
+    EXPECT_EQ(rect->box().topLeft(),
+              view->pos() + QPoint(qRound(100 * z2 / 50), qRound(80 * z2 / 50)));
+
+    // The scroll bar walks the strip; the next picture has no file of marks.
+    EXPECT_EQ(page->trkbrImagePos->maximum(), 1);
+    page->step(+1);
+    EXPECT_EQ(page->trkbrImagePos->value(), 1);
+    EXPECT_TRUE(view->FileName().endsWith(QStringLiteral("I30000482.jpg")));
+    EXPECT_TRUE(marks().isEmpty());
+    EXPECT_TRUE(view->annotations().isEmpty());
+    page->step(+1); // the last stays the last
+    EXPECT_EQ(page->trkbrImagePos->value(), 1);
+    EXPECT_TRUE(
+        page->grpAnn->findChild<QToolButton*>(QStringLiteral("SpeedButton16"))->isEnabled());
+}
+
+TEST_F(ImageWindow, DrawnMarksAreSavedAndDeletedOnesLeftOut)
+{
+    current = 1;
+    page->pageEntry();
+    TEMview* view = page->EMview1;
+    const double z = view->zoom();
+    press("SpeedButton7");
+    drag(view, QPoint(50, 40), QPoint(150, 120));
+    press("SpeedButton3");
+    drag(view, QPoint(300, 300), QPoint(250, 260));
+    press("SpeedButton5");
+    drag(view, QPoint(60, 200), QPoint(60, 200));
+    press("SpeedButton6");
+    drag(view, QPoint(200, 50), QPoint(260, 90));
+    ASSERT_EQ(view->annotations().size(), 4);
+    const AnnotationRecord& r = view->annotations()[0];
+    EXPECT_EQ(r.Kind, AnnotationRecord::Rectangle);
+    EXPECT_EQ(QRect(r.X, r.Y, r.Width, r.Height), QRect(50, 40, 100, 80));
+    EXPECT_DOUBLE_EQ(r.Zoom, z);
+    EXPECT_EQ(view->annotations()[1].Width, -50); // the head is where the pointer stopped
+    EXPECT_EQ(view->annotations()[2].text(), QStringLiteral("肝囊肿"));
+
+    // Delete the ellipse (still selected), then save.
+    page->grpAnn->findChild<QToolButton*>(QStringLiteral("SpeedButton17"))->click();
+    press("SpeedButton16");
+    EXPECT_EQ(prompter.texts().last(), QStringLiteral("标注保存成功！"));
+    const QString path = root + QStringLiteral("data/I30000482.ann");
+    EXPECT_EQ(QFileInfo(path).size(), 3 * AnnotationFile::RecordSize);
+
+    // Shown again after zooming: at twice the zoom, twice the distance from the corner.
+    page->ShowStripPicture(0);
+    page->ShowStripPicture(1);
+    view->ZoomBy(view->zoom());
+    AnnotationMark* rect = markOf(AnnotationRecord::Rectangle);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->box().topLeft() - view->pos(), QPoint(100, 80));
+    EXPECT_FALSE(markOf(AnnotationRecord::Ellipse));
+}
+
+TEST_F(ImageWindow, MeasuresInMillimetresWithTheFilesSpacingOrACalibration)
+{
+    // A still has no spacing until the study is calibrated on the ruler.
+    page->pageEntry();
+    TEMview* view = page->EMview1;
+    view->ZoomBy(100 - view->zoom());
+    press("SpeedButton14");
+    const int len = 40; // one 10 mm step of the ruler
+    drag(view, QPoint(100, 100), QPoint(100, 100 + len));
+    QLabel* label = page->editor().lblCalCTLineV;
+    EXPECT_EQ(label->text(), QStringLiteral("0.00mm"));
+    page->btnCalibrateClick();
+    EXPECT_DOUBLE_EQ(view->spacingX(), 10.0 / 40);
+    drag(view, QPoint(100, 100), QPoint(100 + 2 * len, 100));
+    EXPECT_EQ(label->text(), QStringLiteral("20.00mm(标尺标定)"));
+    // The calibration stays with the study's other stills.
+    page->step(+1);
+    EXPECT_DOUBLE_EQ(view->spacingX(), 0.25);
+
+    // A DICOM file brings its own: 0.2 mm across, 0.3 mm down; 8 × 4 pixels at zoom 500.
+    QFile::copy(QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/dicom/gray8.dcm"),
+                root + QStringLiteral("g.dcm"));
+    items.append(ImageItem::fromPath(root + QStringLiteral("g.dcm")));
+    page->ShowStripPicture(2);
+    ASSERT_TRUE(view->isMedical()) << page->statusText().toStdString();
+    EXPECT_DOUBLE_EQ(view->zoom(), 500);
+    drag(view, QPoint(0, 0), QPoint(40, 0));
+    EXPECT_EQ(label->text(), QStringLiteral("1.60mm"));
+    page->btnCalibrateClick();
+    EXPECT_TRUE(page->statusText().contains(QStringLiteral("无需标定")));
+}
+
+TEST_F(ImageWindow, RightButtonDragSetsTheGreyWindow)
+{
+    QFile::copy(QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/dicom/signed16.dcm"),
+                root + QStringLiteral("s.dcm"));
+    items.append(ImageItem::fromPath(root + QStringLiteral("s.dcm")));
+    current = 2;
+    page->pageEntry();
+    TEMview* view = page->EMview1;
+    ASSERT_TRUE(view->isMedical());
+    EXPECT_DOUBLE_EQ(view->windowCentre(), 40);
+    EXPECT_EQ(view->overlayLabel(6)->text(), QStringLiteral("C/W:40/400"));
+    drag(view, QPoint(5, 5), QPoint(300, 5), Qt::RightButton);
+    EXPECT_NE(view->windowWidth(), 400);
+    EXPECT_TRUE(view->overlayLabel(6)->text().startsWith(QStringLiteral("C/W:")));
+    // A tool button ends the drag for good.
+    press("SpeedButton1");
+    EXPECT_FALSE(page->editor().rightDragAvailable());
+}
+
+TEST_F(ImageWindow, DamagedFilesGiveAMessageAndNoCrash)
+{
+    QByteArray noise(1000, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    {
+        QFile f(root + QStringLiteral("data/I30000482.ann"));
+        f.open(QIODevice::WriteOnly);
+        f.write(noise);
+    }
+    page->ShowStripPicture(1);
+    EXPECT_TRUE(page->statusText().contains(QStringLiteral("标注文件")));
+
+    QFile dcm(QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/dicom/signed16.dcm"));
+    dcm.open(QIODevice::ReadOnly);
+    addFile(QStringLiteral("cut.dcm"), dcm.readAll().chopped(6));
+    page->ShowStripPicture(2);
+    EXPECT_TRUE(page->statusText().startsWith(QStringLiteral("读取图像错误!")));
+    EXPECT_TRUE(marks().isEmpty());
+
+    QByteArray header(348, '\0');
+    header[0] = char(0x5c);
+    header[1] = char(0x01);
+    header[42] = char(0xff); // width −1
+    header[43] = char(0xff);
+    addFile(QStringLiteral("bad.hdr"), header);
+    addFile(QStringLiteral("bad.img"), QByteArray(16, '\0'));
+    page->ShowStripPicture(4);
+    EXPECT_TRUE(page->statusText().contains(QStringLiteral("Analyze")));
+}
+
+// Pictures of the page for a person to look at: USWS_SHOT_DIR=/some/folder.
+TEST_F(ImageWindow, Screenshots)
+{
+    const QByteArray shots = qgetenv("USWS_SHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "USWS_SHOT_DIR not set";
+    QDir().mkpath(QString::fromLocal8Bit(shots));
+    page->pageEntry();
+    TEMview* view = page->EMview1;
+    press("SpeedButton14");
+    const double z = view->zoom();
+    const QPoint ruler(qRound((1024 - 40) * z / 100), qRound(80 * z / 100));
+    drag(view, ruler, ruler + QPoint(0, qRound(40 * z / 100)));
+    page->btnCalibrateClick();
+    drag(view, QPoint(qRound(440 * z / 100), qRound(420 * z / 100)),
+         QPoint(qRound(625 * z / 100), qRound(420 * z / 100)));
+    press("SpeedButton3");
+    drag(view, QPoint(qRound(760 * z / 100), qRound(250 * z / 100)),
+         QPoint(qRound(610 * z / 100), qRound(360 * z / 100)));
+    press("SpeedButton5");
+    nextText = QStringLiteral("右叶低回声结节");
+    drag(view, QPoint(qRound(700 * z / 100), qRound(215 * z / 100)),
+         QPoint(qRound(700 * z / 100), qRound(215 * z / 100)));
+    press("SpeedButton1");
+    host.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/imgwin-fit.png"));
+    view->ZoomBy(+30);
+    host.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/imgwin-zoom.png"));
+}
+
+} // namespace
