@@ -1,18 +1,24 @@
 #pragma once
 
-#include <QImage>
-#include <QObject>
+#include "capture/FrameSource.h"
+
 #include <QString>
 
 // The picture controls, numbered as the settings and the setup dialog number them.
-enum class ProcAmp { Brightness = 0, Contrast = 1, Hue = 2, Saturation = 3 };
+enum class ProcAmp
+{
+    Brightness = 0,
+    Contrast = 1,
+    Hue = 2,
+    Saturation = 3
+};
 
 // What the capture controller needs of either back end (graph mode or compatibility mode).
-class CaptureBackend : public QObject
+class CaptureBackend : public FrameSource
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    using FrameSource::FrameSource;
 
     virtual bool hasVideoDevice() const = 0;
     virtual bool hasAudioDevice() const = 0;
@@ -22,11 +28,5 @@ public:
     virtual bool isRunning() const = 0;
     // Freeze: holds the picture (pipeline paused) or lets it run again.
     virtual void setFrozen(bool frozen) = 0;
-    // The latest full frame as the device delivers it (not scaled to any window).
-    virtual QImage currentFrame() const = 0;
     virtual void setProcAmp(ProcAmp property, int value) = 0;
-
-signals:
-    // A new frame is available through currentFrame(); never queued more than once.
-    void frameReady();
 };

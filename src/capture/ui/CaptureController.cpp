@@ -240,6 +240,8 @@ void CaptureController::StartPreview()
     CaptureBackend* b = backend();
     if (!b)
         return;
+    if (m_video)
+        m_video->setBackend(b);
     QString error;
     const bool ok = b->isRunning() || b->startPreview(&error);
     m_frozen = false;
@@ -275,6 +277,15 @@ void CaptureController::btnOpenVideoClick()
     if (m_btnOpenVideo)
         m_btnOpenVideo->setText(m_frozen ? QStringLiteral("解冻") : QStringLiteral("冻结"));
     setCaptureButtons(!m_frozen, !m_frozen && !m_otherMode, !m_frozen);
+}
+
+void CaptureController::setPlaying(bool playing)
+{
+    if (m_activity == 1)
+        return;
+    m_activity = playing ? 2 : 0;
+    // The still button and the foot switch rest while a clip plays.
+    setCaptureButtons(!playing, !playing && !m_otherMode, !playing);
 }
 
 void CaptureController::setOtherPatientMode(bool on, std::function<int()> bufferedCount)

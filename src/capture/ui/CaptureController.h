@@ -95,6 +95,10 @@ public:
     int CaptureActivity() const { return m_activity; }
     bool isFrozen() const { return m_frozen; }
 
+    // A clip of the strip is played in the video panel (2) instead of the live picture;
+    // StartPreview ends it.
+    void setPlaying(bool playing);
+
     // Capture for another patient: while on, the still button, a click on the live picture
     // and the foot switch buffer their picture (bufferedCaptured) and clips rest.
     // bufferedCount: how many pictures the side strip already holds.

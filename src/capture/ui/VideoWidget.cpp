@@ -1,6 +1,6 @@
 #include "capture/ui/VideoWidget.h"
 
-#include "capture/CaptureBackend.h"
+#include "capture/FrameSource.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,13 +12,13 @@ VideoWidget::VideoWidget(QWidget* parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-void VideoWidget::setBackend(CaptureBackend* backend)
+void VideoWidget::setBackend(FrameSource* backend)
 {
     if (m_backend)
-        disconnect(m_backend, nullptr, this, nullptr);
+        disconnect(m_backend.data(), nullptr, this, nullptr);
     m_backend = backend;
     if (m_backend)
-        connect(m_backend, &CaptureBackend::frameReady, this, qOverload<>(&QWidget::update));
+        connect(m_backend.data(), &FrameSource::frameReady, this, qOverload<>(&QWidget::update));
     update();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
-class CaptureBackend;
+class FrameSource;
 
 // The live picture: the newest frame of the back end stretched over the widget (the
 // aspect ratio is not kept, as on the ultrasound machine's own screen), with the colour
@@ -14,7 +15,9 @@ class VideoWidget : public QWidget
 public:
     explicit VideoWidget(QWidget* parent = nullptr);
 
-    void setBackend(CaptureBackend* backend);
+    // The live picture or a clip being played; the panel follows whichever is given.
+    void setBackend(FrameSource* backend);
+    FrameSource* backend() const { return m_backend; }
     // colour as stored: 0x00BBGGRR.
     void setColourFilter(bool enabled, int colour);
     bool colourFilterEnabled() const { return m_filterOn; }
@@ -28,7 +31,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    CaptureBackend* m_backend = nullptr;
+    QPointer<FrameSource> m_backend;
     bool m_filterOn = false;
     QColor m_filter;
 };
