@@ -22,6 +22,7 @@
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormLogin.h"
 #include "capture/ui/CaptureController.h"
+#include "capture/ui/ClipPlayback.h"
 #include "capture/ui/OtherPatientMode.h"
 #include "common/Workspace.h"
 #include "intake/ui/RegistrationController.h"
@@ -35,6 +36,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSlider>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -121,6 +124,10 @@ void TFormMain::buildCapture()
     m_strip = new ThumbnailStrip({m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_capture->store()},
                                  ScrollBoxPicture, [this] { return CurrentStudyKey(); }, this);
     connect(m_capture, &CaptureController::imageCaptured, m_strip, &ThumbnailStrip::AddThumbnail);
+    // Before the strip empties: a clip being recorded is finished (and kept) in the study it belongs to.
+    connect(m_study, &StudyPanel::ClearThumbnails, m_capture, &CaptureController::ActionStopCaptureExecute);
+    connect(m_registration, &RegistrationController::ClearThumbnails, m_capture,
+            &CaptureController::ActionStopCaptureExecute);
     connect(m_study, &StudyPanel::ClearThumbnails, m_strip, &ThumbnailStrip::ClearThumbnails);
     connect(m_study, &StudyPanel::LoadThumbnails, m_strip, &ThumbnailStrip::LoadThumbnails);
     connect(m_registration, &RegistrationController::ClearThumbnails, m_strip, &ThumbnailStrip::ClearThumbnails);
@@ -144,6 +151,25 @@ void TFormMain::buildCapture()
     // Clips: their length comes from the editor; Escape stops a recording; while one runs
     // the playback commands rest.
     m_capture->setClipLength([this] { return SpinEditLength->value(); });
+    m_capture->setClipWidgets(LabelTime, ProgressBar);
+
+    // Clips of the strip played in the video panel.
+    auto action = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
+    ClipPlayback::Strip played;
+    played.items = [this] {
+        QList<ClipPlayback::Item> items;
+        for (const ImageItem& item : m_strip->ImageItems())
+            items << ClipPlayback::Item{item.Path, item.IsStill};
+        return items;
+    };
+    played.currentIndex = [this] { return m_strip->CurrentImageIndex(); };
+    played.setCurrentIndex = [this](int index) { m_strip->setCurrentImageIndex(index); };
+    m_playback = new ClipPlayback(*m_capture, m_services.prompter,
+                                  {action("ActionPlay"), action("ActionPause"), action("ActionStop"),
+                                   action("ActionPrior"), action("ActionNext"), action("ActionSnapshot"),
+                                   action("ActionCapture"), action("ActionStopCapture"), action("ActionSetup")},
+                                  DSTrackBar, LabelPlayTime, std::move(played), this);
+    connect(m_strip, &ThumbnailStrip::currentImageChanged, m_playback, &ClipPlayback::currentImageChanged);
     connect(findChild<QAction*>(QStringLiteral("ActionStopCapture")), &QAction::triggered, m_capture,
             &CaptureController::ActionStopCaptureExecute);
     connect(m_capture, &CaptureController::recordingChanged, this, [this](bool recording) {
@@ -369,7 +395,26 @@ void TFormMain::buildWorkingView()
     tlbtnImport->setText(QStringLiteral("导入"));
     tlbtnImport->setToolTip(QStringLiteral("导入图像文件"));
     play->addWidget(tlbtnImport);
-    play->addStretch();
+    // Playback position of a clip, and the seconds of a clip being recorded.
+    DSTrackBar = new QSlider(Qt::Horizontal, pnlPlayBar);
+    DSTrackBar->setObjectName(QStringLiteral("DSTrackBar"));
+    DSTrackBar->setEnabled(false);
+    play->addWidget(DSTrackBar, 1);
+    LabelPlayTime = new QLabel(pnlPlayBar);
+    LabelPlayTime->setObjectName(QStringLiteral("LabelPlayTime"));
+    LabelPlayTime->setMinimumWidth(110);
+    play->addWidget(LabelPlayTime);
+    ProgressBar = new QProgressBar(pnlPlayBar);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setFixedWidth(80);
+    ProgressBar->setValue(0);
+    play->addWidget(ProgressBar);
+    LabelTime = new QLabel(pnlPlayBar);
+    LabelTime->setObjectName(QStringLiteral("LabelTime"));
+    LabelTime->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    LabelTime->setMinimumWidth(56);
+    play->addWidget(LabelTime);
     right->addWidget(pnlPlayBar);
 
     GbSDK = new QGroupBox(QStringLiteral("图像采集"), pnlRight);

@@ -15,6 +15,7 @@ class Configer;
 class LoginService;
 class Prompter;
 class CaptureController;
+class ClipPlayback;
 class OtherPatientMode;
 class RecordPage;
 class ReportPrintPage;
@@ -31,7 +32,9 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
+class QSlider;
 class QScrollArea;
 class QSpinBox;
 class QTabWidget;
@@ -100,6 +103,7 @@ public:
     CaptureController& capture() { return *m_capture; }
     ThumbnailStrip& strip() { return *m_strip; }
     OtherPatientMode& otherPatient() { return *m_otherPatient; }
+    ClipPlayback& playback() { return *m_playback; }
     ReportPrintPage& reportPage() { return *m_reportPage; }
     TFrmDiagModal* diagModal() const { return m_diagModal; }
     ReportEditPage& reportEditPage() { return *m_reportEdit; }
@@ -146,6 +150,7 @@ private:
     CaptureController* m_capture = nullptr;
     ThumbnailStrip* m_strip = nullptr;
     OtherPatientMode* m_otherPatient = nullptr;
+    ClipPlayback* m_playback = nullptr;
     FootSwitch* m_footSwitch = nullptr;
     SerialTrigger* m_serialTrigger = nullptr;
     ReportPrintPage* m_reportPage = nullptr;
@@ -168,6 +173,10 @@ public:
     QWidget* pnlVideo = nullptr;
     QWidget* pnlPlayBar = nullptr;
     QToolButton* tlbtnImport = nullptr;
+    QSlider* DSTrackBar = nullptr;
+    QLabel* LabelPlayTime = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* LabelTime = nullptr;
     QGroupBox* GbSDK = nullptr;
     QSpinBox* SpinEditLength = nullptr;
     QToolButton* btnConfig = nullptr;

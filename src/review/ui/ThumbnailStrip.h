@@ -52,6 +52,8 @@ public:
 
     const QList<ImageItem>& ImageItems() const { return m_items; }
     int CurrentImageIndex() const { return m_current; }
+    // The clip player's previous and next move the current picture.
+    void setCurrentImageIndex(int index) { m_current = index >= 0 && index < m_items.size() ? index : -1; }
     int tileCount() const { return int(m_tiles.size()); }
     ThumbnailTile* tile(int index) const;
     int tileSize() const { return m_size; }
