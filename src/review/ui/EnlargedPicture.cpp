@@ -1,23 +1,43 @@
 #include "review/ui/EnlargedPicture.h"
 
+#include "capture/ClipPlayer.h"
+#include "capture/ui/PlaybackBar.h"
+#include "capture/ui/VideoWidget.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QVBoxLayout>
 
 EnlargedPicture::EnlargedPicture(QList<ImageItem> items, int index, QWidget* parent)
-    : QDialog(parent), m_items(std::move(items)), m_index(qBound(0, index, int(m_items.size()) - 1))
+    : QDialog(parent), m_items(std::move(items)),
+      m_index(qBound(0, index, int(m_items.size()) - 1)), m_player(new ClipPlayer(this))
 {
     setObjectName(QStringLiteral("TFormPreview"));
     setWindowTitle(QStringLiteral("放大图像预览"));
     setFixedSize(773, 628);
     auto* layout = new QVBoxLayout(this);
+    // The picture lies over the black video panel; one of them shows.
+    auto* area = new QGridLayout;
+    VideoWindow = new VideoWidget(this);
+    VideoWindow->setCursor(Qt::ArrowCursor);
+    VideoWindow->setBackend(m_player);
     ImagePreview = new QLabel(this);
     ImagePreview->setObjectName(QStringLiteral("ImagePreview"));
     ImagePreview->setAlignment(Qt::AlignCenter);
-    ImagePreview->setStyleSheet(QStringLiteral("background: black;"));
-    layout->addWidget(ImagePreview, 1);
+    ImagePreview->setStyleSheet(QStringLiteral("background: black; color: white;"));
+    area->addWidget(VideoWindow, 0, 0);
+    area->addWidget(ImagePreview, 0, 0);
+    layout->addLayout(area, 1);
+    DSTrackBar = new QSlider(Qt::Horizontal, this);
+    DSTrackBar->setObjectName(QStringLiteral("DSTrackBar"));
+    DSTrackBar->hide();
+    layout->addWidget(DSTrackBar);
+    m_playbackBar = new PlaybackBar(*m_player, DSTrackBar, nullptr, this);
     auto* bar = new QHBoxLayout;
     LabelName = new QLabel(this);
     LabelName->setObjectName(QStringLiteral("LabelName"));
@@ -35,33 +55,73 @@ EnlargedPicture::EnlargedPicture(QList<ImageItem> items, int index, QWidget* par
     connect(BitBtnPrior, &QPushButton::clicked, this, &EnlargedPicture::BitBtnPriorClick);
     connect(BitBtnNext, &QPushButton::clicked, this, &EnlargedPicture::BitBtnNextClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    updateButtons();
     showItem();
+}
+
+EnlargedPicture::~EnlargedPicture()
+{
+    m_player->stop();
+}
+
+void EnlargedPicture::setItems(QList<ImageItem> items)
+{
+    m_items = std::move(items);
+    m_index = qBound(0, m_index, int(m_items.size()) - 1);
+    updateButtons();
+}
+
+void EnlargedPicture::updateButtons()
+{
+    BitBtnPrior->setEnabled(m_index > 0);
+    BitBtnNext->setEnabled(m_index < m_items.size() - 1);
 }
 
 void EnlargedPicture::BitBtnPriorClick()
 {
     m_index = qMax(0, m_index - 1);
+    updateButtons();
+    m_player->stop();
     showItem();
 }
 
 void EnlargedPicture::BitBtnNextClick()
 {
     m_index = qMin(int(m_items.size()) - 1, m_index + 1);
+    updateButtons();
+    m_player->stop();
     showItem();
 }
 
 void EnlargedPicture::showItem()
 {
-    BitBtnPrior->setEnabled(m_index > 0);
-    BitBtnNext->setEnabled(m_index < m_items.size() - 1);
     if (m_index < 0 || m_index >= m_items.size())
         return;
     const ImageItem& item = m_items.at(m_index);
-    LabelName->setText((item.IsStill ? QStringLiteral("静态") : QStringLiteral("动态"))
-                       + QString::number(m_index + 1));
-    QImageReader reader(item.Path);
-    const QSize full = reader.size();
-    if (full.isValid())
-        reader.setScaledSize(full.scaled(QSize(753, 560), Qt::KeepAspectRatio));
-    ImagePreview->setPixmap(QPixmap::fromImage(reader.read()));
+    LabelName->setText((item.IsStill ? QStringLiteral("静态") : QStringLiteral("动态")) +
+                       QString::number(m_index + 1));
+    m_playbackBar->setActive(false);
+    if (item.IsStill) {
+        DSTrackBar->hide();
+        QImageReader reader(item.Path);
+        const QSize full = reader.size();
+        if (full.isValid())
+            reader.setScaledSize(full.scaled(QSize(753, 560), Qt::KeepAspectRatio));
+        ImagePreview->setPixmap(QPixmap::fromImage(reader.read()));
+        ImagePreview->show();
+        return;
+    }
+    DSTrackBar->show();
+    ImagePreview->hide();
+    ImagePreview->clear();
+    QString error;
+    if (!QFileInfo::exists(item.Path))
+        return; // the black panel: nothing to play
+    if (!m_player->open(item.Path, &error)) {
+        // Said in the window itself rather than a second box over a modal one.
+        ImagePreview->setText(QStringLiteral("打开图像错误:") + error);
+        ImagePreview->show();
+        return;
+    }
+    m_playbackBar->setActive(true);
 }

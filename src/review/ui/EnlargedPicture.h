@@ -5,17 +5,28 @@
 #include <QDialog>
 #include <QList>
 
+class ClipPlayer;
+class PlaybackBar;
 class QLabel;
 class QPushButton;
+class QSlider;
+class VideoWidget;
 
-// 放大图像预览 for stills: the picture large, with previous and next over a copy of the
-// strip's list. Clips show their placeholder until clip playback comes.
+// 放大图像预览: one picture of a copy of the strip's list at a time, large; a clip is played
+// in the window's own video panel with its own track bar.
 class EnlargedPicture : public QDialog
 {
     Q_OBJECT
 public:
     EnlargedPicture(QList<ImageItem> items, int index, QWidget* parent = nullptr);
+    ~EnlargedPicture() override;
+
     int index() const { return m_index; }
+    const QList<ImageItem>& items() const { return m_items; }
+    ClipPlayer& player() const { return *m_player; }
+    // RefreshEnlargedPreview: a new copy of the strip's list (a picture was just taken); the
+    // index stays, the buttons follow.
+    void setItems(QList<ImageItem> items);
 
 public slots:
     void BitBtnPriorClick();
@@ -23,10 +34,15 @@ public slots:
 
 private:
     void showItem();
+    void updateButtons();
 
     QList<ImageItem> m_items;
     int m_index;
+    ClipPlayer* m_player;
+    VideoWidget* VideoWindow;
     QLabel* ImagePreview;
+    QSlider* DSTrackBar;
+    PlaybackBar* m_playbackBar;
     QLabel* LabelName;
     QPushButton* BitBtnPrior;
     QPushButton* BitBtnNext;

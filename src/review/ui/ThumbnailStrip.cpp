@@ -297,6 +297,19 @@ void ThumbnailStrip::N34Click()
         QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
 }
 
+void ThumbnailStrip::ShowEnlargedPreview(const QList<ImageItem>& items, int index)
+{
+    EnlargedPicture preview(items, index, m_box ? m_box->window() : nullptr);
+    m_preview = &preview;
+    preview.exec();
+}
+
+void ThumbnailStrip::RefreshEnlargedPreview()
+{
+    if (m_preview && m_preview->isVisible())
+        m_preview->setItems(m_items);
+}
+
 void ThumbnailStrip::HideHoverPreview()
 {
     if (m_hover)
@@ -326,8 +339,7 @@ bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event)
         HideHoverPreview();
         if (m_takesPicture && m_takesPicture(m_items.at(index).Path))
             return true;
-        EnlargedPicture preview(m_items, index, m_box ? m_box->window() : nullptr);
-        preview.exec();
+        ShowEnlargedPreview(m_items, index);
         return true;
     }
     case QEvent::MouseMove: {

@@ -12,6 +12,7 @@
 #include <memory>
 
 class Configer;
+class EnlargedPicture;
 class Database;
 class FtpClient;
 class HoverPreview;
@@ -83,6 +84,10 @@ public slots:
     void N35Click(); // 删除选择图像
     void N34Click(); // 打开图像源路径
     void HideHoverPreview();
+    // 放大图像预览, modal, on a copy of the list.
+    void ShowEnlargedPreview(const QList<ImageItem>& items, int index);
+    // After a foot-switch capture: an open enlarged preview takes the strip's list again.
+    void RefreshEnlargedPreview();
 
 signals:
     // A tile was clicked: its index and whether it is a clip whose file exists (ActionPlay).
@@ -118,4 +123,5 @@ private:
     int m_waiting = 0;
     QMenu* PopupMenu1;
     QPointer<HoverPreview> m_hover;
+    QPointer<EnlargedPicture> m_preview;
 };

@@ -1,0 +1,130 @@
+#include "review/ui/EnlargedPicture.h"
+#include "capture/ClipPlayer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gst/gst.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Four stills and one clip of a second, real files.
+class EnlargedPictureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+        m_clip = m_dir.filePath(QStringLiteral("I10000002.avi"));
+        const QByteArray launch =
+            "videotestsrc num-buffers=25 ! video/x-raw,width=320,height=240,framerate=25/1 ! "
+            "jpegenc ! avimux ! filesink location=\"" +
+            QFile::encodeName(m_clip) + "\"";
+        GstElement* p = gst_parse_launch(launch.constData(), nullptr);
+        ASSERT_NE(p, nullptr);
+        gst_element_set_state(p, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(p);
+        gst_message_unref(gst_bus_timed_pop_filtered(
+            bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        gst_object_unref(bus);
+        gst_element_set_state(p, GST_STATE_NULL);
+        gst_object_unref(p);
+        for (int i = 1; i <= 5; ++i) {
+            if (i == 2) {
+                m_items << ImageItem::fromPath(m_clip);
+                continue;
+            }
+            const QString path = m_dir.filePath(QStringLiteral("I1000000%1.jpg").arg(i));
+            QImage picture(320, 240, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 60, 200, 200));
+            ASSERT_TRUE(picture.save(path));
+            m_items << ImageItem::fromPath(path);
+        }
+    }
+    template <typename T> static T* child(EnlargedPicture& w, const char* name)
+    {
+        return w.findChild<T*>(QString::fromLatin1(name));
+    }
+    static QString label(EnlargedPicture& w) { return child<QLabel>(w, "LabelName")->text(); }
+    static bool prior(EnlargedPicture& w)
+    {
+        return child<QPushButton>(w, "BitBtnPrior")->isEnabled();
+    }
+    static bool next(EnlargedPicture& w)
+    {
+        return child<QPushButton>(w, "BitBtnNext")->isEnabled();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_clip;
+    QList<ImageItem> m_items;
+};
+
+TEST_F(EnlargedPictureTest, PriorAndNextFollowThePlaceInTheList)
+{
+    EnlargedPicture w(m_items, 4);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("放大图像预览"));
+    EXPECT_EQ(w.size(), QSize(773, 628));
+    EXPECT_EQ(label(w), QStringLiteral("静态5"));
+    EXPECT_FALSE(next(w));
+    EXPECT_TRUE(prior(w));
+    child<QPushButton>(w, "BitBtnPrior")->click();
+    EXPECT_EQ(label(w), QStringLiteral("静态4"));
+    EXPECT_TRUE(next(w));
+    EXPECT_TRUE(prior(w));
+    for (int i = 0; i < 5; ++i)
+        child<QPushButton>(w, "BitBtnPrior")->click();
+    EXPECT_EQ(w.index(), 0);
+    EXPECT_FALSE(prior(w));
+
+    // A picture taken meanwhile (RefreshEnlargedPreview): reachable at once.
+    EnlargedPicture last(m_items.mid(0, 3), 2);
+    EXPECT_FALSE(next(last));
+    last.setItems(m_items);
+    EXPECT_EQ(last.index(), 2);
+    EXPECT_TRUE(next(last));
+}
+
+TEST_F(EnlargedPictureTest, AClipPlaysInTheWindowToItsEndAndAStillStopsIt)
+{
+    EnlargedPicture w(m_items, 1);
+    w.show();
+    auto* bar = child<QSlider>(w, "DSTrackBar");
+    auto* picture = child<QLabel>(w, "ImagePreview");
+    EXPECT_EQ(label(w), QStringLiteral("动态2"));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(picture->isVisible());
+    EXPECT_TRUE(w.player().isPlaying());
+    EXPECT_EQ(w.player().path(), m_clip);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 400; }, 10000));
+    if (!qEnvironmentVariableIsEmpty("USWS_SCREENSHOTS")) {
+        QApplication::processEvents();
+        w.grab().save(qEnvironmentVariable("USWS_SCREENSHOTS") +
+                      QStringLiteral("/preview-clip.png"));
+    }
+    QSignalSpy finished(&w.player(), &ClipPlayer::finished);
+    ASSERT_TRUE(finished.wait(10000));
+    QTest::qWait(150);
+    EXPECT_EQ(bar->value(), 1000);
+    EXPECT_FALSE(w.player().currentFrame().isNull());
+
+    child<QPushButton>(w, "BitBtnNext")->click();
+    EXPECT_EQ(label(w), QStringLiteral("静态3"));
+    EXPECT_FALSE(w.player().isOpen());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(picture->isVisible());
+    EXPECT_EQ(picture->pixmap().height(), 560); // scaled to the window
+}
+
+} // namespace
