@@ -12,6 +12,11 @@
 #include "report/ui/SegmentEditors.h"
 #include "report/ui/TFormPrintReport.h"
 #include "report/ui/TFrmDiagModal.h"
+#include "report/ui/DiagnosisDataPage.h"
+#include "report/ui/TfrmSysViewSetup.h"
+#include "review/AnnotationBurner.h"
+#include "review/AnnotationFile.h"
+#include "review/ui/ImageWindowPage.h"
 #include "review/ui/ThumbnailTile.h"
 #include "settings/ui/TfrmOptionsConfig.h"
 
@@ -76,7 +81,7 @@ QToolButton* barButton(QWidget* parent, const char* name, const char* icon, cons
     b->setText(text);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
-    b->setFixedSize(text.size() > 3 ? 64 : 56, 55);
+    b->setFixedSize(text.size() > 3 ? 64 : 53, 55);
     if (!hint.isEmpty())
         b->setToolTip(hint);
     return b;
@@ -191,16 +196,28 @@ void TFormMain::buildCapture()
     btnAddImage = m_reportPage->btnAddImage;
     connect(btnPrintReport, &QPushButton::clicked, this, &TFormMain::btnPrintClick);
     m_strip->setPictureTaker([this](const QString& path) {
+        // Ctrl + double click opens the picture in the image window.
+        if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
+            ShowImageWindowPage();
+            return true;
+        }
         return pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 5 && m_reportPage->placeImage(path);
     });
+    connect(m_strip, &ThumbnailStrip::thumbnailsLoaded, m_imageWindow, &ImageWindowPage::setPictureCount);
 }
 
 ReportImages::Resolver TFormMain::imageResolver() const
 {
     const ImageStore& store = m_capture->store();
     const Workspace& ws = *m_ws;
-    return [&store, &ws](const QString& folder, const QString& name) -> QString {
-        return store.isSingle() ? store.fullPath(folder, name) : ws.file(QStringLiteral("image/")) + name;
+    const QString appPath = m_appPath;
+    // A picture the doctor marked goes into the report with its marks, drawn into a copy.
+    const QString marked = QDir::temp().filePath(QStringLiteral("usws-marked-") +
+                                                 QString::number(QCoreApplication::applicationPid()));
+    return [&store, &ws, appPath, marked](const QString& folder, const QString& name) -> QString {
+        const QString path =
+            store.isSingle() ? store.fullPath(folder, name) : ws.file(QStringLiteral("image/")) + name;
+        return AnnotationBurner::markedCopy(path, AnnotationFile::pathFor(appPath, path), marked);
     };
 }
 
@@ -292,6 +309,7 @@ void TFormMain::buildTopBar()
         {"btnDelete", "delete", u"删除", u"删除当前病历所有信息"},
         {"btnReportModal", "template", u"模板", u"调取数据库中诊断模板"},
         {"btnReportEdit", "modify", u"报告编辑", u"打开报告模板库，在报告中插入常用描述"},
+        {"btnImageWindow", "find", u"影像视窗", u"在影像视窗中标注、测量当前图像（按住Ctrl双击缩略图也可打开）"},
         {"RzBmpButton1", "print", u"打印", u"打印当前病历图文报告"},
         {"btnFirst", "first", u"首位", u"定位数据库中首位病历信息"},
         {"btnPrior", "prior", u"上一位", u"定位数据库中上一位病历信息"},
@@ -303,8 +321,9 @@ void TFormMain::buildTopBar()
     };
     for (const auto& b : buttons)
         bar->addWidget(barButton(GbTop, b.name, b.icon, QString::fromUtf16(b.text), QString::fromUtf16(b.hint)));
-    // Narrow enough that the bar, 返回 included, fits a screen 1366 pixels wide.
+    // Narrow enough that the bar, 返回 and 影像视窗 included, fits a screen 1366 pixels wide.
     GbTop->findChild<QToolButton*>(QStringLiteral("btnReportEdit"))->setFixedWidth(56);
+    GbTop->findChild<QToolButton*>(QStringLiteral("btnImageWindow"))->setFixedWidth(56);
     // The second print button lies just below the bar's visible area.
     auto* btnPrint = barButton(GbTop, "btnPrint", "print", QStringLiteral("打印"), QStringLiteral("打印当前病历图文报告"));
     btnPrint->move(0, TopBarHeight + 10);
@@ -512,6 +531,20 @@ void TFormMain::buildOverlay()
 
     m_reportEdit = new ReportEditPage(m_services.data.db(), m_services.prompter, m_study->RichEdtFinding,
                                       m_study->RichEdtDiag, pgctrlMain->widget(4), this);
+
+    const Database& db = m_services.data.db();
+    ImageWindowPage::Services images{m_services.prompter, m_appPath};
+    images.studyKey = [this] { return CurrentStudyKey(); };
+    images.items = [this] { return m_strip ? m_strip->ImageItems() : QList<ImageItem>(); };
+    images.currentIndex = [this] { return m_strip ? m_strip->CurrentImageIndex() : -1; };
+    images.openSysViewSetup = [this, &db] {
+        TfrmSysViewSetup dialog(db, m_services.prompter, this);
+        dialog.exec();
+    };
+    images.prepareDiagnosisData = [this, &db](QWidget* page) {
+        new DiagnosisDataPage(db, m_services.prompter, m_study->RichEdtFinding, page, this);
+    };
+    m_imageWindow = new ImageWindowPage(std::move(images), pgctrlMain->widget(3), this);
 }
 
 void TFormMain::wireTopBar()
@@ -534,9 +567,10 @@ void TFormMain::wireTopBar()
     connect(button("btnTJ"), &QToolButton::clicked, this, &TFormMain::btnTJClick);
     connect(button("btnReportModal"), &QToolButton::clicked, this, &TFormMain::btnReportModalClick);
     connect(button("btnReportEdit"), &QToolButton::clicked, this, &TFormMain::ShowReportEditPage);
-    // Esc also leaves the report editing page.
+    connect(button("btnImageWindow"), &QToolButton::clicked, this, &TFormMain::ShowImageWindowPage);
+    // Esc also leaves the report editing page and the image window.
     connect(findChild<QAction*>(QStringLiteral("ActionStopCapture")), &QAction::triggered, this, [this] {
-        if (pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 4)
+        if (pgctrlMain->isVisible() && (pgctrlMain->currentIndex() == 4 || pgctrlMain->currentIndex() == 3))
             HideRecordPage();
     });
     for (const char* name : {"N16", "N32"})
@@ -687,6 +721,22 @@ void TFormMain::pgctrlMainChange()
         m_reportPage->pageEntry();
     if (pgctrlMain->currentIndex() == 4)
         m_reportEdit->pageEntry();
+    if (pgctrlMain->currentIndex() == 3)
+        m_imageWindow->pageEntry();
+}
+
+void TFormMain::ShowImageWindowPage()
+{
+    {
+        const QSignalBlocker block(pgctrlMain);
+        pgctrlMain->setCurrentIndex(3);
+    }
+    ScrollBoxPicture->show();
+    pgctrlMain->setGeometry(overlayRect());
+    pgctrlMain->show();
+    pgctrlMain->raise();
+    btnCloseSearch->setVisible(true);
+    pgctrlMainChange();
 }
 
 QRect TFormMain::overlayRect() const

@@ -21,6 +21,7 @@ class RecordPage;
 class ReportPrintPage;
 class ReportEditPage;
 class ThumbnailStrip;
+class ImageWindowPage;
 class FootSwitch;
 class SerialTrigger;
 class Workspace;
@@ -87,6 +88,8 @@ public:
     void btnReportModalClick();
     // 报告编辑: the knowledge-base page beside the report editors.
     void ShowReportEditPage();
+    // 影像视窗 (and Ctrl + double click on a thumbnail): the current picture with its marks.
+    void ShowImageWindowPage();
 
     const QString& AppPath() const { return m_appPath; }
     Configer& SettingsFile() { return *m_settingsFile; }
@@ -107,6 +110,7 @@ public:
     ReportPrintPage& reportPage() { return *m_reportPage; }
     TFrmDiagModal* diagModal() const { return m_diagModal; }
     ReportEditPage& reportEditPage() { return *m_reportEdit; }
+    ImageWindowPage& imageWindow() { return *m_imageWindow; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -156,6 +160,7 @@ private:
     ReportPrintPage* m_reportPage = nullptr;
     TFrmDiagModal* m_diagModal = nullptr;
     ReportEditPage* m_reportEdit = nullptr;
+    ImageWindowPage* m_imageWindow = nullptr;
 
 public:
     // Top bar.

@@ -90,6 +90,11 @@ void AnnotationEditor::setMode(Mode mode)
     m_view->setCursor(cursor);
 }
 
+AnnotationMark* AnnotationEditor::selected() const
+{
+    return m_selected;
+}
+
 QList<AnnotationMark*> AnnotationEditor::marks() const
 {
     return m_panel->findChildren<AnnotationMark*>(Qt::FindDirectChildrenOnly);

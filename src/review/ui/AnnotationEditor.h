@@ -64,7 +64,7 @@ public:
     bool Save(const QString& path);
     // 删除
     void DeleteSelected();
-    AnnotationMark* selected() const { return m_selected; }
+    AnnotationMark* selected() const;
     QList<AnnotationMark*> marks() const;
     // The image-pixel length of the selected measuring line, 0 when none is selected.
     double selectedLinePixels() const;

@@ -29,16 +29,16 @@ public:
     {
         Prompter& prompter;
         QString appPath; // annotation files go to its data/
-        std::function<QList<ImageItem>()> items;
-        std::function<int()> currentIndex;
-        std::function<qint64()> studyKey;
+        std::function<QList<ImageItem>()> items = {};
+        std::function<int()> currentIndex = {};
+        std::function<qint64()> studyKey = {};
         // 系统: the keyword dialog; the 诊断数据 page prepared on first entry.
-        std::function<void()> openSysViewSetup;
-        std::function<void(QWidget* page)> prepareDiagnosisData;
+        std::function<void()> openSysViewSetup = {};
+        std::function<void(QWidget* page)> prepareDiagnosisData = {};
         // Replaced by tests: the text of a new label, the save-as target, a known length.
-        std::function<QString()> askText;
-        std::function<QString(bool* jpeg)> askSavePath;
-        std::function<double(bool* ok)> askKnownLength;
+        std::function<QString()> askText = {};
+        std::function<QString(bool* jpeg)> askSavePath = {};
+        std::function<double(bool* ok)> askKnownLength = {};
     };
 
     ImageWindowPage(Services services, QWidget* page, QObject* parent = nullptr);
