@@ -11,10 +11,11 @@ install_missing "${BUILD_PACKAGES[@]}" clang
 runs=${1:-10000000}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(SettingsFile TemplateText BracketNotation Fr3Reader CallMessage SerialBytes)
+[ ${#targets[@]} -gt 0 ] || targets=(SettingsFile TemplateText BracketNotation Fr3Reader CallMessage SerialBytes
+                                      AnnotationFile AnalyzeHeader)
 declare -A corpus=([SettingsFile]=settings [TemplateText]=template [BracketNotation]=bracket
                    [Fr3Reader]=fr3 [CallMessage]=call
-                   [SerialBytes]=serial)
+                   [SerialBytes]=serial [AnnotationFile]=annotation [AnalyzeHeader]=analyze)
 
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -13,6 +13,8 @@ int fuzzBracketNotation(const uint8_t* data, size_t size);
 int fuzzFr3Reader(const uint8_t* data, size_t size);
 int fuzzCallMessage(const uint8_t* data, size_t size);
 int fuzzSerialBytes(const uint8_t* data, size_t size);
+int fuzzAnnotationFile(const uint8_t* data, size_t size);
+int fuzzAnalyzeHeader(const uint8_t* data, size_t size);
 
 // Aborts with the condition's text when it does not hold.
 #define FUZZ_ASSERT(condition)                                                                     \

@@ -14,12 +14,10 @@ TEST(FuzzCorpora, EveryFileIsReadWithoutAFault)
     {
         const char* corpus;
         int (*target)(const uint8_t*, size_t);
-    } readers[] = {{"settings", fuzzSettingsFile},
-                   {"template", fuzzTemplateText},
-                   {"bracket", fuzzBracketNotation},
-                   {"fr3", fuzzFr3Reader},
-                   {"call", fuzzCallMessage},
-                   {"serial", fuzzSerialBytes}};
+    } readers[] = {{"settings", fuzzSettingsFile},     {"template", fuzzTemplateText},
+                   {"bracket", fuzzBracketNotation},   {"fr3", fuzzFr3Reader},
+                   {"call", fuzzCallMessage},          {"serial", fuzzSerialBytes},
+                   {"annotation", fuzzAnnotationFile}, {"analyze", fuzzAnalyzeHeader}};
     for (const auto& r : readers) {
         const QDir dir(QStringLiteral(USWS_SOURCE_DIR "/tests/fuzz/corpus/") +
                        QString::fromLatin1(r.corpus));
