@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -20,6 +22,8 @@
 #include <QtMath>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -88,7 +92,10 @@ protected:
                                     {},
                                     {},
                                     [this] { return nextText; },
-                                    {},
+                                    [this](bool* jpeg) {
+                                        *jpeg = saveJpeg;
+                                        return savePath;
+                                    },
                                     [](bool* ok) {
                                         *ok = true;
                                         return 10.0;
@@ -133,6 +140,8 @@ protected:
     QList<ImageItem> items;
     int current = 0;
     QString nextText = QStringLiteral("肝囊肿");
+    QString savePath;
+    bool saveJpeg = false;
     std::unique_ptr<ImageWindowPage> page;
 };
 
@@ -295,6 +304,67 @@ TEST_F(ImageWindow, DamagedFilesGiveAMessageAndNoCrash)
     EXPECT_TRUE(page->statusText().contains(QStringLiteral("Analyze")));
 }
 
+TEST_F(ImageWindow, ViewToolsLeaveThePictureFileAlone)
+{
+    current = 1;
+    page->pageEntry();
+    TEMview* view = page->EMview1;
+    const QImage before = view->displayBitmap();
+
+    // 备注: the record keeps the first 20 bytes of the box's text.
+    press("SpeedButton13");
+    drag(view, QPoint(20, 20), QPoint(200, 80));
+    AnnotationMark* box = markOf(AnnotationRecord::TextBox);
+    ASSERT_TRUE(box);
+    box->editor()->setPlainText(QStringLiteral("甲状腺右叶实性结节边界清晰"));
+    EXPECT_EQ(view->annotations().last().text(), QStringLiteral("甲状腺右叶实性结节边"));
+    // Freehand: a record with the zoom only, never drawn again from the file.
+    press("SpeedButton8");
+    drag(view, QPoint(300, 300), QPoint(360, 340));
+    EXPECT_EQ(view->annotations().last().Kind, AnnotationRecord::Freehand);
+    EXPECT_EQ(view->annotations().last().X, 0);
+
+    // Pan moves the picture and its marks together.
+    const QPoint boxFromView = box->pos() - view->pos();
+    press("SpeedButton10");
+    drag(view, QPoint(100, 100), QPoint(130, 90));
+    EXPECT_EQ(box->pos() - view->pos(), boxFromView);
+
+    // The magnifier gives the picture back on release.
+    press("SpeedButton4");
+    mouse(view, QEvent::MouseButtonPress, QPoint(200, 200), Qt::LeftButton, Qt::LeftButton);
+    mouse(view, QEvent::MouseMove, QPoint(210, 210), Qt::NoButton, Qt::LeftButton);
+    EXPECT_NE(view->displayBitmap(), before);
+    mouse(view, QEvent::MouseButtonRelease, QPoint(210, 210), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(view->displayBitmap(), before);
+
+    // Copy and save-as take the display bitmap; the picture file is untouched.
+    press("SpeedButton12");
+    drag(view, QPoint(10, 10), QPoint(10, 10));
+    EXPECT_EQ(prompter.texts().last(), QStringLiteral("图像复制到剪切板成功！"));
+    const QByteArray original = [&] {
+        QFile f(items[1].Path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    page->grpConfig->findChild<QToolButton*>(QStringLiteral("SpeedButton20"))->click();
+    EXPECT_NE(view->displayBitmap(), before);
+    QImage saved;
+    for (const bool jpeg : {false, true}) {
+        const QString target =
+            dir.filePath(jpeg ? QStringLiteral("out.jpg") : QStringLiteral("out.bmp"));
+        savePath = target;
+        saveJpeg = jpeg;
+        press("SpeedButton11");
+        drag(view, QPoint(10, 10), QPoint(10, 10));
+        ASSERT_TRUE(saved.load(target)) << target.toStdString();
+        EXPECT_EQ(saved.size(), view->displayBitmap().size());
+    }
+    QFile f(items[1].Path);
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), original);
+}
+
 // Pictures of the page for a person to look at: USWS_SHOT_DIR=/some/folder.
 TEST_F(ImageWindow, Screenshots)
 {
@@ -322,6 +392,20 @@ TEST_F(ImageWindow, Screenshots)
     host.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/imgwin-fit.png"));
     view->ZoomBy(+30);
     host.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/imgwin-zoom.png"));
+
+    // How long a large picture takes: load once, then zoom steps on the cached picture.
+    add(QStringLiteral("Image/large.jpg"), scanPicture(4000, 3000));
+    QElapsedTimer t;
+    t.start();
+    page->ShowStripPicture(int(items.size()) - 1);
+    const qint64 load = t.restart();
+    for (int i = 0; i < 10; ++i)
+        view->ZoomBy(+10);
+    const qint64 zoom = t.restart();
+    for (int i = 0; i < 50; ++i)
+        view->repaint();
+    std::cout << "4000x3000 JPG: load+fit " << load << " ms, 10 zoom steps " << zoom
+              << " ms, 50 repaints " << t.elapsed() << " ms\n";
 }
 
 } // namespace

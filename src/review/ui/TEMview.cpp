@@ -217,10 +217,7 @@ void TEMview::rebuildDisplay(QSize size)
     if (m_decoded.isNull()) {
         m_display = QImage();
     } else {
-        m_display = (size == m_decoded.size()
-                         ? m_decoded
-                         : m_decoded.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
-                        .convertToFormat(QImage::Format_RGB32);
+        m_display = scaledPicture(size).convertToFormat(QImage::Format_RGB32);
         if (m_inverted)
             m_display.invertPixels();
     }
@@ -232,6 +229,28 @@ void TEMview::rebuildDisplay(QSize size)
     setImageSelect(m_imageSelect);
     update();
     emit viewChanged();
+}
+
+QImage TEMview::scaledPicture(QSize size)
+{
+    if (size == m_decoded.size())
+        return m_decoded;
+    // Magnified: nearest pixels, quick and true to the picture.
+    if (size.width() >= m_decoded.width())
+        return m_decoded.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Reduced: smooth, from the smallest cached halving still larger than the target, so a
+    // zoom step on a large picture never filters all of its pixels again.
+    if (m_levels.isEmpty() || m_levels.first().cacheKey() != m_decoded.cacheKey())
+        m_levels = {m_decoded};
+    while (m_levels.last().width() / 2 >= size.width() &&
+           m_levels.last().height() / 2 >= size.height() && m_levels.last().width() >= 2)
+        m_levels.append(m_levels.last().scaled(m_levels.last().size() / 2, Qt::IgnoreAspectRatio,
+                                               Qt::SmoothTransformation));
+    const QImage* source = &m_levels.first();
+    for (const QImage& level : m_levels)
+        if (level.width() >= size.width() && level.height() >= size.height())
+            source = &level;
+    return source->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void TEMview::placeInParent()

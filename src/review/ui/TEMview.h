@@ -83,6 +83,7 @@ protected:
 
 private:
     void rebuildDisplay(QSize size);
+    QImage scaledPicture(QSize size);
     void renderMedical();
     void placeInParent();
     void updateOverlay();
@@ -96,8 +97,9 @@ private:
     double m_zoom = 100;
     double m_windowWidth = 0, m_windowCentre = 0;
     MedicalImage m_info;
-    QImage m_decoded; // full resolution, as shown before scaling
-    QImage m_display; // what is painted
+    QImage m_decoded;       // full resolution, as shown before scaling
+    QImage m_display;       // what is painted
+    QList<QImage> m_levels; // the decoded picture and its cached halvings
     QList<AnnotationRecord> m_records;
     std::array<QLabel*, 16> m_overlay{};
     std::array<QWidget*, 4> m_frame4{};
