@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <QUrl>
+
 #include <gst/app/gstappsink.h>
+#include <gst/pbutils/pbutils.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/colorbalance.h>
@@ -127,6 +130,9 @@ CaptureGraph::CaptureGraph(bool withTestSources, QObject* parent) : CaptureBacke
     }
     g_list_free_full(devices, gst_object_unref);
     gst_object_unref(monitor);
+    m_busWatch = new QTimer(this);
+    m_busWatch->setInterval(250);
+    connect(m_busWatch, &QTimer::timeout, this, &CaptureGraph::watchBus);
     if (withTestSources) {
         m_videoSources.push_back({testVideoName(), nullptr});
         m_audioSources.push_back({testAudioName(), nullptr});
@@ -451,7 +457,54 @@ bool CaptureGraph::startPreview(QString* error)
         return false;
     }
     m_running = true;
+    m_busWatch->start();
     return true;
+}
+
+void CaptureGraph::watchBus()
+{
+    if (!m_pipeline || !m_running) {
+        m_busWatch->stop();
+        return;
+    }
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (!msg)
+        return;
+    const QString why = messageText(msg);
+    gst_message_unref(msg);
+    m_running = false;
+    m_busWatch->stop();
+    emit deviceLost(why);
+}
+
+bool CaptureGraph::isPlayableClip(const QString& path, QString* error)
+{
+    initGstreamer();
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    GError* e = nullptr;
+    GstDiscoverer* d = gst_discoverer_new(10 * GST_SECOND, &e);
+    g_clear_error(&e);
+    if (!d)
+        return fail(QStringLiteral("缺少播放组件"));
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(d, uri.constData(), &e);
+    g_clear_error(&e);
+    bool ok = false;
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        GList* videos = gst_discoverer_info_get_video_streams(info);
+        ok = videos != nullptr && gst_discoverer_info_get_duration(info) > 0;
+        gst_discoverer_stream_info_list_free(videos);
+    }
+    if (info)
+        gst_discoverer_info_unref(info);
+    g_object_unref(d);
+    return ok || fail(QStringLiteral("录像文件无法播放"));
 }
 
 void CaptureGraph::stopPreview()
@@ -463,6 +516,7 @@ void CaptureGraph::stopPreview()
     if (m_pipeline)
         gst_element_set_state(m_pipeline, GST_STATE_READY);
     m_running = false;
+    m_busWatch->stop();
 }
 
 void CaptureGraph::setFrozen(bool frozen)

@@ -4,6 +4,7 @@
 
 #include <QSize>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -25,8 +26,9 @@ typedef struct _GstPad GstPad;
 //
 // The appsink keeps one buffer and drops older ones, so a slow window never holds the
 // device back. The clip has a pipeline of its own and its appsrc drops frames when full:
-// neither a slow disk nor a failing encoder can stall or stop the live picture. Inputs and norms of a capture card go through V4L2 (GStreamer 1.x has no
-// public tuner interface); picture controls go through GstColorBalance.
+// neither a slow disk nor a failing encoder can stall or stop the live picture. Inputs and norms of
+// a capture card go through V4L2 (GStreamer 1.x has no public tuner interface); picture controls go
+// through GstColorBalance.
 class CaptureGraph : public CaptureBackend
 {
     Q_OBJECT
@@ -102,6 +104,10 @@ public:
     bool isRecording() const { return m_record != nullptr; }
     quint64 framesRecorded() const { return m_recorded.load(); }
 
+    // Whether a finished clip file opens and holds video a player can show; the reason when
+    // not.
+    static bool isPlayableClip(const QString& path, QString* error);
+
     // Waits for a frame newer than the one current at the call (for the command line and
     // measurements); a null image when none came in time.
     QImage waitForNextFrame(int timeoutMs) const;
@@ -111,7 +117,12 @@ public:
     // Called from the streaming thread.
     void acceptSample(void* sample);
 
+signals:
+    // The running pipeline failed (the device was unplugged, its driver gave up).
+    void deviceLost(const QString& reason);
+
 private:
+    void watchBus();
     struct Source
     {
         QString name;
@@ -145,10 +156,11 @@ public:
     GstElement* m_balance = nullptr;
     GstElement* m_caps = nullptr;
     bool m_running = false;
+    QTimer* m_busWatch = nullptr;
 
     GstElement* m_record = nullptr; // the clip's pipeline while recording
     GstElement* m_recordAudio = nullptr;
-    std::mutex m_recordMutex;       // guards m_recordSrc against the streaming thread
+    std::mutex m_recordMutex; // guards m_recordSrc against the streaming thread
     GstElement* m_recordSrc = nullptr;
     std::atomic<quint64> m_recorded{0};
 

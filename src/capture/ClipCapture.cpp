@@ -83,19 +83,20 @@ QString ClipCapture::stop(const Stop& finish)
         return {};
     m_recording = false;
     QString why;
-    if (!finish(&why) || QFileInfo(m_file->tempPath()).size() <= 0 || !m_file->sync()) {
+    if (!finish(&why) || QFileInfo(m_file->tempPath()).size() <= 0 || !m_file->sync() ||
+        (m_playable && !m_playable(m_file->tempPath(), &why))) {
         discard(QStringLiteral("录像失败：") + why);
         return {};
     }
     try {
-        const QString path = m_store.addFile(
-            *m_file, m_studyKey, m_imagePath, m_prefix, m_number, QStringLiteral(".avi"),
-            QStringLiteral("AVI"), [this](const QString& full, const QString& relative) {
-                m_path = full;
-                m_relative = relative;
-                if (!m_store.isSingle() && m_uploads)
-                    m_uploads->enqueue(full, relative);
-            });
+        const QString path = m_store.addFile(*m_file, m_studyKey, m_imagePath, m_prefix, m_number,
+                                             QStringLiteral(".avi"), QStringLiteral("AVI"),
+                                             [this](const QString& full, const QString& relative) {
+                                                 m_path = full;
+                                                 m_relative = relative;
+                                                 if (!m_store.isSingle() && m_uploads)
+                                                     m_uploads->enqueue(full, relative);
+                                             });
         if (path.isEmpty()) {
             discard(QStringLiteral("无法写入录像文件：") + m_store.folderOf(m_imagePath));
             return {};

@@ -32,9 +32,15 @@ public:
     // Ends the recording; false with a reason when the file is not a usable clip.
     using Stop = std::function<bool(QString* error)>;
 
+    // Whether a finished file is a clip a player can show; false with a reason.
+    using Check = std::function<bool(const QString& path, QString* error)>;
+
     ClipCapture(const ImageStore& store, Prompter& prompter, Clock serverNow,
                 UploadQueue* uploads = nullptr);
     ~ClipCapture();
+
+    // A clip that fails the check never gets its row (the back end's own check).
+    void setPlayableCheck(Check check) { m_playable = std::move(check); }
 
     // Name and recording; the path the clip is meant to get, or an empty text after
     // telling the user why. The back end is given the temporary file to record into.
@@ -60,6 +66,7 @@ private:
     Prompter& m_prompter;
     Clock m_serverNow;
     UploadQueue* m_uploads;
+    Check m_playable;
     bool m_recording = false;
     std::unique_ptr<StoreFile> m_file;
     qint64 m_studyKey = 0;

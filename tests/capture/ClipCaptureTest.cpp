@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
 #include <gtest/gtest.h>
@@ -294,6 +295,76 @@ TEST_F(ClipCaptureTest, NoStudyOrNoWritableFolderLeavesNothingBehind)
     EXPECT_EQ(rowCount(), 0);
     EXPECT_EQ(filesInStore(), QStringList{folder});
     EXPECT_EQ(captured.size(), 0);
+}
+
+TEST_F(ClipCaptureTest, AClipCutShortByClosingOrALostDeviceIsFinishedAndKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CaptureController&)> interrupt;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"window closed", [](CaptureController& c) { c.FormCloseQuery(); }, {}},
+        {"device lost",
+         [](CaptureController& c) {
+             GstElement* source = c.graph()->m_source;
+             GError* e = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "设备已拔出");
+             gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), e, nullptr));
+             g_error_free(e);
+             QTest::qWaitFor([&] { return c.CaptureActivity() == 0; }, 5000);
+         },
+         {QStringLiteral("视频捕获设备出错:设备已拔出")}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        m_prompter.shown.clear();
+        auto c = make();
+        ASSERT_TRUE(c->FormCreate());
+        ASSERT_FALSE(c->graph()->waitForNextFrame(10000).isNull());
+        QSignalSpy captured(c.get(), &CaptureController::imageCaptured);
+        const int before = rowCount();
+        m_length = 60;
+        c->ActionCaptureExecute();
+        ASSERT_EQ(c->CaptureActivity(), 1);
+        QTest::qWait(1200);
+        k.interrupt(*c);
+        EXPECT_EQ(c->CaptureActivity(), 0);
+        EXPECT_EQ(m_prompter.texts(), k.messages);
+        ASSERT_EQ(captured.size(), 1);
+        EXPECT_EQ(rowCount(), before + 1);
+        const ClipFacts facts = discover(captured.at(0).at(0).toString());
+        EXPECT_TRUE(facts.playable);
+        EXPECT_GT(facts.seconds, 0.8);
+    }
+}
+
+TEST(ClipCaptureRules, AFileNoPlayerCanOpenNeverGetsARow)
+{
+    TempWorkspace ws(false);
+    Database db(QStringLiteral("clip-playable"));
+    QString error;
+    ASSERT_TRUE(db.open(ws.settings(), ws.path(), &error)) << error.toStdString();
+    Configer config(ws.ws().configPath());
+    ImageStore store(db, config, ws.ws(), QStringLiteral("ws1"));
+    RecordingPrompter prompter;
+    ASSERT_TRUE(store.open(&prompter));
+    ClipCapture clip(store, prompter, [&db] { return db.serverNow(); });
+    clip.setPlayableCheck(&CaptureGraph::isPlayableClip);
+    const QString path = clip.start(
+        {9, QStringLiteral("20260101002"), QStringLiteral("4")},
+        [](const QString& p, QString*) {
+            // The muxer's header without a single frame or an index.
+            QFile f(p);
+            return f.open(QIODevice::WriteOnly) && f.write(QByteArray("RIFF\0\0\0\0AVI LIST", 16)) == 16;
+        },
+        nullptr);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(clip.stop([](QString*) { return true; }).isEmpty());
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from images")).toInt(), 0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("录像失败：录像文件无法播放")});
 }
 
 TEST(ClipCaptureRules, AClipThatFailsTakesItsRowAndFileAway)

@@ -125,6 +125,8 @@ void CaptureController::startGraphMode()
 {
     m_graph = new CaptureGraph(m_s.config.showTestSource(), this);
     m_video->setBackend(m_graph);
+    m_clip->setPlayableCheck(&CaptureGraph::isPlayableClip);
+    connect(m_graph, &CaptureGraph::deviceLost, this, &CaptureController::deviceLost);
     CaptureGraph& g = *m_graph;
     if (!g.VideoDeviceNames().isEmpty()) {
         const QString stored = m_s.config.videoDevice();
@@ -222,6 +224,20 @@ void CaptureController::FormCloseQuery()
         m_graph->stopPreview();
     if (m_compat)
         m_compat->stopPreview();
+}
+
+void CaptureController::deviceLost(const QString& reason)
+{
+    // The clip has a pipeline of its own: it is ended and kept like any other.
+    if (m_activity == 1)
+        ActionStopCaptureExecute();
+    else if (m_activity == 0 && m_graph)
+        m_graph->stopPreview();
+    if (!backend() || !backend()->isRunning()) {
+        setCaptureButtons(false, false, false);
+        emit captureControlsEnabled(false);
+    }
+    m_s.prompter.error(QStringLiteral("视频捕获设备出错:") + reason, ErrorCaption);
 }
 
 void CaptureController::setCaptureButtons(bool image, bool start, bool stop)

@@ -127,6 +127,8 @@ public slots:
     void ActionStopCaptureExecute();
     // The one-second clip tick.
     void TimerTimer();
+    // The live pipeline failed: a clip being recorded is finished, the user told.
+    void deviceLost(const QString& reason);
 
 signals:
     // After every still that reached the store and every clip that was finished: connect to
