@@ -2,7 +2,9 @@
 #include "app/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
+#include "capture/FootSwitch.h"
 #include "capture/ImageStore.h"
+#include "capture/SerialTrigger.h"
 #include "capture/StillCapture.h"
 #include "capture/ui/VideoWidget.h"
 #include "common/Configer.h"
@@ -13,19 +15,21 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QEventLoop>
 
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <pty.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -87,7 +91,8 @@ void Capture_Still(benchmark::State& state)
     StillCapture still(w.store, w.config, w.prompter, [&] { return w.db.serverNow(); });
     QScrollArea box;
     box.resize(800, 155);
-    ThumbnailStrip strip({w.db, w.config, w.ws, w.prompter, w.store}, &box, [] { return qint64(1); });
+    ThumbnailStrip strip({w.db, w.config, w.ws, w.prompter, w.store}, &box,
+                         [] { return qint64(1); });
     const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
     std::vector<double> ms;
     for (auto _ : state) {
@@ -114,11 +119,11 @@ void Capture_BareStill(benchmark::State& state)
     testGraph(); // GStreamer initialised
     QTemporaryDir dir;
     GError* error = nullptr;
-    GstElement* source = gst_parse_launch(
-        "videotestsrc is-live=true horizontal-speed=4 ! "
-        "video/x-raw,format=YUY2,width=720,height=576,framerate=25/1 ! "
-        "appsink name=sink max-buffers=1 drop=true sync=false",
-        &error);
+    GstElement* source =
+        gst_parse_launch("videotestsrc is-live=true horizontal-speed=4 ! "
+                         "video/x-raw,format=YUY2,width=720,height=576,framerate=25/1 ! "
+                         "appsink name=sink max-buffers=1 drop=true sync=false",
+                         &error);
     GstElement* encoder = gst_parse_launch(
         "appsrc name=src is-live=false format=time ! videoconvert ! jpegenc quality=90 ! "
         "appsink name=jpeg sync=false",
@@ -169,7 +174,10 @@ void Capture_BareStill(benchmark::State& state)
     gst_object_unref(source);
     gst_object_unref(encoder);
 }
-BENCHMARK(Capture_BareStill)->Name("Capture/BareStill")->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(Capture_BareStill)
+    ->Name("Capture/BareStill")
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
 double cpuSeconds()
 {
@@ -206,8 +214,8 @@ void Capture_Preview60s(benchmark::State& state)
         const double wall = t.elapsed() / 1000.0;
         state.counters["cpu_percent"] = 100.0 * (cpuSeconds() - cpu0) / wall;
         state.counters["frames"] = double(graph.framesProduced() - produced0);
-        state.counters["dropped"] =
-            double(graph.framesProduced() - produced0) - double(graph.framesDelivered() - delivered0);
+        state.counters["dropped"] = double(graph.framesProduced() - produced0) -
+                                    double(graph.framesDelivered() - delivered0);
         graph.stopPreview();
     }
 }
@@ -229,7 +237,9 @@ void Capture_Clip5s(benchmark::State& state)
         t.start();
         const QString path = clip.start(
             study,
-            [&](const QString& p, QString* e) { return graph.startRecording({p, encoder, false}, e); },
+            [&](const QString& p, QString* e) {
+                return graph.startRecording({p, encoder, false}, e);
+            },
             [&](QString* e) { return graph.stopRecording(e); });
         QThread::sleep(5);
         const quint64 recorded = graph.framesRecorded();
@@ -248,5 +258,173 @@ void Capture_Clip5s(benchmark::State& state)
     }
 }
 BENCHMARK(Capture_Clip5s)->Name("Capture/Clip5s")->Iterations(1)->Unit(benchmark::kSecond);
+
+// Video frames of an AVI as a player's demuxer finds them.
+int aviFrames(const QString& path)
+{
+    const QByteArray launch = "filesrc location=\"" + QFile::encodeName(path) +
+                              "\" ! avidemux name=d d.video_0 ! fakesink name=sink sync=false";
+    GstElement* pipeline = gst_parse_launch(launch.constData(), nullptr);
+    if (!pipeline)
+        return -1;
+    int frames = 0;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer n) {
+            ++*static_cast<int*>(n);
+            return GST_PAD_PROBE_OK;
+        },
+        &frames, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* msg = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+    if (msg)
+        gst_message_unref(msg);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok ? frames : -1;
+}
+
+// Ten seconds recorded with the default compressor while the preview runs, 720 x 576 at
+// 25 fps: preview frames lost while recording (must be 0), frames in the file (250 +- 1),
+// and the CPU the recording costs.
+void Capture_Record10s(benchmark::State& state)
+{
+    BenchWorkspace w;
+    CaptureGraph& graph = testGraph();
+    ClipCapture clip(w.store, w.prompter, [&w] { return w.db.serverNow(); });
+    clip.setPlayableCheck(&CaptureGraph::isPlayableClip);
+    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+    const QString encoder = ClipCapture::encoderFor(w.config);
+    for (auto _ : state) {
+        const quint64 produced0 = graph.framesProduced();
+        const quint64 delivered0 = graph.framesDelivered();
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        const QString path = clip.start(
+            study,
+            [&](const QString& p, QString* e) {
+                return graph.startRecording({p, encoder, false}, e);
+            },
+            [&](QString* e) { return graph.stopRecording(e); });
+        QThread::msleep(10000);
+        const QString done = clip.stop([&](QString* e) { return graph.stopRecording(e); });
+        const double wall = t.elapsed() / 1000.0;
+        const double cpu = cpuSeconds() - cpu0;
+        if (path.isEmpty() || done.isEmpty()) {
+            state.SkipWithError("clip failed");
+            break;
+        }
+        const double produced = double(graph.framesProduced() - produced0);
+        state.counters["preview_dropped"] = produced - double(graph.framesDelivered() - delivered0);
+        state.counters["preview_frames"] = produced;
+        state.counters["avi_frames"] = aviFrames(done);
+        state.counters["expected"] = 250;
+        state.counters["cpu_s"] = cpu;
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["MB"] = QFile(done).size() / 1e6;
+        state.SetLabel(encoder.toStdString());
+    }
+}
+BENCHMARK(Capture_Record10s)->Name("Capture/Record10s")->Iterations(1)->Unit(benchmark::kSecond);
+
+// A byte on a serial line (a pty) -> the still's JPEG and row written. The foot switch
+// merges a burst for 500 ms before it takes the still, so the total holds that window;
+// median_ms is what the workstation adds after it.
+void Trigger_Latency(benchmark::State& state)
+{
+    BenchWorkspace w;
+    CaptureGraph& graph = testGraph();
+    StillCapture still(w.store, w.config, w.prompter, [&] { return w.db.serverNow(); });
+    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        state.SkipWithError("no pty");
+        return;
+    }
+    SerialTrigger trigger;
+    QString error;
+    if (!trigger.open(QString::fromLocal8Bit(name), &error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        ::close(master);
+        ::close(slave);
+        return;
+    }
+    QString written;
+    FootSwitch pedal({[] { return QStringLiteral("20260101001"); },
+                      [&] { written = still.take(study, graph.currentFrame()); },
+                      {}});
+    QObject::connect(&trigger, &SerialTrigger::pulse, &pedal, &FootSwitch::pulse);
+    const int window = pedal.timer()->interval();
+    std::vector<double> total, beyond;
+    for (auto _ : state) {
+        written.clear();
+        QElapsedTimer t;
+        t.start();
+        const char byte = 'x';
+        if (::write(master, &byte, 1) != 1)
+            break;
+        while (written.isEmpty() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double ms = t.nsecsElapsed() / 1e6;
+        total.push_back(ms);
+        beyond.push_back(ms - window);
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+        QCoreApplication::processEvents(); // the pty's echo and anything left over
+    }
+    std::sort(total.begin(), total.end());
+    if (!total.empty())
+        state.counters["median_total_ms"] = total[total.size() / 2];
+    reportMedian(state, beyond);
+    trigger.close();
+    ::close(master);
+    ::close(slave);
+}
+BENCHMARK(Trigger_Latency)->Name("Trigger/Latency")->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A still from a 1920 x 1080 source: frame to JPEG and row, against the 40 ms of one
+// frame interval at 25 fps.
+void Capture_StillHD(benchmark::State& state)
+{
+    BenchWorkspace w;
+    CaptureGraph graph(true);
+    graph.SelectVideoDevice(CaptureGraph::testVideoName());
+    graph.SetStreamFormat(true, QStringLiteral("YUY2"), QStringLiteral("1920 x 1080"));
+    QString error;
+    if (!graph.startPreview(&error) || graph.waitForNextFrame(10000).isNull()) {
+        state.SkipWithError("no 1080p picture");
+        return;
+    }
+    StillCapture still(w.store, w.config, w.prompter, [&] { return w.db.serverNow(); });
+    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(45);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        const QImage frame = graph.currentFrame();
+        const QString path = still.take(study, frame);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        if (path.isEmpty() || frame.size() != QSize(1920, 1080)) {
+            state.SkipWithError("still failed");
+            break;
+        }
+    }
+    reportMedian(state, ms);
+    graph.stopPreview();
+}
+BENCHMARK(Capture_StillHD)->Name("Capture/StillHD")->Iterations(40)->Unit(benchmark::kMillisecond);
 
 } // namespace
