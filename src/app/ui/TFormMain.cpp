@@ -664,7 +664,8 @@ void TFormMain::OpenFootSwitch()
                                        if (still && still->isEnabled())
                                            m_capture->btnImageClick();
                                    },
-                                   {}},
+                                   // An open enlarged preview can reach the new picture.
+                                   [this] { m_strip->RefreshEnlargedPreview(); }},
                                   this);
     m_serialTrigger = new SerialTrigger(this);
     connect(m_serialTrigger, &SerialTrigger::pulse, m_footSwitch, &FootSwitch::pulse);
