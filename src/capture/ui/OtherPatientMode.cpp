@@ -23,6 +23,9 @@ void OtherPatientMode::setButton(QAbstractButton* shpbtnDThread)
     if (!m_button)
         return;
     m_button->setCheckable(true);
+    // Held down while the mode is on, so nobody forgets it.
+    m_button->setStyleSheet(
+        QStringLiteral("QToolButton:checked { background: rgba(255, 120, 40, 0.55); }"));
     m_button->setProperty("Tag", 0);
     connect(m_button, &QAbstractButton::clicked, this, &OtherPatientMode::shpbtnDThreadClick);
 }
