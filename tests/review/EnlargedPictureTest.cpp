@@ -1,5 +1,7 @@
 #include "review/ui/EnlargedPicture.h"
 #include "capture/ClipPlayer.h"
+#include "review/ui/HoverPreview.h"
+#include "review/ui/ZoomPicture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gst/gst.h>
 
@@ -125,6 +128,46 @@ TEST_F(EnlargedPictureTest, AClipPlaysInTheWindowToItsEndAndAStillStopsIt)
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(picture->isVisible());
     EXPECT_EQ(picture->pixmap().height(), 560); // scaled to the window
+}
+
+TEST_F(EnlargedPictureTest, TheHoverPreviewZoomsByWheelAndRectangleAndClosesOnADoubleClick)
+{
+    const QString big = m_dir.filePath(QStringLiteral("I10000009.jpg"));
+    QImage picture(1400, 920, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(big));
+    QWidget owner;
+    owner.resize(1000, 700);
+    HoverPreview preview(&owner);
+    preview.showPicture(big);
+    ZoomPicture* view = preview.view();
+    EXPECT_EQ(view->objectName(), QStringLiteral("ImageViewPreview"));
+    EXPECT_EQ(view->toolTip(), QStringLiteral("双击鼠标左键关闭预览"));
+    EXPECT_EQ(view->visiblePart(), QRectF(0, 0, 1400, 920));
+
+    // The wheel zooms about the cursor: the picture point under it stays put.
+    const QPointF centre = QRectF(view->rect()).center();
+    QWheelEvent wheel(centre, view->mapToGlobal(centre), {}, QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    EXPECT_NEAR(view->visiblePart().width(), 1120, 0.5);
+    EXPECT_NEAR(view->visiblePart().center().x(), 700, 0.5);
+
+    // A dragged rectangle fills the view; the right button shows the whole picture again.
+    view->fit();
+    const QRectF shown = QRectF(view->rect());
+    const double scale = 1400 / qMin(shown.width(), shown.height() * 1400 / 920);
+    const QPoint from(int(shown.center().x()), int(shown.center().y()));
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, from + QPoint(100, 60));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(100, 60));
+    EXPECT_NEAR(view->visiblePart().width(), 100 * scale, 2);
+    EXPECT_NEAR(view->visiblePart().left(), 700, 2);
+    QTest::mouseClick(view, Qt::RightButton);
+    EXPECT_EQ(view->visiblePart(), QRectF(0, 0, 1400, 920));
+
+    QTest::mouseDClick(view, Qt::LeftButton);
+    EXPECT_FALSE(preview.isVisible());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #include "review/ui/HoverPreview.h"
 
+#include "review/ui/ZoomPicture.h"
+
 #include <QImageReader>
-#include <QLabel>
 #include <QVBoxLayout>
 
 HoverPreview::HoverPreview(QWidget* owner)
@@ -11,10 +12,8 @@ HoverPreview::HoverPreview(QWidget* owner)
     resize(705, 466);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new QLabel(this);
+    m_view = new ZoomPicture(this);
     m_view->setObjectName(QStringLiteral("ImageViewPreview"));
-    m_view->setAlignment(Qt::AlignCenter);
-    m_view->setStyleSheet(QStringLiteral("background: black;"));
     m_view->setToolTip(QStringLiteral("双击鼠标左键关闭预览"));
     layout->addWidget(m_view);
 }
@@ -25,10 +24,8 @@ void HoverPreview::showPicture(const QString& path)
         m_path = path;
         QImageReader reader(path);
         reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        if (full.isValid())
-            reader.setScaledSize(full.scaled(size(), Qt::KeepAspectRatio));
-        m_view->setPixmap(QPixmap::fromImage(reader.read()));
+        // Full size: zooming in shows the picture's own pixels.
+        m_view->setImage(reader.read());
     }
     if (QWidget* owner = parentWidget()) {
         const QRect r = owner->window()->geometry();
