@@ -44,7 +44,7 @@ protected:
     RecordingPrompter m_prompter;
 };
 
-TEST_F(MainWindowTest, CreationShowsTheUserAndCleansTheBufferFolder)
+TEST_F(MainWindowTest, CreationShowsTheUserAndOffersWhatTheBufferFolderHolds)
 {
     const QString buffer = m_ws.path() + QStringLiteral("OtherpatImg/20261213/1");
     QDir().mkpath(buffer);
@@ -52,8 +52,11 @@ TEST_F(MainWindowTest, CreationShowsTheUserAndCleansTheBufferFolder)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
 
+    // A picture of another patient left by a crash is offered; declined, it is deleted.
+    m_prompter.answers = {false};
     auto w = makeMain();
-    EXPECT_TRUE(m_prompter.shown.empty());
+    ASSERT_EQ(m_prompter.shown.size(), 1u);
+    EXPECT_TRUE(m_prompter.shown[0].text.startsWith(QStringLiteral("缓存中有 1 幅另一病人的图像尚未登记")));
     EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblUserName"))->text(), QStringLiteral("张明"));
     EXPECT_FALSE(QFile::exists(buffer + QStringLiteral("/I10000001.jpg")));
     EXPECT_TRUE(QDir(buffer).exists());
