@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtMath>
@@ -269,6 +270,18 @@ TEST_F(ImageWindow, RightButtonDragSetsTheGreyWindow)
     drag(view, QPoint(5, 5), QPoint(300, 5), Qt::RightButton);
     EXPECT_NE(view->windowWidth(), 400);
     EXPECT_TRUE(view->overlayLabel(6)->text().startsWith(QStringLiteral("C/W:")));
+    // Multi-frame files step through their frames.
+    QFile::copy(QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/dicom/multi.dcm"),
+                root + QStringLiteral("m.dcm"));
+    items.append(ImageItem::fromPath(root + QStringLiteral("m.dcm")));
+    page->ShowStripPicture(3);
+    ASSERT_EQ(view->frameCount(), 3);
+    EXPECT_TRUE(page->spnFrame->isEnabled());
+    EXPECT_EQ(page->spnFrame->maximum(), 3);
+    page->spnFrame->setValue(3);
+    EXPECT_EQ(view->frame(), 2);
+    EXPECT_EQ(qGray(view->decodedPicture().pixel(1, 1)), 120);
+    page->ShowStripPicture(2);
     // A tool button ends the drag for good.
     press("SpeedButton1");
     EXPECT_FALSE(page->editor().rightDragAvailable());
@@ -392,6 +405,12 @@ TEST_F(ImageWindow, Screenshots)
     host.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/imgwin-fit.png"));
     view->ZoomBy(+30);
     host.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/imgwin-zoom.png"));
+
+    QFile::copy(QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/dicom/signed16.dcm"),
+                root + QStringLiteral("s.dcm"));
+    items.append(ImageItem::fromPath(root + QStringLiteral("s.dcm")));
+    page->ShowStripPicture(int(items.size()) - 1);
+    host.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/imgwin-dicom.png"));
 
     // How long a large picture takes: load once, then zoom steps on the cached picture.
     add(QStringLiteral("Image/large.jpg"), scanPicture(4000, 3000));
