@@ -3,6 +3,7 @@
 #include "app/ui/RecordPage.h"
 #include "app/ui/TFormMain.h"
 #include "data/DataModule.h"
+#include "report/ReportImages.h"
 #include "review/ui/ImageWindowPage.h"
 #include "review/ui/TEMview.h"
 #include "review/ui/ThumbnailStrip.h"
@@ -11,8 +12,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +72,44 @@ TEST(ImageWindowCommand, TheTopBarButtonOpensTheCurrentPictureAndEscReturns)
 
     window.findChild<QAction*>(QStringLiteral("ActionStopCapture"))->trigger();
     EXPECT_FALSE(window.pgctrlMain->isVisible());
+
+    // Marked and saved, the stored picture prints with its mark; its file stays as it was.
+    window.strip().ClearThumbnails();
+    window.strip().LoadThumbnails(window.CurrentStudyKey());
+    const int stored = window.strip().tileCount() - 1;
+    QTest::mouseClick(window.strip().tile(stored)->picture(), Qt::LeftButton);
+    button->click();
+    ImageWindowPage& page = window.imageWindow();
+    const QString storedPath = page.EMview1->FileName();
+    ASSERT_NE(storedPath, picture);
+    QFile original(storedPath);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    page.grpAnn->findChild<QToolButton*>(QStringLiteral("SpeedButton7"))->click();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), page.EMview1->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      held, Qt::NoModifier);
+        QApplication::sendEvent(page.EMview1, &e);
+    };
+    send(QEvent::MouseButtonPress, QPoint(40, 40), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(200, 160), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(200, 160), Qt::NoButton);
+    page.grpAnn->findChild<QToolButton*>(QStringLiteral("SpeedButton16"))->click();
+    EXPECT_EQ(prompter.texts().last(), QStringLiteral("标注保存成功！"));
+
+    const QList<ReportImage> images =
+        ReportImages::load(data.db(), window.CurrentStudyKey(), window.imageResolver());
+    ASSERT_FALSE(images.isEmpty());
+    const QImage printed(images.last().Path);
+    ASSERT_FALSE(printed.isNull());
+    EXPECT_NE(images.last().Path, storedPath);
+    // The rectangle's left edge, in picture pixels.
+    const int x = qRound(40 * 100 / page.EMview1->zoom()),
+              y = qRound(100 * 100 / page.EMview1->zoom());
+    EXPECT_GT(qRed(printed.pixel(x, y)), 200);
+    EXPECT_LT(qBlue(printed.pixel(x, y)), 100);
+    original.seek(0);
+    EXPECT_EQ(original.readAll(), before);
 }
 
 } // namespace

@@ -111,6 +111,9 @@ public:
     TFrmDiagModal* diagModal() const { return m_diagModal; }
     ReportEditPage& reportEditPage() { return *m_reportEdit; }
     ImageWindowPage& imageWindow() { return *m_imageWindow; }
+    // (image_path, image_name) -> the file that goes into the report: a marked copy of a
+    // picture with saved marks.
+    ReportImages::Resolver imageResolver() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -135,8 +138,6 @@ private:
     void FillKnowledgeTree();
     // Where the overlay lies: the report editing page leaves the editors in view.
     QRect overlayRect() const;
-    // (image_path, image_name) -> the picture's local file.
-    ReportImages::Resolver imageResolver() const;
 
     Services m_services;
     QString m_appPath;
