@@ -310,6 +310,17 @@ MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
                   QString::number(bitsAllocated) + QStringLiteral(" 位）");
         return r;
     }
+    // Decoding allocates what the header promises; a compressed file may promise far more
+    // than its few bytes could hold, so the promise is held against the file's size.
+    const qint64 promised = qint64(rows) * cols * frames * spp * (bitsAllocated / 8);
+    const qint64 fileSize = QFileInfo(path).size();
+    if (promised > MaxDecodedBytes || promised > qMax<qint64>(fileSize, 1) * 1000) {
+        r.error = QStringLiteral("读取图像错误! ") + name +
+                  QStringLiteral("：图像尺寸与文件大小不符（") + QString::number(cols) +
+                  QLatin1Char('x') + QString::number(rows) + QLatin1Char('x') +
+                  QString::number(frames) + QStringLiteral("）");
+        return r;
+    }
     if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
         !ds->canWriteXfer(EXS_LittleEndianExplicit)) {
         r.error =

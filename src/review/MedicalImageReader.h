@@ -23,6 +23,8 @@ public:
     static Result read(const QString& path);
 
     static constexpr int AnalyzeHeaderSize = 348;
+    // Largest decoded image a file may bring.
+    static constexpr qint64 MaxDecodedBytes = qint64(1) << 30;
     // An Analyze pair: the 348-byte header and the image file's bytes (read lazily by the
     // caller, so a header promising gigabytes is refused before anything is read).
     static Result readAnalyze(const QByteArray& header, const QString& imagePath);

@@ -89,11 +89,20 @@ TEST(DicomReading, DamagedFilesGiveAMessage)
     QTemporaryDir dir;
     const QByteArray whole = readAll(fixture("dicom/signed16.dcm"));
     const QByteArray jpeg = readAll(fixture("dicom/gray8-jpeg.dcm"));
+    // A JPEG file that says it is 65535 × 65535: refused before anything is decoded.
+    QByteArray huge = jpeg;
+    for (const char* tag : {"\x28\x00\x10\x00US\x02\x00", "\x28\x00\x11\x00US\x02\x00"}) {
+        const qsizetype at = huge.indexOf(QByteArray(tag, 8));
+        ASSERT_GT(at, 0);
+        huge[at + 8] = char(0xff);
+        huge[at + 9] = char(0xff);
+    }
     const struct
     {
         const char* name;
         QByteArray bytes;
     } cases[] = {
+        {"huge-promise.dcm", huge},
         {"cut-in-pixels.dcm", whole.left(whole.size() - 5)},
         {"cut-in-jpeg.dcm", jpeg.left(jpeg.size() - 200)},
         {"header-only.dcm", whole.left(200)},
@@ -107,6 +116,8 @@ TEST(DicomReading, DamagedFilesGiveAMessage)
         const auto r = MedicalImageReader::read(path);
         EXPECT_FALSE(r.ok());
         EXPECT_FALSE(r.image.isValid() && r.error.isEmpty());
+        if (QByteArrayView(c.name) == "huge-promise.dcm")
+            EXPECT_TRUE(r.error.contains(QStringLiteral("不符"))) << r.error.toStdString();
     }
 }
 
