@@ -73,6 +73,12 @@ TEST(ImageWindowCommand, TheTopBarButtonOpensTheCurrentPictureAndEscReturns)
     window.findChild<QAction*>(QStringLiteral("ActionStopCapture"))->trigger();
     EXPECT_FALSE(window.pgctrlMain->isVisible());
 
+    // Ctrl + double click on a thumbnail opens it as well.
+    QTest::mouseDClick(window.strip().tile(last)->picture(), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_TRUE(window.pgctrlMain->isVisible());
+    EXPECT_EQ(window.pgctrlMain->currentIndex(), 3);
+    window.findChild<QAction*>(QStringLiteral("ActionStopCapture"))->trigger();
+
     // Marked and saved, the stored picture prints with its mark; its file stays as it was.
     window.strip().ClearThumbnails();
     window.strip().LoadThumbnails(window.CurrentStudyKey());
