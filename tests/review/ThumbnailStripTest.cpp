@@ -1,7 +1,7 @@
+#include "review/ui/ThumbnailStrip.h"
 #include "capture/ImageStore.h"
 #include "common/Configer.h"
 #include "review/ui/HoverPreview.h"
-#include "review/ui/ThumbnailStrip.h"
 #include "review/ui/ThumbnailTile.h"
 #include "support/DbFixture.h"
 
@@ -51,13 +51,11 @@ protected:
         return path;
     }
     QString caption(int i) { return m_strip->tile(i)->caption()->text(); }
-    void click(int i)
-    {
-        QTest::mouseClick(m_strip->tile(i)->picture(), Qt::LeftButton);
-    }
+    void click(int i) { QTest::mouseClick(m_strip->tile(i)->picture(), Qt::LeftButton); }
     int rows(qint64 study)
     {
-        return m_db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {study})
+        return m_db
+            .scalar(QStringLiteral("select count(*) from images where study_key = ?"), {study})
             .toInt();
     }
     QImage shown(int i) { return m_strip->tile(i)->picture()->pixmap().toImage(); }
@@ -94,7 +92,9 @@ TEST_P(ThumbnailStripTest, LoadShowsCaptionsPlaceholdersAndTileGeometry)
         bool still;
         bool redCaption;
     };
-    const Expect expect[] = {{"静态1", true, false}, {"动态2", false, true}, {"动态3", false, true},
+    const Expect expect[] = {{"静态1", true, false},
+                             {"动态2", false, true},
+                             {"动态3", false, true},
                              {"静态4", true, false}};
     const int size = m_strip->tileSize();
     for (int i = 0; i < 4; ++i) {
@@ -191,11 +191,12 @@ TEST_P(ThumbnailStripTest, SelectedStillsTurnRedAndAreDeletedTogether)
     EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("您是否确定删除所选图像？")});
 }
 
-TEST_P(ThumbnailStripTest, ImportRegistersTheFileOnceAndLaterCapturesDoNot)
+TEST_P(ThumbnailStripTest, ImportRegistersTheFileOnceAndTheTileShowsTheStoredCopy)
 {
     m_studyKey = 42;
-    m_db.execute(QStringLiteral("insert into images (image_key, study_key, volume_key, image_name, "
-                                "image_path, image_format) values (99, 1, 1, 'x.jpg', 'x', 'JPG')"));
+    m_db.execute(
+        QStringLiteral("insert into images (image_key, study_key, volume_key, image_name, "
+                       "image_path, image_format) values (99, 1, 1, 'x.jpg', 'x', 'JPG')"));
     QTemporaryDir outside;
     const QString scan = outside.filePath(QStringLiteral("scan.BMP"));
     QImage(64, 48, QImage::Format_RGB32).save(scan, "BMP");
@@ -205,27 +206,43 @@ TEST_P(ThumbnailStripTest, ImportRegistersTheFileOnceAndLaterCapturesDoNot)
 
     EXPECT_EQ(m_strip->importMarker(), 0);
     ASSERT_EQ(m_strip->tileCount(), 1);
-    EXPECT_EQ(m_strip->ImageItems().at(0).Path, scan);
-    QSqlQuery q = m_db.query(QStringLiteral("select image_name, image_format, image_path from images "
-                                            "where study_key = 42"));
+    QSqlQuery q =
+        m_db.query(QStringLiteral("select image_name, image_format, image_path from images "
+                                  "where study_key = 42"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("I0000100.BMP"));
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("BMP"));
-    const QString folder = m_db.serverNow().date().toString(QStringLiteral("yyyyMMdd"))
-                           + QStringLiteral("\\S0000042");
+    const QString folder =
+        m_db.serverNow().date().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("\\S0000042");
     EXPECT_EQ(q.value(2).toString(), folder);
     EXPECT_FALSE(q.next());
-    EXPECT_TRUE(QFile::exists(m_store->fullPath(folder, QStringLiteral("I0000100.BMP"))));
+    const QString stored = m_store->fullPath(folder, QStringLiteral("I0000100.BMP"));
+    EXPECT_TRUE(QFile::exists(stored));
+    EXPECT_EQ(m_strip->ImageItems().at(0).Path, stored);
 
     // A capture after the import only adds its tile; the capture wrote its own row.
     m_strip->AddThumbnail(addImage(42, QStringLiteral("I10000101.jpg")));
     EXPECT_EQ(m_strip->tileCount(), 2);
     EXPECT_EQ(rows(42), 2);
 
+    // Deleting the imported tile removes the study's copy and its row, never the outside file.
+    click(0);
+    m_strip->ActionDeleteExecute();
+    EXPECT_TRUE(QFile::exists(scan));
+    EXPECT_FALSE(QFile::exists(stored));
+    EXPECT_EQ(rows(42), 1);
+
+    // A source that is gone: a message, no tile, no row.
+    QFile::remove(scan);
+    m_strip->tlbtnImportClick();
+    EXPECT_EQ(m_strip->tileCount(), 1);
+    EXPECT_EQ(rows(42), 1);
+    EXPECT_TRUE(m_prompter.texts().last().startsWith(QStringLiteral("导入图像失败")));
+
     // No current study: the import does nothing.
     m_studyKey = 0;
     m_strip->tlbtnImportClick();
-    EXPECT_EQ(m_strip->tileCount(), 2);
+    EXPECT_EQ(m_strip->tileCount(), 1);
 }
 
 TEST_P(ThumbnailStripTest, HoverPreviewOnlyWhenSwitchedOn)

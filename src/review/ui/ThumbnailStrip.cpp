@@ -47,7 +47,8 @@ ThumbnailStrip::ThumbnailStrip(Services services, QScrollArea* box,
     m_contents->setObjectName(QStringLiteral("stripContents"));
     box->setWidget(m_contents);
     box->setWidgetResizable(false);
-    m_size = box->height() - box->horizontalScrollBar()->sizeHint().height() - 2 * box->frameWidth();
+    m_size =
+        box->height() - box->horizontalScrollBar()->sizeHint().height() - 2 * box->frameWidth();
     if (m_size < 40)
         m_size = 40;
     relayout();
@@ -102,9 +103,8 @@ ThumbnailTile* ThumbnailStrip::makeTile(int index, const ImageItem& item)
     t->move(index * (m_size + 1), 0);
     t->picture()->installEventFilter(this);
     t->picture()->setMouseTracking(m_s.config.useMousePreview());
-    connect(t->picture(), &QWidget::customContextMenuRequested, this, [this, t](const QPoint& p) {
-        PopupMenu1->popup(t->picture()->mapToGlobal(p));
-    });
+    connect(t->picture(), &QWidget::customContextMenuRequested, this,
+            [this, t](const QPoint& p) { PopupMenu1->popup(t->picture()->mapToGlobal(p)); });
     requestPicture(t, item);
     if (m_uploads)
         t->setPending(m_uploads->isPending(QFileInfo(item.Path).fileName()));
@@ -197,7 +197,25 @@ void ThumbnailStrip::LoadThumbnails(qint64 studyKey)
 
 void ThumbnailStrip::AddThumbnail(const QString& fullPath)
 {
-    const ImageItem item = ImageItem::fromPath(fullPath);
+    QString path = fullPath;
+    if (m_importMarker == 2) {
+        // An import: the file becomes one of the study's pictures first, and the tile shows the
+        // stored copy. A tile on the outside file would let a delete remove the user's own file
+        // and leave the row, and marks made on it would never reach the stored picture.
+        try {
+            path = m_images->importFile(m_currentStudyKey(), fullPath, m_s.db.serverNow());
+        } catch (const DbError& e) {
+            m_s.prompter.error(e.message(), QStringLiteral("错误提示"));
+            return;
+        }
+        if (path.isEmpty()) {
+            m_s.prompter.error(QStringLiteral("导入图像失败：无法读取文件 %1 或无法写入图像目录。")
+                                   .arg(QDir::toNativeSeparators(fullPath)),
+                               QStringLiteral("错误提示"));
+            return;
+        }
+    }
+    const ImageItem item = ImageItem::fromPath(path);
     m_items << item;
     const int index = int(m_items.size()) - 1;
     ThumbnailTile* t = makeTile(index, item);
@@ -207,15 +225,6 @@ void ThumbnailStrip::AddThumbnail(const QString& fullPath)
     if (m_box)
         m_box->horizontalScrollBar()->setValue(m_box->horizontalScrollBar()->maximum());
     t->show();
-    if (m_importMarker != 2)
-        return;
-    // An import: the file becomes one of the study's pictures (the tile keeps pointing at the
-    // source until the study is loaded again).
-    try {
-        m_images->importFile(m_currentStudyKey(), fullPath, m_s.db.serverNow());
-    } catch (const DbError&) {
-        // the tile stays; the picture is simply not registered
-    }
 }
 
 void ThumbnailStrip::tlbtnImportClick()
