@@ -83,7 +83,7 @@ QString AnnotationBurner::markedCopy(const QString& picturePath, const QString& 
                                      const QString& outFolder)
 {
     const QList<AnnotationRecord> records = AnnotationFile::load(annotationPath);
-    if (std::none_of(records.begin(), records.end(), drawable))
+    if (outFolder.isEmpty() || std::none_of(records.begin(), records.end(), drawable))
         return picturePath;
     QImageReader reader(picturePath);
     reader.setAutoTransform(true);

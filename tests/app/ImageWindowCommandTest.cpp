@@ -64,7 +64,9 @@ TEST(ImageWindowCommand, TheTopBarButtonOpensTheCurrentPictureAndEscReturns)
     button->click();
     EXPECT_TRUE(window.pgctrlMain->isVisible());
     EXPECT_EQ(window.pgctrlMain->currentIndex(), 3);
-    EXPECT_EQ(window.imageWindow().EMview1->FileName(), picture);
+    // The imported tile is the study's copy of the file.
+    EXPECT_EQ(window.imageWindow().EMview1->FileName(), window.strip().ImageItems().at(last).Path);
+    EXPECT_NE(window.imageWindow().EMview1->FileName(), picture);
     EXPECT_TRUE(window.btnCloseSearch->isVisible());
     const QString shots = qEnvironmentVariable("USWS_SHOT_DIR");
     if (!shots.isEmpty())

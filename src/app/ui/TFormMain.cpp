@@ -212,8 +212,7 @@ ReportImages::Resolver TFormMain::imageResolver() const
     const Workspace& ws = *m_ws;
     const QString appPath = m_appPath;
     // A picture the doctor marked goes into the report with its marks, drawn into a copy.
-    const QString marked = QDir::temp().filePath(QStringLiteral("usws-marked-") +
-                                                 QString::number(QCoreApplication::applicationPid()));
+    const QString marked = m_markedCopies.path();
     return [&store, &ws, appPath, marked](const QString& folder, const QString& name) -> QString {
         const QString path =
             store.isSingle() ? store.fullPath(folder, name) : ws.file(QStringLiteral("image/")) + name;

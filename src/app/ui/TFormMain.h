@@ -5,7 +5,9 @@
 #include "report/ReportAliases.h"
 #include "report/ReportImages.h"
 
+#include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
@@ -141,6 +143,8 @@ private:
 
     Services m_services;
     QString m_appPath;
+    // Marked copies of pictures for printing; removed with the window.
+    QTemporaryDir m_markedCopies{QDir::temp().filePath(QStringLiteral("usws-marked-XXXXXX"))};
     std::unique_ptr<Configer> m_settingsFile;
     DictionaryLists m_lists;
     StartupSettings m_startup;
