@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtMath>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,15 @@ protected:
         QFile::copy(QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/annotation/three-marks.ann"),
                     root + QStringLiteral("data/I30000481.ann"));
         host.resize(1000, 700);
+        new QVBoxLayout(&host);
+        host.layout()->setContentsMargins(0, 0, 0, 0);
+        makePage();
+        host.show();
+        QApplication::processEvents();
+    }
+    // A page as the main window makes it; again for what outlives the program.
+    void makePage()
+    {
         ImageWindowPage::Services s{prompter,
                                     root,
                                     [this] { return items; },
@@ -101,8 +111,12 @@ protected:
                                         *ok = true;
                                         return 10.0;
                                     }};
-        page = std::make_unique<ImageWindowPage>(std::move(s), &host);
-        host.show();
+        page.reset();
+        delete pageWidget;
+        pageWidget = new QWidget(&host);
+        host.layout()->addWidget(pageWidget);
+        page = std::make_unique<ImageWindowPage>(std::move(s), pageWidget);
+        pageWidget->show();
         QApplication::processEvents();
     }
     void add(const QString& name, const QImage& img)
@@ -137,6 +151,7 @@ protected:
     QTemporaryDir dir;
     QString root;
     QWidget host;
+    QWidget* pageWidget = nullptr;
     RecordingPrompter prompter;
     QList<ImageItem> items;
     int current = 0;
@@ -239,9 +254,15 @@ TEST_F(ImageWindow, MeasuresInMillimetresWithTheFilesSpacingOrACalibration)
     EXPECT_DOUBLE_EQ(view->spacingX(), 10.0 / 40);
     drag(view, QPoint(100, 100), QPoint(100 + 2 * len, 100));
     EXPECT_EQ(label->text(), QStringLiteral("20.00mm(标尺标定)"));
-    // The calibration stays with the study's other stills.
+    // The calibration stays with the study's other stills, also after a restart.
     page->step(+1);
     EXPECT_DOUBLE_EQ(view->spacingX(), 0.25);
+    makePage();
+    view = page->EMview1;
+    label = page->editor().lblCalCTLineV;
+    page->pageEntry();
+    EXPECT_DOUBLE_EQ(view->spacingX(), 0.25);
+    press("SpeedButton14");
 
     // A DICOM file brings its own: 0.2 mm across, 0.3 mm down; 8 × 4 pixels at zoom 500.
     QFile::copy(QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/dicom/gray8.dcm"),

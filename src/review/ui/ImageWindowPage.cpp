@@ -5,6 +5,7 @@
 #include "review/ui/TEMview.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,11 +16,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <cmath>
 
 ImageWindowPage::ImageWindowPage(Services services, QWidget* pageWidget, QObject* parent)
     : QObject(parent), page(pageWidget), m_s(std::move(services))
@@ -279,7 +283,7 @@ void ImageWindowPage::applyCalibration()
         m_editor->setLengthNote(QString());
         return;
     }
-    const double spacing = m_calibration.value(m_s.studyKey ? m_s.studyKey() : 0, 0.0);
+    const double spacing = calibration(m_s.studyKey ? m_s.studyKey() : 0);
     EMview1->setSpacing(spacing, spacing);
     m_editor->setLengthNote(spacing > 0 ? QStringLiteral("(标尺标定)") : QString());
 }
@@ -353,6 +357,39 @@ void ImageWindowPage::pageEntry()
     enableTools();
 }
 
+// A study's calibration outlives the program: data/calibration.ini of the workspace, by
+// study key (millimetres per pixel).
+QString ImageWindowPage::calibrationFile() const
+{
+    return m_s.appPath + QStringLiteral("data/calibration.ini");
+}
+
+double ImageWindowPage::calibration(qint64 studyKey)
+{
+    if (studyKey <= 0)
+        return 0;
+    if (!m_calibration.contains(studyKey)) {
+        const QSettings file(calibrationFile(), QSettings::IniFormat);
+        const double v =
+            file.value(QStringLiteral("Calibration/") + QString::number(studyKey)).toDouble();
+        m_calibration.insert(studyKey, std::isfinite(v) && v > 0 && v < 1000 ? v : 0.0);
+    }
+    return m_calibration.value(studyKey);
+}
+
+void ImageWindowPage::setCalibration(qint64 studyKey, double mmPerPixel)
+{
+    m_calibration.insert(studyKey, mmPerPixel);
+    if (studyKey <= 0)
+        return;
+    QSettings file(calibrationFile(), QSettings::IniFormat);
+    file.setValue(QStringLiteral("Calibration/") + QString::number(studyKey), mmPerPixel);
+    file.sync();
+    if (file.status() != QSettings::NoError)
+        status(QStringLiteral("标定无法保存到 ") + QDir::toNativeSeparators(calibrationFile()) +
+               QStringLiteral("，仅本次有效。"));
+}
+
 void ImageWindowPage::btnCalibrateClick()
 {
     m_editor->disableRightDrag();
@@ -374,7 +411,7 @@ void ImageWindowPage::btnCalibrateClick()
                                                      10, 0.1, 1000, 2, &ok);
     if (!ok || known <= 0)
         return;
-    m_calibration.insert(m_s.studyKey ? m_s.studyKey() : 0, known / pixels);
+    setCalibration(m_s.studyKey ? m_s.studyKey() : 0, known / pixels);
     applyCalibration();
     status(QStringLiteral("已按标尺标定，本次检查的静态图像每像素 ") +
            QString::number(known / pixels, 'f', 4) + QStringLiteral("mm。"));

@@ -87,5 +87,8 @@ private:
     bool m_entered = false;
     int m_shown = -1;
     // Millimetres per pixel of stills, per study, from a marker of known length.
-    QHash<qint64, double> m_calibration;
+    QString calibrationFile() const;
+    double calibration(qint64 studyKey);
+    void setCalibration(qint64 studyKey, double mmPerPixel);
+    QHash<qint64, double> m_calibration; // mm per pixel by study key, read once from the file
 };
