@@ -26,8 +26,9 @@ std::optional<ViewGeometry::Zoomed> ViewGeometry::zoomBy(double zoom, double del
     if (!(next / 100 > 0))
         return std::nullopt;
     const double w = image.width() * next / 100, h = image.height() * next / 100;
-    // A display bitmap beyond this would take gigabytes.
-    if (w > 30000 || h > 30000)
+    // The display bitmap is 4 bytes a pixel: beyond 64 megapixels (256 MB) a zoom step would
+    // risk the memory of the whole workstation, so the step does nothing.
+    if (w > 30000 || h > 30000 || w * h > MaxDisplayPixels)
         return std::nullopt;
     return Zoomed{next, QSize(qMax(1, qRound(w)), qMax(1, qRound(h)))};
 }

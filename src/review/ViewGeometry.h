@@ -20,7 +20,10 @@ public:
     // The whole image into the panel. Medical images take a whole percentage within
     // 10 … 500.
     static Zoomed fit(QSize panel, QSize image, bool medical);
-    // zoom + delta; nothing when the new scale would not be positive.
+    static constexpr double MaxDisplayPixels = 64.0 * 1024 * 1024;
+
+    // zoom + delta; nothing when the new scale would not be positive or the display bitmap
+    // would grow beyond MaxDisplayPixels.
     static std::optional<Zoomed> zoomBy(double zoom, double delta, QSize image);
     // A coordinate taken at recordZoom, at currentZoom. A record with a zoom that is not a
     // positive number is taken as made at the current zoom.

@@ -18,6 +18,10 @@ TEST(ViewGeometry, FitAndZoomSteps)
     EXPECT_EQ(up->size, QSize(614, 461));
     EXPECT_FALSE(ViewGeometry::zoomBy(100, -100, QSize(1024, 768)));
     EXPECT_FALSE(ViewGeometry::zoomBy(100, -150, QSize(1024, 768)));
+    // A large picture magnifies only as far as a display bitmap the workstation can hold.
+    EXPECT_TRUE(ViewGeometry::zoomBy(200, +10, QSize(4000, 3000)));
+    EXPECT_FALSE(ViewGeometry::zoomBy(230, +10, QSize(4000, 3000)));
+    EXPECT_FALSE(ViewGeometry::zoomBy(740, +10, QSize(4000, 3000)));
     // Medical images: a whole percentage within 10 … 500.
     EXPECT_DOUBLE_EQ(ViewGeometry::fit(QSize(500, 500), QSize(3, 2), true).zoom, 500);
     EXPECT_DOUBLE_EQ(ViewGeometry::fit(QSize(500, 500), QSize(8000, 8000), true).zoom, 10);
