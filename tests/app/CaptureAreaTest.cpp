@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "app/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/TFormMain.h"
@@ -28,22 +29,15 @@ namespace {
 
 // The working view's capture area as the doctor uses it: a clip recorded, played in the
 // video panel from its tile, and stills of the next patient buffered beside the picture.
-class CaptureAreaTest : public ::testing::Test
+class CaptureAreaTest : public MainWindowFixture
 {
 protected:
+    CaptureAreaTest() : MainWindowFixture(QStringLiteral("capture-area-test")) {}
+
     void SetUp() override
     {
         Configer(m_ws.ws().configPath()).setShowTestSource(true);
-        QString error;
-        ASSERT_TRUE(m_data.DataModuleCreate(&error)) << error.toStdString();
-        m_state.CurrentUserName = QStringLiteral("张明");
-        m_state.CurrentUserKey = QStringLiteral("1");
-        m_window = std::make_unique<TFormMain>(
-            TFormMain::Services{m_data, m_state, m_accounts, m_prompter, m_ws.path()});
-        m_window->FormCreate();
-        m_window->resize(1366, 768);
-        m_window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        ASSERT_NO_FATAL_FAILURE(openWindow());
         m_window->HideRecordPage();
         m_window->ActionAddNewPatient->trigger();
         ASSERT_GT(m_window->CurrentStudyKey(), 0);
@@ -70,13 +64,6 @@ protected:
             .scalar(QStringLiteral("select count(*) from images where study_key = ?"), {study})
             .toInt();
     }
-
-    TempWorkspace m_ws;
-    TDataModu m_data{m_ws.path(), nullptr, QStringLiteral("capture-area-test")};
-    LoginService m_accounts{m_data.db()};
-    AppState m_state;
-    RecordingPrompter m_prompter;
-    std::unique_ptr<TFormMain> m_window;
 };
 
 TEST_F(CaptureAreaTest, ARecordedClipPlaysFromItsTileInTheVideoPanel)

@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "app/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/RecordPage.h"
@@ -27,29 +28,16 @@
 
 namespace {
 
-class PrintCommandTest : public ::testing::Test
+class PrintCommandTest : public MainWindowFixture
 {
 protected:
+    PrintCommandTest() : MainWindowFixture(QStringLiteral("print-command-test")) {}
+
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(m_data.DataModuleCreate(&error)) << error.toStdString();
-        m_state.CurrentUserName = QStringLiteral("张明");
-        m_state.CurrentUserKey = QStringLiteral("1");
-        m_window = std::make_unique<TFormMain>(
-            TFormMain::Services{m_data, m_state, m_accounts, m_prompter, m_ws.path()});
-        m_window->FormCreate();
-        m_window->resize(1366, 768);
-        m_window->show();
+        ASSERT_NO_FATAL_FAILURE(openWindow());
         m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
     }
-
-    TempWorkspace m_ws;
-    TDataModu m_data{m_ws.path(), nullptr, QStringLiteral("print-command-test")};
-    LoginService m_accounts{m_data.db()};
-    AppState m_state;
-    RecordingPrompter m_prompter;
-    std::unique_ptr<TFormMain> m_window;
 };
 
 TEST_F(PrintCommandTest, PrintSavesTheEditorsAndOpensThePrintWindowOnTheStudy)

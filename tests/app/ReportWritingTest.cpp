@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "app/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/MeasurementPages.h"
@@ -31,21 +32,14 @@
 namespace {
 
 // The doctor's path through the main window: 模板, a template, F12, a blue choice, a pick.
-class ReportWritingTest : public ::testing::Test
+class ReportWritingTest : public MainWindowFixture
 {
 protected:
+    ReportWritingTest() : MainWindowFixture(QStringLiteral("report-writing-test")) {}
+
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(m_data.DataModuleCreate(&error)) << error.toStdString();
-        m_state.CurrentUserName = QStringLiteral("张明");
-        m_state.CurrentUserKey = QStringLiteral("1");
-        m_window = std::make_unique<TFormMain>(
-            TFormMain::Services{m_data, m_state, m_accounts, m_prompter, m_ws.path()});
-        m_window->FormCreate();
-        m_window->resize(1366, 768);
-        m_window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        ASSERT_NO_FATAL_FAILURE(openWindow());
         m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
     }
     QToolButton* button(const char* name)
@@ -64,13 +58,6 @@ protected:
         QApplication::processEvents();
         EXPECT_TRUE(w->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name)));
     }
-
-    TempWorkspace m_ws;
-    TDataModu m_data{m_ws.path(), nullptr, QStringLiteral("report-writing-test")};
-    LoginService m_accounts{m_data.db()};
-    AppState m_state;
-    RecordingPrompter m_prompter;
-    std::unique_ptr<TFormMain> m_window;
 };
 
 TEST_F(ReportWritingTest, TheTemplateButtonDeliversATemplateWhoseChoicesArePicked)
