@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -303,9 +304,22 @@ void Capture_Record10s(benchmark::State& state)
     clip.setPlayableCheck(&CaptureGraph::isPlayableClip);
     const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
     const QString encoder = ClipCapture::encoderFor(w.config);
+    // Both counters at a moment between two frames: the frame being converted for the window
+    // has been counted as produced but not yet as delivered, which is no loss.
+    auto between = [&graph] {
+        QElapsedTimer wait;
+        wait.start();
+        for (;;) {
+            const quint64 produced = graph.framesProduced();
+            const quint64 delivered = graph.framesDelivered();
+            if ((produced == delivered && graph.framesProduced() == produced) ||
+                wait.elapsed() > 500)
+                return std::pair{produced, delivered};
+            QThread::usleep(500);
+        }
+    };
     for (auto _ : state) {
-        const quint64 produced0 = graph.framesProduced();
-        const quint64 delivered0 = graph.framesDelivered();
+        const auto [produced0, delivered0] = between();
         const double cpu0 = cpuSeconds();
         QElapsedTimer t;
         t.start();
@@ -323,8 +337,9 @@ void Capture_Record10s(benchmark::State& state)
             state.SkipWithError("clip failed");
             break;
         }
-        const double produced = double(graph.framesProduced() - produced0);
-        state.counters["preview_dropped"] = produced - double(graph.framesDelivered() - delivered0);
+        const auto [produced1, delivered1] = between();
+        const double produced = double(produced1 - produced0);
+        state.counters["preview_dropped"] = produced - double(delivered1 - delivered0);
         state.counters["preview_frames"] = produced;
         state.counters["avi_frames"] = aviFrames(done);
         state.counters["expected"] = 250;

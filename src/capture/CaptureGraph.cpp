@@ -8,9 +8,9 @@
 #include <QUrl>
 
 #include <gst/app/gstappsink.h>
-#include <gst/pbutils/pbutils.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 #include <gst/video/colorbalance.h>
 
 #include <fcntl.h>
@@ -34,10 +34,14 @@ void initGstreamer()
 const char* balanceLabel(ProcAmp p)
 {
     switch (p) {
-    case ProcAmp::Brightness: return "brightness";
-    case ProcAmp::Contrast: return "contrast";
-    case ProcAmp::Hue: return "hue";
-    case ProcAmp::Saturation: return "saturation";
+    case ProcAmp::Brightness:
+        return "brightness";
+    case ProcAmp::Contrast:
+        return "contrast";
+    case ProcAmp::Hue:
+        return "hue";
+    case ProcAmp::Saturation:
+        return "saturation";
     }
     return "";
 }
@@ -173,7 +177,7 @@ void CaptureGraph::SelectVideoDevice(const QString& name)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
     if (fd < 0)
         return;
-    for (v4l2_input in{}; ; ++in.index) {
+    for (v4l2_input in{};; ++in.index) {
         if (::ioctl(fd, VIDIOC_ENUMINPUT, &in) < 0)
             break;
         const QString n = inputName(in);
@@ -189,11 +193,12 @@ void CaptureGraph::SelectVideoInput(const QString& name)
     if (!m_videoInputs.contains(name))
         return;
     const QString path = devicePath();
-    const int fd = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+    const int fd =
+        path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
     if (fd < 0)
         return;
     // The first input of that kind; the card keeps it for the next open.
-    for (v4l2_input in{}; ; ++in.index) {
+    for (v4l2_input in{};; ++in.index) {
         if (::ioctl(fd, VIDIOC_ENUMINPUT, &in) < 0)
             break;
         if (inputName(in) == name) {
@@ -243,7 +248,8 @@ std::pair<QString, QString> CaptureGraph::GetStreamFormat(bool capturePin) const
 {
     const QString colour = capturePin ? m_captureColour : m_previewColour;
     const QSize size = capturePin ? m_captureSize : m_previewSize;
-    return {StreamFormat::colourName(StreamFormat::gstFormat(colour)), StreamFormat::sizeText(size)};
+    return {StreamFormat::colourName(StreamFormat::gstFormat(colour)),
+            StreamFormat::sizeText(size)};
 }
 
 CaptureGraph::Range CaptureGraph::GetProcAmpRange(ProcAmp property) const
@@ -263,7 +269,8 @@ void CaptureGraph::SetProcAmp(ProcAmp property, int value)
 {
     GstElement* e = balanceElement();
     if (GstColorBalanceChannel* ch = findChannel(e, property))
-        gst_color_balance_set_value(GST_COLOR_BALANCE(e), ch, qBound(ch->min_value, value, ch->max_value));
+        gst_color_balance_set_value(GST_COLOR_BALANCE(e), ch,
+                                    qBound(ch->min_value, value, ch->max_value));
 }
 
 GstElement* CaptureGraph::balanceElement() const
@@ -283,7 +290,8 @@ QStringList CaptureGraph::compressorNames()
         const gchar* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
         if (!klass || !std::strstr(klass, "Codec/Encoder/Video"))
             continue;
-        names << QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
+        names << QString::fromUtf8(
+            gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
     }
     gst_plugin_feature_list_free(factories);
     return names;
@@ -299,14 +307,15 @@ QString CaptureGraph::encoderFactory(const QString& compressorName)
         return f != nullptr;
     };
     if (compressorName == QLatin1String("DV Video Encoder"))
-        return exists("avenc_dvvideo") ? QStringLiteral("avenc_dvvideo") : QStringLiteral("jpegenc");
+        return exists("avenc_dvvideo") ? QStringLiteral("avenc_dvvideo")
+                                       : QStringLiteral("jpegenc");
     GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER,
                                                              GST_RANK_NONE);
     QString found;
     for (GList* l = factories; l && found.isEmpty(); l = l->next) {
         auto* f = GST_ELEMENT_FACTORY(l->data);
-        if (QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME))
-            == compressorName)
+        if (QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME)) ==
+            compressorName)
             found = QString::fromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)));
     }
     gst_plugin_feature_list_free(factories);
@@ -589,8 +598,8 @@ QStringList CaptureGraph::describeSource() const
         g_value_init(&v, specs[i]->value_type);
         g_object_get_property(G_OBJECT(m_source), specs[i]->name, &v);
         gchar* text = gst_value_serialize(&v);
-        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ")
-                     + (text ? QString::fromUtf8(text) : QString());
+        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ") +
+                     (text ? QString::fromUtf8(text) : QString());
         g_free(text);
         g_value_unset(&v);
     }
@@ -643,9 +652,11 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
     m_recorded = 0;
     m_record = gst_pipeline_new("clip");
     GstElement* src = gst_element_factory_make("appsrc", "clipsource");
-    // Live, stamped on arrival, and dropping new frames when the encoder falls behind.
-    g_object_set(src, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME,
-                 "block", FALSE, "max-bytes", guint64(64) << 20, nullptr);
+    // Live, stamped on arrival (feedRecording), and dropping new frames when the encoder falls
+    // behind. The source's own do-timestamp would stamp a frame when the encoder takes it, so a
+    // backlog after a busy moment would be squeezed into a few milliseconds of the clip.
+    g_object_set(src, "caps", caps, "is-live", TRUE, "do-timestamp", FALSE, "format",
+                 GST_FORMAT_TIME, "block", FALSE, "max-bytes", guint64(64) << 20, nullptr);
     gst_util_set_object_arg(G_OBJECT(src), "leaky-type", "downstream");
     gst_caps_unref(caps);
     GstElement* queue = gst_element_factory_make("queue", nullptr);
@@ -667,10 +678,9 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
             GstElement* scale = gst_element_factory_make("videoscale", nullptr);
             GstElement* rate = gst_element_factory_make("videorate", nullptr);
             GstElement* dvCaps = gst_element_factory_make("capsfilter", nullptr);
-            GstCaps* c = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, 720, "height",
-                                             G_TYPE_INT, pal ? 576 : 480, "framerate",
-                                             GST_TYPE_FRACTION, pal ? 25 : 30000, pal ? 1 : 1001,
-                                             nullptr);
+            GstCaps* c = gst_caps_new_simple(
+                "video/x-raw", "width", G_TYPE_INT, 720, "height", G_TYPE_INT, pal ? 576 : 480,
+                "framerate", GST_TYPE_FRACTION, pal ? 25 : 30000, pal ? 1 : 1001, nullptr);
             g_object_set(dvCaps, "caps", c, nullptr);
             gst_caps_unref(c);
             gst_bin_add_many(GST_BIN(m_record), scale, rate, dvCaps, nullptr);
@@ -709,7 +719,8 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
         m_recordSrc = GST_ELEMENT(gst_object_ref(src));
     }
     gst_element_set_state(m_record, GST_STATE_PLAYING);
-    const GstStateChangeReturn rc = gst_element_get_state(m_record, nullptr, nullptr, 5 * GST_SECOND);
+    const GstStateChangeReturn rc =
+        gst_element_get_state(m_record, nullptr, nullptr, 5 * GST_SECOND);
     GstBus* bus = gst_element_get_bus(m_record);
     GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
     gst_object_unref(bus);
@@ -725,12 +736,21 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
 void CaptureGraph::feedRecording(void* b)
 {
     std::lock_guard lock(m_recordMutex);
-    if (!m_recordSrc)
+    if (!m_recordSrc || !m_record)
         return;
-    // Restamped by the clip's own clock, so sound and picture start together; the copy
-    // shares the frame's memory.
+    // Stamped with the running time of the clip's own pipeline as the frame arrives, so sound
+    // and picture start together; frames before the clip runs have no time and are left out.
+    GstClock* clock = gst_element_get_clock(m_record);
+    if (!clock)
+        return;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(m_record);
+    if (now == GST_CLOCK_TIME_NONE || base == GST_CLOCK_TIME_NONE || now < base)
+        return;
+    // The copy shares the frame's memory.
     GstBuffer* copy = gst_buffer_copy(static_cast<GstBuffer*>(b));
-    GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_PTS(copy) = now - base;
     GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
     gst_app_src_push_buffer(GST_APP_SRC(m_recordSrc), copy);
 }
@@ -755,9 +775,9 @@ bool CaptureGraph::stopRecording(QString* error, int timeoutMs)
     if (m_recordAudio)
         gst_element_send_event(m_recordAudio, gst_event_new_eos());
     GstBus* bus = gst_element_get_bus(m_record);
-    GstMessage* msg = gst_bus_timed_pop_filtered(
-        bus, GstClockTime(timeoutMs) * GST_MSECOND,
-        GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* msg =
+        gst_bus_timed_pop_filtered(bus, GstClockTime(timeoutMs) * GST_MSECOND,
+                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     gst_object_unref(bus);
     QString why;
     if (!msg)
