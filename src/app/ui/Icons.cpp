@@ -118,6 +118,17 @@ QPixmap Icons::pixmap(const QString& name, int size, const QColor& color)
         p.drawLine(QPointF(15, 16), QPointF(27, 16));
         p.drawLine(QPointF(23, 16), QPointF(23, 21));
         p.drawLine(QPointF(27, 16), QPointF(27, 20));
+    } else if (name == QLatin1String("image")) {
+        // A picture: frame, sun, hills.
+        p.drawRoundedRect(QRectF(5, 7, 22, 18), 2, 2);
+        p.drawEllipse(QPointF(20.5, 12.5), 2, 2);
+        QPainterPath hills;
+        hills.moveTo(6, 23);
+        hills.lineTo(13, 15);
+        hills.lineTo(18, 21);
+        hills.lineTo(21, 18);
+        hills.lineTo(26, 23);
+        p.drawPath(hills);
     } else if (name == QLatin1String("find")) {
         p.drawEllipse(QPointF(14, 14), 7, 7);
         p.drawLine(QPointF(19, 19), QPointF(26, 26));

@@ -308,7 +308,7 @@ void TFormMain::buildTopBar()
         {"btnDelete", "delete", u"删除", u"删除当前病历所有信息"},
         {"btnReportModal", "template", u"模板", u"调取数据库中诊断模板"},
         {"btnReportEdit", "modify", u"报告编辑", u"打开报告模板库，在报告中插入常用描述"},
-        {"btnImageWindow", "find", u"影像视窗", u"在影像视窗中标注、测量当前图像（按住Ctrl双击缩略图也可打开）"},
+        {"btnImageWindow", "image", u"影像视窗", u"在影像视窗中标注、测量当前图像（按住Ctrl双击缩略图也可打开）"},
         {"RzBmpButton1", "print", u"打印", u"打印当前病历图文报告"},
         {"btnFirst", "first", u"首位", u"定位数据库中首位病历信息"},
         {"btnPrior", "prior", u"上一位", u"定位数据库中上一位病历信息"},
