@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include "data/StudyColumns.h"
+
 class DataSet;
 
 // The 53 columns of the patient list over the shared study data set: designed order,
@@ -14,12 +16,7 @@ class PatientListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    struct Column
-    {
-        QString field;
-        QString title;
-        int width; // designed width in pixels; 0 where none was set
-    };
+    using Column = StudyColumn;
     static const QVector<Column>& columns();
 
     explicit PatientListModel(DataSet& studies, QObject* parent = nullptr);

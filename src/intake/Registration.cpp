@@ -1,11 +1,11 @@
 #include "intake/Registration.h"
 
-#include "app/PatientListModel.h"
 #include "common/GbkText.h"
 #include "data/AuditTrail.h"
 #include "data/Database.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
+#include "data/StudyColumns.h"
 
 #include <cmath>
 
@@ -52,11 +52,9 @@ QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& co
             if (c.name.compare(column, Qt::CaseInsensitive) != 0 || c.size <= 0)
                 continue;
             if (GbkText::length(text) > c.size) {
-                QString title = column;
-                for (const auto& col : PatientListModel::columns())
-                    if (col.field.compare(column, Qt::CaseInsensitive) == 0)
-                        title = col.title;
-                return QStringLiteral("“%1”的内容太长：最多 %2 个字节（一个汉字占 2 个字节），请缩短后再保存。")
+                const QString title = StudyColumns::titleOf(column);
+                return QStringLiteral("“%1”的内容太长：最多 %2 个字节（一个汉字占 2 "
+                                      "个字节），请缩短后再保存。")
                     .arg(title)
                     .arg(c.size);
             }
@@ -99,25 +97,25 @@ QString Registration::tooLong(const Fields& f)
     return tooLong(textColumns(f));
 }
 
-qint64 Registration::insertStudy(const Fields& f, const QDateTime& now, const QDate& serverDate) const
+qint64 Registration::insertStudy(const Fields& f, const QDateTime& now,
+                                 const QDate& serverDate) const
 {
     ColumnValues values;
     for (const auto& [column, text] : textColumns(f))
         values.push_back({column, text});
     // The image quality text also goes into study_imagequantity.
-    values.insert(values.end(),
-                  {{QStringLiteral("patient_state"), 0},
-                   {QStringLiteral("study_dttm"), now},
-                   {QStringLiteral("study_modalitytype"), QStringLiteral("US")},
-                   {QStringLiteral("study_imagequantity"), f.imageQuality},
-                   {QStringLiteral("study_charge"), charge(f.charge)},
-                   {QStringLiteral("report_dttm"), now},
-                   {QStringLiteral("report_transcriber"), QString()},
-                   {QStringLiteral("report_diagnostician"), QString()},
-                   {QStringLiteral("report_positive"), 0},
-                   {QStringLiteral("report_state"), 0},
-                   {QStringLiteral("patient_birthday"),
-                    birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay()}});
+    values.insert(values.end(), {{QStringLiteral("patient_state"), 0},
+                                 {QStringLiteral("study_dttm"), now},
+                                 {QStringLiteral("study_modalitytype"), QStringLiteral("US")},
+                                 {QStringLiteral("study_imagequantity"), f.imageQuality},
+                                 {QStringLiteral("study_charge"), charge(f.charge)},
+                                 {QStringLiteral("report_dttm"), now},
+                                 {QStringLiteral("report_transcriber"), QString()},
+                                 {QStringLiteral("report_diagnostician"), QString()},
+                                 {QStringLiteral("report_positive"), 0},
+                                 {QStringLiteral("report_state"), 0},
+                                 {QStringLiteral("patient_birthday"),
+                                  birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay()}});
     return m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), values);
 }
 
@@ -143,11 +141,13 @@ QString Registration::bodyPartText(const QStringList& parts)
 
 void Registration::saveReport(qint64 key, const Report& r, const QDate& serverDate) const
 {
-    m_db.execute(QStringLiteral("update study set patient_studyage = ?, patient_birthday = ?, report_finding = ?, "
-                                "report_diagnosis = ?, report_transcriber = ?, report_diagnostician = ?, "
-                                "report_positive = ? where study_key = ?"),
-                 {ageText(r.ageDigits, r.ageUnit), birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(),
-                  r.finding, r.diagnosis, r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
+    m_db.execute(
+        QStringLiteral(
+            "update study set patient_studyage = ?, patient_birthday = ?, report_finding = ?, "
+            "report_diagnosis = ?, report_transcriber = ?, report_diagnostician = ?, "
+            "report_positive = ? where study_key = ?"),
+        {ageText(r.ageDigits, r.ageUnit), birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(),
+         r.finding, r.diagnosis, r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
 }
 
 void Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) const
@@ -161,22 +161,26 @@ void Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) c
         sql += column + QStringLiteral(" = ?, ");
         params << text;
     }
-    sql += QStringLiteral("study_imagequantity = ?, study_charge = ?, report_state = ?, patient_birthday = ? "
-                          "where study_key = ?");
-    params << QString() << charge(f.charge) << 0 << birthday(base, f.ageDigits, f.ageUnit).startOfDay() << key;
+    sql += QStringLiteral(
+        "study_imagequantity = ?, study_charge = ?, report_state = ?, patient_birthday = ? "
+        "where study_key = ?");
+    params << QString() << charge(f.charge) << 0
+           << birthday(base, f.ageDigits, f.ageUnit).startOfDay() << key;
     m_db.execute(sql, params);
 }
 
 void Registration::deleteStudy(qint64 key) const
 {
     m_db.inTransaction([&] {
-        QSqlQuery q = m_db.query(QStringLiteral("select patient_name, patient_guid from study where "
-                                                "study_key = ?"),
-                                 {key});
-        const QString who = q.next() ? q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString()
-                                     : QString();
+        QSqlQuery q =
+            m_db.query(QStringLiteral("select patient_name, patient_guid from study where "
+                                      "study_key = ?"),
+                       {key});
+        const QString who =
+            q.next() ? q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() : QString();
         const int images =
-            m_db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {key}).toInt();
+            m_db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {key})
+                .toInt();
         m_db.execute(QStringLiteral("delete from images where study_key = ?"), {key});
         m_db.execute(QStringLiteral("delete from study where study_key = ?"), {key});
         AuditTrail(m_db).record(AuditAction::DeleteStudy,

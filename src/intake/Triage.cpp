@@ -1,9 +1,9 @@
 #include "intake/Triage.h"
 
-#include "app/PatientListModel.h"
 #include "common/GbkText.h"
 #include "data/Database.h"
 #include "data/Schema.h"
+#include "data/StudyColumns.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -297,10 +297,7 @@ QString Triage::tooLong(const Entry& e, const QString& examDevice)
         const int width = Schema::columnWidth(QStringLiteral("Study"), column);
         if (width <= 0 || GbkText::length(text) <= width)
             continue;
-        QString title = column;
-        for (const auto& c : PatientListModel::columns())
-            if (c.field.compare(column, Qt::CaseInsensitive) == 0)
-                title = c.title;
+        const QString title = StudyColumns::titleOf(column);
         return QStringLiteral(
                    "病人【%1】的“%2”太长：检查记录最多存 %3 个字节（一个汉字占 2 个字节），"
                    "不能接诊。请分诊台修改后再分诊。")

@@ -1,5 +1,5 @@
 #include "MainWindowFixture.h"
-#include "app/AppState.h"
+#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/TFormMain.h"
 #include "capture/ClipPlayer.h"

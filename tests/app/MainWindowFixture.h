@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/TFormMain.h"
 #include "data/DataModule.h"

@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/PatientListModel.h"
 #include "app/ui/RecordPage.h"

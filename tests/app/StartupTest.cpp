@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/TFormConfig.h"
 #include "app/ui/TFormMain.h"

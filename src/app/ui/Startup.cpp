@@ -1,6 +1,6 @@
 #include "app/ui/Startup.h"
 
-#include "app/AppState.h"
+#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/TFormConfig.h"
 #include "app/ui/TFormLogin.h"

@@ -1,6 +1,6 @@
 #include "app/ui/TFormConfig.h"
 
-#include "app/AppState.h"
+#include "common/AppState.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "data/DataModule.h"

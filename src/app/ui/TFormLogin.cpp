@@ -1,6 +1,6 @@
 #include "app/ui/TFormLogin.h"
 
-#include "app/AppState.h"
+#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/Icons.h"
 #include "common/Configer.h"

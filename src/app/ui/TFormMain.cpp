@@ -20,7 +20,7 @@
 #include "review/ui/ThumbnailTile.h"
 #include "settings/ui/TfrmOptionsConfig.h"
 
-#include "app/AppState.h"
+#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/Icons.h"
 #include "app/ui/RecordPage.h"

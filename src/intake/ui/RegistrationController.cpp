@@ -1,6 +1,6 @@
 #include "intake/ui/RegistrationController.h"
 
-#include "app/AppState.h"
+#include "common/AppState.h"
 #include "app/CurrentStudy.h"
 #include "app/DictionaryLists.h"
 #include "app/LoginService.h"
