@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 void fuzzFailed(const char* condition, const char* file, int line)
 {
@@ -18,11 +19,12 @@ int fuzzSettingsFile(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QString value;
     int number = 0;
-    for (const char* section : {"DBPARAM", "Setup", "USERLOGIN"})
-        for (const char* key : {"DBTYPE", "portnum", "IsSingle"})
-            if (IniFile::lookupIn(bytes, QString::fromLatin1(section), QString::fromLatin1(key),
-                                  value))
-                IniFile::parseInteger(value, number);
+    // Each lookup decodes the whole file, so one key per section: enough to reach every
+    // section-matching path without spending the run on decoding.
+    for (const auto& [section, key] : {std::pair{"DBPARAM", "DBTYPE"}, std::pair{"Setup", "portnum"},
+                                       std::pair{"USERLOGIN", "IsSingle"}})
+        if (IniFile::lookupIn(bytes, QString::fromLatin1(section), QString::fromLatin1(key), value))
+            IniFile::parseInteger(value, number);
     const QString written = QStringLiteral("值 42");
     const QByteArray after =
         IniFile::withValue(bytes, QStringLiteral("Setup"), QStringLiteral("fuzzKey"), written);
