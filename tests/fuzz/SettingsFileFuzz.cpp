@@ -21,8 +21,9 @@ int fuzzSettingsFile(const uint8_t* data, size_t size)
     int number = 0;
     // Each lookup decodes the whole file, so one key per section: enough to reach every
     // section-matching path without spending the run on decoding.
-    for (const auto& [section, key] : {std::pair{"DBPARAM", "DBTYPE"}, std::pair{"Setup", "portnum"},
-                                       std::pair{"USERLOGIN", "IsSingle"}})
+    for (const auto& [section, key] :
+         {std::pair{"DBPARAM", "DBTYPE"}, std::pair{"Setup", "portnum"},
+          std::pair{"USERLOGIN", "IsSingle"}})
         if (IniFile::lookupIn(bytes, QString::fromLatin1(section), QString::fromLatin1(key), value))
             IniFile::parseInteger(value, number);
     const QString written = QStringLiteral("值 42");
