@@ -1,10 +1,10 @@
 #include "cli/RegisterCommand.h"
 
-#include "app/CurrentStudy.h"
-#include "app/DictionaryLists.h"
 #include "common/Configer.h"
 #include "common/Workspace.h"
+#include "data/CurrentStudy.h"
 #include "data/Database.h"
+#include "data/DictionaryLists.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
 #include "intake/Registration.h"

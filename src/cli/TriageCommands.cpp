@@ -1,9 +1,9 @@
 #include "cli/TriageCommands.h"
 
-#include "app/CurrentStudy.h"
 #include "common/Configer.h"
 #include "common/GbkText.h"
 #include "common/Workspace.h"
+#include "data/CurrentStudy.h"
 #include "data/Database.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"

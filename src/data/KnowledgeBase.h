@@ -8,7 +8,7 @@
 class Database;
 
 // The knowledge base of report phrases (table 知识库表): the five operations the report
-// Parts call, each as one transaction so they behave alike on every back end.
+// editors call, each as one transaction so they behave alike on every back end.
 class KnowledgeBase
 {
 public:
@@ -23,7 +23,11 @@ public:
         QString text;
         QString tag;
     };
-    enum class UpdateAction { Name = 1, Text = 2 };
+    enum class UpdateAction
+    {
+        Name = 1,
+        Text = 2
+    };
 
     explicit KnowledgeBase(const Database& db) : m_db(db) {}
 
@@ -37,7 +41,8 @@ public:
     // SP_DIA_DELETE_DIANODE: the node and its whole subtree.
     void deleteDiaNode(int nodeId) const;
     // SP_DIA_UPDATE_NODE
-    void updateNode(int nodeId, const QString& text, const QString& name, UpdateAction action) const;
+    void updateNode(int nodeId, const QString& text, const QString& name,
+                    UpdateAction action) const;
 
     static constexpr int MaxTextLength = 3000;
 

@@ -1,5 +1,5 @@
-#include "app/StartupSettings.h"
 #include "common/Configer.h"
+#include "common/StartupSettings.h"
 #include "data/DataModule.h"
 #include "report/ReportAliases.h"
 #include "report/engine/FrPdfUnicode.h"
@@ -202,11 +202,12 @@ TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
             .toInt(),
         3);
     // Printed is recorded with the study, in the transaction of the printed mark.
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from usws_audit where audit_action = ? "
-                                         "and study_key = ? and audit_detail like ?"),
-                          {QStringLiteral("打印报告"), m_study, QString(QStringLiteral("%") + queue)})
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        m_db.scalar(QStringLiteral("select count(*) from usws_audit where audit_action = ? "
+                                   "and study_key = ? and audit_detail like ?"),
+                    {QStringLiteral("打印报告"), m_study, QString(QStringLiteral("%") + queue)})
+            .toInt(),
+        1);
 
     // The queue's PDF: wait until the job has passed the filters and the file is whole.
     QString printed;

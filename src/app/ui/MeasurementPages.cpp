@@ -1,6 +1,6 @@
 #include "app/ui/MeasurementPages.h"
 
-#include "app/ui/FieldBinding.h"
+#include "intake/ui/FieldBinding.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,14 +1,14 @@
 #include "app/ui/RecordPage.h"
 
-#include "app/DictionaryLists.h"
 #include "app/PatientListModel.h"
 #include "app/ui/GroupBar.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormItemSetup.h"
-#include "common/ui/WidgetHelpers.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
+#include "common/ui/WidgetHelpers.h"
 #include "data/DataModule.h"
+#include "data/DictionaryLists.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -34,13 +34,16 @@ namespace {
 class StateDelegate : public QStyledItemDelegate
 {
 public:
-    StateDelegate(PatientListModel& model, QHeaderView& header, const int& stateIndex, QObject* parent)
+    StateDelegate(PatientListModel& model, QHeaderView& header, const int& stateIndex,
+                  QObject* parent)
         : QStyledItemDelegate(parent), m_model(model), m_header(header), m_stateIndex(stateIndex)
     {
     }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
     {
-        if (m_header.visualIndex(index.column()) == m_stateIndex && m_model.toBeDiagnosed(index.row())) {
+        if (m_header.visualIndex(index.column()) == m_stateIndex &&
+            m_model.toBeDiagnosed(index.row())) {
             painter->fillRect(option.rect, QColor(Qt::red));
             QStyleOptionViewItem o = option;
             o.palette.setColor(QPalette::Text, Qt::white);
@@ -71,14 +74,8 @@ using WidgetHelpers::named;
 
 RecordPage::RecordPage(TDataModu& data, Configer& settings, Prompter& prompter, StudyPanel& study,
                        const DictionaryLists& lists, Hooks hooks, QWidget* page)
-    : QObject(page),
-      m_data(data),
-      m_settings(settings),
-      m_prompter(prompter),
-      m_study(study),
-      m_lists(lists),
-      m_hooks(std::move(hooks)),
-      m_page(page)
+    : QObject(page), m_data(data), m_settings(settings), m_prompter(prompter), m_study(study),
+      m_lists(lists), m_hooks(std::move(hooks)), m_page(page)
 {
     build();
 }
@@ -148,8 +145,10 @@ void RecordPage::build()
 
     m_groups = new GroupBar(m_page);
     m_groups->setFixedWidth(190);
-    m_groups->addGroup(QStringLiteral("RzGroupSetup"), QStringLiteral("设置"), {sysSetup, itemSetup});
-    m_groups->addGroup(QStringLiteral("RzGroupQuery"), QStringLiteral("查询"), listActions(machine));
+    m_groups->addGroup(QStringLiteral("RzGroupSetup"), QStringLiteral("设置"),
+                       {sysSetup, itemSetup});
+    m_groups->addGroup(QStringLiteral("RzGroupQuery"), QStringLiteral("查询"),
+                       listActions(machine));
     QList<QAction*> allItems = listActions(all);
     allItems << custom;
     m_groups->addGroup(QStringLiteral("RzGroupAll"), QString(), allItems);
@@ -186,9 +185,12 @@ void RecordPage::build()
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
-    RzDBGridPatientList->setItemDelegate(new StateDelegate(*m_model, *header, m_stateColumnIndex, this));
+    RzDBGridPatientList->setItemDelegate(
+        new StateDelegate(*m_model, *header, m_stateColumnIndex, this));
     for (int c = 0; c < PatientListModel::columns().size(); ++c)
-        header->resizeSection(c, PatientListModel::columns().at(c).width > 0 ? PatientListModel::columns().at(c).width : 64);
+        header->resizeSection(c, PatientListModel::columns().at(c).width > 0
+                                     ? PatientListModel::columns().at(c).width
+                                     : 64);
     connect(header, &QHeaderView::sectionClicked, this, &RecordPage::RzDBGridPatientListTitleClick);
     connect(header, &QHeaderView::sectionMoved, this, &RecordPage::RzDBGridPatientListColumnMoved);
     connect(RzDBGridPatientList, &QTableView::clicked, this,
@@ -214,9 +216,10 @@ void RecordPage::build()
     connect(mnuitmNoFavorite, &QAction::triggered, this, &RecordPage::ActionSetNOFavoriteExecute);
     SetFavouriteMenu(true);
     RzDBGridPatientList->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RzDBGridPatientList, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        PopupMenuGrid->popup(RzDBGridPatientList->viewport()->mapToGlobal(p));
-    });
+    connect(RzDBGridPatientList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) {
+                PopupMenuGrid->popup(RzDBGridPatientList->viewport()->mapToGlobal(p));
+            });
     right->addWidget(RzDBGridPatientList, 1);
 
     LabelInfo = named(new QLabel(m_page), "LabelInfo");
@@ -230,24 +233,30 @@ void RecordPage::buildCustomQuery()
 {
     PanelCustomQuery = named(new QWidget(m_page), "PanelCustomQuery");
     PanelCustomQuery->setAttribute(Qt::WA_StyledBackground);
-    PanelCustomQuery->setStyleSheet(QStringLiteral("#PanelCustomQuery { background:#f3f6f9; border:1px solid #c8d3dc; }"));
+    PanelCustomQuery->setStyleSheet(
+        QStringLiteral("#PanelCustomQuery { background:#f3f6f9; border:1px solid #c8d3dc; }"));
     auto* g = new QGridLayout(PanelCustomQuery);
     g->setContentsMargins(8, 6, 8, 6);
     g->setHorizontalSpacing(6);
     g->setVerticalSpacing(4);
-    DateTimePickerBeginDate = named(new QDateEdit(QDate::currentDate(), PanelCustomQuery), "DateTimePickerBeginDate");
-    DateTimePickerEndDate = named(new QDateEdit(QDate::currentDate(), PanelCustomQuery), "DateTimePickerEndDate");
+    DateTimePickerBeginDate =
+        named(new QDateEdit(QDate::currentDate(), PanelCustomQuery), "DateTimePickerBeginDate");
+    DateTimePickerEndDate =
+        named(new QDateEdit(QDate::currentDate(), PanelCustomQuery), "DateTimePickerEndDate");
     for (QDateEdit* d : {DateTimePickerBeginDate, DateTimePickerEndDate}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     }
-    CheckBoxNoLimitDate = named(new QCheckBox(QStringLiteral("不限时间"), PanelCustomQuery), "CheckBoxNoLimitDate");
+    CheckBoxNoLimitDate =
+        named(new QCheckBox(QStringLiteral("不限时间"), PanelCustomQuery), "CheckBoxNoLimitDate");
     ComboBoxYXBJ2 = named(new QComboBox(PanelCustomQuery), "ComboBoxYXBJ2");
-    ComboBoxYXBJ2->addItems({QStringLiteral("所有"), QStringLiteral("阳性"), QStringLiteral("阴性")});
+    ComboBoxYXBJ2->addItems(
+        {QStringLiteral("所有"), QStringLiteral("阳性"), QStringLiteral("阴性")});
     ComboBoxYXBJ2->setCurrentIndex(-1);
     EditFileNo = named(new QLineEdit(PanelCustomQuery), "EditFileNo");
     EditName2 = named(new QLineEdit(PanelCustomQuery), "EditName2");
-    ComboBoxSex = editableCombo("ComboBoxSex", PanelCustomQuery, {QStringLiteral("男"), QStringLiteral("女")});
+    ComboBoxSex = editableCombo("ComboBoxSex", PanelCustomQuery,
+                                {QStringLiteral("男"), QStringLiteral("女")});
     ComboBoxPatientSource = editableCombo("ComboBoxPatientSource", PanelCustomQuery,
                                           {QStringLiteral("门诊"), QStringLiteral("住院")});
     EditCheckNo = named(new QLineEdit(PanelCustomQuery), "EditCheckNo");
@@ -256,7 +265,8 @@ void RecordPage::buildCustomQuery()
     ComBoDepartment_Ser = editableCombo("ComBoDepartment_Ser", PanelCustomQuery);
     ComboBoxCheckDoctor2 = editableCombo("ComboBoxCheckDoctor2", PanelCustomQuery);
     ComboBoxCheckDevice2 = editableCombo("ComboBoxCheckDevice2", PanelCustomQuery);
-    CheckBox1 = named(new QCheckBox(QStringLiteral("结果最多为100条"), PanelCustomQuery), "CheckBox1");
+    CheckBox1 =
+        named(new QCheckBox(QStringLiteral("结果最多为100条"), PanelCustomQuery), "CheckBox1");
     CheckBox1->setChecked(true);
     btnSearch = named(new QPushButton(QStringLiteral("查询"), PanelCustomQuery), "btnSearch");
 
@@ -270,14 +280,22 @@ void RecordPage::buildCustomQuery()
         const char16_t* label;
         QWidget* w;
     } cells[] = {
-        {u"开始时间：", DateTimePickerBeginDate}, {u"结束时间：", DateTimePickerEndDate},
-        {nullptr, CheckBoxNoLimitDate},           {u"阳性标记：", ComboBoxYXBJ2},
-        {u"档案号：", EditFileNo},                {u"姓名：", EditName2},
-        {u"性别：", ComboBoxSex},                 {u"病人来源：", ComboBoxPatientSource},
-        {u"检查号：", EditCheckNo},               {u"检查项目：", ComboBoxCheckItem},
-        {u"检查科室：", ComboBoxCheckOffice},     {u"送检医师：", ComBoDepartment_Ser},
-        {u"诊断医师：", ComboBoxCheckDoctor2},    {u"设备：", ComboBoxCheckDevice2},
-        {nullptr, CheckBox1},                     {nullptr, btnSearch},
+        {u"开始时间：", DateTimePickerBeginDate},
+        {u"结束时间：", DateTimePickerEndDate},
+        {nullptr, CheckBoxNoLimitDate},
+        {u"阳性标记：", ComboBoxYXBJ2},
+        {u"档案号：", EditFileNo},
+        {u"姓名：", EditName2},
+        {u"性别：", ComboBoxSex},
+        {u"病人来源：", ComboBoxPatientSource},
+        {u"检查号：", EditCheckNo},
+        {u"检查项目：", ComboBoxCheckItem},
+        {u"检查科室：", ComboBoxCheckOffice},
+        {u"送检医师：", ComBoDepartment_Ser},
+        {u"诊断医师：", ComboBoxCheckDoctor2},
+        {u"设备：", ComboBoxCheckDevice2},
+        {nullptr, CheckBox1},
+        {nullptr, btnSearch},
     };
     constexpr int PerRow = 4;
     int i = 0;
@@ -292,7 +310,8 @@ void RecordPage::buildCustomQuery()
     for (int c = 1; c < PerRow * 2; c += 2)
         g->setColumnStretch(c, 1);
     connect(btnSearch, &QPushButton::clicked, this, &RecordPage::btnSearchClick);
-    connect(ComboBoxCheckOffice, &QComboBox::currentTextChanged, this, &RecordPage::ComboBoxCheckOfficeChange);
+    connect(ComboBoxCheckOffice, &QComboBox::currentTextChanged, this,
+            &RecordPage::ComboBoxCheckOfficeChange);
     PanelCustomQuery->hide();
 }
 
@@ -314,8 +333,8 @@ void RecordPage::SetFavouriteMenu(bool on)
 void RecordPage::writeStatus(const QString& label)
 {
     const int n = m_data.ADOQueryCommon.recordCount();
-    StatusMemo->setPlainText(QStringLiteral(" \n共【") + QString::number(n > 0 ? n : 0) + QStringLiteral("】条记录---")
-                             + label);
+    StatusMemo->setPlainText(QStringLiteral(" \n共【") + QString::number(n > 0 ? n : 0) +
+                             QStringLiteral("】条记录---") + label);
 }
 
 void RecordPage::openStatement(const StudyListQueries::Statement& statement)
@@ -338,7 +357,8 @@ void RecordPage::runCommand(Command command)
     if ((command == Command::Previous || command == Command::Next) && key <= 0)
         return;
     // 3. The dated commands take the server's date.
-    const QDateTime now = StudyListQueries::isDated(command) ? m_data.db().serverNow() : QDateTime();
+    const QDateTime now =
+        StudyListQueries::isDated(command) ? m_data.db().serverNow() : QDateTime();
     // 4.
     StatusMemo->clear();
     const QString device = m_hooks.device ? m_hooks.device() : QString();
@@ -398,7 +418,9 @@ void RecordPage::btnSearchClick()
     c.begin = DateTimePickerBeginDate->date();
     c.end = DateTimePickerEndDate->date();
     const QString positive = ComboBoxYXBJ2->currentText();
-    c.positive = positive == QStringLiteral("阳性") ? 1 : positive == QStringLiteral("阴性") ? 0 : -1;
+    c.positive = positive == QStringLiteral("阳性")   ? 1
+                 : positive == QStringLiteral("阴性") ? 0
+                                                      : -1;
     c.fileNo = EditFileNo->text();
     c.name = EditName2->text();
     c.sex = ComboBoxSex->currentText();
@@ -464,7 +486,8 @@ void RecordPage::applyColumnSettings()
     // switched on can be seen.
     for (int c = 0; c < cols.size(); ++c) {
         const int w = m_settings.columnWidth(cols.at(c).field);
-        RzDBGridPatientList->setColumnWidth(c, w > 0 ? w : (cols.at(c).width > 0 ? cols.at(c).width : 64));
+        RzDBGridPatientList->setColumnWidth(
+            c, w > 0 ? w : (cols.at(c).width > 0 ? cols.at(c).width : 64));
     }
 }
 
@@ -478,7 +501,8 @@ void RecordPage::setColumnVisible(int column, bool visible)
 
 void RecordPage::ActionItemSetupExecute()
 {
-    TFormItemSetup dialog(m_settings, [this](int column, bool visible) { setColumnVisible(column, visible); },
-                          m_page->window());
+    TFormItemSetup dialog(
+        m_settings, [this](int column, bool visible) { setColumnVisible(column, visible); },
+        m_page->window());
     dialog.exec();
 }

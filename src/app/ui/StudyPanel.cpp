@@ -1,27 +1,27 @@
 #include "app/ui/StudyPanel.h"
 
-#include "app/DictionaryLists.h"
-#include "app/ui/FieldBinding.h"
 #include "app/ui/MeasurementPages.h"
 #include "common/UserPrefs.h"
-#include "report/ui/SegmentEditors.h"
-#include "report/ui/TFrmQuickTemplate.h"
 #include "common/ui/WidgetHelpers.h"
 #include "data/DataSet.h"
+#include "data/DictionaryLists.h"
+#include "intake/ui/FieldBinding.h"
+#include "report/ui/SegmentEditors.h"
+#include "report/ui/TFrmQuickTemplate.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFontDialog>
-#include <QMenu>
-#include <QPushButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTabBar>
 #include <QTabWidget>
@@ -52,9 +52,10 @@ void fill(QComboBox* c, const QStringList& items)
 
 } // namespace
 
-StudyPanel::StudyPanel(DataSet& studies, const DictionaryLists& lists, const Database& db, Prompter& prompter,
-                       QWidget* groupParent, QWidget* reportParent, QObject* parent)
-    : QObject(parent), m_studies(studies), m_lists(lists), m_db(db), m_prompter(prompter)
+StudyPanel::StudyPanel(DataSet& studies, const DictionaryLists& lists, const Database& db,
+                       Prompter& prompter, QWidget* groupParent, QWidget* reportParent,
+                       QObject* parent)
+    : StudyFields(parent), m_studies(studies), m_lists(lists), m_db(db), m_prompter(prompter)
 {
     build(groupParent, reportParent);
     m_binding = new FieldBinding(m_studies, this);
@@ -72,9 +73,10 @@ StudyPanel::StudyPanel(DataSet& studies, const DictionaryLists& lists, const Dat
     m_binding->bind(RzComboBoxZhenDuan, QStringLiteral("study_clinicinfo"));
     m_binding->bind(RzEditExamPart, QStringLiteral("study_bodypart"));
     connect(RzEditExamPart, &QComboBox::currentTextChanged, this, &StudyPanel::bodyPartChanged);
-    connect(RzComboBoxDepartment, &QComboBox::currentTextChanged, this, &StudyPanel::RzComboBoxDepartmentChange);
-    m_measurements = new MeasurementPages(*m_binding, pgctlFindings->widget(5), pgctlFindings->widget(3),
-                                          pgctlFindings->widget(4), this);
+    connect(RzComboBoxDepartment, &QComboBox::currentTextChanged, this,
+            &StudyPanel::RzComboBoxDepartmentChange);
+    m_measurements = new MeasurementPages(*m_binding, pgctlFindings->widget(5),
+                                          pgctlFindings->widget(3), pgctlFindings->widget(4), this);
 }
 
 void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
@@ -91,7 +93,8 @@ void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
     RzComboBoxSex = combo("RzComboBoxSex", true, GroupBox2);
     RzEditAge = named(new QLineEdit(QStringLiteral("0"), GroupBox2), "RzEditAge");
     RzEditAge->setMaxLength(3);
-    RzEditAge->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), RzEditAge));
+    RzEditAge->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,3}")), RzEditAge));
     RzEditAge->setMaximumWidth(48);
     DbCmbAgeType = combo("DbCmbAgeType", false, GroupBox2);
     DbCmbAgeType->addItems(CurrentStudy::ageUnits());
@@ -165,9 +168,9 @@ void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
     {
         const char* name;
         const char16_t* title;
-    } pages[] = {{"TabShtFinding", u"超声所见"},       {"tabshtHeart1", u"二维及M型超声所见"},
-                 {"tabshtHeart2", u"多普勒所见"},      {"tabshtBrain1", u"颅脑检查参数1"},
-                 {"tabshtBrain2", u"颅脑检查参数2"},   {"TabSheet16", u"心脏检查参数"}};
+    } pages[] = {{"TabShtFinding", u"超声所见"},     {"tabshtHeart1", u"二维及M型超声所见"},
+                 {"tabshtHeart2", u"多普勒所见"},    {"tabshtBrain1", u"颅脑检查参数1"},
+                 {"tabshtBrain2", u"颅脑检查参数2"}, {"TabSheet16", u"心脏检查参数"}};
     for (const auto& p : pages) {
         auto* page = named(new QWidget(pgctlFindings), p.name);
         pgctlFindings->addTab(page, QString::fromUtf16(p.title));
@@ -182,7 +185,8 @@ void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
     // The symbol buttons put units and signs into the findings.
     auto* symbols = new QHBoxLayout;
     symbols->setSpacing(2);
-    for (const char16_t* symbol : {u"～", u"%", u"×", u"mm", u"cm/s", u"RI", u"PI", u"Vmax", u"Vmin", u"℃", u"α", u"β"}) {
+    for (const char16_t* symbol :
+         {u"～", u"%", u"×", u"mm", u"cm/s", u"RI", u"PI", u"Vmax", u"Vmin", u"℃", u"α", u"β"}) {
         auto* b = new QPushButton(QString::fromUtf16(symbol), pnlDiagnosis);
         b->setObjectName(QStringLiteral("spdbtnModalChr"));
         b->setFocusPolicy(Qt::NoFocus);
@@ -253,7 +257,8 @@ void StudyPanel::ApplySelection()
     CheckBoxYX->setChecked(m_studies.field(QStringLiteral("report_positive")).toInt() == 1);
     // 8.
     QString digits, unit;
-    if (CurrentStudy::splitAge(m_studies.field(QStringLiteral("patient_studyage")).toString(), digits, unit)) {
+    if (CurrentStudy::splitAge(m_studies.field(QStringLiteral("patient_studyage")).toString(),
+                               digits, unit)) {
         RzEditAge->setText(digits);
         DbCmbAgeType->setCurrentIndex(DbCmbAgeType->findText(unit));
     }
@@ -289,12 +294,13 @@ void StudyPanel::RzComboBoxDepartmentChange()
     const QString keep = RzComboBoxDoctor->currentText();
     const QSignalBlocker block(RzComboBoxDoctor);
     RzComboBoxDoctor->clear();
-    RzComboBoxDoctor->addItems(m_lists.doctorsOf(RzComboBoxDepartment->currentText(), QStringLiteral("送检医生")));
+    RzComboBoxDoctor->addItems(
+        m_lists.doctorsOf(RzComboBoxDepartment->currentText(), QStringLiteral("送检医生")));
     RzComboBoxDoctor->setEditText(keep);
 }
 
-void StudyPanel::buildEditorMenu(QPlainTextEdit* editor, const char* menuName, const char* copy, const char* cut,
-                                 const char* paste, const char* font)
+void StudyPanel::buildEditorMenu(QPlainTextEdit* editor, const char* menuName, const char* copy,
+                                 const char* cut, const char* paste, const char* font)
 {
     auto* menu = new QMenu(editor);
     menu->setObjectName(QString::fromLatin1(menuName));
@@ -360,7 +366,8 @@ void StudyPanel::N28Click()
     UserPrefs prefs;
     bool ok = false;
     const QFont start(prefs.editorFontName(), prefs.editorFontSize());
-    const QFont chosen = QFontDialog::getFont(&ok, start, RichEdtFinding->window(), QStringLiteral("修改字体大小"));
+    const QFont chosen =
+        QFontDialog::getFont(&ok, start, RichEdtFinding->window(), QStringLiteral("修改字体大小"));
     if (!ok)
         return;
     applyEditorFont(chosen);

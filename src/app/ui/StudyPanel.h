@@ -1,8 +1,7 @@
 #pragma once
 
-#include "app/CurrentStudy.h"
+#include "intake/ui/StudyFields.h"
 
-#include <QObject>
 #include <QStringList>
 
 class DataSet;
@@ -26,12 +25,13 @@ class MeasurementPages;
 
 // The current study in the working view: the patient information group bound to the
 // shared study data set, the report editors, and ApplySelection.
-class StudyPanel : public QObject
+class StudyPanel : public StudyFields
 {
     Q_OBJECT
 public:
-    StudyPanel(DataSet& studies, const DictionaryLists& lists, const Database& db, Prompter& prompter,
-               QWidget* groupParent, QWidget* reportParent, QObject* parent = nullptr);
+    StudyPanel(DataSet& studies, const DictionaryLists& lists, const Database& db,
+               Prompter& prompter, QWidget* groupParent, QWidget* reportParent,
+               QObject* parent = nullptr);
 
     // Report editors.
     void spdbtnModalChrClick(const QString& symbol); // the symbol buttons
@@ -41,9 +41,6 @@ public:
     void btnDiagClick();
     void N28Click(); // 修改字体大小
     void applyEditorFont(const QFont& font);
-
-    CurrentStudy& current() { return m_current; }
-    const CurrentStudy& current() const { return m_current; }
 
     // The template segments of the two report editors.
     SegmentEditors& segments() { return *m_segments; }
@@ -55,31 +52,28 @@ public:
     // The summary label lives on the record page; the panel keeps it current.
     void setSummaryLabel(QLabel* label) { LabelInfo = label; }
 
-    // Makes the current row of the study data set the current study.
-    void ApplySelection();
+    void ApplySelection() override;
     // Fills the dictionary lists of the editors (main window creation).
     void fillLists(const QString& currentUser);
 
-    // Hooks the registration and image Parts attach to.
-    void bodyPartChanged();
+    // Hooks registration and the image areas attach to.
+    void bodyPartChanged() override;
     void RzComboBoxDepartmentChange();
 
 signals:
     void ClearThumbnails();
     void LoadThumbnails(qint64 studyKey);
-    void bodyPartTextChanged(const QString& text);
 
 private:
     void build(QWidget* groupParent, QWidget* reportParent);
 
-    void buildEditorMenu(QPlainTextEdit* editor, const char* menu, const char* copy, const char* cut,
-                         const char* paste, const char* font);
+    void buildEditorMenu(QPlainTextEdit* editor, const char* menu, const char* copy,
+                         const char* cut, const char* paste, const char* font);
 
     DataSet& m_studies;
     const DictionaryLists& m_lists;
     const Database& m_db;
     Prompter& m_prompter;
-    CurrentStudy m_current;
     FieldBinding* m_binding = nullptr;
     SegmentEditors* m_segments = nullptr;
     MeasurementPages* m_measurements = nullptr;
@@ -87,26 +81,8 @@ private:
 public:
     // Controls, named as the other areas know them.
     QGroupBox* GroupBox2 = nullptr;
-    QLineEdit* RzEditName = nullptr;
-    QLineEdit* RzEditBingLiNum = nullptr;
-    QComboBox* RzComboBoxSex = nullptr;
-    QLineEdit* RzEditAge = nullptr;
-    QComboBox* DbCmbAgeType = nullptr;
-    QLineEdit* RzEditMenZhenNum = nullptr;
-    QLineEdit* RzEditInHospitalNum = nullptr;
-    QLineEdit* RzEditBedNum = nullptr;
-    QDateTimeEdit* RzDateTimePicker = nullptr;
-    QComboBox* RzComboBoxTranscriber = nullptr;
-    QComboBox* RzComboBoxdiagnostician = nullptr;
-    QComboBox* RzComboBoxDepartment = nullptr;
-    QComboBox* RzComboBoxDoctor = nullptr;
-    QComboBox* RzComboBoxZhenDuan = nullptr;
-    QComboBox* RzEditExamPart = nullptr;
     QWidget* pnlDiagnosis = nullptr;
     QTabWidget* pgctlFindings = nullptr;
-    QPlainTextEdit* RichEdtFinding = nullptr;
-    QPlainTextEdit* RichEdtDiag = nullptr;
-    QCheckBox* CheckBoxYX = nullptr;
     QCheckBox* CheckBox2 = nullptr; // 阴性
     QPushButton* btnFinding = nullptr;
     QPushButton* btnDiag = nullptr;

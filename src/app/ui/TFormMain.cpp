@@ -6,13 +6,13 @@
 #include "capture/UploadQueue.h"
 #include "data/DbError.h"
 #include "report/StudyReport.h"
+#include "report/ui/DiagnosisDataPage.h"
 #include "report/ui/KnowledgeTree.h"
 #include "report/ui/ReportEditPage.h"
 #include "report/ui/ReportPrintPage.h"
 #include "report/ui/SegmentEditors.h"
 #include "report/ui/TFormPrintReport.h"
 #include "report/ui/TFrmDiagModal.h"
-#include "report/ui/DiagnosisDataPage.h"
 #include "report/ui/TfrmSysViewSetup.h"
 #include "review/AnnotationBurner.h"
 #include "review/AnnotationFile.h"
@@ -20,7 +20,6 @@
 #include "review/ui/ThumbnailTile.h"
 #include "settings/ui/TfrmOptionsConfig.h"
 
-#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/Icons.h"
 #include "app/ui/RecordPage.h"
@@ -29,21 +28,19 @@
 #include "capture/ui/CaptureController.h"
 #include "capture/ui/ClipPlayback.h"
 #include "capture/ui/OtherPatientMode.h"
-#include "common/Workspace.h"
-#include "intake/ui/RegistrationController.h"
-#include "review/ui/ThumbnailStrip.h"
-#include "settings/ui/TFormSysSetup.h"
+#include "common/AppState.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "common/UserPrefs.h"
+#include "common/Workspace.h"
 #include "data/DataModule.h"
+#include "intake/ui/RegistrationController.h"
+#include "review/ui/ThumbnailStrip.h"
+#include "settings/ui/TFormSysSetup.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QSlider>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -56,9 +53,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -90,20 +90,20 @@ QToolButton* barButton(QWidget* parent, const char* name, const char* icon, cons
 } // namespace
 
 TFormMain::TFormMain(Services services, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      m_services(std::move(services)),
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_services(std::move(services)),
       m_appPath(m_services.appPath),
       m_settingsFile(std::make_unique<Configer>(m_appPath + QStringLiteral("Configer.ini"))),
       m_lists(m_services.data.db())
 {
     setObjectName(QStringLiteral("TFormMain"));
     setWindowTitle(QStringLiteral("澜川超声工作站"));
-    setStyleSheet(QStringLiteral(
-        "#GbTop { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1c5d8c, stop:1 #0e3d61); }"
-        "#GbTop QToolButton { color:white; font-size:12px; border-radius:4px; }"
-        "#GbTop QToolButton:hover { background: rgba(255,255,255,0.16); }"
-        "#GbTop QToolButton:disabled { color:#8aa4b8; }"
-        "#lblUserName { color:#ff5050; font-weight:bold; font-size:14px; }"));
+    setStyleSheet(
+        QStringLiteral("#GbTop { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 "
+                       "#1c5d8c, stop:1 #0e3d61); }"
+                       "#GbTop QToolButton { color:white; font-size:12px; border-radius:4px; }"
+                       "#GbTop QToolButton:hover { background: rgba(255,255,255,0.16); }"
+                       "#GbTop QToolButton:disabled { color:#8aa4b8; }"
+                       "#lblUserName { color:#ff5050; font-weight:bold; font-size:14px; }"));
     buildActions();
     buildTopBar();
     buildWorkingView();
@@ -118,24 +118,31 @@ void TFormMain::buildCapture()
     m_computerName = QHostInfo::localHostName().left(15); // names this workstation's volume
     m_ws = std::make_unique<Workspace>(m_appPath);
     m_capture = new CaptureController(
-        {m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_computerName}, pnlVideo,
+        {m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_computerName},
+        pnlVideo,
         [this] {
             return CaptureStudy{CurrentStudyKey(), m_study->current().CurrentStudyNumber,
                                 m_services.state.CurrentUserKey};
         },
         this);
-    auto button = [this](const char* name) { return GbSDK->findChild<QPushButton*>(QString::fromLatin1(name)); };
+    auto button = [this](const char* name) {
+        return GbSDK->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
     m_capture->setButtons(button("btnImage"), button("btnStart"), button("btnStop"), nullptr);
-    m_strip = new ThumbnailStrip({m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_capture->store()},
-                                 ScrollBoxPicture, [this] { return CurrentStudyKey(); }, this);
+    m_strip = new ThumbnailStrip(
+        {m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_capture->store()},
+        ScrollBoxPicture, [this] { return CurrentStudyKey(); }, this);
     connect(m_capture, &CaptureController::imageCaptured, m_strip, &ThumbnailStrip::AddThumbnail);
-    // Before the strip empties: a clip being recorded is finished (and kept) in the study it belongs to.
-    connect(m_study, &StudyPanel::ClearThumbnails, m_capture, &CaptureController::ActionStopCaptureExecute);
+    // Before the strip empties: a clip being recorded is finished (and kept) in the study it
+    // belongs to.
+    connect(m_study, &StudyPanel::ClearThumbnails, m_capture,
+            &CaptureController::ActionStopCaptureExecute);
     connect(m_registration, &RegistrationController::ClearThumbnails, m_capture,
             &CaptureController::ActionStopCaptureExecute);
     connect(m_study, &StudyPanel::ClearThumbnails, m_strip, &ThumbnailStrip::ClearThumbnails);
     connect(m_study, &StudyPanel::LoadThumbnails, m_strip, &ThumbnailStrip::LoadThumbnails);
-    connect(m_registration, &RegistrationController::ClearThumbnails, m_strip, &ThumbnailStrip::ClearThumbnails);
+    connect(m_registration, &RegistrationController::ClearThumbnails, m_strip,
+            &ThumbnailStrip::ClearThumbnails);
     connect(tlbtnImport, &QToolButton::clicked, m_strip, &ThumbnailStrip::tlbtnImportClick);
     for (const char* name : {"N10", "N1"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
@@ -150,7 +157,8 @@ void TFormMain::buildCapture()
         m_strip->ClearThumbnails();
         m_strip->LoadThumbnails(CurrentStudyKey());
     };
-    m_otherPatient = new OtherPatientMode(*m_capture, pnlVideo, m_services.prompter, std::move(other), this);
+    m_otherPatient =
+        new OtherPatientMode(*m_capture, pnlVideo, m_services.prompter, std::move(other), this);
     m_otherPatient->setButton(GbTop->findChild<QToolButton*>(QStringLiteral("shpbtnDThread")));
 
     // Clips: their length comes from the editor; Escape stops a recording; while one runs
@@ -159,7 +167,9 @@ void TFormMain::buildCapture()
     m_capture->setClipWidgets(LabelTime, ProgressBar);
 
     // Clips of the strip played in the video panel.
-    auto action = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
+    auto action = [this](const char* name) {
+        return findChild<QAction*>(QString::fromLatin1(name));
+    };
     ClipPlayback::Strip played;
     played.items = [this] {
         QList<ClipPlayback::Item> items;
@@ -169,26 +179,31 @@ void TFormMain::buildCapture()
     };
     played.currentIndex = [this] { return m_strip->CurrentImageIndex(); };
     played.setCurrentIndex = [this](int index) { m_strip->setCurrentImageIndex(index); };
-    m_playback = new ClipPlayback(*m_capture, m_services.prompter,
-                                  {action("ActionPlay"), action("ActionPause"), action("ActionStop"),
-                                   action("ActionPrior"), action("ActionNext"), action("ActionSnapshot"),
-                                   action("ActionCapture"), action("ActionStopCapture"), action("ActionSetup")},
-                                  DSTrackBar, LabelPlayTime, std::move(played), this);
-    connect(m_strip, &ThumbnailStrip::currentImageChanged, m_playback, &ClipPlayback::currentImageChanged);
-    connect(findChild<QAction*>(QStringLiteral("ActionStopCapture")), &QAction::triggered, m_capture,
-            &CaptureController::ActionStopCaptureExecute);
+    m_playback = new ClipPlayback(
+        *m_capture, m_services.prompter,
+        {action("ActionPlay"), action("ActionPause"), action("ActionStop"), action("ActionPrior"),
+         action("ActionNext"), action("ActionSnapshot"), action("ActionCapture"),
+         action("ActionStopCapture"), action("ActionSetup")},
+        DSTrackBar, LabelPlayTime, std::move(played), this);
+    connect(m_strip, &ThumbnailStrip::currentImageChanged, m_playback,
+            &ClipPlayback::currentImageChanged);
+    connect(findChild<QAction*>(QStringLiteral("ActionStopCapture")), &QAction::triggered,
+            m_capture, &CaptureController::ActionStopCaptureExecute);
     connect(m_capture, &CaptureController::recordingChanged, this, [this](bool recording) {
-        for (const char* name : {"ActionPlay", "ActionPause", "ActionStop", "ActionPrior", "ActionNext"})
+        for (const char* name :
+             {"ActionPlay", "ActionPause", "ActionStop", "ActionPrior", "ActionNext"})
             if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
                 a->setEnabled(false);
         m_strip->setRecording(recording);
     });
 
     // The report page of the overlay, and the strip's double click handed to it.
-    ReportPrintPage::Services report{m_services.data.db(), m_services.prompter, m_aliases, *m_settingsFile,
-                                     m_appPath};
+    ReportPrintPage::Services report{m_services.data.db(), m_services.prompter, m_aliases,
+                                     *m_settingsFile, m_appPath};
     report.currentStudyKey = [this] { return CurrentStudyKey(); };
-    report.texts = [this] { return StudyReport::Texts{m_startup.HospitalName, m_startup.ReportTitle}; };
+    report.texts = [this] {
+        return StudyReport::Texts{m_startup.HospitalName, m_startup.ReportTitle};
+    };
     report.resolve = imageResolver();
     report.openOptions = [this](int tab) { openOptions(tab); };
     m_reportPage = new ReportPrintPage(std::move(report), pgctrlMain->widget(5), this);
@@ -201,9 +216,11 @@ void TFormMain::buildCapture()
             ShowImageWindowPage();
             return true;
         }
-        return pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 5 && m_reportPage->placeImage(path);
+        return pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 5 &&
+               m_reportPage->placeImage(path);
     });
-    connect(m_strip, &ThumbnailStrip::thumbnailsLoaded, m_imageWindow, &ImageWindowPage::setPictureCount);
+    connect(m_strip, &ThumbnailStrip::thumbnailsLoaded, m_imageWindow,
+            &ImageWindowPage::setPictureCount);
 }
 
 ReportImages::Resolver TFormMain::imageResolver() const
@@ -214,8 +231,8 @@ ReportImages::Resolver TFormMain::imageResolver() const
     // A picture the doctor marked goes into the report with its marks, drawn into a copy.
     const QString marked = m_markedCopies.path();
     return [&store, &ws, appPath, marked](const QString& folder, const QString& name) -> QString {
-        const QString path =
-            store.isSingle() ? store.fullPath(folder, name) : ws.file(QStringLiteral("image/")) + name;
+        const QString path = store.isSingle() ? store.fullPath(folder, name)
+                                              : ws.file(QStringLiteral("image/")) + name;
         return AnnotationBurner::markedCopy(path, AnnotationFile::pathFor(appPath, path), marked);
     };
 }
@@ -244,20 +261,25 @@ void TFormMain::buildActions()
     ActionSavePatient = addAction("ActionSavePatient", QStringLiteral("保存病人信息"));
     ActionCanclePatient = addAction("ActionCanclePatient", QStringLiteral("撤销修改信息"));
     ActionDeletePatient = addAction("ActionDeletePatient", QStringLiteral("删除病人信息"));
-    QAction* f9 = addAction("ActionLoginFormMenzhen", QStringLiteral("从门诊登录病人(F9)"), QKeySequence(Qt::Key_F9));
-    QAction* f10 = addAction("ActionLoginFromZhuYuan", QStringLiteral("从住院登录病人(F10)"), QKeySequence(Qt::Key_F10));
+    QAction* f9 = addAction("ActionLoginFormMenzhen", QStringLiteral("从门诊登录病人(F9)"),
+                            QKeySequence(Qt::Key_F9));
+    QAction* f10 = addAction("ActionLoginFromZhuYuan", QStringLiteral("从住院登录病人(F10)"),
+                             QKeySequence(Qt::Key_F10));
     connect(f9, &QAction::triggered, this, [this] { m_registration->openTakeOver(0); });
     connect(f10, &QAction::triggered, this, [this] { m_registration->openTakeOver(1); });
-    QAction* f11 = addAction("ActionLoginFromTiJian", QStringLiteral("从体检登录病人(F11)"), QKeySequence(Qt::Key_F11));
-    QAction* f12 = addAction("ActionLoginFromCall", QStringLiteral("分诊/呼叫病人(F12)"), QKeySequence(Qt::Key_F12));
+    QAction* f11 = addAction("ActionLoginFromTiJian", QStringLiteral("从体检登录病人(F11)"),
+                             QKeySequence(Qt::Key_F11));
+    QAction* f12 = addAction("ActionLoginFromCall", QStringLiteral("分诊/呼叫病人(F12)"),
+                             QKeySequence(Qt::Key_F12));
     addAction("ActionStopCapture", QStringLiteral("停止"), QKeySequence(Qt::Key_Escape));
     // The snapshot's hint promises stills on F1-F4 (USB pedals often send a function key).
     QAction* snapshot = addAction("ActionSnapshot", QStringLiteral("静态采集"));
     snapshot->setToolTip(QStringLiteral("按F1-F4可实现静态采集功能"));
-    snapshot->setShortcuts({QKeySequence(Qt::Key_F1), QKeySequence(Qt::Key_F2), QKeySequence(Qt::Key_F3),
-                            QKeySequence(Qt::Key_F4)});
+    snapshot->setShortcuts({QKeySequence(Qt::Key_F1), QKeySequence(Qt::Key_F2),
+                            QKeySequence(Qt::Key_F3), QKeySequence(Qt::Key_F4)});
     connect(snapshot, &QAction::triggered, this, [this] {
-        if (auto* still = GbSDK->findChild<QPushButton*>(QStringLiteral("btnImage")); still && still->isEnabled())
+        if (auto* still = GbSDK->findChild<QPushButton*>(QStringLiteral("btnImage"));
+            still && still->isEnabled())
             still->click();
     });
     // While the live video window itself has the focus, its pop-up items take F11 and F12.
@@ -290,7 +312,8 @@ void TFormMain::buildTopBar()
     Image5 = new QLabel(GbTop);
     Image5->setObjectName(QStringLiteral("Image5"));
     Image5->setText(QStringLiteral("澜川超声工作站"));
-    Image5->setStyleSheet(QStringLiteral("color:white; font-size:18px; font-weight:bold; padding:0 6px;"));
+    Image5->setStyleSheet(
+        QStringLiteral("color:white; font-size:18px; font-weight:bold; padding:0 6px;"));
     Image5->installEventFilter(this);
     bar->addWidget(Image5);
 
@@ -308,7 +331,8 @@ void TFormMain::buildTopBar()
         {"btnDelete", "delete", u"删除", u"删除当前病历所有信息"},
         {"btnReportModal", "template", u"模板", u"调取数据库中诊断模板"},
         {"btnReportEdit", "modify", u"报告编辑", u"打开报告模板库，在报告中插入常用描述"},
-        {"btnImageWindow", "image", u"影像视窗", u"在影像视窗中标注、测量当前图像（按住Ctrl双击缩略图也可打开）"},
+        {"btnImageWindow", "image", u"影像视窗",
+         u"在影像视窗中标注、测量当前图像（按住Ctrl双击缩略图也可打开）"},
         {"RzBmpButton1", "print", u"打印", u"打印当前病历图文报告"},
         {"btnFirst", "first", u"首位", u"定位数据库中首位病历信息"},
         {"btnPrior", "prior", u"上一位", u"定位数据库中上一位病历信息"},
@@ -319,12 +343,14 @@ void TFormMain::buildTopBar()
         {"btnClose", "close", u"退出", u""},
     };
     for (const auto& b : buttons)
-        bar->addWidget(barButton(GbTop, b.name, b.icon, QString::fromUtf16(b.text), QString::fromUtf16(b.hint)));
+        bar->addWidget(barButton(GbTop, b.name, b.icon, QString::fromUtf16(b.text),
+                                 QString::fromUtf16(b.hint)));
     // Narrow enough that the bar, 返回 and 影像视窗 included, fits a screen 1366 pixels wide.
     GbTop->findChild<QToolButton*>(QStringLiteral("btnReportEdit"))->setFixedWidth(56);
     GbTop->findChild<QToolButton*>(QStringLiteral("btnImageWindow"))->setFixedWidth(56);
     // The second print button lies just below the bar's visible area.
-    auto* btnPrint = barButton(GbTop, "btnPrint", "print", QStringLiteral("打印"), QStringLiteral("打印当前病历图文报告"));
+    auto* btnPrint = barButton(GbTop, "btnPrint", "print", QStringLiteral("打印"),
+                               QStringLiteral("打印当前病历图文报告"));
     btnPrint->move(0, TopBarHeight + 10);
     btnPrint->hide();
     bar->addStretch();
@@ -332,8 +358,10 @@ void TFormMain::buildTopBar()
     btnCloseSearch = barButton(GbTop, "btnCloseSearch", "back", QStringLiteral("返回"),
                                QStringLiteral("返回到图像采集主页面"));
     btnCloseSearch->hide();
-    btnLock = barButton(GbTop, "btnLock", "lock", QStringLiteral("锁定"), QStringLiteral("锁定当前软件，防止别人误操作"));
-    imgMin = barButton(GbTop, "imgMin", "min", QStringLiteral("最小化"), QStringLiteral("程序最小化"));
+    btnLock = barButton(GbTop, "btnLock", "lock", QStringLiteral("锁定"),
+                        QStringLiteral("锁定当前软件，防止别人误操作"));
+    imgMin =
+        barButton(GbTop, "imgMin", "min", QStringLiteral("最小化"), QStringLiteral("程序最小化"));
     imgClose = barButton(GbTop, "imgClose", "close", QStringLiteral("关闭"), QString());
     bar->addWidget(btnCloseSearch);
     bar->addWidget(btnLock);
@@ -363,8 +391,8 @@ void TFormMain::buildWorkingView()
     pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
     auto* left = new QVBoxLayout(pnlLeft);
     left->setContentsMargins(0, 0, 0, 0);
-    m_study = new StudyPanel(m_services.data.ADOQueryCommon, m_lists, m_services.data.db(), m_services.prompter,
-                             pnlLeft, pnlLeft, this);
+    m_study = new StudyPanel(m_services.data.ADOQueryCommon, m_lists, m_services.data.db(),
+                             m_services.prompter, pnlLeft, pnlLeft, this);
     left->addWidget(m_study->group());
     left->addWidget(m_study->reportPanel(), 1);
     m_study->group()->installEventFilter(this);
@@ -399,9 +427,10 @@ void TFormMain::buildWorkingView()
     pnlPlayBar->setObjectName(QStringLiteral("ToolBar1"));
     auto* play = new QHBoxLayout(pnlPlayBar);
     play->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [name, text] : {std::pair{"ActionPlay", u"播放"}, std::pair{"ActionPause", u"暂停"},
-                                     std::pair{"ActionStop", u"停止"}, std::pair{"ActionPrior", u"上一个"},
-                                     std::pair{"ActionNext", u"下一个"}, std::pair{"ActionFullScreen", u"全屏"}}) {
+    for (const auto& [name, text] :
+         {std::pair{"ActionPlay", u"播放"}, std::pair{"ActionPause", u"暂停"},
+          std::pair{"ActionStop", u"停止"}, std::pair{"ActionPrior", u"上一个"},
+          std::pair{"ActionNext", u"下一个"}, std::pair{"ActionFullScreen", u"全屏"}}) {
         QAction* a = addAction(name, QString::fromUtf16(text));
         a->setEnabled(false);
         auto* b = new QToolButton(pnlPlayBar);
@@ -452,8 +481,9 @@ void TFormMain::buildWorkingView()
     btnConfig->setMinimumSize(64, 30);
     btnConfig->setStyleSheet(QStringLiteral("QToolButton { padding-right: 14px; }"));
     PopupMenuConfig = new QMenu(btnConfig);
-    for (const auto& [name, text] : {std::pair{"N10", u"采集卡设置"}, std::pair{"N12", u"标准库设置"},
-                                     std::pair{"N14", u"登记设置"}, std::pair{"N16", u"选项设置"}}) {
+    for (const auto& [name, text] :
+         {std::pair{"N10", u"采集卡设置"}, std::pair{"N12", u"标准库设置"},
+          std::pair{"N14", u"登记设置"}, std::pair{"N16", u"选项设置"}}) {
         QAction* a = PopupMenuConfig->addAction(QString::fromUtf16(text));
         a->setObjectName(QString::fromLatin1(name));
     }
@@ -464,8 +494,9 @@ void TFormMain::buildWorkingView()
     btnConfig->setMenu(PopupMenuConfig);
     sdk->addWidget(btnConfig);
     sdk->addStretch();
-    for (const auto& [name, text] : {std::pair{"btnImage", u"采集图像"}, std::pair{"btnStart", u"开始录像"},
-                                     std::pair{"btnStop", u"停止录像"}}) {
+    for (const auto& [name, text] :
+         {std::pair{"btnImage", u"采集图像"}, std::pair{"btnStart", u"开始录像"},
+          std::pair{"btnStop", u"停止录像"}}) {
         auto* b = new QPushButton(QString::fromUtf16(text), GbSDK);
         b->setObjectName(QString::fromLatin1(name));
         b->setMinimumHeight(34);
@@ -497,8 +528,9 @@ void TFormMain::buildOverlay()
     {
         const char* name;
         const char16_t* title;
-    } pages[] = {{"TabSheet1", u"病历管理"}, {"TabSheet2", u"病人登记"}, {"TabSheet3", u"视频采集"},
-                 {"TabSheet4", u"影像视窗"}, {"TabSheet5", u"报告编辑"}, {"TabSheet6", u"报告打印"}};
+    } pages[] = {{"TabSheet1", u"病历管理"}, {"TabSheet2", u"病人登记"},
+                 {"TabSheet3", u"视频采集"}, {"TabSheet4", u"影像视窗"},
+                 {"TabSheet5", u"报告编辑"}, {"TabSheet6", u"报告打印"}};
     for (const auto& p : pages) {
         auto* page = new QWidget(pgctrlMain);
         page->setObjectName(QString::fromLatin1(p.name));
@@ -511,8 +543,15 @@ void TFormMain::buildOverlay()
     // The registration page holds the values registration uses; the body-part picker
     // floats over the left panel.
     m_registration = new RegistrationController(
-        {m_services.data, m_services.state, m_services.accounts, m_services.prompter, *m_study, m_lists,
-         m_appPath, this, ActionAddNewPatient, ActionSavePatient, ActionCanclePatient, ActionDeletePatient},
+        {m_services.data, m_services.state, m_services.prompter, *m_study, m_lists, m_appPath, this,
+         ActionAddNewPatient, ActionSavePatient, ActionCanclePatient, ActionDeletePatient,
+         [this](const QString& chosen) {
+             Configer config(m_appPath + QStringLiteral("Configer.ini"));
+             TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter,
+                              m_appPath, this);
+             login.prepareForLock(chosen);
+             return login.exec() == QDialog::Accepted;
+         }},
         pgctrlMain->widget(1), pnlLeft);
 
     RecordPage::Hooks hooks;
@@ -522,14 +561,15 @@ void TFormMain::buildOverlay()
     hooks.save = ActionSavePatient;
     hooks.cancel = ActionCanclePatient;
     hooks.remove = ActionDeletePatient;
-    m_record = new RecordPage(m_services.data, *m_settingsFile, m_services.prompter, *m_study, m_lists, hooks,
-                              pgctrlMain->widget(0));
+    m_record = new RecordPage(m_services.data, *m_settingsFile, m_services.prompter, *m_study,
+                              m_lists, hooks, pgctrlMain->widget(0));
     m_registration->setLabelInfo(m_record->LabelInfo);
 
     connect(pgctrlMain, &QTabWidget::currentChanged, this, &TFormMain::pgctrlMainChange);
 
-    m_reportEdit = new ReportEditPage(m_services.data.db(), m_services.prompter, m_study->RichEdtFinding,
-                                      m_study->RichEdtDiag, pgctrlMain->widget(4), this);
+    m_reportEdit =
+        new ReportEditPage(m_services.data.db(), m_services.prompter, m_study->RichEdtFinding,
+                           m_study->RichEdtDiag, pgctrlMain->widget(4), this);
 
     const Database& db = m_services.data.db();
     ImageWindowPage::Services images{m_services.prompter, m_appPath};
@@ -548,7 +588,9 @@ void TFormMain::buildOverlay()
 
 void TFormMain::wireTopBar()
 {
-    auto button = [this](const char* name) { return GbTop->findChild<QToolButton*>(QString::fromLatin1(name)); };
+    auto button = [this](const char* name) {
+        return GbTop->findChild<QToolButton*>(QString::fromLatin1(name));
+    };
     connect(button("btnFindRegInfo"), &QToolButton::clicked, this, &TFormMain::ShowRecordPage);
     connect(btnCloseSearch, &QToolButton::clicked, this, &TFormMain::HideRecordPage);
     connect(btnLock, &QToolButton::clicked, this, &TFormMain::btnLockClick);
@@ -556,9 +598,12 @@ void TFormMain::wireTopBar()
     connect(imgClose, &QToolButton::clicked, this, &TFormMain::imgCloseClick);
     connect(button("btnClose"), &QToolButton::clicked, this, &TFormMain::btnCloseClick);
     // Save and delete run whatever the state of their actions.
-    connect(button("btnAdd"), &QToolButton::clicked, m_registration, &RegistrationController::btnAddClick);
-    connect(button("btnSave"), &QToolButton::clicked, m_registration, &RegistrationController::ActionSavePatientExecute);
-    connect(button("btnModify"), &QToolButton::clicked, m_registration, &RegistrationController::btnModifyClick);
+    connect(button("btnAdd"), &QToolButton::clicked, m_registration,
+            &RegistrationController::btnAddClick);
+    connect(button("btnSave"), &QToolButton::clicked, m_registration,
+            &RegistrationController::ActionSavePatientExecute);
+    connect(button("btnModify"), &QToolButton::clicked, m_registration,
+            &RegistrationController::btnModifyClick);
     connect(button("btnDelete"), &QToolButton::clicked, m_registration,
             &RegistrationController::ActionDeletePatientExecute);
     for (const char* name : {"RzBmpButton1", "btnPrint"})
@@ -568,16 +613,20 @@ void TFormMain::wireTopBar()
     connect(button("btnReportEdit"), &QToolButton::clicked, this, &TFormMain::ShowReportEditPage);
     connect(button("btnImageWindow"), &QToolButton::clicked, this, &TFormMain::ShowImageWindowPage);
     // Esc also leaves the report editing page and the image window.
-    connect(findChild<QAction*>(QStringLiteral("ActionStopCapture")), &QAction::triggered, this, [this] {
-        if (pgctrlMain->isVisible() && (pgctrlMain->currentIndex() == 4 || pgctrlMain->currentIndex() == 3))
-            HideRecordPage();
-    });
+    connect(findChild<QAction*>(QStringLiteral("ActionStopCapture")), &QAction::triggered, this,
+            [this] {
+                if (pgctrlMain->isVisible() &&
+                    (pgctrlMain->currentIndex() == 4 || pgctrlMain->currentIndex() == 3))
+                    HideRecordPage();
+            });
     for (const char* name : {"N16", "N32"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, [this] { openOptions(TfrmOptionsConfig::SystemTab); });
+            connect(a, &QAction::triggered, this,
+                    [this] { openOptions(TfrmOptionsConfig::SystemTab); });
     using Command = StudyListQueries::Command;
-    for (const auto& [name, command] : {std::pair{"btnFirst", Command::First}, std::pair{"btnPrior", Command::Previous},
-                                        std::pair{"btnNext", Command::Next}, std::pair{"btnLast", Command::Last}}) {
+    for (const auto& [name, command] :
+         {std::pair{"btnFirst", Command::First}, std::pair{"btnPrior", Command::Previous},
+          std::pair{"btnNext", Command::Next}, std::pair{"btnLast", Command::Last}}) {
         const Command c = command;
         connect(button(name), &QToolButton::clicked, this, [this, c] { m_record->runCommand(c); });
     }
@@ -592,8 +641,8 @@ void TFormMain::FormCreate()
     // 2. Report field aliases.
     const QString mapPath = m_services.appPath + QStringLiteral("ReportMap.xml");
     if (!QFileInfo::exists(mapPath))
-        m_services.prompter.error(QStringLiteral("当前目录下配置文件:") + QDir::toNativeSeparators(mapPath)
-                                      + QStringLiteral(" 不存在"),
+        m_services.prompter.error(QStringLiteral("当前目录下配置文件:") +
+                                      QDir::toNativeSeparators(mapPath) + QStringLiteral(" 不存在"),
                                   QStringLiteral("错误提示"));
     else
         m_aliases.load(mapPath);
@@ -668,7 +717,8 @@ void TFormMain::OpenFootSwitch()
                                   this);
     m_serialTrigger = new SerialTrigger(this);
     connect(m_serialTrigger, &SerialTrigger::pulse, m_footSwitch, &FootSwitch::pulse);
-    const QString device = SerialTrigger::devicePath(m_startup.portnum, m_settingsFile->portDevice());
+    const QString device =
+        SerialTrigger::devicePath(m_startup.portnum, m_settingsFile->portDevice());
     QString error;
     if (!m_serialTrigger->open(device, &error))
         m_services.prompter.warning(error, QStringLiteral("提示"));
@@ -696,7 +746,8 @@ void TFormMain::ShowRecordPage()
 {
     pgctrlMain->setCurrentIndex(0);
     ScrollBoxPicture->show();
-    pgctrlMain->setGeometry(0, GbTop->height(), pnlGrap->width(), pnlGrap->height() - ScrollBoxPicture->height());
+    pgctrlMain->setGeometry(0, GbTop->height(), pnlGrap->width(),
+                            pnlGrap->height() - ScrollBoxPicture->height());
     pgctrlMain->show();
     pgctrlMain->raise();
     pgctrlMainChange();
@@ -707,7 +758,8 @@ void TFormMain::ShowRecordPage()
 
 void TFormMain::HideRecordPage()
 {
-    pgctrlMain->resize(pgctrlMain->width(), height() - GbTop->height() - ScrollBoxPicture->height());
+    pgctrlMain->resize(pgctrlMain->width(),
+                       height() - GbTop->height() - ScrollBoxPicture->height());
     pgctrlMain->hide();
     btnCloseSearch->setVisible(false);
 }
@@ -779,7 +831,8 @@ void TFormMain::btnTJClick()
         pgctrlMain->setCurrentIndex(5);
     }
     ScrollBoxPicture->show();
-    pgctrlMain->setGeometry(0, GbTop->height(), pnlGrap->width(), pnlGrap->height() - ScrollBoxPicture->height());
+    pgctrlMain->setGeometry(0, GbTop->height(), pnlGrap->width(),
+                            pnlGrap->height() - ScrollBoxPicture->height());
     pgctrlMain->show();
     pgctrlMain->raise();
     btnCloseSearch->setVisible(true);
@@ -794,7 +847,8 @@ void TFormMain::openOptions(int tab)
 {
     TfrmOptionsConfig dialog(m_services.data, *m_settingsFile, m_startup, m_appPath, tab, this);
     dialog.exec();
-    m_registration->RzComboBoxDeviceName->setCurrentText(dialog.RzComboBoxDeviceName->currentText());
+    m_registration->RzComboBoxDeviceName->setCurrentText(
+        dialog.RzComboBoxDeviceName->currentText());
 }
 
 void TFormMain::btnReportModalClick()
@@ -803,7 +857,9 @@ void TFormMain::btnReportModalClick()
         SegmentEditors& editors = m_study->segments();
         m_diagModal = new TFrmDiagModal(
             m_services.data.db(), m_services.prompter,
-            [&editors](const SegmentList& finding, const SegmentList& diag) { editors.deliver(finding, diag); },
+            [&editors](const SegmentList& finding, const SegmentList& diag) {
+                editors.deliver(finding, diag);
+            },
             this);
     }
     // While it shows, the main window takes no input.
@@ -822,16 +878,17 @@ void TFormMain::btnPrintClick()
     m_registration->ActionSavePatientExecute();
     StudyPanel& s = *m_study;
     try {
-        StudyReport::writeReportColumns(m_services.data.db(), key, s.RichEdtFinding->toPlainText(),
-                                        s.RichEdtDiag->toPlainText(), s.RzComboBoxTranscriber->currentText(),
-                                        s.RzComboBoxdiagnostician->currentText(), s.CheckBoxYX->isChecked());
+        StudyReport::writeReportColumns(
+            m_services.data.db(), key, s.RichEdtFinding->toPlainText(),
+            s.RichEdtDiag->toPlainText(), s.RzComboBoxTranscriber->currentText(),
+            s.RzComboBoxdiagnostician->currentText(), s.CheckBoxYX->isChecked());
     } catch (const DbError& e) {
         m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
         return;
     }
     const ImageStore& store = m_capture->store();
-    TFormPrintReport::Services services{m_services.data.db(), m_services.prompter, m_aliases, *m_settingsFile,
-                                        m_appPath};
+    TFormPrintReport::Services services{m_services.data.db(), m_services.prompter, m_aliases,
+                                        *m_settingsFile, m_appPath};
     services.printMClss = m_startup.printMClss;
     services.texts = {m_startup.HospitalName, m_startup.ReportTitle};
     services.studyKey = key;
@@ -913,8 +970,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
             w->startSystemMove();
         return true;
     }
-    if ((watched == m_study->group() || watched == m_study->reportPanel())
-        && event->type() == QEvent::MouseButtonPress)
+    if ((watched == m_study->group() || watched == m_study->reportPanel()) &&
+        event->type() == QEvent::MouseButtonPress)
         GroupBox2Click();
     // Every event: the return button follows the overlay, the import button the study.
     if (btnCloseSearch && pgctrlMain && btnCloseSearch->isVisible() != pgctrlMain->isVisible())
@@ -936,7 +993,8 @@ void TFormMain::btnLockClick()
 {
     const QString name = m_study->RzComboBoxdiagnostician->currentText().trimmed();
     Configer config(m_appPath + QStringLiteral("Configer.ini"));
-    TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter, m_appPath, this);
+    TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter, m_appPath,
+                     this);
     login.prepareForLock(name);
     // Nothing else can be used until a doctor logs in.
     while (login.exec() != QDialog::Accepted || m_services.state.CurrentUserName.isEmpty()) {
@@ -963,9 +1021,9 @@ void TFormMain::btnCloseClick()
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    if (!m_closing
-        && !m_services.prompter.show(QStringLiteral("确实要退出超声诊断系统吗？"), QStringLiteral("退出确认"),
-                                     Prompter::Icon::Information, Prompter::Buttons::OkCancel)) {
+    if (!m_closing && !m_services.prompter.show(
+                          QStringLiteral("确实要退出超声诊断系统吗？"), QStringLiteral("退出确认"),
+                          Prompter::Icon::Information, Prompter::Buttons::OkCancel)) {
         event->ignore();
         return;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DictionaryLists.h"
-#include "app/StartupSettings.h"
+#include "common/StartupSettings.h"
+#include "data/DictionaryLists.h"
 #include "report/ReportAliases.h"
 #include "report/ReportImages.h"
 

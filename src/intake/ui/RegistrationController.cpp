@@ -1,16 +1,14 @@
 #include "intake/ui/RegistrationController.h"
 
 #include "common/AppState.h"
-#include "app/CurrentStudy.h"
-#include "app/DictionaryLists.h"
-#include "app/LoginService.h"
-#include "app/StartupSettings.h"
-#include "app/ui/StudyPanel.h"
-#include "app/ui/TFormLogin.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
+#include "common/StartupSettings.h"
 #include "common/ui/WidgetHelpers.h"
+#include "data/CurrentStudy.h"
 #include "data/DataModule.h"
+#include "data/DictionaryLists.h"
+#include "intake/ui/StudyFields.h"
 #include "intake/ui/TFormDengJiSetup.h"
 #include "intake/ui/TFormFenZhen.h"
 #include "intake/ui/TFormTakeOver.h"
@@ -58,17 +56,22 @@ private:
 
 } // namespace
 
-RegistrationController::RegistrationController(Context context, QWidget* page, QWidget* pickerParent)
+RegistrationController::RegistrationController(Context context, QWidget* page,
+                                               QWidget* pickerParent)
     : QObject(page), m_ctx(std::move(context)), m_registration(m_ctx.data.db())
 {
     buildPage(page);
     buildPicker(pickerParent);
-    StudyPanel& s = m_ctx.study;
+    StudyFields& s = m_ctx.study;
 
-    connect(m_ctx.add, &QAction::triggered, this, &RegistrationController::ActionAddNewPatientExecute);
-    connect(m_ctx.save, &QAction::triggered, this, &RegistrationController::ActionSavePatientExecute);
-    connect(m_ctx.cancel, &QAction::triggered, this, &RegistrationController::ActionCanclePatientExecute);
-    connect(m_ctx.remove, &QAction::triggered, this, &RegistrationController::ActionDeletePatientExecute);
+    connect(m_ctx.add, &QAction::triggered, this,
+            &RegistrationController::ActionAddNewPatientExecute);
+    connect(m_ctx.save, &QAction::triggered, this,
+            &RegistrationController::ActionSavePatientExecute);
+    connect(m_ctx.cancel, &QAction::triggered, this,
+            &RegistrationController::ActionCanclePatientExecute);
+    connect(m_ctx.remove, &QAction::triggered, this,
+            &RegistrationController::ActionDeletePatientExecute);
 
     // Age: above 100 becomes 110; age, unit and the editors of the table enable save.
     connect(s.RzEditAge, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -80,12 +83,12 @@ RegistrationController::RegistrationController(Context context, QWidget* page, Q
     auto enableSave = [this] { m_ctx.save->setEnabled(true); };
     connect(s.DbCmbAgeType, &QComboBox::currentIndexChanged, this, enableSave);
     connect(s.RzComboBoxDepartment, &QComboBox::currentTextChanged, this, enableSave);
-    connect(&s, &StudyPanel::bodyPartTextChanged, this, enableSave);
+    connect(&s, &StudyFields::bodyPartTextChanged, this, enableSave);
     for (QLineEdit* e : {RzEditSheBaoNum, RzEditZhengJianNum, RzEditPhone, RzEditExamItem})
         connect(e, &QLineEdit::textChanged, this, enableSave);
-    for (QComboBox* c : {RzComboBoxAddress, RzComboBoxType, RzComboBoxDeviceName, RzComboBoxDef1, RzComboBoxDef2,
-                         RzComboBoxExamMethod, RzComboBoxImageFile, RzComboBoxAEName, RzComboBoxImageQuality,
-                         RzComboBoxPatientSource})
+    for (QComboBox* c : {RzComboBoxAddress, RzComboBoxType, RzComboBoxDeviceName, RzComboBoxDef1,
+                         RzComboBoxDef2, RzComboBoxExamMethod, RzComboBoxImageFile,
+                         RzComboBoxAEName, RzComboBoxImageQuality, RzComboBoxPatientSource})
         connect(c, &QComboBox::currentTextChanged, this, enableSave);
 
     // The picker opens on a double click of the body-part editor.
@@ -94,8 +97,9 @@ RegistrationController::RegistrationController(Context context, QWidget* page, Q
     if (s.RzEditExamPart->lineEdit())
         s.RzEditExamPart->lineEdit()->installEventFilter(filter);
 
-    connect(s.RzComboBoxdiagnostician, &QComboBox::activated, this,
-            [this](int index) { RzComboBoxdiagnosticianChange(m_ctx.study.RzComboBoxdiagnostician->itemText(index)); });
+    connect(s.RzComboBoxdiagnostician, &QComboBox::activated, this, [this](int index) {
+        RzComboBoxdiagnosticianChange(m_ctx.study.RzComboBoxdiagnostician->itemText(index));
+    });
 }
 
 void RegistrationController::buildPage(QWidget* page)
@@ -106,33 +110,46 @@ void RegistrationController::buildPage(QWidget* page)
     RzEditPhone = named(new QLineEdit(page), "RzEditPhone");
     RzComboBoxAddress = combo("RzComboBoxAddress", page);
     RzComboBoxType = combo("RzComboBoxType", page,
-                           {QStringLiteral("普通"), QStringLiteral("急诊"), QStringLiteral("军人"), QStringLiteral("VIP")});
+                           {QStringLiteral("普通"), QStringLiteral("急诊"), QStringLiteral("军人"),
+                            QStringLiteral("VIP")});
     RzComboBoxDeviceName = combo("RzComboBoxDeviceName", page);
     RzEditChaoShengNum = named(new QLineEdit(page), "RzEditChaoShengNum");
     RzComboBoxDef1 = combo("RzComboBoxDef1", page);
     RzComboBoxDef2 = combo("RzComboBoxDef2", page);
     RzComboBoxExamMethod = combo("RzComboBoxExamMethod", page);
-    RzComboBoxImageFile = combo("RzComboBoxImageFile", page, {QStringLiteral("有"), QStringLiteral("无")});
+    RzComboBoxImageFile =
+        combo("RzComboBoxImageFile", page, {QStringLiteral("有"), QStringLiteral("无")});
     RzComboBoxImageFile->setCurrentIndex(-1);
     RzEditCharge = named(new QLineEdit(QStringLiteral("0"), page), "RzEditCharge");
     RzComboBoxAEName = combo("RzComboBoxAEName", page);
     RzComboBoxImageQuality =
-        combo("RzComboBoxImageQuality", page, {QStringLiteral("一般"), QStringLiteral("较好"), QStringLiteral("较差")});
+        combo("RzComboBoxImageQuality", page,
+              {QStringLiteral("一般"), QStringLiteral("较好"), QStringLiteral("较差")});
     RzComboBoxImageQuality->setCurrentIndex(-1);
     RzComboBoxPatientSource = combo("RzComboBoxPatientSource", page,
-                                    {QStringLiteral("门诊"), QStringLiteral("住院"), QStringLiteral("体检"),
-                                     QStringLiteral("外来")});
+                                    {QStringLiteral("门诊"), QStringLiteral("住院"),
+                                     QStringLiteral("体检"), QStringLiteral("外来")});
     RzEditExamItem = named(new QLineEdit(page), "RzEditExamItem");
     const struct
     {
         const char16_t* caption;
         QWidget* w;
-    } rows[] = {{u"社 保 号", RzEditSheBaoNum},   {u"证 件 号", RzEditZhengJianNum}, {u"联系电话", RzEditPhone},
-                {u"联系地址", RzComboBoxAddress}, {u"类型", RzComboBoxType},          {u"仪器型号", RzComboBoxDeviceName},
-                {u"超 声 号", RzEditChaoShengNum}, {u"自定义一", RzComboBoxDef1},     {u"自定义二", RzComboBoxDef2},
-                {u"检查方法", RzComboBoxExamMethod}, {u"影像文件", RzComboBoxImageFile}, {u"收费额度", RzEditCharge},
-                {u"主机名称", RzComboBoxAEName},   {u"影像质量", RzComboBoxImageQuality},
-                {u"病人来源", RzComboBoxPatientSource}, {u"检查项目", RzEditExamItem}};
+    } rows[] = {{u"社 保 号", RzEditSheBaoNum},
+                {u"证 件 号", RzEditZhengJianNum},
+                {u"联系电话", RzEditPhone},
+                {u"联系地址", RzComboBoxAddress},
+                {u"类型", RzComboBoxType},
+                {u"仪器型号", RzComboBoxDeviceName},
+                {u"超 声 号", RzEditChaoShengNum},
+                {u"自定义一", RzComboBoxDef1},
+                {u"自定义二", RzComboBoxDef2},
+                {u"检查方法", RzComboBoxExamMethod},
+                {u"影像文件", RzComboBoxImageFile},
+                {u"收费额度", RzEditCharge},
+                {u"主机名称", RzComboBoxAEName},
+                {u"影像质量", RzComboBoxImageQuality},
+                {u"病人来源", RzComboBoxPatientSource},
+                {u"检查项目", RzEditExamItem}};
     int i = 0;
     for (const auto& r : rows) {
         grid->addWidget(new QLabel(QString::fromUtf16(r.caption), page), i / 3, (i % 3) * 2);
@@ -145,18 +162,23 @@ void RegistrationController::buildPicker(QWidget* parent)
 {
     pnlCheckList = named(new QWidget(parent), "pnlCheckList");
     pnlCheckList->setAttribute(Qt::WA_StyledBackground);
-    pnlCheckList->setStyleSheet(QStringLiteral("#pnlCheckList { background:#fdfdf4; border:1px solid #8a9aa8; }"));
+    pnlCheckList->setStyleSheet(
+        QStringLiteral("#pnlCheckList { background:#fdfdf4; border:1px solid #8a9aa8; }"));
     auto* layout = new QVBoxLayout(pnlCheckList);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->addWidget(new QLabel(QStringLiteral("选择检查部位组合："), pnlCheckList));
-    RzCheckList1 = WidgetHelpers::checkList("RzCheckList1", pnlCheckList, 150, 28); // three to a row
+    RzCheckList1 =
+        WidgetHelpers::checkList("RzCheckList1", pnlCheckList, 150, 28); // three to a row
     RzCheckList1->setFixedWidth(3 * 150 + 8);
     layout->addWidget(RzCheckList1);
-    btnCloseSelectModal = named(new QPushButton(QStringLiteral("关闭"), pnlCheckList), "btnCloseSelectModal");
+    btnCloseSelectModal =
+        named(new QPushButton(QStringLiteral("关闭"), pnlCheckList), "btnCloseSelectModal");
     layout->addWidget(btnCloseSelectModal, 0, Qt::AlignRight);
     pnlCheckList->hide();
-    connect(RzCheckList1, &QListWidget::itemClicked, this, &RegistrationController::RzCheckList1Click);
-    connect(btnCloseSelectModal, &QPushButton::clicked, this, &RegistrationController::hideBodyPartPicker);
+    connect(RzCheckList1, &QListWidget::itemClicked, this,
+            &RegistrationController::RzCheckList1Click);
+    connect(btnCloseSelectModal, &QPushButton::clicked, this,
+            &RegistrationController::hideBodyPartPicker);
 }
 
 void RegistrationController::fillLists(const QString& examDevice)
@@ -198,14 +220,15 @@ void RegistrationController::setActions(bool enabled)
 
 QString RegistrationController::summary() const
 {
-    const StudyPanel& s = m_ctx.study;
-    return CurrentStudy::summary(s.RzEditName->text(), s.RzComboBoxSex->currentText(), s.RzEditAge->text(),
-                                 s.DbCmbAgeType->currentText(), s.RzEditExamPart->currentText());
+    const StudyFields& s = m_ctx.study;
+    return CurrentStudy::summary(s.RzEditName->text(), s.RzComboBoxSex->currentText(),
+                                 s.RzEditAge->text(), s.DbCmbAgeType->currentText(),
+                                 s.RzEditExamPart->currentText());
 }
 
 Registration::Fields RegistrationController::editorFields() const
 {
-    const StudyPanel& s = m_ctx.study;
+    const StudyFields& s = m_ctx.study;
     Registration::Fields f;
     f.number = s.RzEditBingLiNum->text();
     f.studyNumber = RzEditChaoShengNum->text();
@@ -226,7 +249,8 @@ Registration::Fields RegistrationController::editorFields() const
     f.bodyPart = s.RzEditExamPart->currentText();
     f.deviceName = RzComboBoxDeviceName->currentText();
     f.hostName = RzComboBoxAEName->currentText();
-    f.examName = RzComboBoxExamMethod->currentText(); // the main window pairs the method list with study_examname
+    f.examName = RzComboBoxExamMethod
+                     ->currentText(); // the main window pairs the method list with study_examname
     f.examMethod = RzEditExamItem->text();
     f.imageQuality = RzComboBoxImageQuality->currentText();
     f.charge = RzEditCharge->text();
@@ -239,7 +263,7 @@ Registration::Fields RegistrationController::editorFields() const
 
 void RegistrationController::ActionAddNewPatientExecute()
 {
-    StudyPanel& s = m_ctx.study;
+    StudyFields& s = m_ctx.study;
     try {
         // 1.
         ActionCanclePatientExecute();
@@ -251,18 +275,20 @@ void RegistrationController::ActionAddNewPatientExecute()
         // 5.-7. (cancel emptied most editors already)
         for (QLineEdit* e : {s.RzEditName, s.RzEditAge, RzEditExamItem})
             e->clear();
-        for (QComboBox* c : {s.RzComboBoxSex, RzComboBoxAddress, s.RzComboBoxDepartment, s.RzComboBoxDoctor,
-                             s.RzComboBoxZhenDuan, s.RzEditExamPart})
+        for (QComboBox* c : {s.RzComboBoxSex, RzComboBoxAddress, s.RzComboBoxDepartment,
+                             s.RzComboBoxDoctor, s.RzComboBoxZhenDuan, s.RzEditExamPart})
             c->setEditText(QString());
         s.RichEdtFinding->clear();
         s.RichEdtDiag->clear();
-        s.RzComboBoxdiagnostician->setCurrentIndex(s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
+        s.RzComboBoxdiagnostician->setCurrentIndex(
+            s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
         s.RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
         for (int i = 0; i < RzCheckList1->count(); ++i)
             RzCheckList1->item(i)->setCheckState(Qt::Unchecked);
         // 8.-9.
         const Registration::Fields f = editorFields();
-        const qint64 key = m_registration.insertStudy(f, QDateTime::currentDateTime(), serverNow.date());
+        const qint64 key =
+            m_registration.insertStudy(f, QDateTime::currentDateTime(), serverNow.date());
         CurrentStudy& current = s.current();
         current.CurrentStudyKey = key;
         // 10.-13.
@@ -286,17 +312,19 @@ bool RegistrationController::currentRowIsCurrentStudy()
 {
     const DataSet& studies = m_ctx.data.ADOQueryCommon;
     const qint64 key = m_ctx.study.current().CurrentStudyKey;
-    if (studies.isOpen() && studies.currentRow() >= 0
-        && studies.field(QStringLiteral("study_key")).toLongLong() == key)
+    if (studies.isOpen() && studies.currentRow() >= 0 &&
+        studies.field(QStringLiteral("study_key")).toLongLong() == key)
         return true;
-    m_ctx.prompter.warning(QStringLiteral("当前选中的病历与正在编辑的病历不一致，请在病人列表中重新选择该病人后再操作。"),
-                           QStringLiteral("提示信息"));
+    m_ctx.prompter.warning(
+        QStringLiteral(
+            "当前选中的病历与正在编辑的病历不一致，请在病人列表中重新选择该病人后再操作。"),
+        QStringLiteral("提示信息"));
     return false;
 }
 
 void RegistrationController::ActionSavePatientExecute()
 {
-    StudyPanel& s = m_ctx.study;
+    StudyFields& s = m_ctx.study;
     const qint64 key = s.current().CurrentStudyKey;
     if (key <= 0)
         return;
@@ -340,16 +368,16 @@ void RegistrationController::ActionSavePatientExecute()
 
 void RegistrationController::ActionCanclePatientExecute()
 {
-    StudyPanel& s = m_ctx.study;
+    StudyFields& s = m_ctx.study;
     setActions(false);
     // The editors are emptied on screen only; the shared data set keeps its row.
-    for (QLineEdit* e : {s.RzEditName, s.RzEditBingLiNum, RzEditSheBaoNum, RzEditPhone, RzEditZhengJianNum,
-                         s.RzEditAge, RzEditChaoShengNum, s.RzEditMenZhenNum, s.RzEditInHospitalNum, s.RzEditBedNum,
-                         RzEditCharge, RzEditExamItem})
+    for (QLineEdit* e : {s.RzEditName, s.RzEditBingLiNum, RzEditSheBaoNum, RzEditPhone,
+                         RzEditZhengJianNum, s.RzEditAge, RzEditChaoShengNum, s.RzEditMenZhenNum,
+                         s.RzEditInHospitalNum, s.RzEditBedNum, RzEditCharge, RzEditExamItem})
         e->clear();
-    for (QComboBox* c : {s.RzComboBoxSex, RzComboBoxAddress, RzComboBoxType, s.RzComboBoxDepartment, RzComboBoxDef1,
-                         RzComboBoxDef2, s.RzComboBoxDoctor, RzComboBoxExamMethod, s.RzComboBoxZhenDuan,
-                         RzComboBoxPatientSource, s.RzEditExamPart}) {
+    for (QComboBox* c : {s.RzComboBoxSex, RzComboBoxAddress, RzComboBoxType, s.RzComboBoxDepartment,
+                         RzComboBoxDef1, RzComboBoxDef2, s.RzComboBoxDoctor, RzComboBoxExamMethod,
+                         s.RzComboBoxZhenDuan, RzComboBoxPatientSource, s.RzEditExamPart}) {
         if (c->isEditable())
             c->setEditText(QString());
         else
@@ -366,16 +394,18 @@ void RegistrationController::ActionCanclePatientExecute()
 
 void RegistrationController::ActionDeletePatientExecute()
 {
-    StudyPanel& s = m_ctx.study;
+    StudyFields& s = m_ctx.study;
     const qint64 key = s.current().CurrentStudyKey;
     if (key <= 0)
         return;
     const QString name = s.RzEditName->text();
-    const QString who = name.trimmed().isEmpty()
-                            ? QStringLiteral(" 检查号为[") + s.RzEditBingLiNum->text() + QStringLiteral("]")
-                            : name;
-    if (!m_ctx.prompter.show(QStringLiteral("确实要删除病人【") + who + QStringLiteral("】的全部资料吗？"),
-                             QStringLiteral("提示信息"), Prompter::Icon::Information, Prompter::Buttons::OkCancel))
+    const QString who =
+        name.trimmed().isEmpty()
+            ? QStringLiteral(" 检查号为[") + s.RzEditBingLiNum->text() + QStringLiteral("]")
+            : name;
+    if (!m_ctx.prompter.show(
+            QStringLiteral("确实要删除病人【") + who + QStringLiteral("】的全部资料吗？"),
+            QStringLiteral("提示信息"), Prompter::Icon::Information, Prompter::Buttons::OkCancel))
         return;
     if (!currentRowIsCurrentStudy())
         return;
@@ -433,12 +463,9 @@ void RegistrationController::RzComboBoxdiagnosticianChange(const QString& chosen
     if (m_changingDoctor || chosen.trimmed() == m_ctx.state.CurrentUserName.trimmed())
         return;
     m_changingDoctor = true;
-    Configer config(m_ctx.appPath + QStringLiteral("Configer.ini"));
-    TFormLogin login(m_ctx.accounts, config, m_ctx.state, m_ctx.prompter, m_ctx.appPath, m_ctx.window);
-    login.prepareForLock(chosen);
     const QString before = m_ctx.state.CurrentUserName;
     const QString beforeKey = m_ctx.state.CurrentUserKey;
-    if (login.exec() != QDialog::Accepted || m_ctx.state.CurrentUserName.isEmpty()) {
+    if (!m_ctx.loginAs(chosen) || m_ctx.state.CurrentUserName.isEmpty()) {
         // Cancelled: the logged-in doctor stays.
         m_ctx.state.CurrentUserName = before;
         m_ctx.state.CurrentUserKey = beforeKey;
@@ -450,17 +477,19 @@ void RegistrationController::RzComboBoxdiagnosticianChange(const QString& chosen
 
 void RegistrationController::btnAddClick()
 {
-    StudyPanel& s = m_ctx.study;
+    StudyFields& s = m_ctx.study;
     // 1.
     s.RichEdtFinding->clear();
     s.RichEdtDiag->clear();
     s.RzEditExamPart->setEditText(QString());
     s.bodyPartChanged();
-    s.RzComboBoxdiagnostician->setCurrentIndex(s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
+    s.RzComboBoxdiagnostician->setCurrentIndex(
+        s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
     // 2.-3.
     {
         TfrmNewStudy dialog(m_ctx.data, m_ctx.prompter, *this, m_ctx.window);
-        connect(&dialog, &TfrmNewStudy::ClearThumbnails, this, &RegistrationController::ClearThumbnails);
+        connect(&dialog, &TfrmNewStudy::ClearThumbnails, this,
+                &RegistrationController::ClearThumbnails);
         dialog.exec();
     }
     // 4. The new study is the logged-in doctor's.
@@ -522,7 +551,7 @@ void RegistrationController::ActionLoginSetupExecute(Configer& settings,
 void RegistrationController::showTakenStudy(qint64 key, const Triage::Entry& e,
                                             const std::function<void()>& listToday)
 {
-    StudyPanel& s = m_ctx.study;
+    StudyFields& s = m_ctx.study;
     DataSet& studies = m_ctx.data.ADOQueryCommon;
     // Editors, list and current study all name the new study, so that a save cannot
     // mix it with the one shown before.

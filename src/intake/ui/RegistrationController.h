@@ -12,9 +12,8 @@ class AppState;
 class Configer;
 struct StartupSettings;
 class DictionaryLists;
-class LoginService;
 class Prompter;
-class StudyPanel;
+class StudyFields;
 class TDataModu;
 class QAction;
 class QComboBox;
@@ -36,16 +35,17 @@ public:
     {
         TDataModu& data;
         AppState& state;
-        const LoginService& accounts;
         Prompter& prompter;
-        StudyPanel& study;
+        StudyFields& study;
         const DictionaryLists& lists;
         QString appPath;
-        QWidget* window;          // owner of the dialogs
-        QAction* add;             // ActionAddNewPatient
-        QAction* save;            // ActionSavePatient
-        QAction* cancel;          // ActionCanclePatient
-        QAction* remove;          // ActionDeletePatient
+        QWidget* window; // owner of the dialogs
+        QAction* add;    // ActionAddNewPatient
+        QAction* save;   // ActionSavePatient
+        QAction* cancel; // ActionCanclePatient
+        QAction* remove; // ActionDeletePatient
+        // Shows the login dialog ready for the doctor chosen; true when somebody logged in.
+        std::function<bool(const QString& chosen)> loginAs;
     };
 
     // page: the registration page (TabSheet2); pickerParent: where the body-part picker
@@ -77,7 +77,7 @@ public:
     // The diagnosing doctor is changed through a login.
     void RzComboBoxdiagnosticianChange(const QString& chosen);
 
-    StudyPanel& study() { return m_ctx.study; }
+    StudyFields& study() { return m_ctx.study; }
     QString summary() const;
     Registration::Fields editorFields() const;
 

@@ -1,10 +1,10 @@
 #include "intake/ui/TFormFenZhen.h"
 
-#include "app/CurrentStudy.h"
-#include "app/StartupSettings.h"
 #include "common/GbkText.h"
 #include "common/Prompter.h"
+#include "common/StartupSettings.h"
 #include "common/ui/WidgetHelpers.h"
+#include "data/CurrentStudy.h"
 #include "data/DataModule.h"
 #include "intake/TriageQueueModel.h"
 

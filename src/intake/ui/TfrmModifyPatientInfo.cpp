@@ -1,12 +1,12 @@
 #include "intake/ui/TfrmModifyPatientInfo.h"
 
-#include "app/ui/FieldBinding.h"
-#include "app/ui/StudyPanel.h"
 #include "common/Prompter.h"
 #include "data/DataModule.h"
 #include "intake/Registration.h"
+#include "intake/ui/FieldBinding.h"
 #include "intake/ui/PatientForm.h"
 #include "intake/ui/RegistrationController.h"
+#include "intake/ui/StudyFields.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -16,14 +16,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmModifyPatientInfo::TfrmModifyPatientInfo(TDataModu& data, Prompter& prompter, StudyPanel& study,
-                                             RegistrationController& main, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
-      m_data(data),
-      m_prompter(prompter),
-      m_study(study),
-      m_main(main),
-      m_form(new PatientForm(QStringLiteral("修改信息"), this)),
+TfrmModifyPatientInfo::TfrmModifyPatientInfo(TDataModu& data, Prompter& prompter,
+                                             StudyFields& study, RegistrationController& main,
+                                             QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_data(data), m_prompter(prompter),
+      m_study(study), m_main(main), m_form(new PatientForm(QStringLiteral("修改信息"), this)),
       m_binding(new FieldBinding(data.ADOQueryCommon, this))
 {
     setObjectName(QStringLiteral("TfrmModifyPatientInfo"));
@@ -46,24 +43,36 @@ TfrmModifyPatientInfo::TfrmModifyPatientInfo(TDataModu& data, Prompter& prompter
     {
         QLineEdit* edit;
         const char* field;
-    } edits[] = {{f->RzEditName, "patient_name"},          {f->RzEditBingLiNum, "patient_guid"},
-                 {f->RzEditSheBaoNum, "patient_insurance"}, {f->RzEditPhone, "patient_telephone"},
-                 {f->RzEditZhengJianNum, "patient_identity"}, {f->RzEditChaoShengNum, "patient_guid"},
-                 {f->RzEditMenZhenNum, "study_number1"},    {f->RzEditInHospitalNum, "study_number2"},
-                 {f->RzEditBedNum, "study_number3"},        {f->RzEditExamItem, "study_examname"},
-                 {f->RzEditExamPart, "study_bodypart"},     {f->RzEditCharge, "study_charge"}};
+    } edits[] = {{f->RzEditName, "patient_name"},
+                 {f->RzEditBingLiNum, "patient_guid"},
+                 {f->RzEditSheBaoNum, "patient_insurance"},
+                 {f->RzEditPhone, "patient_telephone"},
+                 {f->RzEditZhengJianNum, "patient_identity"},
+                 {f->RzEditChaoShengNum, "patient_guid"},
+                 {f->RzEditMenZhenNum, "study_number1"},
+                 {f->RzEditInHospitalNum, "study_number2"},
+                 {f->RzEditBedNum, "study_number3"},
+                 {f->RzEditExamItem, "study_examname"},
+                 {f->RzEditExamPart, "study_bodypart"},
+                 {f->RzEditCharge, "study_charge"}};
     for (const auto& e : edits)
         m_binding->bind(e.edit, QString::fromLatin1(e.field));
     const struct
     {
         QComboBox* combo;
         const char* field;
-    } combos[] = {{f->RzComboBoxSex, "patient_sex"},           {f->RzComboBoxType, "patient_type"},
-                  {f->RzComboBoxDepartment, "study_department"}, {f->RzComboBoxDoctor, "study_applicant"},
-                  {f->RzComboBoxDef1, "study_userdef1"},         {f->RzComboBoxDef2, "study_userdef2"},
-                  {f->RzComboBoxDeviceName, "study_modalityname"}, {f->RzComboBoxExamMethod, "study_exammethod"},
-                  {f->RzComboBoxAEName, "study_modalityip"},     {f->RzComboBoxImageQuality, "study_imagequality"},
-                  {f->RzComboBoxPatientSource, "study_source"},  {f->RzComboBoxZhenDuan, "study_clinicinfo"}};
+    } combos[] = {{f->RzComboBoxSex, "patient_sex"},
+                  {f->RzComboBoxType, "patient_type"},
+                  {f->RzComboBoxDepartment, "study_department"},
+                  {f->RzComboBoxDoctor, "study_applicant"},
+                  {f->RzComboBoxDef1, "study_userdef1"},
+                  {f->RzComboBoxDef2, "study_userdef2"},
+                  {f->RzComboBoxDeviceName, "study_modalityname"},
+                  {f->RzComboBoxExamMethod, "study_exammethod"},
+                  {f->RzComboBoxAEName, "study_modalityip"},
+                  {f->RzComboBoxImageQuality, "study_imagequality"},
+                  {f->RzComboBoxPatientSource, "study_source"},
+                  {f->RzComboBoxZhenDuan, "study_clinicinfo"}};
     for (const auto& c : combos)
         m_binding->bind(c.combo, QString::fromLatin1(c.field));
     m_binding->bind(f->RzDateTimePicker, QStringLiteral("study_dttm"));
@@ -73,7 +82,8 @@ TfrmModifyPatientInfo::TfrmModifyPatientInfo(TDataModu& data, Prompter& prompter
     f->RzComboBox1->setCurrentIndex(f->RzComboBox1->findText(study.DbCmbAgeType->currentText()));
     f->RzEditCharge->setFocus();
 
-    connect(f->btnSaveAndExit, &QPushButton::clicked, this, &TfrmModifyPatientInfo::btnSaveAndExitClick);
+    connect(f->btnSaveAndExit, &QPushButton::clicked, this,
+            &TfrmModifyPatientInfo::btnSaveAndExitClick);
     connect(f->btnClear, &QPushButton::clicked, this, &QDialog::reject);
     connect(f->btnCloseWin, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -94,7 +104,8 @@ void TfrmModifyPatientInfo::btnSaveAndExitClick()
         }
         const QString age = m_form->RzEditAge->text().trimmed();
         const QString unit = m_form->RzComboBox1->currentText().trimmed();
-        if (age != m_study.RzEditAge->text().trimmed() || unit != m_study.DbCmbAgeType->currentText().trimmed()) {
+        if (age != m_study.RzEditAge->text().trimmed() ||
+            unit != m_study.DbCmbAgeType->currentText().trimmed()) {
             m_study.RzEditAge->setText(m_form->RzEditAge->text());
             m_study.DbCmbAgeType->setCurrentIndex(m_study.DbCmbAgeType->findText(unit));
             studies.post();

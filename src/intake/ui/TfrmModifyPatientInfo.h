@@ -6,7 +6,7 @@ class FieldBinding;
 class PatientForm;
 class Prompter;
 class RegistrationController;
-class StudyPanel;
+class StudyFields;
 class TDataModu;
 
 // 修改信息: edits the current study's fields in place. The editors are bound to the
@@ -15,8 +15,8 @@ class TfrmModifyPatientInfo : public QDialog
 {
     Q_OBJECT
 public:
-    TfrmModifyPatientInfo(TDataModu& data, Prompter& prompter, StudyPanel& study, RegistrationController& main,
-                          QWidget* parent = nullptr);
+    TfrmModifyPatientInfo(TDataModu& data, Prompter& prompter, StudyFields& study,
+                          RegistrationController& main, QWidget* parent = nullptr);
 
     PatientForm* form() const { return m_form; }
     void btnSaveAndExitClick();
@@ -24,7 +24,7 @@ public:
 private:
     TDataModu& m_data;
     Prompter& m_prompter;
-    StudyPanel& m_study;
+    StudyFields& m_study;
     RegistrationController& m_main;
     PatientForm* m_form;
     FieldBinding* m_binding;

@@ -1,11 +1,11 @@
 #include "intake/ui/TfrmNewStudy.h"
 
-#include "app/DictionaryLists.h"
-#include "app/ui/StudyPanel.h"
 #include "common/Prompter.h"
 #include "data/DataModule.h"
+#include "data/DictionaryLists.h"
 #include "intake/ui/PatientForm.h"
 #include "intake/ui/RegistrationController.h"
+#include "intake/ui/StudyFields.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -25,12 +25,10 @@ void copyItems(QComboBox* to, const QComboBox* from)
 }
 } // namespace
 
-TfrmNewStudy::TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationController& main, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
-      m_data(data),
-      m_prompter(prompter),
-      m_main(main),
-      m_form(new PatientForm(QStringLiteral("新增病历"), this)),
+TfrmNewStudy::TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationController& main,
+                           QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_data(data), m_prompter(prompter),
+      m_main(main), m_form(new PatientForm(QStringLiteral("新增病历"), this)),
       m_registration(data.db())
 {
     setObjectName(QStringLiteral("TfrmNewStudy"));
@@ -49,7 +47,7 @@ TfrmNewStudy::TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationCont
     PatientForm* f = m_form;
     // Age: digits only, above 100 becomes 110, and both age and unit follow into the
     // main window's editors.
-    StudyPanel& study = m_main.study();
+    StudyFields& study = m_main.study();
     connect(f->RzEditAge, &QLineEdit::textChanged, this, [f, &study](const QString& text) {
         const QString t = text.trimmed();
         if (!t.isEmpty() && t.toInt() > 100) {
@@ -63,7 +61,8 @@ TfrmNewStudy::TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationCont
     connect(f->btnSaveAndExit, &QPushButton::clicked, this, &TfrmNewStudy::btnSaveAndExitClick);
     connect(f->btnClear, &QPushButton::clicked, this, &TfrmNewStudy::btnClearClick);
     connect(f->btnCloseWin, &QPushButton::clicked, this, &QDialog::reject);
-    connect(f->RzComboBoxDepartment, &QComboBox::currentTextChanged, this, &TfrmNewStudy::RzComboBoxDepartmentChange);
+    connect(f->RzComboBoxDepartment, &QComboBox::currentTextChanged, this,
+            &TfrmNewStudy::RzComboBoxDepartmentChange);
     connect(f->RzCheckList1, &QListWidget::itemClicked, this, &TfrmNewStudy::RzCheckList1Click);
 }
 
@@ -76,7 +75,8 @@ void TfrmNewStudy::copyLists()
     copyItems(f->RzComboBoxDef2, m.RzComboBoxDef2);
     copyItems(f->RzComboBoxExamMethod, m.RzComboBoxExamMethod);
     copyItems(f->RzComboBoxDeviceName, m.RzComboBoxDeviceName);
-    f->RzComboBoxDeviceName->setCurrentIndex(f->RzComboBoxDeviceName->findText(m.RzComboBoxDeviceName->currentText()));
+    f->RzComboBoxDeviceName->setCurrentIndex(
+        f->RzComboBoxDeviceName->findText(m.RzComboBoxDeviceName->currentText()));
     copyItems(f->RzComboBoxAEName, m.RzComboBoxAEName);
     copyItems(f->RzComboBoxDepartment, m.study().RzComboBoxDepartment);
     copyItems(f->RzComboBoxZhenDuan, m.study().RzComboBoxZhenDuan);
@@ -144,8 +144,8 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
         // 2.
         for (QLineEdit* e : {f->RzEditName, f->RzEditAge, f->RzEditExamItem, f->RzEditExamPart})
             e->clear();
-        for (QComboBox* c : {f->RzComboBoxSex, f->RzComboBoxAddress, f->RzComboBoxDepartment, f->RzComboBoxDoctor,
-                             f->RzComboBoxZhenDuan})
+        for (QComboBox* c : {f->RzComboBoxSex, f->RzComboBoxAddress, f->RzComboBoxDepartment,
+                             f->RzComboBoxDoctor, f->RzComboBoxZhenDuan})
             c->setCurrentIndex(-1);
         f->RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
         for (int i = 0; i < f->RzCheckList1->count(); ++i)
@@ -175,8 +175,9 @@ void TfrmNewStudy::ActionSavePatientExecute()
 {
     // Without a row of its own the dialog must not write into the study current before.
     if (m_key <= 0) {
-        m_prompter.warning(QStringLiteral("新增病历未能在数据库中建立，不能保存。请关闭本窗口后重新新增。"),
-                           QStringLiteral("提示信息"));
+        m_prompter.warning(
+            QStringLiteral("新增病历未能在数据库中建立，不能保存。请关闭本窗口后重新新增。"),
+            QStringLiteral("提示信息"));
         return;
     }
     const Registration::Fields f = fields();
@@ -188,7 +189,8 @@ void TfrmNewStudy::ActionSavePatientExecute()
     bool chargeOk = true;
     Registration::charge(f.charge, &chargeOk);
     if (!chargeOk)
-        m_prompter.info(QStringLiteral("收费额度“") + f.charge + QStringLiteral("”不是数字，按 0 保存。"),
+        m_prompter.info(QStringLiteral("收费额度“") + f.charge +
+                            QStringLiteral("”不是数字，按 0 保存。"),
                         QStringLiteral("提示信息"));
     try {
         DataSet& studies = m_data.ADOQueryCommon;

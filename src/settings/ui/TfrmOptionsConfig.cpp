@@ -1,8 +1,8 @@
 #include "settings/ui/TfrmOptionsConfig.h"
 
-#include "app/StartupSettings.h"
 #include "capture/SerialTrigger.h"
 #include "common/Configer.h"
+#include "common/StartupSettings.h"
 #include "common/ui/WidgetHelpers.h"
 #include "data/AuditTrail.h"
 #include "data/DataModule.h"
@@ -164,8 +164,9 @@ void TfrmOptionsConfig::FormCreate()
     cmbPortDevice->addItem(QString()); // empty: the COM number above
     cmbPortDevice->addItems(SerialTrigger::presentDevices());
     cmbPortDevice->setCurrentText(m_config.portDevice());
-    cmbPortDevice->setToolTip(QStringLiteral("留空时按上面的COM编号（COM1 为 /dev/ttyS0）；"
-                                             "USB 转串口的脚踏板一般为 /dev/ttyUSB0 或 /dev/ttyACM0"));
+    cmbPortDevice->setToolTip(
+        QStringLiteral("留空时按上面的COM编号（COM1 为 /dev/ttyS0）；"
+                       "USB 转串口的脚踏板一般为 /dev/ttyUSB0 或 /dev/ttyACM0"));
     chkUseCaiji->setChecked(m_inUse.usecomorusb);
     rdgrbxComConfig->setEnabled(m_inUse.usecomorusb);
     chkUseCompress->setChecked(m_inUse.usecompress);
@@ -264,7 +265,8 @@ void TfrmOptionsConfig::FormClose()
     QFile after(m_config.path());
     if (after.open(QIODevice::ReadOnly)) {
         try {
-            AuditTrail(m_data.db()).recordSettings(QStringLiteral("选项设置"), before, after.readAll());
+            AuditTrail(m_data.db())
+                .recordSettings(QStringLiteral("选项设置"), before, after.readAll());
         } catch (const DbError&) {
             // the settings are saved; a database that does not answer is told at the next step
         }

@@ -1,4 +1,4 @@
-#include "app/CurrentStudy.h"
+#include "data/CurrentStudy.h"
 
 #include "data/DataSet.h"
 
@@ -13,7 +13,8 @@ const QStringList& CurrentStudy::ageUnits()
 
 bool CurrentStudy::select(const DataSet& studies)
 {
-    CurrentStudyKey = studies.isEmpty() ? 0 : studies.field(QStringLiteral("study_key")).toLongLong();
+    CurrentStudyKey =
+        studies.isEmpty() ? 0 : studies.field(QStringLiteral("study_key")).toLongLong();
     if (CurrentStudyKey == LoadedStudyKey)
         return false;
     LoadedStudyKey = CurrentStudyKey;
@@ -36,6 +37,6 @@ bool CurrentStudy::splitAge(const QString& stored, QString& digits, QString& uni
 QString CurrentStudy::summary(const QString& name, const QString& sex, const QString& age,
                               const QString& unit, const QString& bodyPart)
 {
-    return QStringLiteral("【") + name + QStringLiteral("】:") + sex + QLatin1Char(';') + age + unit
-           + QLatin1Char(';') + QStringLiteral("检查部位:") + bodyPart;
+    return QStringLiteral("【") + name + QStringLiteral("】:") + sex + QLatin1Char(';') + age +
+           unit + QLatin1Char(';') + QStringLiteral("检查部位:") + bodyPart;
 }

@@ -1,4 +1,4 @@
-#include "app/DictionaryLists.h"
+#include "data/DictionaryLists.h"
 
 #include "data/Database.h"
 
@@ -24,7 +24,8 @@ QStringList DictionaryLists::addresses() const
 
 QStringList DictionaryLists::departments() const
 {
-    return column(QStringLiteral("select Department_name from DD_Department order by Department_key"));
+    return column(
+        QStringLiteral("select Department_name from DD_Department order by Department_key"));
 }
 
 QStringList DictionaryLists::userDef1() const
@@ -39,9 +40,10 @@ QStringList DictionaryLists::userDef2() const
 
 QStringList DictionaryLists::clinicInfos() const
 {
-    return column(QStringLiteral("select ClinicInfo_name from DD_ClinicInfo where modality_type = ? "
-                                 "order by Clinicinfo_key"),
-                  {Us});
+    return column(
+        QStringLiteral("select ClinicInfo_name from DD_ClinicInfo where modality_type = ? "
+                       "order by Clinicinfo_key"),
+        {Us});
 }
 
 QStringList DictionaryLists::devices() const
@@ -60,14 +62,18 @@ QStringList DictionaryLists::examMethods() const
 
 QStringList DictionaryLists::transcribers() const
 {
-    return column(QStringLiteral("select doctor_name from DD_Doctor where doctor_rights = ? order by doctor_key"),
-                  {QStringLiteral("记录医生")});
+    return column(
+        QStringLiteral(
+            "select doctor_name from DD_Doctor where doctor_rights = ? order by doctor_key"),
+        {QStringLiteral("记录医生")});
 }
 
 QStringList DictionaryLists::diagnosticians() const
 {
-    return column(QStringLiteral("select doctor_name from DD_Doctor where doctor_rights = ? order by doctor_key"),
-                  {QStringLiteral("诊断医生")});
+    return column(
+        QStringLiteral(
+            "select doctor_name from DD_Doctor where doctor_rights = ? order by doctor_key"),
+        {QStringLiteral("诊断医生")});
 }
 
 QStringList DictionaryLists::bodyParts() const

@@ -1,4 +1,4 @@
-#include "app/ui/FieldBinding.h"
+#include "intake/ui/FieldBinding.h"
 
 #include "data/DataSet.h"
 #include "data/Database.h"
@@ -21,14 +21,16 @@ FieldBinding::FieldBinding(DataSet& set, QObject* parent) : QObject(parent), m_s
 void FieldBinding::bind(QLineEdit* editor, const QString& field)
 {
     m_bindings.push_back({editor, field});
-    connect(editor, &QLineEdit::textEdited, this, [this, field](const QString& t) { edited(field, t); });
+    connect(editor, &QLineEdit::textEdited, this,
+            [this, field](const QString& t) { edited(field, t); });
     show(m_bindings.back());
 }
 
 void FieldBinding::bind(QComboBox* editor, const QString& field)
 {
     m_bindings.push_back({editor, field});
-    connect(editor, &QComboBox::currentTextChanged, this, [this, field](const QString& t) { edited(field, t); });
+    connect(editor, &QComboBox::currentTextChanged, this,
+            [this, field](const QString& t) { edited(field, t); });
     show(m_bindings.back());
 }
 
