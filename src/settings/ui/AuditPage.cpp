@@ -43,7 +43,9 @@ AuditPage::AuditPage(const Database& db, Prompter& prompter, QWidget* parent)
     gridAudit->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridAudit->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridAudit->verticalHeader()->setVisible(false);
+    // The detail takes the room left; the short columns fit their texts.
     gridAudit->horizontalHeader()->setStretchLastSection(false);
+    gridAudit->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     gridAudit->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
 
     auto* layout = new QVBoxLayout(this);
@@ -85,5 +87,4 @@ void AuditPage::btnAuditQueryClick()
         for (int c = 0; c < cells.size(); ++c)
             gridAudit->setItem(r, c, new QTableWidgetItem(cells.at(c)));
     }
-    gridAudit->resizeColumnsToContents();
 }
