@@ -27,7 +27,10 @@ status=0
 for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/work/$t" "build-fuzz/artifacts/$t"
   echo "== fuzz$t: $runs inputs"
-  ASAN_OPTIONS=detect_leaks=1 "build-fuzz/tests/fuzz/fuzz$t" -runs="$runs" -timeout=10 \
+  # Freed pages stay with the process (handing them back to the system after every input
+  # doubled the time of a run); 16 MB of quarantine still outlasts all an input frees.
+  ASAN_OPTIONS=detect_leaks=1:malloc_context_size=3:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=16 \
+    "build-fuzz/tests/fuzz/fuzz$t" -runs="$runs" -timeout=10 \
     -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/artifacts/$t/" "build-fuzz/work/$t" "tests/fuzz/corpus/${corpus[$t]}" \
     || status=1
