@@ -8,6 +8,7 @@
 #include "review/ui/ThumbnailTile.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +72,13 @@ TEST(UploadOutageTest, StillsTakenWhileTheServerIsDownAllArriveAndTheStripSaysWh
     };
     EXPECT_EQ(waiting(), 50);
     EXPECT_TRUE(prompter.shown.empty()) << prompter.texts().join(u'|').toStdString();
+    // The strip as the doctor sees it while the server is away: USWS_SCREENSHOTS=<folder>.
+    if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+        box.resize(900, 170);
+        box.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(box.grab().save(dir + QStringLiteral("/strip-pending.png")));
+    }
 
     ASSERT_TRUE(server.start());
     queue.retryNow();
