@@ -545,13 +545,7 @@ void TFormMain::buildOverlay()
     m_registration = new RegistrationController(
         {m_services.data, m_services.state, m_services.prompter, *m_study, m_lists, m_appPath, this,
          ActionAddNewPatient, ActionSavePatient, ActionCanclePatient, ActionDeletePatient,
-         [this](const QString& chosen) {
-             Configer config(m_appPath + QStringLiteral("Configer.ini"));
-             TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter,
-                              m_appPath, this);
-             login.prepareForLock(chosen);
-             return login.exec() == QDialog::Accepted;
-         }},
+         [this](const QString& chosen) { return loginAs(chosen); }},
         pgctrlMain->widget(1), pnlLeft);
 
     RecordPage::Hooks hooks;
@@ -989,15 +983,20 @@ void TFormMain::RestoreRequest()
     activateWindow();
 }
 
-void TFormMain::btnLockClick()
+bool TFormMain::loginAs(const QString& userName)
 {
-    const QString name = m_study->RzComboBoxdiagnostician->currentText().trimmed();
     Configer config(m_appPath + QStringLiteral("Configer.ini"));
     TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter, m_appPath,
                      this);
-    login.prepareForLock(name);
+    login.prepareForLock(userName);
+    return login.exec() == QDialog::Accepted;
+}
+
+void TFormMain::btnLockClick()
+{
+    const QString name = m_study->RzComboBoxdiagnostician->currentText().trimmed();
     // Nothing else can be used until a doctor logs in.
-    while (login.exec() != QDialog::Accepted || m_services.state.CurrentUserName.isEmpty()) {
+    while (!loginAs(name) || m_services.state.CurrentUserName.isEmpty()) {
     }
     QComboBox* diag = m_study->RzComboBoxdiagnostician;
     diag->setCurrentIndex(diag->findText(m_services.state.CurrentUserName));

@@ -125,6 +125,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The login dialog ready for userName (locking, changing the diagnosing doctor); true when
+    // somebody logged in.
+    bool loginAs(const QString& userName);
+
     void buildActions();
     void buildTopBar();
     void buildWorkingView();
