@@ -89,7 +89,7 @@ QString ClipCapture::stop(const Stop& finish)
         return {};
     }
     try {
-        const QString path = m_store.addFile(*m_file, m_studyKey, m_imagePath, m_prefix, m_number,
+        const QString path = m_store.addFile(*m_file, m_studyKey, m_imagePath, m_prefix,
                                              QStringLiteral(".avi"), QStringLiteral("AVI"),
                                              [this](const QString& full, const QString& relative) {
                                                  m_path = full;

@@ -7,6 +7,7 @@
 #include "data/Database.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 ImageStore::ImageStore(const Database& db, const Configer& config, const Workspace& ws,
                        QString computerName)
@@ -100,34 +101,50 @@ QString ImageStore::folderOf(const QString& imagePath) const
     return m_root + QLatin1Char('/') + diskFolder(imagePath);
 }
 
+bool ImageStore::nameTaken(const QString& folder, const QString& name) const
+{
+    // Another row of the department, a file of the folder or the marks of an earlier
+    // picture: a new picture takes over none of them.
+    return m_db.scalar(QStringLiteral("select count(*) from images where image_name = ?"), {name})
+                   .toLongLong() > 0 ||
+           QFileInfo::exists(folder + QLatin1Char('/') + name) ||
+           QFileInfo::exists(m_ws.annotationFile(name));
+}
+
 QString ImageStore::addFile(StoreFile& file, qint64 studyKey, const QString& imagePath,
-                            const QString& prefix, qint64 number, const QString& extension,
+                            const QString& prefix, const QString& extension,
                             const QString& format, const BeforeCommit& beforeCommit) const
 {
     const QString folder = folderOf(imagePath);
-    const QString first = prefix + sevenDigits(number) + extension;
     struct NotLinked
     {
     };
     QString path;
     try {
         m_db.inTransaction([&] {
-            const qint64 key = insertRow(studyKey, first, imagePath, format);
+            // The name comes from the row's own key, which the database never gives twice
+            // (no name is reused after a delete, nor given on two workstations). A name taken
+            // by an older row or file costs a key: the row is inserted again.
             QString name;
-            for (qint64 n = number; n < number + 1000; ++n) {
-                name = prefix + sevenDigits(n) + extension;
-                const StoreFile::Link l = file.link(folder + QLatin1Char('/') + name);
-                if (l == StoreFile::Link::Linked) {
-                    path = file.finalPath();
-                    break;
+            qint64 key = 0;
+            for (int attempt = 0; attempt < 100 && path.isEmpty(); ++attempt) {
+                key = insertRow(studyKey, QStringLiteral("-"), imagePath, format);
+                name = prefix + sevenDigits(key) + extension;
+                if (nameTaken(folder, name)) {
+                    deleteRow(key);
+                    continue;
                 }
-                if (l == StoreFile::Link::Failed)
+                const StoreFile::Link l = file.link(folder + QLatin1Char('/') + name);
+                if (l == StoreFile::Link::Linked)
+                    path = file.finalPath();
+                else if (l == StoreFile::Link::Failed)
                     break;
+                else
+                    deleteRow(key);
             }
             if (path.isEmpty())
                 throw NotLinked{}; // rolls the row back
-            if (name != first)
-                renameRow(key, name);
+            renameRow(key, name);
             if (beforeCommit)
                 beforeCommit(path, imagePath + QLatin1Char('\\') + name);
         });

@@ -50,12 +50,14 @@ public:
     // its place on the image server ("20081125\S0000123\I30000481.jpg").
     using BeforeCommit = std::function<void(const QString& path, const QString& relative)>;
     // Makes a synced store file the study's picture: in one transaction the row is inserted
-    // and the file linked to prefix + seven-digit number + extension, moving on to the next
-    // number when that name is taken (another workstation). Returns the final path; empty
-    // when the file could not be linked (nothing is left behind). Throws DbError.
+    // and the file linked to prefix + the row's key in seven digits + extension. Returns the
+    // final path; empty when the file could not be linked (nothing is left behind). Throws
+    // DbError.
     QString addFile(StoreFile& file, qint64 studyKey, const QString& imagePath,
-                    const QString& prefix, qint64 number, const QString& extension,
-                    const QString& format, const BeforeCommit& beforeCommit = {}) const;
+                    const QString& prefix, const QString& extension, const QString& format,
+                    const BeforeCommit& beforeCommit = {}) const;
+    // A name some row, file of the folder or marks file already has.
+    bool nameTaken(const QString& folder, const QString& name) const;
     // The folder of a row's image_path on disk.
     QString folderOf(const QString& imagePath) const;
 

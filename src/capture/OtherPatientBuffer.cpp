@@ -103,21 +103,19 @@ QString OtherPatientBuffer::MoveBufferedPicture(const QString& path, qint64 stud
     if (studyKey <= 0)
         return {};
     const QFileInfo info(path);
-    // The name keeps its prefix and number; the last seven digits are the number.
+    // The name keeps its prefix (the last seven digits were the number); the number becomes
+    // the new row's key, as for every picture of the store.
     const QString base = info.completeBaseName();
     QString prefix = QStringLiteral("I");
-    qint64 number = 0;
     bool numbered = false;
     if (base.size() > 7)
-        number = base.right(7).toLongLong(&numbered);
+        base.right(7).toLongLong(&numbered);
     if (numbered)
         prefix = base.left(base.size() - 7);
     const QString extension = QLatin1Char('.') + info.suffix();
     try {
         const QString imagePath = ImageStore::folderFor(m_serverNow().date(), studyKey);
         const QString folder = m_store.folderOf(imagePath);
-        if (!numbered)
-            number = m_store.nextCaptureNumber();
         QFile in(path);
         if (!QDir().mkpath(folder) || !in.open(QIODevice::ReadOnly)) {
             m_prompter.error(QStringLiteral("图像文件无法复制：") + path, ErrorCaption);
@@ -134,7 +132,7 @@ QString OtherPatientBuffer::MoveBufferedPicture(const QString& path, qint64 stud
             m_prompter.error(QStringLiteral("图像文件无法复制：") + path, ErrorCaption);
             return {};
         }
-        const QString stored = m_store.addFile(copy, studyKey, imagePath, prefix, number, extension,
+        const QString stored = m_store.addFile(copy, studyKey, imagePath, prefix, extension,
                                                QStringLiteral("BMP"));
         if (stored.isEmpty()) {
             m_prompter.error(QStringLiteral("图像文件无法复制：") + path, ErrorCaption);

@@ -34,7 +34,6 @@ std::optional<StillCapture::Pending> StillCapture::prepare(const CaptureStudy& s
         Pending p;
         const QDateTime now = m_serverNow();
         p.studyKey = study.CurrentStudyKey;
-        p.number = m_store.nextCaptureNumber();
         p.imagePath = ImageStore::folderFor(now.date(), study.CurrentStudyKey);
         p.prefix = QStringLiteral("I") + study.CurrentUserKey;
         p.extension = kind == FileKind::Jpeg ? QStringLiteral(".jpg") : QStringLiteral(".bmp");
@@ -65,7 +64,7 @@ QString StillCapture::complete(const Pending& p, const QImage& frame)
         // The upload entry is written before the commit: a kill in between leaves an entry
         // whose file is gone, which the queue skips, never a picture the server misses.
         const QString path = m_store.addFile(
-            file, p.studyKey, p.imagePath, p.prefix, p.number, p.extension,
+            file, p.studyKey, p.imagePath, p.prefix, p.extension,
             QStringLiteral("JPG"), [this](const QString& full, const QString& relative) {
                 if (!m_store.isSingle() && m_uploads)
                     m_uploads->enqueue(full, relative);

@@ -23,8 +23,8 @@ struct CaptureStudy
 // A still capture: the images row, the file in the store and its copy on the image server.
 //
 // The picture is written under a temporary name and synced first; then, in one transaction,
-// the row is inserted and the file linked to "I" + user key + the seven-digit capture
-// number, moving on to the next number when another workstation already wrote that name.
+// the row is inserted and the file linked to "I" + user key + the row's key in seven digits
+// (keys are never given twice, so neither are names).
 // A kill at any instant leaves no row without its whole file (see StoreFile).
 class StillCapture
 {
@@ -35,7 +35,6 @@ public:
     struct Pending
     {
         qint64 studyKey = 0;
-        qint64 number = 0;
         QString imagePath; // "20081125\S0000123"
         QString prefix;    // "I3"
         QString extension; // ".jpg"
@@ -44,7 +43,7 @@ public:
     StillCapture(const ImageStore& store, const Configer& config, Prompter& prompter,
                  Clock serverNow, UploadQueue* uploads = nullptr);
 
-    // Checks the study and reads the server date and capture number. Nothing is written
+    // Checks the study and reads the server date. Nothing is written
     // (and the user is told why) when there is no current study.
     std::optional<Pending> prepare(const CaptureStudy& study, FileKind kind);
     // Writes the full frame (cropped as configured) and its row; returns the full path, or

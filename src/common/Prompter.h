@@ -8,13 +8,21 @@ class Prompter
 {
 public:
     enum class Icon { Information, Warning, Error, Question };
-    enum class Buttons { Ok, OkCancel, YesNo };
+    // The *Safe forms are for questions whose OK or Yes deletes or overwrites something:
+    // Cancel or No is the default button, so Enter does no harm.
+    enum class Buttons { Ok, OkCancel, YesNo, OkCancelSafe, YesNoSafe };
+    enum class Answer { Yes, No, Cancel };
 
     virtual ~Prompter() = default;
 
     // Returns true when the user chose OK or Yes.
     virtual bool show(const QString& text, const QString& caption, Icon icon,
                       Buttons buttons = Buttons::Ok) = 0;
+    // 是 / 否 / 取消, with 是 the default. Where no third answer can be given, Yes or No.
+    virtual Answer ask(const QString& text, const QString& caption)
+    {
+        return show(text, caption, Icon::Question, Buttons::YesNo) ? Answer::Yes : Answer::No;
+    }
 
     void info(const QString& text, const QString& caption = defaultCaption())
     {

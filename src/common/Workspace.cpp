@@ -81,3 +81,12 @@ bool Workspace::populate(QString* error) const
     }
     return true;
 }
+
+QString Workspace::annotationFile(const QString& picturePath) const
+{
+    QString root = m_appPath;
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    return root + QLatin1String("data/") + QFileInfo(picturePath).completeBaseName() +
+           QLatin1String(".ann");
+}

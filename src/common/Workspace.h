@@ -17,6 +17,8 @@ public:
     const QString& appPath() const { return m_appPath; }
     QString file(const QString& relative) const { return m_appPath + relative; }
     QString configPath() const { return file(QStringLiteral("Configer.ini")); }
+    // The marks of a picture: data/<picture name without extension>.ann.
+    QString annotationFile(const QString& picturePath) const;
 
     bool hasConfig() const;
     // Copies what resources/ holds (never overwriting a file already there) and creates

@@ -34,6 +34,18 @@ bool CurrentStudy::splitAge(const QString& stored, QString& digits, QString& uni
     return true;
 }
 
+void CurrentStudy::shownAge(const QString& stored, QString& digits, QString& unit)
+{
+    if (splitAge(stored, digits, unit))
+        return;
+    const QString t = stored.trimmed();
+    qsizetype n = 0;
+    while (n < t.size() && n < 3 && t.at(n).isDigit())
+        ++n;
+    digits = t.left(n);
+    unit = ageUnits().first();
+}
+
 QString CurrentStudy::summary(const QString& name, const QString& sex, const QString& age,
                               const QString& unit, const QString& bodyPart)
 {

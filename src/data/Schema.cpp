@@ -286,6 +286,9 @@ const std::vector<IndexDef>& Schema::indexes()
          QStringLiteral("Department_key")},
         {QStringLiteral("ix_audit_time"), QStringLiteral("usws_audit"), QStringLiteral("audit_time"),
          false, 2},
+        // A new picture's name is checked against every row of the department.
+        {QStringLiteral("ix_images_name"), QStringLiteral("images"), QStringLiteral("image_name"),
+         false, 3},
     };
     return all;
 }
@@ -360,8 +363,8 @@ void SchemaManager::upgrade() const
         createSince(v);
 }
 
-// Version 1: every table and index of the department database; 2: the audit trail. What a
-// department database already has is skipped.
+// Version 1: every table and index of the department database; 2: the audit trail; 3: the
+// index of picture names. What a department database already has is skipped.
 void SchemaManager::createSince(int target) const
 {
     const SqlDialect& d = m_db.dialect();

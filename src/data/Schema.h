@@ -40,7 +40,7 @@ class Schema
 {
 public:
     // The highest schema version this program knows.
-    static constexpr int Version = 2;
+    static constexpr int Version = 3;
 
     static const std::vector<TableDef>& tables();
     static const TableDef* table(const QString& name);

@@ -169,21 +169,26 @@ void Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) c
     m_db.execute(sql, params);
 }
 
-void Registration::deleteStudy(qint64 key) const
+QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key) const
 {
+    QList<std::pair<QString, QString>> pictures;
     m_db.inTransaction([&] {
+        pictures.clear();
         QSqlQuery q =
             m_db.query(QStringLiteral("select patient_name, patient_guid from study where "
                                       "study_key = ?"),
                        {key});
         const QString who =
             q.next() ? q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() : QString();
-        const int images =
-            m_db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {key})
-                .toInt();
+        QSqlQuery rows = m_db.query(
+            QStringLiteral("select image_path, image_name from images where study_key = ?"), {key});
+        while (rows.next())
+            pictures.push_back({rows.value(0).toString(), rows.value(1).toString()});
         m_db.execute(QStringLiteral("delete from images where study_key = ?"), {key});
         m_db.execute(QStringLiteral("delete from study where study_key = ?"), {key});
         AuditTrail(m_db).record(AuditAction::DeleteStudy,
-                                QStringLiteral("%1（图像 %2 幅）").arg(who).arg(images), key);
+                                QStringLiteral("%1（图像 %2 幅）").arg(who).arg(pictures.size()),
+                                key);
     });
+    return pictures;
 }

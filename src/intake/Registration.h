@@ -81,8 +81,9 @@ public:
     void saveReport(qint64 studyKey, const Report& r, const QDate& serverDate) const;
     // The new-study dialog's save: every field but the numbers and the examination time.
     void updateStudy(qint64 studyKey, const Fields& f, const QDate& birthdayBase) const;
-    // Removes the study's image rows and the study row, together.
-    void deleteStudy(qint64 studyKey) const;
+    // Removes the study's image rows and the study row, together. Returns the pictures the
+    // rows named (image_path, image_name), whose files the caller removes after the commit.
+    QList<std::pair<QString, QString>> deleteStudy(qint64 studyKey) const;
 
     // "35岁"; a blank age is stored as "0" with the unit; no unit chosen counts as 岁.
     static QString ageText(const QString& digits, const QString& unit);

@@ -1,6 +1,7 @@
 #include "review/AnnotationFile.h"
 
 #include "common/GbkText.h"
+#include "common/Workspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,11 +31,7 @@ void AnnotationRecord::setText(const QString& text)
 
 QString AnnotationFile::pathFor(const QString& appPath, const QString& picturePath)
 {
-    QString root = appPath;
-    if (!root.endsWith(QLatin1Char('/')))
-        root += QLatin1Char('/');
-    return root + QLatin1String("data/") + QFileInfo(picturePath).completeBaseName() +
-           QLatin1String(".ann");
+    return Workspace(appPath).annotationFile(picturePath);
 }
 
 QList<AnnotationRecord> AnnotationFile::decode(const QByteArray& bytes)

@@ -60,8 +60,8 @@ QString StudyImages::importFile(qint64 studyKey, const QString& source,
     }
     if (!copy.sync())
         return {};
-    return m_store.addFile(copy, studyKey, imagePath, QStringLiteral("I"),
-                           m_store.nextCaptureNumber(), extension, suffix.left(3).toUpper());
+    return m_store.addFile(copy, studyKey, imagePath, QStringLiteral("I"), extension,
+                           suffix.left(3).toUpper());
 }
 
 void StudyImages::remove(qint64 studyKey, const QString& path) const
@@ -76,4 +76,6 @@ void StudyImages::remove(qint64 studyKey, const QString& path) const
             AuditTrail(m_db).record(AuditAction::DeleteImage, QFileInfo(path).fileName(), studyKey);
     });
     QFile::remove(path);
+    // Its marks go with it: nothing of this picture may reappear on another one.
+    QFile::remove(m_ws.annotationFile(path));
 }

@@ -291,7 +291,7 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
                              ? QString::number(key)
                              : set->field(def.inputs.front().column).toString();
     if (!m_prompter.show(def.deleteQuestion, messageCaption(), Prompter::Icon::Question,
-                         Prompter::Buttons::OkCancel)) {
+                         Prompter::Buttons::OkCancelSafe)) {
         reopen(group);
         return Outcome::Cancelled;
     }

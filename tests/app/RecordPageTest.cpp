@@ -300,7 +300,9 @@ TEST_F(RecordPageTest, AgeSplitsIntoDigitsAndUnit)
     EXPECT_EQ(study().DbCmbAgeType->currentText(), QStringLiteral("岁"));
     QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnNext")), Qt::LeftButton);
     EXPECT_EQ(study().current().CurrentStudyKey, 2);
-    EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("35")); // no unit: both editors keep what they showed
+    // No unit: the digits in years, never the age of the study shown before.
+    EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("7"));
+    EXPECT_EQ(study().DbCmbAgeType->currentText(), QStringLiteral("岁"));
 }
 
 TEST_F(RecordPageTest, OverlayAndTheMessageHook)

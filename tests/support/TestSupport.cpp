@@ -12,13 +12,24 @@
 
 #include <gtest/gtest.h>
 
-bool RecordingPrompter::show(const QString& text, const QString& caption, Icon icon, Buttons)
+bool RecordingPrompter::show(const QString& text, const QString& caption, Icon icon,
+                             Buttons buttons)
 {
-    shown.push_back({text, caption, icon});
+    shown.push_back({text, caption, icon, buttons});
     if (answers.empty())
         return true;
     const bool a = answers.front();
     answers.pop_front();
+    return a;
+}
+
+Prompter::Answer RecordingPrompter::ask(const QString& text, const QString& caption)
+{
+    shown.push_back({text, caption, Icon::Question, Buttons::YesNo});
+    if (choices.empty())
+        return Answer::Yes;
+    const Answer a = choices.front();
+    choices.pop_front();
     return a;
 }
 

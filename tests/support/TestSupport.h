@@ -24,12 +24,16 @@ public:
         QString text;
         QString caption;
         Icon icon;
+        Buttons buttons = Buttons::Ok;
     };
     bool show(const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
+    // Three-way questions take their answers from choices (是 unless told otherwise).
+    Answer ask(const QString& text, const QString& caption) override;
 
     QStringList texts() const;
     std::vector<Shown> shown;
     std::deque<bool> answers;
+    std::deque<Answer> choices;
 };
 
 // A throwaway PostgreSQL database on the server that test.sh starts ($USWS_TEST_PG).

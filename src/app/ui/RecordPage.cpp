@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -356,6 +357,8 @@ void RecordPage::runCommand(Command command)
     const qint64 key = m_study.current().CurrentStudyKey;
     if ((command == Command::Previous || command == Command::Next) && key <= 0)
         return;
+    if (!m_study.confirmLeave())
+        return;
     // 3. The dated commands take the server's date.
     const QDateTime now =
         StudyListQueries::isDated(command) ? m_data.db().serverNow() : QDateTime();
@@ -410,8 +413,12 @@ void RecordPage::ActionQueryCustomExecute()
 
 void RecordPage::btnSearchClick()
 {
+    if (!m_study.confirmLeave())
+        return;
     SetFavouriteMenu(true);
     btnSearch->setEnabled(false);
+    // A query that fails (the server away for a moment) must not leave 查询 disabled.
+    const auto enableAgain = qScopeGuard([this] { btnSearch->setEnabled(true); });
     StatusMemo->clear();
     StudyListQueries::Criteria c;
     c.noLimitDate = CheckBoxNoLimitDate->isChecked();
@@ -433,7 +440,6 @@ void RecordPage::btnSearchClick()
     c.device = ComboBoxCheckDevice2->currentText();
     c.limit100 = CheckBox1->isChecked();
     openStatement(StudyListQueries(m_data.db().dialect()).custom(c));
-    btnSearch->setEnabled(true);
     writeStatus(QStringLiteral("自定义查询"));
     m_study.ApplySelection();
 }
@@ -449,7 +455,13 @@ void RecordPage::ComboBoxCheckOfficeChange()
 
 void RecordPage::RzDBGridPatientListCellClick(int row)
 {
-    m_data.ADOQueryCommon.setCurrentRow(row);
+    DataSet& set = m_data.ADOQueryCommon;
+    if (row != set.currentRow() && !m_study.confirmLeave()) {
+        if (set.currentRow() >= 0)
+            RzDBGridPatientList->selectRow(set.currentRow());
+        return;
+    }
+    set.setCurrentRow(row);
     m_study.ApplySelection();
 }
 

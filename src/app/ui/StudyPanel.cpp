@@ -250,18 +250,17 @@ void StudyPanel::ApplySelection()
     // 2.-4.
     if (!m_current.select(m_studies))
         return;
+    // Every bound editor shows the new study, whatever emptied them before (a delete runs
+    // cancel after the list moved on).
+    m_binding->refresh();
     // 5.
     RichEdtFinding->setPlainText(m_studies.field(QStringLiteral("report_finding")).toString());
     RichEdtDiag->setPlainText(m_studies.field(QStringLiteral("report_diagnosis")).toString());
-    // 7.
+    markReportSaved();
+    // Only 阳性 is stored: the pair shows it, and never a tick left from the study before.
     CheckBoxYX->setChecked(m_studies.field(QStringLiteral("report_positive")).toInt() == 1);
-    // 8.
-    QString digits, unit;
-    if (CurrentStudy::splitAge(m_studies.field(QStringLiteral("patient_studyage")).toString(),
-                               digits, unit)) {
-        RzEditAge->setText(digits);
-        DbCmbAgeType->setCurrentIndex(DbCmbAgeType->findText(unit));
-    }
+    CheckBox2->setChecked(false);
+    showStoredAge(m_studies.field(QStringLiteral("patient_studyage")).toString());
     // 9.
     bodyPartChanged();
     RzComboBoxDepartmentChange();
@@ -273,6 +272,14 @@ void StudyPanel::ApplySelection()
     // 11.
     emit ClearThumbnails();
     emit LoadThumbnails(m_current.CurrentStudyKey);
+}
+
+void StudyPanel::showStoredAge(const QString& stored)
+{
+    QString digits, unit;
+    CurrentStudy::shownAge(stored, digits, unit);
+    RzEditAge->setText(digits);
+    DbCmbAgeType->setCurrentIndex(DbCmbAgeType->findText(unit));
 }
 
 void StudyPanel::bodyPartChanged()

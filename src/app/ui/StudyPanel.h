@@ -58,6 +58,7 @@ public:
 
     // Hooks registration and the image areas attach to.
     void bodyPartChanged() override;
+    void showStoredAge(const QString& stored) override;
     void RzComboBoxDepartmentChange();
 
 signals:

@@ -144,6 +144,19 @@ void TFormMain::buildCapture()
     connect(m_registration, &RegistrationController::ClearThumbnails, m_strip,
             &ThumbnailStrip::ClearThumbnails);
     connect(tlbtnImport, &QToolButton::clicked, m_strip, &ThumbnailStrip::tlbtnImportClick);
+    // The doctor deleted the patient's whole record: the pictures' files and marks go with
+    // the rows, after the commit (a kill in between leaves files without rows, never rows
+    // without files).
+    connect(m_registration, &RegistrationController::studyPicturesDeleted, this,
+            [this](const QList<std::pair<QString, QString>>& pictures) {
+                const ImageStore& store = m_capture->store();
+                for (const auto& [folder, name] : pictures) {
+                    const QString path = store.fullPath(folder, name);
+                    QFile::remove(path);
+                    QFile::remove(m_ws->annotationFile(path));
+                    QFile::remove(m_ws->file(QStringLiteral("image/")) + name);
+                }
+            });
     for (const char* name : {"N10", "N1"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, m_capture, &CaptureController::ShowSetup);
@@ -221,6 +234,14 @@ void TFormMain::buildCapture()
     });
     connect(m_strip, &ThumbnailStrip::thumbnailsLoaded, m_imageWindow,
             &ImageWindowPage::setPictureCount);
+    // The image window never keeps a picture of the study before.
+    connect(m_study, &StudyPanel::ClearThumbnails, m_imageWindow, &ImageWindowPage::clearPicture);
+    connect(m_registration, &RegistrationController::ClearThumbnails, m_imageWindow,
+            &ImageWindowPage::clearPicture);
+    connect(m_strip, &ThumbnailStrip::currentImageChanged, m_imageWindow, [this](int index) {
+        if (index < 0)
+            m_imageWindow->clearPicture();
+    });
 }
 
 ReportImages::Resolver TFormMain::imageResolver() const
@@ -240,6 +261,21 @@ ReportImages::Resolver TFormMain::imageResolver() const
 TFormMain::~TFormMain()
 {
     qApp->removeEventFilter(this);
+    // A clip still recording is finished while the settings, the workspace and the strip it
+    // uses are all there; then the areas that hold references to this window's members go
+    // before those members do (children would otherwise outlive them).
+    if (m_capture) {
+        m_capture->FormCloseQuery();
+        disconnect(m_capture, nullptr, this, nullptr);
+    }
+    delete m_otherPatient;
+    m_otherPatient = nullptr;
+    delete m_playback;
+    m_playback = nullptr;
+    delete m_strip;
+    m_strip = nullptr;
+    delete m_capture;
+    m_capture = nullptr;
     FormDestroy();
 }
 
@@ -547,6 +583,9 @@ void TFormMain::buildOverlay()
          ActionAddNewPatient, ActionSavePatient, ActionCanclePatient, ActionDeletePatient,
          [this](const QString& chosen) { return loginAs(chosen); }},
         pgctrlMain->widget(1), pnlLeft);
+    // Typed findings are never dropped silently when another study becomes current.
+    m_study->setLeaveHooks(&m_services.prompter,
+                           [this] { return m_registration->ActionSavePatientExecute(); });
 
     RecordPage::Hooks hooks;
     hooks.device = [this] { return m_registration->RzComboBoxDeviceName->currentText(); };
@@ -645,9 +684,8 @@ void TFormMain::FormCreate()
     m_startup = StartupSettings::read(*m_settingsFile);
     m_record->setStateColumnIndex(m_startup.StateColumnIndex);
     // 5., 14., 18., 21. The image store and, in the network configuration, its server
-    // (the program ends when the server cannot be reached), then the capture device.
-    if (!m_capture->FormCreate())
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // (a server away is named; pictures wait for it in the upload queue), then the device.
+    m_capture->FormCreate();
     m_strip->setUploadQueue(m_capture->uploads());
     // 6. The overlay: top 75, first page, tabs hidden.
     pgctrlMain->move(0, 75);

@@ -92,10 +92,14 @@ bool CaptureController::FormCreate()
     }
     if (!m_store->isSingle()) {
         const FtpSettings ftp{m_s.config.ftpHost(), m_s.config.ftpUser(), m_s.config.ftpPassword()};
-        if (!FtpClient(ftp).connectCheck()) {
-            m_s.prompter.error(QStringLiteral("网络版：连接FTP 图像服务器出错！"), ErrorCaption);
-            return false;
-        }
+        // A server away at start costs no capture: pictures are kept on this station and
+        // the upload queue sends them once the server answers again.
+        if (FtpClient check(ftp); !check.connectCheck())
+            m_s.prompter.warning(
+                QStringLiteral("无法连接图像服务器 %1：%2\n图像先保存在本机，图像服务器恢复后自动上传"
+                               "（缩略图上标有“未上传”）。请检查网络和 Configer.ini 的 [FtpInfo]。")
+                    .arg(m_s.config.ftpHost(), check.lastError()),
+                ErrorCaption);
         m_uploads = std::make_unique<UploadQueue>(
             m_s.ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
     }

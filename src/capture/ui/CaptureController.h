@@ -37,7 +37,7 @@ class Workspace;
 //                             [this] { return CaptureStudy{CurrentStudyKey(),
 //                                      CurrentStudyNumber(), state.CurrentUserKey}; });
 //   capture.setButtons(btnImage, btnStart, btnStop, btnOpenVideo);
-//   if (!capture.FormCreate()) -> the image server is unreachable: end the program;
+//   capture.FormCreate();
 //   connect(&capture, &CaptureController::imageCaptured, strip, &ThumbnailStrip::AddThumbnail);
 //   menu N10 / N1 (F11) -> capture.ShowSetup(); FormCloseQuery -> capture.FormCloseQuery().
 //   Clips: capture.setClipLength([this] { return SpinEditLength->value(); });
@@ -71,7 +71,8 @@ public:
                     QAbstractButton* btnOpenVideo);
 
     // Start-up: image store, image server (network configuration), devices, live picture.
-    // False only when the image server cannot be reached: the workstation must end then.
+    // An image server that cannot be reached is named and capture goes on locally, its
+    // pictures queued for upload. Returns true once capture is set up.
     bool FormCreate();
     // The clip length in seconds, asked at the start of every clip (SpinEditLength);
     // without it Setup/RecordLength.

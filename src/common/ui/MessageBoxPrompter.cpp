@@ -4,6 +4,34 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+namespace {
+
+void nameButtons(QMessageBox& box)
+{
+    const std::pair<QMessageBox::StandardButton, const char16_t*> names[] = {
+        {QMessageBox::Ok, u"确定"}, {QMessageBox::Cancel, u"取消"},
+        {QMessageBox::Yes, u"是"}, {QMessageBox::No, u"否"}};
+    for (const auto& [which, name] : names)
+        if (QAbstractButton* b = box.button(which))
+            b->setText(QString::fromUtf16(name));
+}
+
+} // namespace
+
+Prompter::Answer MessageBoxPrompter::ask(const QString& text, const QString& caption)
+{
+    QMessageBox box(m_owner ? m_owner : QApplication::activeWindow());
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    nameButtons(box);
+    const int r = box.exec();
+    return r == QMessageBox::Yes ? Answer::Yes : r == QMessageBox::No ? Answer::No : Answer::Cancel;
+}
+
 bool MessageBoxPrompter::show(const QString& text, const QString& caption, Icon icon,
                               Buttons buttons)
 {
@@ -20,13 +48,16 @@ bool MessageBoxPrompter::show(const QString& text, const QString& caption, Icon 
     case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::OkCancelSafe:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Cancel);
+        break;
+    case Buttons::YesNoSafe:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        break;
     }
-    const std::pair<QMessageBox::StandardButton, const char16_t*> names[] = {
-        {QMessageBox::Ok, u"确定"}, {QMessageBox::Cancel, u"取消"},
-        {QMessageBox::Yes, u"是"}, {QMessageBox::No, u"否"}};
-    for (const auto& [which, name] : names)
-        if (QAbstractButton* b = box.button(which))
-            b->setText(QString::fromUtf16(name));
+    nameButtons(box);
     const int r = box.exec();
     return r == QMessageBox::Ok || r == QMessageBox::Yes;
 }

@@ -10,6 +10,7 @@ class MessageBoxPrompter : public Prompter
 public:
     explicit MessageBoxPrompter(QWidget* owner = nullptr) : m_owner(owner) {}
     bool show(const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
+    Answer ask(const QString& text, const QString& caption) override;
 
 private:
     QWidget* m_owner;

@@ -3,6 +3,7 @@
 #include "data/DataSet.h"
 #include "data/Database.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
@@ -29,16 +30,28 @@ void FieldBinding::bind(QLineEdit* editor, const QString& field)
 void FieldBinding::bind(QComboBox* editor, const QString& field)
 {
     m_bindings.push_back({editor, field});
-    connect(editor, &QComboBox::currentTextChanged, this,
-            [this, field](const QString& t) { edited(field, t); });
+    // Only what the user picks or types edits the row: a list refilled, a cancel that empties
+    // the editors or a delete that moves the row on changes the text by code, and such a
+    // change must never be written into whichever study is current then.
+    connect(editor, &QComboBox::activated, this,
+            [this, editor, field](int index) { edited(field, editor->itemText(index)); });
+    if (QLineEdit* line = editor->lineEdit())
+        connect(line, &QLineEdit::textEdited, this,
+                [this, field](const QString& t) { edited(field, t); });
     show(m_bindings.back());
 }
 
 void FieldBinding::bind(QDateTimeEdit* editor, const QString& field)
 {
     m_bindings.push_back({editor, field});
+    // The date editor has no signal of its own for user edits: a change counts while the
+    // editor or its calendar has the focus.
     connect(editor, &QDateTimeEdit::dateTimeChanged, this,
-            [this, field](const QDateTime& dt) { edited(field, dt); });
+            [this, editor, field](const QDateTime& dt) {
+                const QWidget* calendar = editor->calendarWidget();
+                if (editor->hasFocus() || (calendar && calendar->isVisible()))
+                    edited(field, dt);
+            });
     show(m_bindings.back());
 }
 

@@ -264,6 +264,8 @@ Registration::Fields RegistrationController::editorFields() const
 void RegistrationController::ActionAddNewPatientExecute()
 {
     StudyFields& s = m_ctx.study;
+    if (!s.confirmLeave())
+        return;
     try {
         // 1.
         ActionCanclePatientExecute();
@@ -275,11 +277,13 @@ void RegistrationController::ActionAddNewPatientExecute()
         // 5.-7. (cancel emptied most editors already)
         for (QLineEdit* e : {s.RzEditName, s.RzEditAge, RzEditExamItem})
             e->clear();
+        s.DbCmbAgeType->setCurrentIndex(0);
         for (QComboBox* c : {s.RzComboBoxSex, RzComboBoxAddress, s.RzComboBoxDepartment,
                              s.RzComboBoxDoctor, s.RzComboBoxZhenDuan, s.RzEditExamPart})
             c->setEditText(QString());
         s.RichEdtFinding->clear();
         s.RichEdtDiag->clear();
+        s.markReportSaved();
         s.RzComboBoxdiagnostician->setCurrentIndex(
             s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
         s.RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
@@ -310,11 +314,23 @@ void RegistrationController::ActionAddNewPatientExecute()
 
 bool RegistrationController::currentRowIsCurrentStudy()
 {
-    const DataSet& studies = m_ctx.data.ADOQueryCommon;
+    DataSet& studies = m_ctx.data.ADOQueryCommon;
     const qint64 key = m_ctx.study.current().CurrentStudyKey;
     if (studies.isOpen() && studies.currentRow() >= 0 &&
         studies.field(QStringLiteral("study_key")).toLongLong() == key)
         return true;
+    // The custom query closes the list while the working view keeps its study: that study
+    // is the one shown, so the list is opened on it again.
+    if (!studies.isOpen() && key > 0) {
+        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
+        studies.open();
+        if (studies.currentRow() >= 0 &&
+            studies.field(QStringLiteral("study_key")).toLongLong() == key)
+            return true;
+        m_ctx.prompter.warning(QStringLiteral("该病历已被其他工作站删除，无法保存。"),
+                               QStringLiteral("提示信息"));
+        return false;
+    }
     m_ctx.prompter.warning(
         QStringLiteral(
             "当前选中的病历与正在编辑的病历不一致，请在病人列表中重新选择该病人后再操作。"),
@@ -322,14 +338,14 @@ bool RegistrationController::currentRowIsCurrentStudy()
     return false;
 }
 
-void RegistrationController::ActionSavePatientExecute()
+bool RegistrationController::ActionSavePatientExecute()
 {
     StudyFields& s = m_ctx.study;
     const qint64 key = s.current().CurrentStudyKey;
     if (key <= 0)
-        return;
+        return false;
     if (!currentRowIsCurrentStudy())
-        return;
+        return false;
     DataSet& studies = m_ctx.data.ADOQueryCommon;
     Registration::Report r;
     r.ageDigits = s.RzEditAge->text();
@@ -350,19 +366,22 @@ void RegistrationController::ActionSavePatientExecute()
     const QString tooLong = Registration::tooLong(texts);
     if (!tooLong.isEmpty()) {
         m_ctx.prompter.warning(tooLong, QStringLiteral("提示信息"));
-        return;
+        return false;
     }
     try {
         // 1.-3.
         studies.post();
         const QDate serverDate = m_ctx.data.db().serverNow().date();
         m_registration.saveReport(key, r, serverDate);
+        s.markReportSaved();
         // 4.-5.
         studies.refresh();
         if (m_labelInfo)
             m_labelInfo->setText(summary());
+        return true;
     } catch (const std::exception& e) {
         m_ctx.prompter.info(QStringLiteral("数据错误:") + QString::fromUtf8(e.what()));
+        return false;
     }
 }
 
@@ -387,6 +406,7 @@ void RegistrationController::ActionCanclePatientExecute()
         m_labelInfo->clear();
     s.RichEdtFinding->clear();
     s.RichEdtDiag->clear();
+    s.markReportSaved();
     emit ClearThumbnails();
     // Cancel leaves nothing enabled, whatever the text changes above did.
     setActions(false);
@@ -405,11 +425,12 @@ void RegistrationController::ActionDeletePatientExecute()
             : name;
     if (!m_ctx.prompter.show(
             QStringLiteral("确实要删除病人【") + who + QStringLiteral("】的全部资料吗？"),
-            QStringLiteral("提示信息"), Prompter::Icon::Information, Prompter::Buttons::OkCancel))
+            QStringLiteral("提示信息"), Prompter::Icon::Information, Prompter::Buttons::OkCancelSafe))
         return;
     if (!currentRowIsCurrentStudy())
         return;
-    m_registration.deleteStudy(key);
+    const auto pictures = m_registration.deleteStudy(key);
+    emit studyPicturesDeleted(pictures);
     m_ctx.data.ADOQueryCommon.removeCurrentRow();
     ActionCanclePatientExecute();
     s.ApplySelection();
@@ -478,9 +499,12 @@ void RegistrationController::RzComboBoxdiagnosticianChange(const QString& chosen
 void RegistrationController::btnAddClick()
 {
     StudyFields& s = m_ctx.study;
+    if (!s.confirmLeave())
+        return;
     // 1.
     s.RichEdtFinding->clear();
     s.RichEdtDiag->clear();
+    s.markReportSaved();
     s.RzEditExamPart->setEditText(QString());
     s.bodyPartChanged();
     s.RzComboBoxdiagnostician->setCurrentIndex(
@@ -495,6 +519,8 @@ void RegistrationController::btnAddClick()
     // 4. The new study is the logged-in doctor's.
     DataSet& studies = m_ctx.data.ADOQueryCommon;
     if (studies.isOpen() && studies.currentRow() >= 0) {
+        // The age and unit the dialog stored, not a unit left from the patient before.
+        s.showStoredAge(studies.field(QStringLiteral("patient_studyage")).toString());
         try {
             studies.setField(QStringLiteral("report_diagnostician"), m_ctx.state.CurrentUserName);
             studies.post();
@@ -529,6 +555,8 @@ void RegistrationController::ActionLoginFromCallExecute(const StartupSettings& s
                                                         const std::function<void()>& listToday,
                                                         int timeoutMs)
 {
+    if (!m_ctx.study.confirmLeave())
+        return;
     TFormFenZhen::Hooks hooks;
     hooks.current = [this]() -> const CurrentStudy& { return m_ctx.study.current(); };
     hooks.taken = [this, listToday](qint64 key, const Triage::Entry& e) {

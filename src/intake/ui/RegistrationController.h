@@ -57,7 +57,8 @@ public:
 
     // The four operations.
     void ActionAddNewPatientExecute();
-    void ActionSavePatientExecute();
+    // true when the study was saved.
+    bool ActionSavePatientExecute();
     void ActionCanclePatientExecute();
     void ActionDeletePatientExecute();
     // Top-bar dialogs.
@@ -83,6 +84,8 @@ public:
 
 signals:
     void ClearThumbnails();
+    // A deleted study's pictures (image_path, image_name): their files and marks go too.
+    void studyPicturesDeleted(const QList<std::pair<QString, QString>>& pictures);
 
 public:
     // Registration page editors.

@@ -4,6 +4,10 @@
 
 #include <QObject>
 
+#include <functional>
+
+class Prompter;
+
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -26,12 +30,33 @@ public:
     virtual void ApplySelection() = 0;
     // Re-reads the body part after it was picked or typed.
     virtual void bodyPartChanged() = 0;
+    // The age editors show a stored age ("35岁").
+    virtual void showStoredAge(const QString& stored) = 0;
+
+    // The report texts as loaded or last saved; changed() tells typed text not yet saved.
+    void markReportSaved();
+    bool reportChanged() const;
+    // Before another study becomes current: unsaved report text is saved (是), dropped (否)
+    // or the change is called off (取消, false). Without a question when nothing changed.
+    bool confirmLeave();
+    // How confirmLeave saves and asks; set by the window that owns the study.
+    void setLeaveHooks(Prompter* prompter, std::function<bool()> save)
+    {
+        m_leavePrompter = prompter;
+        m_save = std::move(save);
+    }
 
 signals:
     void bodyPartTextChanged(const QString& text);
 
 protected:
     CurrentStudy m_current;
+
+private:
+    QString m_savedFinding;
+    QString m_savedDiag;
+    Prompter* m_leavePrompter = nullptr;
+    std::function<bool()> m_save;
 
 public:
     // Controls, named as the other areas know them.

@@ -49,12 +49,14 @@ TfrmNewStudy::TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationCont
     // main window's editors.
     StudyFields& study = m_main.study();
     connect(f->RzEditAge, &QLineEdit::textChanged, this, [f, &study](const QString& text) {
-        const QString t = text.trimmed();
+        QString t = text.trimmed();
         if (!t.isEmpty() && t.toInt() > 100) {
-            f->RzEditAge->setText(QStringLiteral("110"));
-            return;
+            t = QStringLiteral("110");
+            if (f->RzEditAge->text() != t)
+                f->RzEditAge->setText(t);
         }
-        study.RzEditAge->setText(text);
+        // The main window shows what the dialog shows, the corrected age included.
+        study.RzEditAge->setText(t);
     });
     connect(f->RzComboBox1, &QComboBox::currentIndexChanged, this,
             [&study](int index) { study.DbCmbAgeType->setCurrentIndex(index); });

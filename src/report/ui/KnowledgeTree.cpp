@@ -283,7 +283,7 @@ void KnowledgeTree::MenuItemDeleteTypeClick()
         return;
     if (!m_prompter.show(QStringLiteral("确定要删除该节点和所有子节点吗？"),
                          Prompter::defaultCaption(), Prompter::Icon::Information,
-                         Prompter::Buttons::YesNo))
+                         Prompter::Buttons::YesNoSafe))
         return;
     if (!guarded([&] { m_kb.deleteDiaNode(nodeData(item).NodeId); }))
         return;

@@ -64,6 +64,15 @@ QString SegmentEditors::editorText(const QPlainTextEdit* editor)
     return text;
 }
 
+void SegmentEditors::replaceText(QPlainTextEdit* editor, const QString& text)
+{
+    QTextCursor c(editor->document());
+    c.beginEditBlock();
+    c.select(QTextCursor::Document);
+    c.insertText(text);
+    c.endEditBlock();
+}
+
 const std::optional<SegmentList>& SegmentEditors::segments(Which which) const
 {
     return m_sides[which == Which::Finding ? 0 : 1].segments;
@@ -95,7 +104,7 @@ void SegmentEditors::render(Side& s)
     RzListBox1->hide();
     const QString text = TemplateText::render(*s.segments);
     m_applying = true;
-    s.editor->setPlainText(text);
+    replaceText(s.editor, text);
     s.lastText = editorText(s.editor);
     m_applying = false;
     restyle(s);

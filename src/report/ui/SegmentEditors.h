@@ -47,6 +47,9 @@ public:
     // The editor text in which positions are counted: line breaks as "\n", every other
     // character as it stands (toPlainText would turn a no-break space into a space).
     static QString editorText(const QPlainTextEdit* editor);
+    // Replaces the editor's text as one step of its undo history (Ctrl+Z brings the text
+    // back), which setPlainText would wipe.
+    static void replaceText(QPlainTextEdit* editor, const QString& text);
 
     QListWidget* RzListBox1 = nullptr;
 

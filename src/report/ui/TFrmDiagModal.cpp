@@ -306,7 +306,7 @@ void TFrmDiagModal::fail(const QString& text)
 bool TFrmDiagModal::ask(const QString& question)
 {
     return m_prompter.show(question, Caption, Prompter::Icon::Information,
-                           Prompter::Buttons::YesNo);
+                           Prompter::Buttons::YesNoSafe);
 }
 
 bool TFrmDiagModal::guarded(const std::function<void()>& fn)

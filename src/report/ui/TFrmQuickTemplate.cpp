@@ -1,6 +1,7 @@
 #include "report/ui/TFrmQuickTemplate.h"
 
 #include "common/Prompter.h"
+#include "report/ui/SegmentEditors.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -181,7 +182,7 @@ void TFrmQuickTemplate::btnDeleteClick()
         return;
     }
     if (!m_prompter.show(QStringLiteral("是否要删除此模板，删除将无法恢复!"), Caption, Prompter::Icon::Warning,
-                         Prompter::Buttons::YesNo))
+                         Prompter::Buttons::YesNoSafe))
         return;
     if (!guarded([this] { m_templates.remove(m_key); }))
         return;
@@ -196,6 +197,7 @@ void TFrmQuickTemplate::btnGetInfoClick()
     if (text.trimmed().isEmpty() || !m_target)
         return;
     const QString old = m_target->toPlainText();
-    m_target->setPlainText(old.trimmed().isEmpty() ? text : old + QLatin1Char('\n') + text);
+    SegmentEditors::replaceText(m_target,
+                                old.trimmed().isEmpty() ? text : old + QLatin1Char('\n') + text);
     close();
 }

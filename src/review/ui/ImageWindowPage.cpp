@@ -228,7 +228,8 @@ void ImageWindowPage::buildTools()
     connect(tool(grpAnn, "SpeedButton16", QStringLiteral("保存标注"), {}, 2, 0),
             &QToolButton::clicked, this, [this] {
                 m_editor->disableRightDrag();
-                m_editor->Save(m_annotationPath);
+                if (!m_annotationPath.isEmpty())
+                    m_editor->Save(m_annotationPath);
             });
     connect(tool(grpAnn, "SpeedButton17", QStringLiteral("删除"), {}, 2, 1), &QToolButton::clicked,
             this, [this] {
@@ -295,25 +296,31 @@ void ImageWindowPage::ShowStripPicture(int index)
         return;
     const ImageItem& item = items[index];
     if (!QFileInfo::exists(item.Path)) {
+        clearPicture();
         status(QStringLiteral("图像文件不存在：") + item.Path);
         return;
     }
     if (QFileInfo(item.Path).suffix().compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0) {
+        clearPicture();
         status(QStringLiteral("动态图像请在播放栏中播放：") + QFileInfo(item.Path).fileName());
         return;
     }
     status(QString());
     EMview1->setCenter(true);
-    m_annotationPath = AnnotationFile::pathFor(m_s.appPath, item.Path);
+    const QString annotationPath = AnnotationFile::pathFor(m_s.appPath, item.Path);
     m_editor->clearMarks();
-    m_editor->LoadAnnotations(m_annotationPath);
+    m_editor->LoadAnnotations(annotationPath);
     const QString annotationMessage = statusText();
     if (!EMview1->LoadImageFile(item.Path)) {
-        m_editor->clearMarks();
-        status(EMview1->lastError());
-    } else if (!annotationMessage.isEmpty()) {
-        status(annotationMessage);
+        // The marks path names no file while nothing is shown, so no save can reach it.
+        const QString why = EMview1->lastError();
+        clearPicture();
+        status(why);
+        return;
     }
+    m_annotationPath = annotationPath;
+    if (!annotationMessage.isEmpty())
+        status(annotationMessage);
     applyCalibration();
     m_shown = index;
     {
@@ -321,6 +328,17 @@ void ImageWindowPage::ShowStripPicture(int index)
         trkbrImagePos->setMaximum(qMax(trkbrImagePos->maximum(), int(items.size()) - 1));
         trkbrImagePos->setValue(index);
     }
+    enableTools();
+    viewChanged();
+}
+
+void ImageWindowPage::clearPicture()
+{
+    m_editor->clearMarks();
+    EMview1->Clear();
+    m_annotationPath.clear();
+    m_shown = -1;
+    status(QString());
     enableTools();
     viewChanged();
 }
@@ -352,8 +370,10 @@ void ImageWindowPage::pageEntry()
         trkbrImagePos->setRange(0, qMax(0, int(items.size()) - 1));
     }
     const int current = m_s.currentIndex ? m_s.currentIndex() : -1;
-    if (!items.isEmpty() && current >= 0)
+    if (current >= 0 && current < items.size())
         ShowStripPicture(current);
+    else
+        clearPicture();
     enableTools();
 }
 

@@ -44,6 +44,9 @@ public:
     ImageWindowPage(Services services, QWidget* page, QObject* parent = nullptr);
 
     void ShowStripPicture(int index);
+    // The view belongs to the current study: empty, its marks gone and its tools disabled
+    // when there is no current picture (another study, a picture that cannot be shown).
+    void clearPicture();
     void trkbrImagePosChange(int position);
     void pageEntry();
     // The strip was (re)loaded: the scroll bar takes 0 … count − 1.

@@ -118,6 +118,24 @@ void TEMview::setSpacing(double x, double y)
     m_info.spacingY = y;
 }
 
+void TEMview::Clear()
+{
+    m_info = MedicalImage();
+    m_decoded = QImage();
+    m_display = QImage();
+    m_levels.clear();
+    m_fileName.clear();
+    m_error.clear();
+    m_records.clear();
+    m_medical = false;
+    m_inverted = false;
+    m_frame = 0;
+    for (QLabel* label : m_overlay)
+        label->hide();
+    resize(QSize(105, 105));
+    update();
+}
+
 bool TEMview::LoadImageFile(const QString& path)
 {
     if (!QFileInfo::exists(path))
@@ -132,6 +150,7 @@ bool TEMview::LoadImageFile(const QString& path)
         reader.setAllocationLimit(512);
         QImage picture = reader.read();
         if (picture.isNull()) {
+            Clear();
             m_error = QStringLiteral("读取图像错误! ") + QFileInfo(path).fileName() +
                       QStringLiteral("：") + reader.errorString();
             return false;
@@ -155,19 +174,12 @@ bool TEMview::LoadImageFile(const QString& path)
     }
     MedicalImageReader::Result r = MedicalImageReader::read(path);
     if (!r.ok()) {
-        // An unreadable medical file leaves an empty view.
+        // An unreadable file leaves an empty view, never the picture shown before.
+        Clear();
         m_error = r.error.startsWith(QLatin1String("读取图像错误!")) ||
                           r.error.startsWith(QLatin1String("This ECAT"))
                       ? r.error
                       : QStringLiteral("读取图像错误! ") + r.error;
-        m_info = MedicalImage();
-        m_decoded = QImage();
-        m_display = QImage();
-        m_fileName.clear();
-        m_medical = false;
-        for (QLabel* label : m_overlay)
-            label->hide();
-        update();
         return false;
     }
     m_info = std::move(r.image);

@@ -54,6 +54,8 @@ public:
     // false with a message (see lastError) when the file could not be shown; a missing
     // file changes nothing.
     bool LoadImageFile(const QString& path);
+    // Shows nothing: no picture, no file name, no records.
+    void Clear();
     bool ReloadImage();
     void ZoomBy(double delta);
     void FitToWindow();

@@ -26,6 +26,8 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 QImage decodeAt(const QString& path, const QSize& size)
@@ -168,6 +170,7 @@ void ThumbnailStrip::ClearThumbnails()
     for (qsizetype i = m_tiles.size() - 1; i >= 0; --i)
         delete m_tiles.at(i);
     m_tiles.clear();
+    m_lastPress = {};
     m_current = -1;
     relayout();
 }
@@ -244,6 +247,7 @@ bool ThumbnailStrip::RemoveThumbnail()
     if (m_current < 0 || m_current >= m_tiles.size())
         return false;
     ThumbnailTile* gone = m_tiles.takeAt(m_current);
+    m_lastPress = {};
     const int w = gone->width();
     delete gone;
     for (qsizetype k = m_current; k < m_tiles.size(); ++k) {
@@ -275,7 +279,7 @@ void ThumbnailStrip::ActionDeleteExecute()
 {
     HideHoverPreview();
     if (!m_s.prompter.show(QStringLiteral("您是否确定删除这幅图像？"), QStringLiteral("删除确认"),
-                           Prompter::Icon::Error, Prompter::Buttons::OkCancel))
+                           Prompter::Icon::Error, Prompter::Buttons::OkCancelSafe))
         return;
     deleteCurrent();
     emit currentImageChanged(-1, false);
@@ -284,8 +288,17 @@ void ThumbnailStrip::ActionDeleteExecute()
 void ThumbnailStrip::N35Click()
 {
     HideHoverPreview();
-    if (!m_s.prompter.show(QStringLiteral("您是否确定删除所选图像？"), QStringLiteral("删除确认"),
-                           Prompter::Icon::Error, Prompter::Buttons::OkCancel))
+    const auto selected = std::count_if(m_tiles.cbegin(), m_tiles.cend(),
+                                        [](const ThumbnailTile* t) { return t->isSelected(); });
+    if (selected == 0) {
+        m_s.prompter.info(QStringLiteral("没有选择图像：请先单击要删除的图像（红框），再删除。"),
+                          QStringLiteral("删除确认"));
+        return;
+    }
+    if (!m_s.prompter.show(QStringLiteral("您是否确定删除所选的 %1 幅图像？删除后无法恢复。")
+                               .arg(selected),
+                           QStringLiteral("删除确认"), Prompter::Icon::Error,
+                           Prompter::Buttons::OkCancelSafe))
         return;
     for (qsizetype i = m_tiles.size() - 1; i >= 0; --i) {
         if (m_tiles.at(i)->isSelected()) {
@@ -335,8 +348,16 @@ bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && t->isStill())
-            t->setSelected(!t->isSelected());
+        if (me->button() == Qt::LeftButton && t->isStill()) {
+            // The second press of a double click is part of looking, not of choosing.
+            const bool second = m_lastPress.tile == t && m_lastPress.time.isValid() &&
+                                m_lastPress.time.elapsed() < QApplication::doubleClickInterval();
+            if (!second) {
+                m_lastPress = {t, t->isSelected(), {}};
+                m_lastPress.time.start();
+                t->setSelected(!t->isSelected());
+            }
+        }
         if (m_recording)
             break;
         m_current = index;
@@ -346,6 +367,11 @@ bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonDblClick: {
         HideHoverPreview();
+        // The first click of the pair toggled the selection; looking at a picture must not
+        // choose it (for printing or for deletion).
+        if (m_lastPress.tile == t)
+            t->setSelected(m_lastPress.wasSelected);
+        m_lastPress = {};
         if (m_takesPicture && m_takesPicture(m_items.at(index).Path))
             return true;
         ShowEnlargedPreview(m_items, index);

@@ -3,6 +3,7 @@
 #include "review/ImageItem.h"
 #include "review/ui/HoverPreview.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -113,6 +114,13 @@ private:
     std::unique_ptr<StudyImages> m_images;
     QList<ImageItem> m_items;
     QList<ThumbnailTile*> m_tiles;
+    // The last press on a tile: a double click gives the tile back its selection.
+    struct Press
+    {
+        const ThumbnailTile* tile = nullptr;
+        bool wasSelected = false;
+        QElapsedTimer time;
+    } m_lastPress;
     int m_current = -1;
     int m_size = 0;
     int m_importMarker = 0;

@@ -1,0 +1,34 @@
+#include "intake/ui/StudyFields.h"
+
+#include "common/Prompter.h"
+
+#include <QPlainTextEdit>
+
+void StudyFields::markReportSaved()
+{
+    m_savedFinding = RichEdtFinding ? RichEdtFinding->toPlainText() : QString();
+    m_savedDiag = RichEdtDiag ? RichEdtDiag->toPlainText() : QString();
+}
+
+bool StudyFields::reportChanged() const
+{
+    return (RichEdtFinding && RichEdtFinding->toPlainText() != m_savedFinding) ||
+           (RichEdtDiag && RichEdtDiag->toPlainText() != m_savedDiag);
+}
+
+bool StudyFields::confirmLeave()
+{
+    if (m_current.CurrentStudyKey <= 0 || !reportChanged() || !m_leavePrompter)
+        return true;
+    switch (m_leavePrompter->ask(QStringLiteral("是否保存对当前病历的修改？"),
+                                 QStringLiteral("提示信息"))) {
+    case Prompter::Answer::Yes:
+        return m_save && m_save();
+    case Prompter::Answer::No:
+        markReportSaved();
+        return true;
+    case Prompter::Answer::Cancel:
+        break;
+    }
+    return false;
+}
