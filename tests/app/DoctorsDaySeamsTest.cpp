@@ -152,6 +152,10 @@ TEST_F(DoctorsDaySeams, TheImageWindowNeverShowsAPictureOfAnotherStudy)
     empty();
     m_window->ShowImageWindowPage();
     empty();
+    if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+        QTest::qWait(50);
+        EXPECT_TRUE(m_window->grab().save(dir + QStringLiteral("/image-window-no-picture.png")));
+    }
     m_window->HideRecordPage();
 
     // A current picture that cannot be read empties the view as well.

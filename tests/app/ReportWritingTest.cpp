@@ -150,7 +150,9 @@ TEST_F(ReportWritingTest, MeasurementFieldsFollowTheBodyPartAndAreStoredBySave)
         return pages->isTabVisible(
             pages->indexOf(pages->findChild<QWidget*>(QString::fromLatin1(name))));
     };
-    s.RzEditExamPart->setEditText(QStringLiteral("心脏"));
+    // Typed as the doctor types (a change made by code is no edit of the study).
+    s.RzEditExamPart->lineEdit()->selectAll();
+    s.RzEditExamPart->lineEdit()->insert(QStringLiteral("心脏"));
     EXPECT_TRUE(visible("TabSheet16"));
     EXPECT_FALSE(visible("tabshtBrain1"));
     pages->setCurrentIndex(
@@ -159,6 +161,7 @@ TEST_F(ReportWritingTest, MeasurementFieldsFollowTheBodyPartAndAreStoredBySave)
     QTest::keyClicks(m.field("TxtLA"), QStringLiteral("45"));
     QTest::keyClicks(m.field("TxtEF"), QStringLiteral("63"));
     m.CmbAE->setCurrentIndex(m.CmbAE->findText(QStringLiteral("<")));
+    emit m.CmbAE->activated(m.CmbAE->currentIndex());
     shoot(s.reportPanel(), "heart-tab.png");
     button("btnSave")->click();
     QSqlQuery q = m_data.db().query(

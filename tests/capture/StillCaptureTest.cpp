@@ -75,6 +75,7 @@ protected:
         m_db.execute(QStringLiteral("insert into images (image_key, study_key, volume_key, image_name, "
                                     "image_path, image_format) values (?, 1, 1, 'old.jpg', 'x', 'JPG')"),
                      {key});
+        followKeys(m_db, QStringLiteral("images"), QStringLiteral("image_key"));
     }
     QSqlQuery rowsOf(qint64 study)
     {

@@ -110,7 +110,7 @@ TEST_P(RegistrationTest, NewStudyIsNumberedFromTheServerDayAndStoredWithItsDefau
 {
     m_data->db().execute(QStringLiteral("insert into Study (patient_guid) values (?)"), {QVariant(today() + QStringLiteral("9999"))});
     const int before = highestToday();
-    study().DbCmbAgeType->setCurrentIndex(1); // 月
+    study().DbCmbAgeType->setCurrentIndex(1); // 月 of the patient before
     reg().ActionAddNewPatientExecute();
     EXPECT_TRUE(m_prompter.shown.empty());
     const qint64 key = study().current().CurrentStudyKey;
@@ -121,7 +121,8 @@ TEST_P(RegistrationTest, NewStudyIsNumberedFromTheServerDayAndStoredWithItsDefau
     EXPECT_EQ(study().current().CurrentStudyNumber, number);
     EXPECT_EQ(study().RzEditBingLiNum->text(), number);
     EXPECT_EQ(column(key, QStringLiteral("study_charge")).toDouble(), 0.0);
-    EXPECT_EQ(column(key, QStringLiteral("patient_studyage")).toString(), QStringLiteral("0月"));
+    // The new patient's age is not in the unit of the patient before.
+    EXPECT_EQ(column(key, QStringLiteral("patient_studyage")).toString(), QStringLiteral("0岁"));
     EXPECT_EQ(Database::toDateTime(column(key, QStringLiteral("patient_birthday"))).date(),
               m_data->db().serverNow().date());
     EXPECT_EQ(column(key, QStringLiteral("study_modalitytype")).toString(), QStringLiteral("US"));

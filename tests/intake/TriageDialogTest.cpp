@@ -258,6 +258,9 @@ TEST_P(TriageDialogTest, LastAndDesignatedTriageBringTheMainWindowToTheNewStudy)
         SCOPED_TRACE(c.what);
         m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
         study().RichEdtFinding->setPlainText(QStringLiteral("上一位病人的所见"));
+        // The unsaved text is asked about (否: dropped) before the next patient is taken.
+        m_prompter.shown.clear();
+        m_prompter.choices = {Prompter::Answer::No};
         f12([&](TFormFenZhen& d) {
             if (c.radio == 3) {
                 // The row the user picks, not the first row, is the one taken.
@@ -268,8 +271,7 @@ TEST_P(TriageDialogTest, LastAndDesignatedTriageBringTheMainWindowToTheNewStudy)
             ok(d, c.radio == 3 ? d.RzRadioButton3 : d.RzRadioButton2);
         });
         EXPECT_FALSE(m_leftOpen);
-        EXPECT_TRUE(m_prompter.shown.empty())
-            << m_prompter.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("是否保存对当前病历的修改？")});
         EXPECT_EQ(studiesOf(c.expected), 1);
         const qint64 key = study().current().CurrentStudyKey;
         EXPECT_EQ(studies().field(QStringLiteral("study_key")).toLongLong(), key);

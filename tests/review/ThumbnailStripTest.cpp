@@ -174,7 +174,8 @@ TEST_P(ThumbnailStripTest, SelectedStillsTurnRedAndAreDeletedTogether)
     click(0);
     click(1); // a clip never turns red
     click(3);
-    click(3); // a second click takes the red away
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    click(3); // a second click (not a double click) takes the red away
     click(2);
     EXPECT_TRUE(m_strip->tile(0)->isSelected());
     EXPECT_FALSE(m_strip->tile(1)->isSelected());
@@ -188,7 +189,8 @@ TEST_P(ThumbnailStripTest, SelectedStillsTurnRedAndAreDeletedTogether)
     EXPECT_EQ(caption(1), QStringLiteral("静态2"));
     EXPECT_EQ(m_strip->CurrentImageIndex(), -1);
     EXPECT_EQ(rows(5), 2);
-    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("您是否确定删除所选图像？")});
+    EXPECT_EQ(m_prompter.texts(),
+              QStringList{QStringLiteral("您是否确定删除所选的 2 幅图像？删除后无法恢复。")});
 }
 
 TEST_P(ThumbnailStripTest, ImportRegistersTheFileOnceAndTheTileShowsTheStoredCopy)
@@ -197,6 +199,7 @@ TEST_P(ThumbnailStripTest, ImportRegistersTheFileOnceAndTheTileShowsTheStoredCop
     m_db.execute(
         QStringLiteral("insert into images (image_key, study_key, volume_key, image_name, "
                        "image_path, image_format) values (99, 1, 1, 'x.jpg', 'x', 'JPG')"));
+    followKeys(m_db, QStringLiteral("images"), QStringLiteral("image_key"));
     QTemporaryDir outside;
     const QString scan = outside.filePath(QStringLiteral("scan.BMP"));
     QImage(64, 48, QImage::Format_RGB32).save(scan, "BMP");

@@ -110,3 +110,12 @@ QString binaryPath(const QString& program)
 {
     return QStringLiteral(USWS_BINARY_DIR "/src/") + program;
 }
+
+void followKeys(const Database& db, const QString& table, const QString& keyColumn)
+{
+    if (db.kind() != DbKind::Postgres)
+        return;
+    db.scalar(QStringLiteral("select setval(pg_get_serial_sequence(?, ?), (select max(") +
+                  keyColumn + QStringLiteral(") from ") + table + QStringLiteral("))"),
+              {table.toLower(), keyColumn.toLower()});
+}

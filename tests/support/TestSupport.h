@@ -4,6 +4,8 @@
 #include "common/Workspace.h"
 #include "data/DbSettings.h"
 
+class Database;
+
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -64,6 +66,10 @@ private:
     std::unique_ptr<PgDatabase> m_pg;
     Workspace m_ws;
 };
+
+// After rows were inserted with keys of their own: the key sequence goes on after the highest
+// (PostgreSQL's does not follow explicit keys; SQLite's AUTOINCREMENT does by itself).
+void followKeys(const Database& db, const QString& table, const QString& keyColumn);
 
 // Where the built programs are.
 QString binaryPath(const QString& program);

@@ -96,8 +96,9 @@ bool CaptureController::FormCreate()
         // the upload queue sends them once the server answers again.
         if (FtpClient check(ftp); !check.connectCheck())
             m_s.prompter.warning(
-                QStringLiteral("无法连接图像服务器 %1：%2\n图像先保存在本机，图像服务器恢复后自动上传"
-                               "（缩略图上标有“未上传”）。请检查网络和 Configer.ini 的 [FtpInfo]。")
+                QStringLiteral("无法连接图像服务器 %1。\n图像先保存在本机，图像服务器恢复后自动上传"
+                               "（缩略图上标有“未上传”）。请检查网络和 Configer.ini 的 "
+                               "[FtpInfo]。\n（详细信息：%2）")
                     .arg(m_s.config.ftpHost(), check.lastError()),
                 ErrorCaption);
         m_uploads = std::make_unique<UploadQueue>(
