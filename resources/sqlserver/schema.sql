@@ -482,5 +482,5 @@ create index ix_audit_time on usws_audit (audit_time)
 go
 
 if not exists (select 1 from usws_version)
-insert into usws_version (version) values (2)
+insert into usws_version (version) values (3)
 go
