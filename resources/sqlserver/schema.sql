@@ -480,7 +480,10 @@ go
 if not exists (select 1 from sys.indexes where name = N'ix_audit_time')
 create index ix_audit_time on usws_audit (audit_time)
 go
+if not exists (select 1 from sys.indexes where name = N'ix_images_name')
+create index ix_images_name on images (image_name)
+go
 
 if not exists (select 1 from usws_version)
-insert into usws_version (version) values (2)
+insert into usws_version (version) values (3)
 go

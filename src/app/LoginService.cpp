@@ -3,6 +3,7 @@
 #include "common/PasswordHash.h"
 #include "data/AuditTrail.h"
 #include "data/Database.h"
+#include "data/PasswordStorage.h"
 
 #include <QSqlQuery>
 
@@ -57,7 +58,7 @@ bool LoginService::verify(const QString& doctorKey, const QString& typed) const
     bool upgrade = false;
     const bool ok = PasswordHash::verify(stored, typed, &upgrade);
     m_db.inTransaction([&] {
-        if (ok && upgrade)
+        if (ok && upgrade && m_passwords.hashes())
             m_db.execute(QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
                          {PasswordHash::hash(typed), doctorKey.toInt()});
         const QString name = doctorName(doctorKey);
@@ -70,7 +71,8 @@ bool LoginService::verify(const QString& doctorKey, const QString& typed) const
 
 LoginService::ChangeResult LoginService::changePassword(const QString& doctorKey,
                                                         const QString& oldPassword,
-                                                        const QString& newPassword) const
+                                                        const QString& newPassword,
+                                                        QString* refusal) const
 {
     QString stored;
     const bool found = storedPassword(doctorKey, stored);
@@ -78,9 +80,13 @@ LoginService::ChangeResult LoginService::changePassword(const QString& doctorKey
         return ChangeResult::WrongOldPassword;
     if (!found)
         return ChangeResult::NoSuchDoctor;
+    const std::optional<QString> value = m_passwords.toStore(newPassword, refusal);
+    if (!value)
+        return ChangeResult::NotStorable;
     m_db.inTransaction([&] {
-        m_db.execute(QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
-                     {PasswordHash::hash(newPassword), doctorKey.toInt()});
+        m_db.execute(
+            QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
+            {*value, doctorKey.toInt()});
         const QString name = doctorName(doctorKey);
         AuditTrail(m_db).record(AuditAction::PasswordChanged, name, 0, name);
     });
@@ -88,8 +94,12 @@ LoginService::ChangeResult LoginService::changePassword(const QString& doctorKey
 }
 
 qint64 LoginService::addDoctor(const QString& department, const QString& name, const QString& role,
-                               const QString& password, const QString& account) const
+                               const QString& password, const QString& account,
+                               QString* refusal) const
 {
+    const std::optional<QString> stored = m_passwords.toStore(password, refusal);
+    if (!stored)
+        return 0;
     qint64 doctorKey = 0;
     m_db.inTransaction([&] {
         const QVariant existing = m_db.scalar(
@@ -100,11 +110,11 @@ qint64 LoginService::addDoctor(const QString& department, const QString& name, c
                       : m_db.insertRow(QStringLiteral("DD_Department"), QStringLiteral("Department_key"),
                                        {{QStringLiteral("Department_name"), department}});
         doctorKey = m_db.insertRow(QStringLiteral("DD_Doctor"), QStringLiteral("doctor_key"),
-                                 {{QStringLiteral("Department_key"), deptKey},
-                                  {QStringLiteral("doctor_name"), name},
-                                  {QStringLiteral("doctor_rights"), role},
-                                  {QStringLiteral("doctor_accounts"), account},
-                                  {QStringLiteral("doctor_password"), PasswordHash::hash(password)}});
+                                   {{QStringLiteral("Department_key"), deptKey},
+                                    {QStringLiteral("doctor_name"), name},
+                                    {QStringLiteral("doctor_rights"), role},
+                                    {QStringLiteral("doctor_accounts"), account},
+                                    {QStringLiteral("doctor_password"), *stored}});
         AuditTrail(m_db).record(AuditAction::AccountChanged,
                                 QStringLiteral("增加医生 %1（%2，%3）").arg(name, department, role));
     });

@@ -6,6 +6,7 @@
 #include <vector>
 
 class Database;
+class PasswordStorage;
 
 // Accounts of the login window: departments, their doctors and password checks.
 class LoginService
@@ -16,25 +17,39 @@ public:
         QString name;
         QString key;
     };
-    enum class ChangeResult { Changed, WrongOldPassword, NoSuchDoctor };
+    enum class ChangeResult
+    {
+        Changed,
+        WrongOldPassword,
+        NoSuchDoctor,
+        NotStorable
+    };
 
-    explicit LoginService(const Database& db) : m_db(db) {}
+    // passwords: how this connection stores them; it may change when the connection does.
+    LoginService(const Database& db, const PasswordStorage& passwords)
+        : m_db(db), m_passwords(passwords)
+    {
+    }
 
     QStringList departments() const;
     // Doctors of the department named exactly so, in row order.
     std::vector<Doctor> doctors(const QString& department) const;
     // Checks the typed password of a doctor; a plain-text row that matches is replaced
-    // by its hash at once.
+    // by its hash at once where the column holds hashes.
     bool verify(const QString& doctorKey, const QString& typed) const;
+    // NotStorable: the new password cannot be kept in the column; refusal says why.
     ChangeResult changePassword(const QString& doctorKey, const QString& oldPassword,
-                                const QString& newPassword) const;
-    // Creates an account (administration); returns its key.
+                                const QString& newPassword, QString* refusal = nullptr) const;
+    // Creates an account (administration); returns its key, or 0 with the reason in refusal
+    // when the password cannot be kept in the column.
     qint64 addDoctor(const QString& department, const QString& name, const QString& role,
-                     const QString& password, const QString& account = {}) const;
+                     const QString& password, const QString& account = {},
+                     QString* refusal = nullptr) const;
 
 private:
     QString doctorName(const QString& doctorKey) const;
     bool storedPassword(const QString& doctorKey, QString& stored) const;
 
     const Database& m_db;
+    const PasswordStorage& m_passwords;
 };

@@ -4,6 +4,7 @@
 #include "common/Workspace.h"
 #include "data/Database.h"
 #include "data/DemoData.h"
+#include "data/PasswordStorage.h"
 #include "data/Schema.h"
 
 #include <QDir>
@@ -47,7 +48,8 @@ WorkspaceInit::Result WorkspaceInit::run(const Workspace& ws, bool demo)
         return r;
     }
     try {
-        SchemaManager schema(db);
+        const PasswordStorage::Mode mode = PasswordStorage::modeFromName(config.passwordStorage());
+        SchemaManager schema(db, mode == PasswordStorage::Mode::Widen);
         const int before = schema.version();
         schema.upgrade();
         r.schemaVersion = schema.version();
@@ -55,7 +57,7 @@ WorkspaceInit::Result WorkspaceInit::run(const Workspace& ws, bool demo)
                         ? QStringLiteral("数据库结构已是版本 %1").arg(r.schemaVersion)
                         : QStringLiteral("数据库结构由版本 %1 升级到版本 %2").arg(before).arg(r.schemaVersion);
         if (demo) {
-            DemoData::fill(db, db.serverNow());
+            DemoData::fill(db, db.serverNow(), PasswordStorage::detect(db, mode));
             r.message += QStringLiteral("；演示数据已就绪");
         }
     } catch (const DbError& e) {

@@ -20,6 +20,7 @@
 #include "common/Workspace.h"
 #include "common/WorkspaceLock.h"
 #include "data/Database.h"
+#include "data/PasswordStorage.h"
 #include "data/Schema.h"
 #include "report/ReportAliases.h"
 #include "report/ReportImages.h"
@@ -257,6 +258,11 @@ int CliCommands::check(const QString& workspace)
         }
         // The study data set must open with its full field list.
         db.query(db.dialect().selectTop(1, QStringLiteral("* from Study")));
+        const QString passwords =
+            PasswordStorage::detect(db, PasswordStorage::modeFromName(config.passwordStorage()))
+                .note();
+        if (!passwords.isEmpty())
+            m_out << passwords << '\n';
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;
@@ -293,9 +299,17 @@ int CliCommands::addDoctor(const QString& workspace, const QStringList& args)
     db.setSession({}, QStringLiteral("usws-cli"));
     try {
         SchemaManager(db).checkNotNewer();
-        const qint64 key = LoginService(db).addDoctor(o.value(QStringLiteral("department")).trimmed(),
-                                                      o.value(QStringLiteral("name")).trimmed(), role,
-                                                      password, o.value(QStringLiteral("account")));
+        const PasswordStorage passwords =
+            PasswordStorage::detect(db, PasswordStorage::modeFromName(config.passwordStorage()));
+        QString refusal;
+        const qint64 key = LoginService(db, passwords)
+                               .addDoctor(o.value(QStringLiteral("department")).trimmed(),
+                                          o.value(QStringLiteral("name")).trimmed(), role, password,
+                                          o.value(QStringLiteral("account")), &refusal);
+        if (key == 0) {
+            m_err << refusal << '\n';
+            return 1;
+        }
         m_out << "已添加医生 " << o.value(QStringLiteral("name")).trimmed() << " (doctor_key " << key
               << ")\n";
     } catch (const DbError& e) {

@@ -41,6 +41,11 @@ public:
     bool useMousePreview() const { return flag(u"Setup", u"UseMousePreview", false); }
     bool showSearch() const { return flag(u"Setup", u"showsearch", false); }
     int recordLength() const { return num(u"Setup", u"RecordLength", 60); }
+    // How doctor passwords are stored: auto, hash, plain or widen (see PasswordStorage).
+    QString passwordStorage() const
+    {
+        return str(u"Setup", u"PasswordStorage", QStringLiteral("auto"));
+    }
     void setIsSingle(bool v) { putFlag(u"Setup", u"IsSingle", v); }
     void setImeName(const QString& v) { put(u"Setup", u"ImeName", v); }
     void setUseAudio(bool v) { putFlag(u"Setup", u"useaudio", v); }
@@ -53,6 +58,7 @@ public:
     void setUseMousePreview(bool v) { putFlag(u"Setup", u"UseMousePreview", v); }
     void setShowSearch(bool v) { putFlag(u"Setup", u"showsearch", v); }
     void setRecordLength(int v) { putNum(u"Setup", u"RecordLength", v); }
+    void setPasswordStorage(const QString& v) { put(u"Setup", u"PasswordStorage", v); }
 
     // [USERLOGIN], [UserInfo]
     QString examDevice() const { return str(u"USERLOGIN", u"sExamDevice"); }

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+static_assert(PasswordHash::MaxLength == crypto_pwhash_STRBYTES - 1);
+
 namespace {
 void ensureSodium()
 {

@@ -8,6 +8,9 @@
 class PasswordHash
 {
 public:
+    // The longest hash the library can produce; a column narrower than this may not hold one.
+    static constexpr int MaxLength = 127;
+
     static QString hash(const QString& password);
     static bool isHash(const QString& stored);
     static bool verify(const QString& stored, const QString& typed, bool* needsUpgrade = nullptr);

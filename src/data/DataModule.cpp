@@ -109,8 +109,11 @@ bool TDataModu::ConnectDatabase(const DbSettings& settings, QString* error)
     m_db.close();
     if (!m_db.open(settings, m_appPath, error))
         return false;
+    const PasswordStorage::Mode mode = PasswordStorage::modeFromName(
+        Configer(m_appPath + QStringLiteral("Configer.ini")).passwordStorage());
     try {
-        SchemaManager(m_db).upgrade();
+        SchemaManager(m_db, mode == PasswordStorage::Mode::Widen).upgrade();
+        m_passwords = PasswordStorage::detect(m_db, mode);
     } catch (const DbError& e) {
         if (error)
             *error = e.message();

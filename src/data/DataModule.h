@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/DbSettings.h"
 #include "data/KnowledgeBase.h"
+#include "data/PasswordStorage.h"
 #include "data/PatientNumbers.h"
 
 #include <QObject>
@@ -25,7 +26,8 @@ public:
     // the caller's part.
     bool DataModuleCreate(QString* error = nullptr);
     // Connects with the given settings (closing any open connection first) and brings the
-    // schema up to date; refuses a schema newer than this program.
+    // schema up to date; refuses a schema newer than this program. Setup/PasswordStorage of
+    // Configer.ini decides how doctor passwords are stored on this connection.
     bool ConnectDatabase(const DbSettings& settings, QString* error = nullptr);
 
     const QString& appPath() const { return m_appPath; }
@@ -34,6 +36,7 @@ public:
     Database& db() { return m_db; }
     const Database& db() const { return m_db; }
     const DbSettings& CnnDB() const { return m_settings; }
+    const PasswordStorage& passwords() const { return m_passwords; }
     bool ShowSearch() const { return m_showSearch; }
     void setShowSearch(bool show) { m_showSearch = show; }
 
@@ -68,6 +71,7 @@ private:
     QString m_appPath;
     Database m_db;
     DbSettings m_settings;
+    PasswordStorage m_passwords;
     bool m_showSearch = false;
     PatientNumbers m_numbers;
     KnowledgeBase m_knowledge;

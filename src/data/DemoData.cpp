@@ -1,8 +1,8 @@
 #include "data/DemoData.h"
 
-#include "common/PasswordHash.h"
 #include "data/Database.h"
 #include "data/DemoPhrases.h"
+#include "data/PasswordStorage.h"
 
 #include <QStringList>
 
@@ -82,7 +82,7 @@ const DemoStudy Studies[] = {
 
 } // namespace
 
-void DemoData::fill(const Database& db, const QDateTime& now)
+void DemoData::fill(const Database& db, const QDateTime& now, const PasswordStorage& passwords)
 {
     if (db.scalar(QStringLiteral("select count(*) from DD_Department")).toInt() > 0)
         return;
@@ -109,13 +109,18 @@ void DemoData::fill(const Database& db, const QDateTime& now)
             {inner, u"刘洋", u"送检医生", "liuyang"}, {inner, u"周文", u"诊断医生", "zhouwen"},
         };
         const QString password = QString::fromLatin1(DemoPassword);
-        for (const Doc& d : doctors)
+        for (const Doc& d : doctors) {
+            QString refusal;
+            const std::optional<QString> stored = passwords.toStore(password, &refusal);
+            if (!stored)
+                throw DbError(refusal);
             db.insertRow(QStringLiteral("DD_Doctor"), QStringLiteral("doctor_key"),
                          {{QStringLiteral("Department_key"), d.dept},
                           {QStringLiteral("doctor_name"), QString::fromUtf16(d.name)},
                           {QStringLiteral("doctor_rights"), QString::fromUtf16(d.rights)},
                           {QStringLiteral("doctor_accounts"), QString::fromLatin1(d.account)},
-                          {QStringLiteral("doctor_password"), PasswordHash::hash(password)}});
+                          {QStringLiteral("doctor_password"), *stored}});
+        }
 
         fillList(db, QStringLiteral("DD_Address"), QStringLiteral("Address_key"),
                  QStringLiteral("Address_name"),

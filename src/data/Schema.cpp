@@ -2,6 +2,8 @@
 
 #include "data/Database.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 std::vector<ColumnDef> studyColumns()
@@ -361,10 +363,68 @@ void SchemaManager::upgrade() const
     const int from = version();
     for (int v = from + 1; v <= Schema::Version; ++v)
         createSince(v);
+    // The department may allow widening after its database already reached version 3.
+    if (from >= 3 && m_mayWidenPasswords)
+        m_db.inTransaction([&] { widenPasswordColumn(); });
+}
+
+int SchemaManager::declaredWidth(const QString& table, const QString& column) const
+{
+    switch (m_db.kind()) {
+    case DbKind::Sqlite: {
+        const QString type =
+            m_db.scalar(QStringLiteral(
+                            "select type from pragma_table_info(?) where lower(name) = lower(?)"),
+                        {table, column})
+                .toString();
+        static const QRegularExpression size(QStringLiteral("\\(\\s*(\\d+)"));
+        const QRegularExpressionMatch m = size.match(type);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+    case DbKind::Postgres:
+    case DbKind::SqlServer: {
+        const QString schema = m_db.kind() == DbKind::Postgres ? QStringLiteral("current_schema()")
+                                                               : QStringLiteral("schema_name()");
+        // varchar(max) reports -1: no width.
+        const int width =
+            m_db.scalar(QStringLiteral(
+                            "select character_maximum_length from information_schema.columns "
+                            "where table_schema = %1 and lower(table_name) = lower(?) "
+                            "and lower(column_name) = lower(?)")
+                            .arg(schema),
+                        {table, column})
+                .toInt();
+        return width > 0 ? width : 0;
+    }
+    }
+    return 0;
+}
+
+void SchemaManager::widenPasswordColumn() const
+{
+    const QString table = QStringLiteral("DD_Doctor");
+    const QString column = QStringLiteral("doctor_password");
+    const int wanted = Schema::columnWidth(table, column);
+    const int width = declaredWidth(table, column);
+    if (width == 0 || width >= wanted)
+        return;
+    // Empty on SQLite: the column keeps its declared width and PasswordStorage says why.
+    const QString sql = m_db.dialect().widenTextColumn(table, column, wanted);
+    if (sql.isEmpty())
+        return;
+    try {
+        m_db.execute(sql);
+    } catch (const DbError& e) {
+        throw DbError(
+            QStringLiteral(
+                "无法加宽医生密码列 DD_Doctor.doctor_password（设置 PasswordStorage=widen）：") +
+            e.message());
+    }
 }
 
 // Version 1: every table and index of the department database; 2: the audit trail; 3: the
-// index of picture names. What a department database already has is skipped.
+// index of picture names, and the password column widened to hold a hash where the
+// department allows it. What a department database already has is skipped.
 void SchemaManager::createSince(int target) const
 {
     const SqlDialect& d = m_db.dialect();
@@ -393,6 +453,8 @@ void SchemaManager::createSince(int target) const
             if (!exists)
                 m_db.execute(Schema::createIndex(d, i));
         }
+        if (target == 3 && m_mayWidenPasswords)
+            widenPasswordColumn();
         m_db.execute(QStringLiteral("delete from usws_version"));
         m_db.execute(QStringLiteral("insert into usws_version (version) values (?)"), {target});
     });

@@ -58,7 +58,13 @@ public:
 class SchemaManager
 {
 public:
-    explicit SchemaManager(const Database& db) : m_db(db) {}
+    // mayWidenPasswords: the department lets migration 3 widen DD_Doctor.doctor_password
+    // to hold a password hash ([Setup] PasswordStorage=widen); otherwise other programs
+    // may still depend on the column as it is.
+    explicit SchemaManager(const Database& db, bool mayWidenPasswords = false)
+        : m_db(db), m_mayWidenPasswords(mayWidenPasswords)
+    {
+    }
 
     // 0 when the database carries no version row (empty, or created by other means).
     int version() const;
@@ -67,10 +73,15 @@ public:
     void upgrade() const;
     // Throws DbError when the schema is newer than this program knows.
     void checkNotNewer() const;
+    // The width a text column is declared with in this database; 0 when it has none or does
+    // not exist. SQLite does not enforce it, but other programs sharing the file go by it.
+    int declaredWidth(const QString& table, const QString& column) const;
 
 private:
     // Creates the tables and indexes a version brought, skipping what already exists.
     void createSince(int version) const;
+    void widenPasswordColumn() const;
 
     const Database& m_db;
+    bool m_mayWidenPasswords;
 };

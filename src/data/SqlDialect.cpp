@@ -103,6 +103,21 @@ QString SqlDialect::textType(int size) const
     return QStringLiteral("varchar(%1)").arg(size);
 }
 
+QString SqlDialect::widenTextColumn(const QString& table, const QString& column, int size) const
+{
+    switch (m_kind) {
+    case DbKind::Sqlite:
+        return {};
+    case DbKind::Postgres:
+        return QStringLiteral("alter table %1 alter column %2 type %3")
+            .arg(table, column, textType(size));
+    case DbKind::SqlServer:
+        return QStringLiteral("alter table %1 alter column %2 %3")
+            .arg(table, column, textType(size));
+    }
+    return {};
+}
+
 QString SqlDialect::unicodeTextType(int size) const
 {
     return m_kind == DbKind::SqlServer ? QStringLiteral("nvarchar(%1)").arg(size) : textType(size);

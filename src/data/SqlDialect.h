@@ -35,6 +35,9 @@ public:
     QString dateTimeType() const;
     QString moneyType() const;
     QString bitType() const;
+    // Changes a text column's declared width in place; empty where the back end cannot
+    // (SQLite would need the table rebuilt).
+    QString widenTextColumn(const QString& table, const QString& column, int size) const;
 
     static constexpr const char* DateTimeFormat = "yyyy-MM-dd HH:mm:ss";
 

@@ -1,7 +1,6 @@
 #include "settings/DictionaryMaintenance.h"
 
 #include "common/GbkText.h"
-#include "common/PasswordHash.h"
 #include "common/Prompter.h"
 #include "data/AuditTrail.h"
 #include "data/DataModule.h"
@@ -205,9 +204,14 @@ QString DictionaryMaintenance::validate(const DictionaryDefinition& def, const Q
             }
             break;
         }
-        case InputKind::Password:
-            value = PasswordHash::hash(raw);
+        case InputKind::Password: {
+            QString refusal;
+            const std::optional<QString> stored = m_data.passwords().toStore(raw, &refusal);
+            if (!stored)
+                return refusal;
+            value = *stored;
             break;
+        }
         case InputKind::Confirmation:
             continue;
         }

@@ -32,7 +32,7 @@ TEST(ImageWindowCommand, TheTopBarButtonOpensTheCurrentPictureAndEscReturns)
     TDataModu data{ws.path(), nullptr, QStringLiteral("image-window-test")};
     QString error;
     ASSERT_TRUE(data.DataModuleCreate(&error)) << error.toStdString();
-    LoginService accounts{data.db()};
+    LoginService accounts{data.db(), data.passwords()};
     AppState state;
     state.CurrentUserName = QStringLiteral("张明");
     state.CurrentUserKey = QStringLiteral("1");

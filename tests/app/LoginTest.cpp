@@ -4,6 +4,7 @@
 #include "common/Configer.h"
 #include "common/PasswordHash.h"
 #include "data/Database.h"
+#include "data/PasswordStorage.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
@@ -24,6 +25,7 @@ protected:
     {
         QString error;
         ASSERT_TRUE(m_db.open(m_ws.settings(), m_ws.path(), &error)) << error.toStdString();
+        m_passwords = PasswordStorage::detect(m_db, PasswordStorage::Mode::Auto);
     }
     std::unique_ptr<TFormLogin> makeForm()
     {
@@ -53,7 +55,8 @@ protected:
 
     TempWorkspace m_ws;
     Database m_db{QStringLiteral("login-test")};
-    LoginService m_accounts{m_db};
+    PasswordStorage m_passwords;
+    LoginService m_accounts{m_db, m_passwords};
     Configer m_config{m_ws.ws().configPath()};
     AppState m_state;
     RecordingPrompter m_prompter;

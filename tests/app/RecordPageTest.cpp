@@ -63,7 +63,7 @@ protected:
 
     TempWorkspace m_ws;
     TDataModu m_data{m_ws.path(), nullptr, QStringLiteral("record-test")};
-    LoginService m_accounts{m_data.db()};
+    LoginService m_accounts{m_data.db(), m_data.passwords()};
     AppState m_state;
     RecordingPrompter m_prompter;
     std::unique_ptr<TFormMain> m_window;

@@ -39,7 +39,7 @@ protected:
 
     TempWorkspace m_ws;
     TDataModu m_data{m_ws.path(), nullptr, QStringLiteral("main-test")};
-    LoginService m_accounts{m_data.db()};
+    LoginService m_accounts{m_data.db(), m_data.passwords()};
     AppState m_state;
     RecordingPrompter m_prompter;
 };

@@ -1,8 +1,15 @@
+#include "app/LoginService.h"
+#include "app/WorkspaceInit.h"
 #include "common/Configer.h"
 #include "common/GbkText.h"
+#include "common/PasswordHash.h"
+#include "data/DataModule.h"
+#include "data/Schema.h"
+#include "settings/DictionaryMaintenance.h"
 #include "support/TestSupport.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -119,6 +126,162 @@ TEST_P(CliWorkspace, InitDbCheckAndAddDoctor)
 
 INSTANTIATE_TEST_SUITE_P(Backends, CliWorkspace, ::testing::Values(DbKind::Sqlite, DbKind::Postgres),
                          [](const auto& info) { return std::string(info.param == DbKind::Sqlite ? "Sqlite" : "Postgres"); });
+
+// A department database made by other programs declares doctor_password narrower than a
+// hash and those programs check the password as typed: every way of setting a password
+// must keep within the column, and doctors must go on logging in.
+struct PasswordColumnCase
+{
+    DbKind kind;
+    int width;
+    const char* storage; // [Setup] PasswordStorage, set after the database was adopted
+};
+
+class PasswordColumn : public ::testing::TestWithParam<PasswordColumnCase>
+{
+};
+
+TEST_P(PasswordColumn, PasswordsAreKeptWithinTheDeclaredWidth)
+{
+    const PasswordColumnCase c = GetParam();
+    if (c.kind == DbKind::Postgres && !PgDatabase::available())
+        GTEST_SKIP() << "no PostgreSQL server (USWS_TEST_PG)";
+    QTemporaryDir dir;
+    const Workspace ws(dir.path());
+    ASSERT_TRUE(ws.populate());
+    Configer config(ws.configPath());
+    std::unique_ptr<PgDatabase> pg;
+    if (c.kind == DbKind::Postgres) {
+        pg = std::make_unique<PgDatabase>();
+        config.setDbType(QStringLiteral("PGSQL"));
+        config.setDbServer(pg->settings().server);
+        config.setDbDatabase(pg->settings().database);
+        config.setDbUser(pg->settings().user);
+    }
+    const DbSettings settings = DbSettings::fromConfig(config);
+    {
+        if (c.kind == DbKind::Sqlite) {
+            QFile file(QDir(ws.appPath()).absoluteFilePath(settings.database));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        Database dept(QStringLiteral("department"));
+        QString error;
+        ASSERT_TRUE(dept.open(settings, ws.appPath(), &error)) << error.toStdString();
+        TableDef doctor = *Schema::table(QStringLiteral("DD_Doctor"));
+        for (ColumnDef& col : doctor.columns)
+            if (col.name == QLatin1String("doctor_password"))
+                col.size = c.width;
+        dept.execute(Schema::createTable(dept.dialect(), doctor));
+    }
+    const WorkspaceInit::Result init = WorkspaceInit::run(ws, true);
+    ASSERT_TRUE(init.ok) << init.message.toStdString();
+    config.setPasswordStorage(QString::fromLatin1(c.storage));
+
+    TDataModu data(ws.appPath(), nullptr, QStringLiteral("password-column"));
+    QString error;
+    ASSERT_TRUE(data.ConnectDatabase(settings, &error)) << error.toStdString();
+    const Database& db = data.db();
+    const bool widened =
+        QLatin1String(c.storage) == QLatin1String("widen") && c.kind != DbKind::Sqlite;
+    const int width = widened ? Schema::columnWidth(QStringLiteral("DD_Doctor"),
+                                                    QStringLiteral("doctor_password"))
+                              : c.width;
+    EXPECT_EQ(SchemaManager(db).declaredWidth(QStringLiteral("DD_Doctor"),
+                                              QStringLiteral("doctor_password")),
+              width);
+    const bool hashed = width >= PasswordHash::MaxLength;
+    const LoginService accounts(db, data.passwords());
+    auto keyOf = [&](const char16_t* name) {
+        return db
+            .scalar(QStringLiteral("select doctor_key from DD_Doctor where doctor_name = ?"),
+                    {QString::fromUtf16(name)})
+            .toString();
+    };
+    auto stored = [&](const QString& key) {
+        return db
+            .scalar(QStringLiteral("select doctor_password from DD_Doctor where doctor_key = ?"),
+                    {key.toInt()})
+            .toString();
+    };
+
+    // A demo doctor, and a row another program wrote as typed: both log in, and again.
+    const QString zhang = keyOf(u"张明");
+    const QString li = keyOf(u"李华");
+    db.execute(QStringLiteral("update DD_Doctor set doctor_password = ? where doctor_key = ?"),
+               {QStringLiteral("Legacy-9"), li.toInt()});
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(accounts.verify(zhang, QStringLiteral("1234"))) << round;
+        EXPECT_TRUE(accounts.verify(li, QStringLiteral("Legacy-9"))) << round;
+    }
+    EXPECT_FALSE(accounts.verify(li, QStringLiteral("legacy-9")));
+    EXPECT_EQ(PasswordHash::isHash(stored(li)), hashed);
+
+    QString refusal;
+    EXPECT_EQ(accounts.changePassword(li, QStringLiteral("Legacy-9"), QStringLiteral("Neu-5678"),
+                                      &refusal),
+              LoginService::ChangeResult::Changed)
+        << refusal.toStdString();
+    EXPECT_TRUE(accounts.verify(li, QStringLiteral("Neu-5678")));
+    // Unhashed means as typed: the form the department's other programs compare.
+    EXPECT_EQ(stored(li) == QStringLiteral("Neu-5678"), !hashed);
+    const QString longer(30, QLatin1Char('x'));
+    refusal.clear();
+    EXPECT_EQ(accounts.changePassword(li, QStringLiteral("Neu-5678"), longer, &refusal),
+              longer.size() > width ? LoginService::ChangeResult::NotStorable
+                                    : LoginService::ChangeResult::Changed);
+    EXPECT_EQ(refusal.contains(QStringLiteral("密码太长")), longer.size() > width)
+        << refusal.toStdString();
+
+    // 增加 in the settings window and usws-cli add-doctor.
+    RecordingPrompter prompter;
+    DictionaryMaintenance dm(data, prompter);
+    dm.openAll();
+    EXPECT_EQ(dm.add(DictGroup::Doctor, {QStringLiteral("吴青"), QStringLiteral("诊断医生"),
+                                         QStringLiteral("Secret1"), QStringLiteral("Secret1")}),
+              DictionaryMaintenance::Outcome::Done)
+        << prompter.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(accounts.verify(keyOf(u"吴青"), QStringLiteral("Secret1")));
+    const CliRun add =
+        cli({QStringLiteral("--workspace"), ws.appPath(), QStringLiteral("add-doctor"),
+             QStringLiteral("--department"), QStringLiteral("超声科"), QStringLiteral("--name"),
+             QStringLiteral("钱进"), QStringLiteral("--role"), QStringLiteral("诊断医生"),
+             QStringLiteral("--password"), QStringLiteral("s3cret")});
+    EXPECT_EQ(add.status, 0) << add.err.toStdString();
+    EXPECT_TRUE(accounts.verify(keyOf(u"钱进"), QStringLiteral("s3cret")));
+
+    {
+        QSqlQuery all =
+            db.query(QStringLiteral("select doctor_name, doctor_password from DD_Doctor"));
+        while (all.next())
+            EXPECT_LE(GbkText::length(all.value(1).toString()), width)
+                << all.value(0).toString().toStdString();
+    }
+
+    const CliRun check =
+        cli({QStringLiteral("--workspace"), ws.appPath(), QStringLiteral("check")});
+    EXPECT_EQ(check.status, 0) << check.err.toStdString();
+    EXPECT_EQ(check.out.contains(
+                  QStringLiteral(
+                      "医生密码未加密，按输入原样保存：DD_Doctor.doctor_password 只有 %1 个字符宽")
+                      .arg(width)),
+              !hashed)
+        << check.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PasswordColumn,
+                         ::testing::Values(PasswordColumnCase{DbKind::Sqlite, 20, "auto"},
+                                           PasswordColumnCase{DbKind::Sqlite, 64, "auto"},
+                                           PasswordColumnCase{DbKind::Sqlite, 128, "auto"},
+                                           PasswordColumnCase{DbKind::Sqlite, 20, "widen"},
+                                           PasswordColumnCase{DbKind::Postgres, 20, "auto"},
+                                           PasswordColumnCase{DbKind::Postgres, 64, "auto"},
+                                           PasswordColumnCase{DbKind::Postgres, 128, "auto"},
+                                           PasswordColumnCase{DbKind::Postgres, 20, "widen"}),
+                         [](const auto& info) {
+                             return std::string(info.param.kind == DbKind::Sqlite ? "Sqlite"
+                                                                                  : "Postgres") +
+                                    std::to_string(info.param.width) + info.param.storage;
+                         });
 
 TEST(Cli, CheckFailsWithoutAUsableDatabase)
 {

@@ -45,7 +45,7 @@ protected:
         m_data = std::make_unique<TDataModu>(m_ws->path(), nullptr, QStringLiteral("registration-test"));
         QString error;
         ASSERT_TRUE(m_data->DataModuleCreate(&error)) << error.toStdString();
-        m_accounts = std::make_unique<LoginService>(m_data->db());
+        m_accounts = std::make_unique<LoginService>(m_data->db(), m_data->passwords());
         m_state.CurrentUserName = QStringLiteral("张明");
         m_state.CurrentUserKey = QStringLiteral("1");
         m_window = std::make_unique<TFormMain>(

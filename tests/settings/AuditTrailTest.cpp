@@ -45,7 +45,8 @@ protected:
 
 TEST_P(AuditTrailTest, EveryRecordedActionWritesOneRowWithWorkstationAndUser)
 {
-    const LoginService accounts(m_db);
+    const PasswordStorage passwords = PasswordStorage::detect(m_db, PasswordStorage::Mode::Auto);
+    const LoginService accounts(m_db, passwords);
     const QString doctor = accounts.doctors(QStringLiteral("超声科")).front().key;
     const QString name = accounts.doctors(QStringLiteral("超声科")).front().name;
     EXPECT_TRUE(accounts.verify(doctor, QStringLiteral("1234")));
@@ -112,7 +113,9 @@ TEST_P(AuditTrailTest, NoChangeWithoutItsRowAndNoRowWithoutItsChange)
     EXPECT_EQ(dm.add(DictGroup::Address, {QStringLiteral("西湖区")}),
               DictionaryMaintenance::Outcome::Failed);
     EXPECT_EQ(count(QStringLiteral("DD_Address")), addresses);
-    EXPECT_THROW(LoginService(m_db).verify(QStringLiteral("1"), QStringLiteral("1234")), DbError);
+    EXPECT_THROW(
+        LoginService(m_db, PasswordStorage()).verify(QStringLiteral("1"), QStringLiteral("1234")),
+        DbError);
 
     // An upgrade brings the table back, empty: earlier rows are not invented.
     m_db.execute(QStringLiteral("update usws_version set version = 1"));

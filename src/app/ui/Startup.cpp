@@ -90,7 +90,7 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     dailyBackup(data, ws, prompter);
 
     // 6. The login.
-    const LoginService accounts(data.db());
+    const LoginService accounts(data.db(), data.passwords());
     {
         TFormLogin login(accounts, config, state, prompter, ws.appPath());
         login.exec();

@@ -293,8 +293,14 @@ void TFormLogin::btnModifyPClick()
         return;
     }
     try {
-        const LoginService::ChangeResult r = m_accounts.changePassword(
-            m_doctorKeys.value(RzComboBoxUser->currentIndex()), edtOldPwd->text(), edtNewPwd->text());
+        QString refusal;
+        const LoginService::ChangeResult r =
+            m_accounts.changePassword(m_doctorKeys.value(RzComboBoxUser->currentIndex()),
+                                      edtOldPwd->text(), edtNewPwd->text(), &refusal);
+        if (r == LoginService::ChangeResult::NotStorable) {
+            m_prompter.warning(refusal, QStringLiteral("提示"));
+            return;
+        }
         if (r == LoginService::ChangeResult::WrongOldPassword) {
             m_prompter.error(QStringLiteral("请输入正确密码！"), QStringLiteral("提示"));
             return;
