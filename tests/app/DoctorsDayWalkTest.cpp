@@ -4,6 +4,7 @@
 //   USWS_WALK_SEED=N USWS_WALK_STEPS=M app_tests --gtest_filter='*DoctorsDayWalk*'
 // (scripts/walk.sh runs long walks).
 #include "app/LoginService.h"
+#include "app/MainWindowFixture.h"
 #include "app/ui/RecordPage.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormMain.h"
@@ -84,39 +85,24 @@ struct Snapshot
     QHash<qint64, ImageRow> images;
 };
 
-class DoctorsDayWalk : public ::testing::TestWithParam<DbKind>
+class DoctorsDayWalk : public BackendWindowFixture
 {
 protected:
+    DoctorsDayWalk() : BackendWindowFixture(QStringLiteral("walk-test")) {}
     void SetUp() override
     {
-        if (GetParam() == DbKind::Postgres && !PgDatabase::available())
-            GTEST_SKIP() << "no PostgreSQL server (USWS_TEST_PG)";
-        m_ws = std::make_unique<TempWorkspace>(true, GetParam());
+        ASSERT_NO_FATAL_FAILURE(openData());
+        if (IsSkipped())
+            return;
         Configer(m_ws->ws().configPath()).setShowTestSource(true);
-        m_data = std::make_unique<TDataModu>(m_ws->path(), nullptr, QStringLiteral("walk-test"));
-        QString error;
-        ASSERT_TRUE(m_data->DataModuleCreate(&error)) << error.toStdString();
-        m_accounts = std::make_unique<LoginService>(m_data->db(), m_data->passwords());
-        m_state.CurrentUserName = QStringLiteral("张明");
-        m_state.CurrentUserKey = QStringLiteral("1");
-        m_window = std::make_unique<TFormMain>(
-            TFormMain::Services{*m_data, m_state, *m_accounts, m_prompter, m_ws->path()});
-        m_window->FormCreate();
+        openWindow();
         m_window->resize(1366, 768);
-        m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
         m_window->HideRecordPage();
         m_prompter.shown.clear();
         m_before = snapshot();
     }
-    void TearDown() override
-    {
-        m_window.reset();
-        m_accounts.reset();
-        m_data.reset();
-    }
-
     const Database& db() const { return m_data->db(); }
     StudyPanel& study() { return m_window->studyPanel(); }
     ThumbnailStrip& strip() { return m_window->strip(); }
@@ -584,12 +570,6 @@ protected:
         }
     }
 
-    std::unique_ptr<TempWorkspace> m_ws;
-    std::unique_ptr<TDataModu> m_data;
-    std::unique_ptr<LoginService> m_accounts;
-    AppState m_state;
-    RecordingPrompter m_prompter;
-    std::unique_ptr<TFormMain> m_window;
     QTemporaryDir m_out;
     std::mt19937 m_rng;
     Snapshot m_before;

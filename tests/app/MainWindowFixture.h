@@ -42,3 +42,47 @@ protected:
     RecordingPrompter m_prompter;
     std::unique_ptr<TFormMain> m_window;
 };
+
+// The same on either back end: the data module of a demo workspace on SQLite or on the
+// PostgreSQL server of test.sh (those cases skip without one), then the main window.
+class BackendWindowFixture : public ::testing::TestWithParam<DbKind>
+{
+protected:
+    explicit BackendWindowFixture(QString connection) : m_connection(std::move(connection)) {}
+
+    // The workspace, its data module and 张明 logged in; afterwards IsSkipped() tells
+    // whether the case runs.
+    void openData()
+    {
+        if (GetParam() == DbKind::Postgres && !PgDatabase::available())
+            GTEST_SKIP() << "no PostgreSQL server (USWS_TEST_PG)";
+        m_ws = std::make_unique<TempWorkspace>(true, GetParam());
+        m_data = std::make_unique<TDataModu>(m_ws->path(), nullptr, m_connection);
+        QString error;
+        ASSERT_TRUE(m_data->DataModuleCreate(&error)) << error.toStdString();
+        m_accounts = std::make_unique<LoginService>(m_data->db(), m_data->passwords());
+        m_state.CurrentUserName = QStringLiteral("张明");
+        m_state.CurrentUserKey = QStringLiteral("1");
+    }
+    void openWindow()
+    {
+        m_window = std::make_unique<TFormMain>(
+            TFormMain::Services{*m_data, m_state, *m_accounts, m_prompter, m_ws->path()});
+        m_window->FormCreate();
+        m_window->show();
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        m_accounts.reset();
+        m_data.reset();
+    }
+
+    QString m_connection;
+    std::unique_ptr<TempWorkspace> m_ws;
+    std::unique_ptr<TDataModu> m_data;
+    std::unique_ptr<LoginService> m_accounts;
+    AppState m_state;
+    RecordingPrompter m_prompter;
+    std::unique_ptr<TFormMain> m_window;
+};

@@ -1,5 +1,6 @@
 #include "common/AppState.h"
 #include "app/LoginService.h"
+#include "app/MainWindowFixture.h"
 #include "app/ui/RecordPage.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormMain.h"
@@ -34,30 +35,15 @@
 
 namespace {
 
-class RegistrationTest : public ::testing::TestWithParam<DbKind>
+class RegistrationTest : public BackendWindowFixture
 {
 protected:
+    RegistrationTest() : BackendWindowFixture(QStringLiteral("registration-test")) {}
     void SetUp() override
     {
-        if (GetParam() == DbKind::Postgres && !PgDatabase::available())
-            GTEST_SKIP() << "no PostgreSQL server (USWS_TEST_PG)";
-        m_ws = std::make_unique<TempWorkspace>(true, GetParam());
-        m_data = std::make_unique<TDataModu>(m_ws->path(), nullptr, QStringLiteral("registration-test"));
-        QString error;
-        ASSERT_TRUE(m_data->DataModuleCreate(&error)) << error.toStdString();
-        m_accounts = std::make_unique<LoginService>(m_data->db(), m_data->passwords());
-        m_state.CurrentUserName = QStringLiteral("张明");
-        m_state.CurrentUserKey = QStringLiteral("1");
-        m_window = std::make_unique<TFormMain>(
-            TFormMain::Services{*m_data, m_state, *m_accounts, m_prompter, m_ws->path()});
-        m_window->FormCreate();
-        m_window->show();
-    }
-    void TearDown() override
-    {
-        m_window.reset();
-        m_accounts.reset();
-        m_data.reset();
+        ASSERT_NO_FATAL_FAILURE(openData());
+        if (!IsSkipped())
+            openWindow();
     }
     RegistrationController& reg() { return m_window->registration(); }
     StudyPanel& study() { return m_window->studyPanel(); }
@@ -98,12 +84,6 @@ protected:
         timer->start(20);
     }
 
-    std::unique_ptr<TempWorkspace> m_ws;
-    std::unique_ptr<TDataModu> m_data;
-    std::unique_ptr<LoginService> m_accounts;
-    AppState m_state;
-    RecordingPrompter m_prompter;
-    std::unique_ptr<TFormMain> m_window;
 };
 
 TEST_P(RegistrationTest, NewStudyIsNumberedFromTheServerDayAndStoredWithItsDefaults)

@@ -1,5 +1,6 @@
 #include "common/AppState.h"
 #include "app/LoginService.h"
+#include "app/MainWindowFixture.h"
 #include "app/ui/RecordPage.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormMain.h"
@@ -46,33 +47,22 @@ QByteArray gbk(const char* utf8)
     return GbkText::encode(QString::fromUtf8(utf8));
 }
 
-class TriageDialogTest : public ::testing::TestWithParam<DbKind>
+class TriageDialogTest : public BackendWindowFixture
 {
 protected:
+    TriageDialogTest() : BackendWindowFixture(QStringLiteral("triage-test")) {}
     void SetUp() override
     {
-        if (GetParam() == DbKind::Postgres && !PgDatabase::available())
-            GTEST_SKIP() << "no PostgreSQL server (USWS_TEST_PG)";
         const QString sans = QStringLiteral("Noto Sans CJK SC");
         if (QFontDatabase::families().contains(sans))
             QApplication::setFont(QFont(sans, 10));
-        m_ws = std::make_unique<TempWorkspace>(true, GetParam());
-        m_data = std::make_unique<TDataModu>(m_ws->path(), nullptr, QStringLiteral("triage-test"));
-        QString error;
-        ASSERT_TRUE(m_data->DataModuleCreate(&error)) << error.toStdString();
-        m_accounts = std::make_unique<LoginService>(m_data->db(), m_data->passwords());
-        m_state.CurrentUserName = QStringLiteral("张明");
-        m_state.CurrentUserKey = QStringLiteral("1");
+        ASSERT_NO_FATAL_FAILURE(openData());
+        if (IsSkipped())
+            return;
         m_day = m_data->db().serverNow().date();
         m_data->db().execute(QStringLiteral("insert into system (system_today, System_number, "
                                             "System_number2) values (?, ?, ?)"),
                              {m_day, 0, 0});
-    }
-    void TearDown() override
-    {
-        m_window.reset();
-        m_accounts.reset();
-        m_data.reset();
     }
     Configer config() { return Configer(m_ws->path() + QStringLiteral("Configer.ini")); }
     // The main window of room 5, whose call server listens on port.
@@ -83,10 +73,7 @@ protected:
                              QStringLiteral("127.0.0.1"));
         c.setCallPort(port);
         c.setRoomNumber(room);
-        m_window = std::make_unique<TFormMain>(
-            TFormMain::Services{*m_data, m_state, *m_accounts, m_prompter, m_ws->path()});
-        m_window->FormCreate();
-        m_window->show();
+        openWindow();
     }
     qint64 add(const NewEntry& s)
     {
@@ -172,12 +159,6 @@ protected:
     }
 
     CallListener m_listener;
-    std::unique_ptr<TempWorkspace> m_ws;
-    std::unique_ptr<TDataModu> m_data;
-    std::unique_ptr<LoginService> m_accounts;
-    AppState m_state;
-    RecordingPrompter m_prompter;
-    std::unique_ptr<TFormMain> m_window;
     QDate m_day;
     int m_entries = 0;
     bool m_leftOpen = false;
