@@ -13,8 +13,15 @@ const QStringList& CurrentStudy::ageUnits()
 
 bool CurrentStudy::select(const DataSet& studies)
 {
-    CurrentStudyKey =
-        studies.isEmpty() ? 0 : studies.field(QStringLiteral("study_key")).toLongLong();
+    if (studies.isEmpty()) {
+        // No study: nothing of the one before (its number would let capture go on into it).
+        const bool changed = LoadedStudyKey != 0 || CurrentStudyKey != 0 ||
+                             !CurrentStudyNumber.isEmpty();
+        *this = CurrentStudy{};
+        LoadedStudyKey = 0;
+        return changed;
+    }
+    CurrentStudyKey = studies.field(QStringLiteral("study_key")).toLongLong();
     if (CurrentStudyKey == LoadedStudyKey)
         return false;
     LoadedStudyKey = CurrentStudyKey;

@@ -104,6 +104,27 @@ TEST_F(DoctorsDaySeams, DeletingAStudyNeverEditsTheOneThatBecomesCurrent)
     EXPECT_EQ(m_prompter.shown.front().buttons, Prompter::Buttons::OkCancelSafe);
 }
 
+TEST_F(DoctorsDaySeams, AfterTheLastListedStudyIsDeletedNothingOfItStaysCurrent)
+{
+    // Registered twice, each time the only study listed, and deleted each time: the second
+    // time the list had been empty before.
+    for (int round = 0; round < 2; ++round) {
+        QTimer::singleShot(50, [] {
+            if (auto* d = qobject_cast<TfrmNewStudy*>(QApplication::activeModalWidget())) {
+                d->form()->RzEditName->setText(QStringLiteral("只此一位"));
+                d->btnSaveAndExitClick();
+            }
+        });
+        bar("btnAdd")->click();
+        ASSERT_GT(m_window->CurrentStudyKey(), 0);
+        bar("btnDelete")->click();
+        EXPECT_EQ(m_window->CurrentStudyKey(), 0);
+        // Capture refuses without a study number; with the deleted one it would store
+        // pictures of nobody.
+        EXPECT_TRUE(study().current().CurrentStudyNumber.isEmpty()) << round;
+    }
+}
+
 TEST_F(DoctorsDaySeams, APictureNameAndItsMarksAreNeverGivenToAnotherPicture)
 {
     select(0);
