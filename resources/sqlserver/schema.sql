@@ -456,6 +456,14 @@ create table usws_audit (
 )
 go
 
+if object_id(N'usws_program') is null
+create table usws_program (
+  program_version varchar(32),
+  upgraded_at datetime,
+  upgraded_by varchar(64)
+)
+go
+
 if not exists (select 1 from sys.indexes where name = N'ix_study_dttm')
 create index ix_study_dttm on Study (study_dttm)
 go
@@ -480,7 +488,10 @@ go
 if not exists (select 1 from sys.indexes where name = N'ix_audit_time')
 create index ix_audit_time on usws_audit (audit_time)
 go
+if not exists (select 1 from sys.indexes where name = N'ix_images_name')
+create index ix_images_name on images (image_name)
+go
 
 if not exists (select 1 from usws_version)
-insert into usws_version (version) values (2)
+insert into usws_version (version) values (3)
 go

@@ -1,6 +1,7 @@
 #include "data/DataModule.h"
 
 #include "common/Configer.h"
+#include "data/DatabaseBackup.h"
 #include "data/Schema.h"
 
 TDataModu::TDataModu(QString appPath, QObject* parent, const QString& connectionName)
@@ -110,7 +111,10 @@ bool TDataModu::ConnectDatabase(const DbSettings& settings, QString* error)
     if (!m_db.open(settings, m_appPath, error))
         return false;
     try {
-        SchemaManager(m_db).upgrade();
+        // A new version of the program upgrades the schema at its first start.
+        SchemaManager(m_db).upgrade([this](int from) {
+            DatabaseBackup::beforeUpgrade(m_db, m_appPath + QStringLiteral("data/backup"), from);
+        });
     } catch (const DbError& e) {
         if (error)
             *error = e.message();
