@@ -395,10 +395,17 @@ void SchemaManager::upgrade(const std::function<void(int from)>& beforeMigrating
         beforeMigrating(from);
     for (int v = from + 1; v <= Schema::Version; ++v)
         createSince(v);
-    for (const TableDef& t : Schema::tables())
-        if (t.since == 0 && !m_db.tableExists(t.name))
-            m_db.execute(Schema::createTable(m_db.dialect(), t));
-    recordProgram(from < Schema::Version);
+    try {
+        for (const TableDef& t : Schema::tables())
+            if (t.since == 0 && !m_db.tableExists(t.name))
+                m_db.execute(Schema::createTable(m_db.dialect(), t));
+        recordProgram(from < Schema::Version);
+    } catch (const DbError&) {
+        // The record is for the IT staff: a department account that may not create or write
+        // it still works with a schema that needs nothing else.
+        if (from < Schema::Version)
+            throw;
+    }
 }
 
 // Every workstation of a department opens the database at its start: only a migration or a
