@@ -8,6 +8,11 @@ cd "$(dirname "$0")"
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_tree build
 
+# --- the Debian package, unpacked into a temporary root and checked ---------------------
+echo "== Debian package: build, unpack, run, validate, lintian"
+deb=$(scripts/package.sh build | tail -n 1)
+scripts/check-package.sh "$deb"
+
 # --- throwaway PostgreSQL on 127.0.0.1 -------------------------------------------
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 PGDIR=$(mktemp -d /tmp/usws-pg.XXXXXX)

@@ -7,11 +7,16 @@ BUILD_PACKAGES=(
   qt6-multimedia-dev libsodium-dev libsqlite3-dev libcurl4-openssl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  fonts-noto-cjk libtiff-dev libdcmtk-dev
+  fonts-noto-cjk libtiff-dev libdcmtk-dev help2man
+)
+# What scripts/package.sh and its checks need.
+PACKAGE_PACKAGES=(
+  dpkg-dev desktop-file-utils appstream lintian
 )
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev postgresql python3 python3-pyftpdlib
   cups poppler-utils libtiff-tools libreoffice-writer-nogui libreoffice-calc-nogui
+  "${PACKAGE_PACKAGES[@]}"
 )
 
 # install_missing PACKAGE... : apt-get install of what dpkg does not list as installed.

@@ -456,6 +456,14 @@ create table usws_audit (
 )
 go
 
+if object_id(N'usws_program') is null
+create table usws_program (
+  program_version varchar(32),
+  upgraded_at datetime,
+  upgraded_by varchar(64)
+)
+go
+
 if not exists (select 1 from sys.indexes where name = N'ix_study_dttm')
 create index ix_study_dttm on Study (study_dttm)
 go

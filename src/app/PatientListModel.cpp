@@ -23,6 +23,12 @@ PatientListModel::PatientListModel(DataSet& studies, QObject* parent)
     };
     remap();
     connect(&m_studies, &QAbstractItemModel::modelReset, this, remap);
+    // A deleted study leaves the list at once: a row left standing would open its neighbour.
+    connect(&m_studies, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                beginRemoveRows(QModelIndex(), first, last);
+            });
+    connect(&m_studies, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); });
     connect(&m_studies, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& from, const QModelIndex& to) {
                 emit dataChanged(index(from.row(), 0), index(to.row(), columnCount() - 1));

@@ -3,6 +3,7 @@
 #include "common/Configer.h"
 #include "common/Workspace.h"
 #include "data/Database.h"
+#include "data/DatabaseBackup.h"
 #include "data/DemoData.h"
 #include "data/PasswordStorage.h"
 #include "data/Schema.h"
@@ -51,11 +52,16 @@ WorkspaceInit::Result WorkspaceInit::run(const Workspace& ws, bool demo)
         const PasswordStorage::Mode mode = PasswordStorage::modeFromName(config.passwordStorage());
         SchemaManager schema(db, mode == PasswordStorage::Mode::Widen);
         const int before = schema.version();
-        schema.upgrade();
+        QString copy;
+        schema.upgrade([&](int from) {
+            copy = DatabaseBackup::beforeUpgrade(db, ws.file(QStringLiteral("data/backup")), from);
+        });
         r.schemaVersion = schema.version();
         r.message = before == r.schemaVersion
                         ? QStringLiteral("数据库结构已是版本 %1").arg(r.schemaVersion)
                         : QStringLiteral("数据库结构由版本 %1 升级到版本 %2").arg(before).arg(r.schemaVersion);
+        if (!copy.isEmpty())
+            r.message += QStringLiteral("（升级前的数据库已备份为 %1）").arg(copy);
         if (demo) {
             DemoData::fill(db, db.serverNow(), PasswordStorage::detect(db, mode));
             r.message += QStringLiteral("；演示数据已就绪");
@@ -65,5 +71,19 @@ WorkspaceInit::Result WorkspaceInit::run(const Workspace& ws, bool demo)
         return r;
     }
     r.ok = true;
+    return r;
+}
+
+WorkspaceInit::Result WorkspaceInit::prepareForServer(const Workspace& ws)
+{
+    Result r;
+    if (!ws.populate(&r.message))
+        return r;
+    Configer config(ws.configPath());
+    config.setDbType(SqlDialect::name(DbKind::Postgres));
+    config.setDbServer(QString());
+    config.setDbDatabase(QStringLiteral("usws"));
+    r.ok = true;
+    r.message = QStringLiteral("工作区已建立，请设置科室数据库服务器");
     return r;
 }

@@ -16,4 +16,7 @@ public:
         int schemaVersion = 0;
     };
     static Result run(const Workspace& ws, bool demo);
+    // A workspace without a database of its own, set to the department's PostgreSQL
+    // server: the connection dialog asks for its address at the first start.
+    static Result prepareForServer(const Workspace& ws);
 };

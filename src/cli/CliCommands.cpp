@@ -14,6 +14,7 @@
 #include "capture/StillCapture.h"
 #include "capture/StoreCheck.h"
 #include "capture/UploadQueue.h"
+#include "common/AppVersion.h"
 #include "common/Prompter.h"
 #include "common/Configer.h"
 #include "common/IniFile.h"
@@ -81,7 +82,13 @@ private:
 int CliCommands::usage(int status)
 {
     (status ? m_err : m_out)
-        << "用法:\n"
+        << "usws-cli " << AppVersion::text() << " — 澜川超声工作站的管理与诊断命令（不开窗口）\n"
+           "\n"
+           "工作区: --workspace DIR，否则 $USWS_HOME；源码构建时为程序所在目录；安装后为\n"
+           "/etc/usws/workspace 所指的目录，否则 $XDG_DATA_HOME/usws（通常 ~/.local/share/usws）。\n"
+           "\n"
+           "用法:\n"
+           "  usws-cli --version | --help\n"
            "  usws-cli config get --file F --section S --key K [--type string|int|bool] [--default D]\n"
            "  usws-cli config set --file F --section S --key K --value V\n"
            "  usws-cli --workspace DIR init-db [--demo]\n"
@@ -118,6 +125,10 @@ int CliCommands::run(const QStringList& argsIn)
     const QString command = args.takeFirst();
     if (command == QLatin1String("help") || command == QLatin1String("--help"))
         return usage(0);
+    if (command == QLatin1String("version") || command == QLatin1String("--version")) {
+        m_out << "usws-cli " << AppVersion::text() << '\n';
+        return 0;
+    }
     if (command == QLatin1String("config"))
         return config(args);
     if (command == QLatin1String("schema-script"))
@@ -244,7 +255,13 @@ int CliCommands::check(const QString& workspace)
         SchemaManager schema(db);
         const int version = schema.version();
         m_out << "后端: " << db.describe() << '\n';
+        m_out << "程序版本: " << AppVersion::text() << '\n';
         m_out << "结构版本: " << version << " (本程序: " << Schema::Version << ")\n";
+        const SchemaManager::LastUpgrade last = schema.lastUpgrade();
+        if (!last.program.isEmpty())
+            m_out << "最近升级数据库的程序: " << last.program << " ("
+                  << last.time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) << ", " << last.station
+                  << ")\n";
         if (version != Schema::Version) {
             m_err << (version > Schema::Version ? "数据库结构比本程序新\n"
                                                 : "数据库结构需要升级: usws-cli init-db\n");

@@ -17,14 +17,54 @@ Workspace::Workspace(const QString& dir)
         m_appPath += QLatin1Char('/');
 }
 
-QString Workspace::resolve(const QString& commandLineDir, const QString& executableDir)
+namespace {
+
+QString installedResources(const QString& executableDir)
+{
+    return QDir::cleanPath(executableDir + QStringLiteral("/../share/usws/resources"));
+}
+
+// The first line of the file that is neither empty nor a comment, when it is an absolute path.
+QString machineWorkspace(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        return QDir::isAbsolutePath(line) ? line : QString();
+    }
+    return {};
+}
+
+} // namespace
+
+QString Workspace::resolve(const QString& commandLineDir, const QString& executableDir,
+                           const QString& machineFile)
 {
     if (!commandLineDir.isEmpty())
         return commandLineDir;
     const QString env = qEnvironmentVariable("USWS_HOME");
     if (!env.isEmpty())
         return env;
-    return executableDir;
+    // A source build keeps its workspace beside itself; /usr/bin is writable for root, so
+    // an installed program never does.
+    if (!isInstalled(executableDir) && QFileInfo(executableDir).isWritable())
+        return executableDir;
+    const QString shared = machineWorkspace(machineFile);
+    if (!shared.isEmpty())
+        return shared;
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/usws");
+}
+
+bool Workspace::isInstalled(const QString& executableDir)
+{
+    return QFileInfo(installedResources(executableDir)).isDir();
 }
 
 QString Workspace::resourcesDir()
@@ -32,10 +72,15 @@ QString Workspace::resourcesDir()
     const QString env = qEnvironmentVariable("USWS_RESOURCES");
     if (!env.isEmpty())
         return env;
+    // The installed copy first: a package unpacked on the machine that built it must not
+    // take the source tree's files.
+    const QString installed = installedResources(QCoreApplication::applicationDirPath());
+    if (QFileInfo(installed).isDir())
+        return installed;
     const QString built = QString::fromUtf8(USWS_RESOURCES_DIR);
     if (!built.isEmpty() && QFileInfo::exists(built))
         return built;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/usws/resources");
+    return installed;
 }
 
 bool Workspace::hasConfig() const

@@ -8,8 +8,13 @@ class Workspace
 public:
     explicit Workspace(const QString& dir);
 
-    // --workspace DIR, else $USWS_HOME, else the executable's folder.
-    static QString resolve(const QString& commandLineDir, const QString& executableDir);
+    // --workspace DIR, else $USWS_HOME, else the executable's folder when it is a writable
+    // build folder, else the folder machineFile names (a machine-wide workspace), else
+    // $XDG_DATA_HOME/usws.
+    static QString resolve(const QString& commandLineDir, const QString& executableDir,
+                           const QString& machineFile = QStringLiteral("/etc/usws/workspace"));
+    // True for a program installed from the package: share/usws/resources beside bin/.
+    static bool isInstalled(const QString& executableDir);
     // Where a new workspace is copied from.
     static QString resourcesDir();
 

@@ -1,6 +1,7 @@
 #include "data/DataModule.h"
 
 #include "common/Configer.h"
+#include "data/DatabaseBackup.h"
 #include "data/Schema.h"
 
 TDataModu::TDataModu(QString appPath, QObject* parent, const QString& connectionName)
@@ -112,7 +113,10 @@ bool TDataModu::ConnectDatabase(const DbSettings& settings, QString* error)
     const PasswordStorage::Mode mode = PasswordStorage::modeFromName(
         Configer(m_appPath + QStringLiteral("Configer.ini")).passwordStorage());
     try {
-        SchemaManager(m_db, mode == PasswordStorage::Mode::Widen).upgrade();
+        // A new version of the program upgrades the schema at its first start.
+        SchemaManager(m_db, mode == PasswordStorage::Mode::Widen).upgrade([this](int from) {
+            DatabaseBackup::beforeUpgrade(m_db, m_appPath + QStringLiteral("data/backup"), from);
+        });
         m_passwords = PasswordStorage::detect(m_db, mode);
     } catch (const DbError& e) {
         if (error)

@@ -190,6 +190,22 @@ QString DatabaseBackup::daily(const QString& dbFile, const QString& backupDir, c
     return out;
 }
 
+QString DatabaseBackup::beforeUpgrade(const Database& db, const QString& backupDir, int fromVersion)
+{
+    // A database without a version row is empty or not ours: nothing to keep.
+    if (db.kind() != DbKind::Sqlite || fromVersion <= 0)
+        return {};
+    const QString out = QDir(backupDir).filePath(
+        QStringLiteral("before-upgrade-v%1-%2.db")
+            .arg(fromVersion)
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+    QString why;
+    if (!backup(db.sqliteFile(), out, &why))
+        throw DbError(
+            QStringLiteral("升级数据库结构前的备份没有完成：%1。数据库没有升级。").arg(why));
+    return out;
+}
+
 bool DatabaseBackup::restore(const QString& backupFile, const QString& dbFile, QString* keptAs,
                              QString* error)
 {

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+class Database;
+
 // Copies of the embedded SQLite database: the online backup, consistent while workstations
 // write (SQLite's backup API, one read snapshot), the daily copy into data/backup/, and the
 // restore of a copy. Every file is written under a temporary name, checked, synced and only
@@ -18,6 +20,12 @@ public:
     // made; empty when the day already had one, or on failure (error set).
     static QString daily(const QString& dbFile, const QString& backupDir, const QDateTime& now,
                          int keep = 14, QString* error = nullptr);
+
+    // Before a schema migration of a SQLite database: "before-upgrade-v<from>-yyyyMMdd-
+    // HHmmss-zzz.db" in backupDir, outside the daily rotation so it is never pruned. Returns the
+    // copy; empty for other back ends. Throws DbError when the copy fails, so that nothing
+    // migrates a database without one.
+    static QString beforeUpgrade(const Database& db, const QString& backupDir, int fromVersion);
 
     // Replaces dbFile by a copy of backupFile, after checking that the copy is a sound
     // database of a schema this program knows. The database it replaces is kept beside it

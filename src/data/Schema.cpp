@@ -1,8 +1,12 @@
 #include "data/Schema.h"
 
+#include "common/AppVersion.h"
 #include "data/Database.h"
 
 #include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QVersionNumber>
 
 namespace {
 
@@ -226,6 +230,12 @@ std::vector<TableDef> buildTables()
                   integer("study_key")},
                  {},
                  2});
+    // Which program version last upgraded the database: one row, kept outside the
+    // numbered migrations so that a new version of the program needs none.
+    t.push_back({QStringLiteral("usws_program"),
+                 {text("program_version", 32), dateTime("upgraded_at"), text("upgraded_by", 64)},
+                 {},
+                 0});
     return t;
 }
 
@@ -348,24 +358,58 @@ int SchemaManager::version() const
     return m_db.scalar(QStringLiteral("select max(version) from usws_version")).toInt();
 }
 
+SchemaManager::LastUpgrade SchemaManager::lastUpgrade() const
+{
+    LastUpgrade last;
+    if (!m_db.tableExists(QStringLiteral("usws_program")))
+        return last;
+    QSqlQuery q = m_db.query(
+        QStringLiteral("select program_version, upgraded_at, upgraded_by from usws_program"));
+    if (q.next()) {
+        last.program = q.value(0).toString().trimmed();
+        last.time = Database::toDateTime(q.value(1));
+        last.station = q.value(2).toString().trimmed();
+    }
+    return last;
+}
+
 void SchemaManager::checkNotNewer() const
 {
     const int v = version();
-    if (v > Schema::Version)
-        throw DbError(QStringLiteral("数据库结构版本为 %1，本程序只认识到版本 %2，请升级本程序。")
-                          .arg(v)
-                          .arg(Schema::Version));
+    if (v <= Schema::Version)
+        return;
+    const QString by = lastUpgrade().program;
+    throw DbError(
+        QStringLiteral("数据库结构版本为 %1%2，本程序（版本 %3）只认识到结构版本 %4，"
+                       "请升级本程序。")
+            .arg(v)
+            .arg(by.isEmpty() ? QString() : QStringLiteral("（由程序版本 %1 升级）").arg(by),
+                 AppVersion::text())
+            .arg(Schema::Version));
 }
 
-void SchemaManager::upgrade() const
+void SchemaManager::upgrade(const std::function<void(int from)>& beforeMigrating) const
 {
     checkNotNewer();
     const int from = version();
+    if (from < Schema::Version && beforeMigrating)
+        beforeMigrating(from);
     for (int v = from + 1; v <= Schema::Version; ++v)
         createSince(v);
     // The department may allow widening after its database already reached version 3.
     if (from >= 3 && m_mayWidenPasswords)
         m_db.inTransaction([&] { widenPasswordColumn(); });
+    try {
+        for (const TableDef& t : Schema::tables())
+            if (t.since == 0 && !m_db.tableExists(t.name))
+                m_db.execute(Schema::createTable(m_db.dialect(), t));
+        recordProgram(from < Schema::Version);
+    } catch (const DbError&) {
+        // The record is for the IT staff: a department account that may not create or write
+        // it still works with a schema that needs nothing else.
+        if (from < Schema::Version)
+            throw;
+    }
 }
 
 int SchemaManager::declaredWidth(const QString& table, const QString& column) const
@@ -420,6 +464,22 @@ void SchemaManager::widenPasswordColumn() const
                 "无法加宽医生密码列 DD_Doctor.doctor_password（设置 PasswordStorage=widen）：") +
             e.message());
     }
+}
+
+// Every workstation of a department opens the database at its start: only a migration or a
+// newer program writes the row, so the record names the newest program that upgraded it.
+void SchemaManager::recordProgram(bool migrated) const
+{
+    const QString recorded = lastUpgrade().program;
+    const QVersionNumber ours = QVersionNumber::fromString(AppVersion::text());
+    if (!recorded.isEmpty() && !migrated && QVersionNumber::fromString(recorded) >= ours)
+        return;
+    m_db.inTransaction([&] {
+        m_db.execute(QStringLiteral("delete from usws_program"));
+        m_db.execute(QStringLiteral("insert into usws_program (program_version, upgraded_at, "
+                                    "upgraded_by) values (?, ?, ?)"),
+                     {AppVersion::text(), m_db.serverNow(), QSysInfo::machineHostName().left(64)});
+    });
 }
 
 // Version 1: every table and index of the department database; 2: the audit trail; 3: the

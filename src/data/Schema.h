@@ -2,9 +2,11 @@
 
 #include "data/SqlDialect.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class Database;
@@ -23,7 +25,9 @@ struct TableDef
     QString name;
     std::vector<ColumnDef> columns;
     QString primaryKey; // for tables whose key is not an identity column
-    int since = 1;      // the schema version that brought the table
+    // The schema version that brought the table; 0 for tables outside the numbered
+    // migrations, created by every upgrade that finds them missing.
+    int since = 1;
 };
 
 struct IndexDef
@@ -66,11 +70,22 @@ public:
     {
     }
 
+    // The program that last upgraded the database, and when and where it ran.
+    struct LastUpgrade
+    {
+        QString program; // empty when no program has recorded itself yet
+        QDateTime time;
+        QString station;
+    };
+
     // 0 when the database carries no version row (empty, or created by other means).
     int version() const;
-    // Brings the schema to Schema::Version. Throws DbError when the database is newer
-    // than this program or a statement fails.
-    void upgrade() const;
+    LastUpgrade lastUpgrade() const;
+    // Brings the schema to Schema::Version and records this program's version when it is
+    // newer than the recorded one. beforeMigrating(from) runs before the first numbered
+    // migration (a backup); what it throws stops the upgrade. Throws DbError when the
+    // database is newer than this program or a statement fails.
+    void upgrade(const std::function<void(int from)>& beforeMigrating = {}) const;
     // Throws DbError when the schema is newer than this program knows.
     void checkNotNewer() const;
     // The width a text column is declared with in this database; 0 when it has none or does
@@ -81,6 +96,7 @@ private:
     // Creates the tables and indexes a version brought, skipping what already exists.
     void createSince(int version) const;
     void widenPasswordColumn() const;
+    void recordProgram(bool migrated) const;
 
     const Database& m_db;
     bool m_mayWidenPasswords;

@@ -19,6 +19,7 @@
 #include "review/ui/ThumbnailTile.h"
 
 #include <QCheckBox>
+#include <QTableView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -123,6 +124,52 @@ TEST_F(DoctorsDaySeams, AfterTheLastListedStudyIsDeletedNothingOfItStaysCurrent)
         // pictures of nobody.
         EXPECT_TRUE(study().current().CurrentStudyNumber.isEmpty()) << round;
     }
+}
+
+TEST_F(DoctorsDaySeams, ANewStudyThenThePreviousOneShowsThatOneWhole)
+{
+    select(0);
+    const qint64 before = m_window->CurrentStudyKey();
+    m_data.db().execute(QStringLiteral("update study set report_positive = 1 where study_key = ?"),
+                        {before});
+    m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
+    select(1);
+    select(0);
+    ASSERT_TRUE(study().CheckBoxYX->isChecked());
+    const QVariantList stored = row(before);
+    QTimer::singleShot(50, [] {
+        if (auto* d = qobject_cast<TfrmNewStudy*>(QApplication::activeModalWidget())) {
+            d->form()->RzEditName->setText(QStringLiteral("刘小宝"));
+            QTest::keyClicks(d->form()->RzEditAge, QStringLiteral("3"));
+            d->form()->RzComboBox1->setCurrentIndex(1);
+            d->btnSaveAndExitClick();
+        }
+    });
+    bar("btnAdd")->click();
+    const qint64 baby = m_window->CurrentStudyKey();
+    EXPECT_FALSE(study().CheckBoxYX->isChecked()); // 阳性 was the patient before's
+    study().RichEdtFinding->setPlainText(QStringLiteral("婴儿颅脑所见"));
+    bar("btnSave")->click();
+    EXPECT_EQ(m_data.db()
+                  .scalar(QStringLiteral("select report_positive from study where study_key = ?"),
+                          {baby})
+                  .toInt(),
+              0);
+    // 上一位 lands on the study loaded before the new one: it shows and saves as itself.
+    bar("btnPrior")->click();
+    ASSERT_EQ(m_window->CurrentStudyKey(), before);
+    EXPECT_EQ(study().RzEditAge->text() + study().DbCmbAgeType->currentText(),
+              stored.at(3).toString());
+    EXPECT_EQ(study().RichEdtFinding->toPlainText(), stored.at(7).toString());
+    bar("btnSave")->click();
+    EXPECT_EQ(row(before), stored);
+    // The list drops a deleted study at once.
+    m_window->ShowRecordPage();
+    QAbstractItemModel* list = m_window->recordPage().RzDBGridPatientList->model();
+    const int rows = list->rowCount();
+    bar("btnDelete")->click();
+    EXPECT_EQ(list->rowCount(), rows - 1);
+    EXPECT_EQ(list->rowCount(), studies().recordCount());
 }
 
 TEST_F(DoctorsDaySeams, APictureNameAndItsMarksAreNeverGivenToAnotherPicture)

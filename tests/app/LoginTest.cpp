@@ -1,4 +1,5 @@
 #include "common/AppState.h"
+#include "common/AppVersion.h"
 #include "app/LoginService.h"
 #include "app/ui/TFormLogin.h"
 #include "common/Configer.h"
@@ -74,6 +75,8 @@ TEST_F(LoginTest, ListsTheFirstDepartmentAndPreselectsTheRememberedUser)
     EXPECT_EQ(form->DoctorKeys().size(), 5);
     EXPECT_EQ(form->width(), 1024);
     EXPECT_EQ(form->height(), 768);
+    EXPECT_EQ(child<QLabel>(form.get(), "lblVersion")->text(),
+              QStringLiteral("版本 ") + AppVersion::text());
     EXPECT_TRUE(m_prompter.shown.empty());
 
     // A remembered user of another department is not listed: the first entry is chosen.

@@ -1,5 +1,6 @@
 #include "common/AppState.h"
 #include "app/LoginService.h"
+#include "app/ui/Startup.h"
 #include "app/ui/TFormConfig.h"
 #include "app/ui/TFormMain.h"
 #include "common/Configer.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -167,6 +170,38 @@ TEST_F(ConfigDialogTest, AFailedSaveKeepsTheDialogOpenAndAGoodOneConnects)
     QTest::mouseClick(again.findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
     EXPECT_TRUE(m_state.ConfigCancelled);
     EXPECT_TRUE(again.terminationRequested());
+}
+
+TEST(FirstStart, OffersTheDemoDataOrAnEmptyWorkspaceForTheDepartmentServer)
+{
+    QTemporaryDir dir;
+    RecordingPrompter prompter;
+    const Workspace demo(dir.path() + QStringLiteral("/demo"));
+    ASSERT_TRUE(Startup::offerNewWorkspace(demo, prompter));
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_TRUE(prompter.shown.front().text.contains(demo.appPath()));
+    {
+        TDataModu data(demo.appPath(), nullptr, QStringLiteral("first-start-demo"));
+        QString error;
+        ASSERT_TRUE(data.DataModuleCreate(&error)) << error.toStdString();
+        EXPECT_GT(data.db().scalar(QStringLiteral("select count(*) from DD_Doctor")).toInt(), 0);
+    }
+
+    // The server's address is asked by the connection dialog, which the failed connection opens.
+    const Workspace server(dir.path() + QStringLiteral("/server"));
+    prompter.choices = {Prompter::Answer::No};
+    ASSERT_TRUE(Startup::offerNewWorkspace(server, prompter));
+    EXPECT_EQ(Configer(server.configPath()).dbType(), QStringLiteral("PGSQL"));
+    EXPECT_TRUE(QFileInfo::exists(server.file(QStringLiteral("ReportMap.xml"))));
+    EXPECT_FALSE(QFileInfo::exists(server.file(QStringLiteral("usws.db"))));
+    TDataModu data(server.appPath(), nullptr, QStringLiteral("first-start-server"));
+    EXPECT_FALSE(data.DataModuleCreate());
+    EXPECT_EQ(data.CnnDB().kind, DbKind::Postgres);
+
+    const Workspace declined(dir.path() + QStringLiteral("/declined"));
+    prompter.choices = {Prompter::Answer::Cancel};
+    EXPECT_FALSE(Startup::offerNewWorkspace(declined, prompter));
+    EXPECT_FALSE(QFileInfo::exists(declined.appPath()));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/DatabaseBackup.h"
 #include "data/PatientNumbers.h"
+#include "data/Schema.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -197,6 +198,48 @@ TEST(Backup, TheFirstStartOfADayKeepsTheNewestFourteen)
     ASSERT_EQ(kept.size(), 14);
     EXPECT_EQ(kept.first(), QStringLiteral("usws-20250303-080000.db"));
     EXPECT_EQ(kept.last(), QStringLiteral("usws-20250316-080000.db"));
+}
+
+TEST(Backup, ASchemaUpgradeIsPrecededByACopyOfTheDatabaseAsItWas)
+{
+    TempWorkspace ws;
+    const QString dir = ws.path() + QStringLiteral("data/backup");
+    auto copies = [&] {
+        return QDir(dir).entryList({QStringLiteral("before-upgrade-v1-*.db")}, QDir::Files,
+                                   QDir::Name);
+    };
+    auto downgrade = [&] {
+        Database db(QStringLiteral("downgrade"));
+        ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+        db.execute(QStringLiteral("update usws_version set version = 1"));
+    };
+
+    // usws-cli init-db, as at the first start of a new version.
+    downgrade();
+    const CliRun r = cli(ws.path(), {QStringLiteral("init-db")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("由版本 1 升级到版本 %1").arg(Schema::Version)))
+        << r.out.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+    EXPECT_TRUE(r.out.contains(copies().first())) << r.out.toStdString();
+    DbSettings copy = ws.settings();
+    copy.database = dir + QLatin1Char('/') + copies().first();
+    {
+        Database db(QStringLiteral("copy"));
+        ASSERT_TRUE(db.open(copy, ws.path()));
+        EXPECT_EQ(SchemaManager(db).version(), 1);
+    }
+
+    // The workstation's own start, and no copy when nothing migrates.
+    downgrade();
+    {
+        TDataModu data(ws.path(), nullptr, QStringLiteral("upgrade-start"));
+        QString error;
+        ASSERT_TRUE(data.DataModuleCreate(&error)) << error.toStdString();
+    }
+    EXPECT_EQ(copies().size(), 2);
+    EXPECT_EQ(cli(ws.path(), {QStringLiteral("init-db")}).status, 0);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 2);
 }
 
 TEST(Backup, RestoreWaitsForTheWorkspaceAndKeepsWhatItReplaces)

@@ -1,3 +1,4 @@
+#include "common/AppVersion.h"
 #include "data/DataModule.h"
 #include "data/Schema.h"
 #include "support/DbFixture.h"
@@ -66,6 +67,40 @@ TEST_P(SchemaTest, UpgradeIsRepeatableAndANewerSchemaIsRefused)
     QString error;
     EXPECT_FALSE(data.ConnectDatabase(m_ws->settings(), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("请升级本程序"))) << error.toStdString();
+}
+
+TEST_P(SchemaTest, TheNewestProgramThatUpgradedItIsRecordedAndNamedWhenRefused)
+{
+    SchemaManager schema(m_db);
+    auto recorded = [&] { return schema.lastUpgrade().program; };
+    EXPECT_EQ(recorded(), AppVersion::text());
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from usws_program")).toInt(), 1);
+
+    // An older workstation of the department opening the database leaves the newer record.
+    m_db.execute(QStringLiteral("update usws_program set program_version = '99.1.0'"));
+    schema.upgrade();
+    EXPECT_EQ(recorded(), QStringLiteral("99.1.0"));
+    m_db.execute(QStringLiteral("update usws_program set program_version = '0.0.9'"));
+    schema.upgrade();
+    EXPECT_EQ(recorded(), AppVersion::text());
+    // A database of a program from before the record gets the table without a migration.
+    m_db.execute(QStringLiteral("drop table usws_program"));
+    schema.upgrade();
+    EXPECT_EQ(recorded(), AppVersion::text());
+    EXPECT_EQ(schema.version(), Schema::Version);
+
+    m_db.execute(QStringLiteral("update usws_program set program_version = '99.1.0'"));
+    m_db.execute(QStringLiteral("insert into usws_version (version) values (?)"),
+                 {Schema::Version + 1});
+    try {
+        schema.checkNotNewer();
+        FAIL() << "a newer schema was accepted";
+    } catch (const DbError& e) {
+        for (const QString& part :
+             {QStringLiteral("结构版本为 %1").arg(Schema::Version + 1), QStringLiteral("99.1.0"),
+              AppVersion::text(), QStringLiteral("结构版本 %1").arg(Schema::Version)})
+            EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+    }
 }
 
 TEST_P(SchemaTest, AnExistingDepartmentDatabaseIsAdoptedWithItsRows)

@@ -2,6 +2,7 @@
 
 #include "common/AppState.h"
 #include "app/LoginService.h"
+#include "app/WorkspaceInit.h"
 #include "app/ui/TFormConfig.h"
 #include "app/ui/TFormLogin.h"
 #include "app/ui/TFormMain.h"
@@ -45,6 +46,25 @@ void Startup::dailyBackup(const TDataModu& data, const Workspace& ws, Prompter& 
         prompter.warning(QStringLiteral("今天的自动备份没有完成：") + why, QStringLiteral("提示"));
 }
 
+bool Startup::offerNewWorkspace(const Workspace& ws, Prompter& prompter)
+{
+    const Prompter::Answer answer = prompter.ask(
+        QStringLiteral("工作目录 %1 还没有工作站的数据。\n\n"
+                       "是：使用演示数据（本机 SQLite 数据库，可立即试用，密码 1234）\n"
+                       "否：建立空的工作区，连接科室的 PostgreSQL 数据库服务器\n"
+                       "取消：退出")
+            .arg(ws.appPath()),
+        QStringLiteral("首次启动"));
+    if (answer == Prompter::Answer::Cancel)
+        return false;
+    const WorkspaceInit::Result r = answer == Prompter::Answer::Yes
+                                        ? WorkspaceInit::run(ws, true)
+                                        : WorkspaceInit::prepareForServer(ws);
+    if (!r.ok)
+        prompter.error(r.message, QStringLiteral("错误提示"));
+    return r.ok;
+}
+
 int Startup::run(GuardedApplication& app, const QString& workspaceDir)
 {
     installFonts();
@@ -61,6 +81,8 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     const Workspace ws(workspaceDir);
     AppState state;
     MessageBoxPrompter prompter;
+    if (!ws.hasConfig() && !terminating && !offerNewWorkspace(ws, prompter))
+        return 0;
     Configer config(ws.configPath());
     // Held for the whole session: a restore of the database must wait for the end.
     WorkspaceLock workspaceLock(ws.appPath());

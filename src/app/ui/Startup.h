@@ -18,4 +18,8 @@ public:
     // The first start of a day copies the SQLite database into data/backup/ (the newest 14
     // are kept); a copy that fails says why.
     static void dailyBackup(const TDataModu& data, const Workspace& ws, Prompter& prompter);
+    // A start without a workspace (the first one of an installed program) offers the demo
+    // data or an empty workspace for the department's PostgreSQL server. False when the
+    // user declined or the workspace could not be made (and said why).
+    static bool offerNewWorkspace(const Workspace& ws, Prompter& prompter);
 };

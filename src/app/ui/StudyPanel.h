@@ -84,7 +84,6 @@ public:
     QGroupBox* GroupBox2 = nullptr;
     QWidget* pnlDiagnosis = nullptr;
     QTabWidget* pgctlFindings = nullptr;
-    QCheckBox* CheckBox2 = nullptr; // 阴性
     QPushButton* btnFinding = nullptr;
     QPushButton* btnDiag = nullptr;
     QLabel* LabelInfo = nullptr;

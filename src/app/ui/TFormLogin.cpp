@@ -1,6 +1,7 @@
 #include "app/ui/TFormLogin.h"
 
 #include "common/AppState.h"
+#include "common/AppVersion.h"
 #include "app/LoginService.h"
 #include "app/ui/Icons.h"
 #include "common/Configer.h"
@@ -147,6 +148,12 @@ void TFormLogin::buildLayout()
     buttons->addWidget(btnClosePwd);
     grid->addLayout(buttons, 4, 0, 1, 2);
     pnlPassword->hide();
+
+    // Which version this room runs, for the department's IT staff.
+    lblVersion = new QLabel(QStringLiteral("版本 ") + AppVersion::text(), this);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion->setGeometry(12, 768 - 30, 240, 20);
+    lblVersion->setStyleSheet(QStringLiteral("color:#cfe6f5; font-size:12px;"));
 
     // Hot spot at the bottom right with the switch to the compatibility capture mode.
     imgSwitch = new QLabel(this);

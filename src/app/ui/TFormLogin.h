@@ -68,5 +68,6 @@ private:
     QPushButton* btnModifyP = nullptr;
     QPushButton* btnClosePwd = nullptr;
     QLabel* imgSwitch = nullptr;
+    QLabel* lblVersion = nullptr;
     QMenu* PopupMenu1 = nullptr;
 };

@@ -283,6 +283,8 @@ void RegistrationController::ActionAddNewPatientExecute()
             c->setEditText(QString());
         s.RichEdtFinding->clear();
         s.RichEdtDiag->clear();
+        s.CheckBoxYX->setChecked(false);
+        s.CheckBox2->setChecked(false);
         s.markReportSaved();
         s.RzComboBoxdiagnostician->setCurrentIndex(
             s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
@@ -295,6 +297,9 @@ void RegistrationController::ActionAddNewPatientExecute()
             m_registration.insertStudy(f, QDateTime::currentDateTime(), serverNow.date());
         CurrentStudy& current = s.current();
         current.CurrentStudyKey = key;
+        // Its (empty) texts are the ones shown: a later list step that lands on the study
+        // loaded before must load that one again, not keep this one's texts.
+        current.LoadedStudyKey = key;
         // 10.-13.
         emit ClearThumbnails();
         if (m_labelInfo)
@@ -501,9 +506,11 @@ void RegistrationController::btnAddClick()
     StudyFields& s = m_ctx.study;
     if (!s.confirmLeave())
         return;
-    // 1.
+    // 1. Nothing of the patient before: texts, 阳性.
     s.RichEdtFinding->clear();
     s.RichEdtDiag->clear();
+    s.CheckBoxYX->setChecked(false);
+    s.CheckBox2->setChecked(false);
     s.markReportSaved();
     s.RzEditExamPart->setEditText(QString());
     s.bodyPartChanged();

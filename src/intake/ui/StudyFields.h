@@ -77,5 +77,6 @@ public:
     QComboBox* RzEditExamPart = nullptr;
     QPlainTextEdit* RichEdtFinding = nullptr;
     QPlainTextEdit* RichEdtDiag = nullptr;
-    QCheckBox* CheckBoxYX = nullptr;
+    QCheckBox* CheckBoxYX = nullptr; // 阳性
+    QCheckBox* CheckBox2 = nullptr;  // 阴性
 };

@@ -162,6 +162,7 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
         studies.open();
         CurrentStudy& current = m_main.study().current();
         current.CurrentStudyKey = m_key;
+        current.LoadedStudyKey = m_key; // the main window shows this study's (empty) texts
         current.CurrentStudyNumber = number;
         current.CurrentPatientName.clear();
     } catch (const std::exception&) {

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the workstation with CPack and prints its path:
+#   scripts/package.sh [BUILD_DIR]   ->   BUILD_DIR/package/usws_<version>_amd64.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+
+dir=${1:-build}
+install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" >&2
+build_tree "$dir" >&2
+out=$(cd "$dir" && pwd)/package
+rm -f "$out"/usws_*.deb
+(cd "$dir" && cpack -G DEB -B "$out" >&2)
+ls "$out"/usws_*.deb
