@@ -104,11 +104,18 @@ void ReportImages::recordOnPrint(const Database& db, qint64 studyKey,
                                  const QList<ReportImage>& images)
 {
     db.inTransaction([&] {
+        // The record says what this print put on paper: a picture of an earlier print that
+        // is not on these pages is not recorded as printed.
+        db.execute(QStringLiteral("update images set image_reportindex = 0 where study_key = ? "
+                                  "and image_reportindex > 0"),
+                   {studyKey});
         for (int n = 0; n < images.size(); ++n)
             if (images[n].Chosen)
                 db.execute(
                     QStringLiteral("update images set image_reportindex = ? where study_key = ? "
                                    "and image_name = ?"),
-                    {n + 1, studyKey, QFileInfo(images[n].Path).fileName()});
+                    {n + 1, studyKey,
+                     images[n].imageName.isEmpty() ? QFileInfo(images[n].Path).fileName()
+                                                   : images[n].imageName});
     });
 }

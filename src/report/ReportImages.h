@@ -53,7 +53,7 @@ public:
     static bool place(FrObject* target, const QString& path, Prompter& prompter);
 
     // After printing: the chosen entries' positions (1-based over all entries) into
-    // image_reportindex; other rows keep theirs.
+    // image_reportindex; the study's other rows are set to 0.
     static void recordOnPrint(const Database& db, qint64 studyKey,
                               const QList<ReportImage>& images);
 };

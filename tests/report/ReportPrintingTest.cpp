@@ -182,6 +182,16 @@ TEST_P(ReportStudyTest, PrintRecordsTheChosenPositionsAndTheNextListStartsWithTh
         recorded << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
     EXPECT_EQ(recorded,
               (QStringList{QStringLiteral("I1000002.jpg=2"), QStringLiteral("I1000006.jpg=5")}));
+    // A later print with one of them: only that one stays recorded.
+    images[1].Chosen = false;
+    ReportImages::recordOnPrint(m_db, study, images);
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from images where study_key = ? and "
+                                         "image_reportindex > 0"),
+                          {study})
+                  .toInt(),
+              1);
+    images[1].Chosen = true;
+    ReportImages::recordOnPrint(m_db, study, images);
     images = ReportImages::load(m_db, study, resolve);
     EXPECT_EQ(ReportImages::chosenPaths(images),
               (QStringList{
