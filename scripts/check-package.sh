@@ -29,7 +29,8 @@ done
 
 cli="$root/usr/bin/usws-cli"
 [ "$("$cli" --version)" = "usws-cli $version" ] || fail "usws-cli --version: $("$cli" --version)"
-[ "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/usws" --version 2>/dev/null)" = "usws $version" ] \
+# Answered in a terminal without a display.
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/usws" --version 2>/dev/null)" = "usws $version" ] \
   || fail "usws --version"
 # Without --workspace and USWS_HOME an installed program works in the user's data folder.
 ws=$root/home/.local/share/usws
