@@ -5,6 +5,9 @@
 #include "report/engine/ReportEngine.h"
 
 #include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
 #include <QImage>
 #include <QImageReader>
 
@@ -78,6 +81,7 @@ int ReportImages::fill(ReportEngine& report, const QStringList& paths)
         QImage image;
         if (!isClip(path) && QFileInfo::exists(path) && loadPicture(path, &image)) {
             o.picture = std::move(image);
+            o.fileLink = path; // which picture is on the page, for the print record
             ++loaded;
         }
         return true;
@@ -97,6 +101,7 @@ bool ReportImages::place(FrObject* target, const QString& path, Prompter& prompt
     if (!loadPicture(path, &image))
         return false;
     target->picture = std::move(image);
+    target->fileLink = path;
     return true;
 }
 
@@ -118,4 +123,21 @@ void ReportImages::recordOnPrint(const Database& db, qint64 studyKey,
                      images[n].imageName.isEmpty() ? QFileInfo(images[n].Path).fileName()
                                                    : images[n].imageName});
     });
+}
+
+QList<ReportImage> ReportImages::asPrinted(const ReportEngine& report, int first, int last,
+                                           QList<ReportImage> images)
+{
+    QSet<QString> onPages;
+    const auto& pages = report.prepared().pages;
+    for (int p = std::max(0, first); p <= last && p < int(pages.size()); ++p)
+        for (const FrObject& o : pages[size_t(p)].items)
+            if (o.kind == FrObjectKind::Picture && !isReservedPicture(o.name) &&
+                !o.picture.isNull() && !o.fileLink.isEmpty())
+                onPages.insert(QFileInfo(o.fileLink).completeBaseName());
+    // By name without extension: a marked copy is a JPEG of the picture's name.
+    for (ReportImage& i : images)
+        i.Chosen = onPages.contains(
+            QFileInfo(i.imageName.isEmpty() ? i.Path : i.imageName).completeBaseName());
+    return images;
 }

@@ -56,4 +56,8 @@ public:
     // image_reportindex; the study's other rows are set to 0.
     static void recordOnPrint(const Database& db, qint64 studyKey,
                               const QList<ReportImage>& images);
+    // The entries as printed: chosen exactly when their picture stands on one of the pages
+    // first..last of the prepared report (a chosen picture with no object left is not).
+    static QList<ReportImage> asPrinted(const ReportEngine& report, int first, int last,
+                                        QList<ReportImage> images);
 };

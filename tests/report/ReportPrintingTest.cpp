@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 namespace {
@@ -133,6 +134,22 @@ TEST_F(ReportImagesTest, ChosenImagesFillPicturesInPageOrderSkippingTheHospitals
     EXPECT_FALSE(pictureColour(f, 0, 1).isValid());
     EXPECT_EQ(pictureColour(f, 0, 2), QColor(Qt::black));
     EXPECT_FALSE(pictureColour(f, 0, 3).isValid());
+
+    // What a print records is what its pages hold: six chosen on a page of four, the last
+    // two never printed; a page left out of the range prints none of its pictures.
+    QList<ReportImage> chosen;
+    for (const QString& path : six)
+        chosen << ReportImage{path, QFileInfo(path).fileName(), true, true};
+    auto printedNames = [&](int first, int last) {
+        QStringList names;
+        for (const ReportImage& i : ReportImages::asPrinted(e, first, last, chosen))
+            if (i.Chosen)
+                names << i.imageName;
+        return names;
+    };
+    EXPECT_EQ(printedNames(0, 1), (QStringList{QStringLiteral("1.jpg"), QStringLiteral("2.jpg"),
+                                               QStringLiteral("3.jpg"), QStringLiteral("4.jpg")}));
+    EXPECT_EQ(printedNames(1, 1), (QStringList{QStringLiteral("3.jpg"), QStringLiteral("4.jpg")}));
 }
 
 class ReportStudyTest : public BackendTest

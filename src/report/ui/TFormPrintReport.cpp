@@ -332,7 +332,9 @@ void TFormPrintReport::RzBmpButton1Click()
         // The printed mark, the pictures' places and the audit row stand or fall together.
         m_services.db.inTransaction([&] {
             StudyReport::markPrinted(m_services.db, m_services.studyKey);
-            ReportImages::recordOnPrint(m_services.db, m_services.studyKey, imageList->images());
+            ReportImages::recordOnPrint(
+                m_services.db, m_services.studyKey,
+                ReportImages::asPrinted(engine, first, last, imageList->images()));
             AuditTrail(m_services.db)
                 .record(AuditAction::Print,
                         QStringLiteral("%1 第 %2-%3 页，打印机 %4")
