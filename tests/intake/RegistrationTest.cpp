@@ -243,6 +243,29 @@ TEST_P(RegistrationTest, NewStudyDialogInsertsWhenShownAndSavesIntoThatRow)
     EXPECT_EQ(studies().field(QStringLiteral("study_key")).toLongLong(), key);
 }
 
+TEST_P(RegistrationTest, ARefusedSaveKeepsTheNewStudyDialogAndWhatWasTyped)
+{
+    TfrmNewStudy dialog(*m_data, m_prompter, reg());
+    dialog.show();
+    PatientForm* f = dialog.form();
+    // Typing stops at the column's width in GBK bytes (18: nine Chinese characters).
+    QTest::keyClicks(f->RzEditName, QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+    EXPECT_EQ(f->RzEditName->text(), QStringLiteral("abcdefghijklmnopqr"));
+    // A text that got in another way is refused, and the dialog stays with it.
+    f->RzEditName->setText(QStringLiteral("一二三四五六七八九十"));
+    f->RzEditPhone->setText(QStringLiteral("13800000000"));
+    dialog.btnSaveAndExitClick();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(m_prompter.shown.size(), 1u);
+    EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("内容太长")));
+    EXPECT_EQ(f->RzEditPhone->text(), QStringLiteral("13800000000"));
+    f->RzEditName->setText(QStringLiteral("一二三四五六七八九"));
+    dialog.btnSaveAndExitClick();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(column(dialog.studyKey(), QStringLiteral("patient_name")).toString(),
+              QStringLiteral("一二三四五六七八九"));
+}
+
 TEST_P(RegistrationTest, TheCommandLineRegistersAsTheDialogDoes)
 {
     TfrmNewStudy dialog(*m_data, m_prompter, reg());

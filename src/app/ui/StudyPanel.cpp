@@ -5,6 +5,7 @@
 #include "common/ui/WidgetHelpers.h"
 #include "data/DataSet.h"
 #include "data/DictionaryLists.h"
+#include "data/Schema.h"
 #include "intake/ui/FieldBinding.h"
 #include "report/ui/SegmentEditors.h"
 #include "report/ui/TFrmQuickTemplate.h"
@@ -88,6 +89,9 @@ void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
     grid->setVerticalSpacing(5);
     RzEditName = named(new QLineEdit(GroupBox2), "RzEditName");
     RzEditName->setMaxLength(18);
+    WidgetHelpers::limitToGbkBytes(RzEditName,
+                                   Schema::columnWidth(QStringLiteral("Study"),
+                                                       QStringLiteral("patient_name")));
     RzEditBingLiNum = named(new QLineEdit(GroupBox2), "RzEditBingLiNum");
     RzEditBingLiNum->setReadOnly(true);
     RzComboBoxSex = combo("RzComboBoxSex", true, GroupBox2);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "common/GbkText.h"
+
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QValidator>
 #include <QSignalBlocker>
 #include <QString>
 #include <QStringList>
@@ -15,6 +19,27 @@ T* named(T* widget, const char* name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
+}
+
+// Input stops at a column's width in GBK bytes (a Chinese character takes two), so what is
+// typed always fits where it is stored.
+class GbkLengthValidator : public QValidator
+{
+public:
+    GbkLengthValidator(int bytes, QObject* parent) : QValidator(parent), m_bytes(bytes) {}
+    State validate(QString& input, int&) const override
+    {
+        return GbkText::length(input) <= m_bytes ? Acceptable : Invalid;
+    }
+
+private:
+    int m_bytes;
+};
+
+inline void limitToGbkBytes(QLineEdit* editor, int bytes)
+{
+    if (bytes > 0)
+        editor->setValidator(new GbkLengthValidator(bytes, editor));
 }
 
 // A list editor: editable lists accept any text, none inserts what is typed.

@@ -1,6 +1,8 @@
 #include "intake/ui/TfrmNewStudy.h"
 
 #include "common/Prompter.h"
+#include "common/ui/WidgetHelpers.h"
+#include "data/Schema.h"
 #include "data/DataModule.h"
 #include "data/DictionaryLists.h"
 #include "intake/ui/PatientForm.h"
@@ -45,6 +47,16 @@ TfrmNewStudy::TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationCont
     m_form->RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
 
     PatientForm* f = m_form;
+    // Text boxes stop at their column's width in GBK bytes.
+    for (const auto& [editor, column] :
+         {std::pair{f->RzEditName, "patient_name"}, std::pair{f->RzEditSheBaoNum, "patient_insurance"},
+          std::pair{f->RzEditPhone, "patient_telephone"},
+          std::pair{f->RzEditZhengJianNum, "patient_identity"},
+          std::pair{f->RzEditMenZhenNum, "study_number1"},
+          std::pair{f->RzEditInHospitalNum, "study_number2"},
+          std::pair{f->RzEditBedNum, "study_number3"}})
+        WidgetHelpers::limitToGbkBytes(
+            editor, Schema::columnWidth(QStringLiteral("Study"), QString::fromLatin1(column)));
     // Age: digits only, above 100 becomes 110, and both age and unit follow into the
     // main window's editors.
     StudyFields& study = m_main.study();
@@ -174,20 +186,20 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
     f->RzEditName->setFocus();
 }
 
-void TfrmNewStudy::ActionSavePatientExecute()
+bool TfrmNewStudy::ActionSavePatientExecute()
 {
     // Without a row of its own the dialog must not write into the study current before.
     if (m_key <= 0) {
         m_prompter.warning(
             QStringLiteral("新增病历未能在数据库中建立，不能保存。请关闭本窗口后重新新增。"),
             QStringLiteral("提示信息"));
-        return;
+        return false;
     }
     const Registration::Fields f = fields();
     const QString tooLong = Registration::tooLong(f);
     if (!tooLong.isEmpty()) {
         m_prompter.warning(tooLong, QStringLiteral("提示信息"));
-        return;
+        return false;
     }
     bool chargeOk = true;
     Registration::charge(f.charge, &chargeOk);
@@ -202,15 +214,18 @@ void TfrmNewStudy::ActionSavePatientExecute()
         studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {m_key});
         studies.open();
         m_main.study().bodyPartChanged();
+        return true;
     } catch (const std::exception&) {
         m_prompter.info(QStringLiteral("数据错误"));
+        return false;
     }
 }
 
 void TfrmNewStudy::btnSaveAndExitClick()
 {
-    ActionSavePatientExecute();
-    accept();
+    // A refused save keeps the dialog and everything typed in it.
+    if (ActionSavePatientExecute())
+        accept();
 }
 
 void TfrmNewStudy::btnClearClick()

@@ -22,7 +22,7 @@ public:
     qint64 studyKey() const { return m_key; } // 0 while the dialog has no row of its own
 
     void ActionAddNewPatientExecute(); // the dialog's new study
-    void ActionSavePatientExecute();   // the dialog's save
+    bool ActionSavePatientExecute();   // the dialog's save; false when refused
     void btnSaveAndExitClick();
     void btnClearClick();
     void RzComboBoxDepartmentChange();
