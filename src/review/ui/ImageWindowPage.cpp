@@ -252,8 +252,11 @@ QString ImageWindowPage::statusText() const
 
 void ImageWindowPage::viewChanged()
 {
-    lblZoom->setText(QStringLiteral("缩放：") + QString::number(EMview1->zoom(), 'f', 0) +
-                     QLatin1Char('%'));
+    // No picture, no zoom to tell of.
+    lblZoom->setText(EMview1->FileName().isEmpty()
+                         ? QString()
+                         : QStringLiteral("缩放：") + QString::number(EMview1->zoom(), 'f', 0) +
+                               QLatin1Char('%'));
     const int frames = EMview1->frameCount();
     spnFrame->setEnabled(frames > 1);
     const QSignalBlocker block(spnFrame);
