@@ -83,6 +83,16 @@ protected:
     {
         m_window->recordPage().RzDBGridPatientListCellClick(row);
     }
+    // The first listed study made positive in the database and listed again; its key.
+    qint64 firstStudyPositive()
+    {
+        select(0);
+        const qint64 key = m_window->CurrentStudyKey();
+        m_data.db().execute(
+            QStringLiteral("update study set report_positive = 1 where study_key = ?"), {key});
+        m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
+        return key;
+    }
     QTemporaryDir m_files;
 };
 
@@ -128,11 +138,7 @@ TEST_F(DoctorsDaySeams, AfterTheLastListedStudyIsDeletedNothingOfItStaysCurrent)
 
 TEST_F(DoctorsDaySeams, ANewStudyThenThePreviousOneShowsThatOneWhole)
 {
-    select(0);
-    const qint64 before = m_window->CurrentStudyKey();
-    m_data.db().execute(QStringLiteral("update study set report_positive = 1 where study_key = ?"),
-                        {before});
-    m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
+    const qint64 before = firstStudyPositive();
     select(1);
     select(0);
     ASSERT_TRUE(study().CheckBoxYX->isChecked());
@@ -261,11 +267,7 @@ TEST_F(DoctorsDaySeams, ADoubleClickLooksWithoutChoosingAndDeletionSaysHowMany)
 
 TEST_F(DoctorsDaySeams, NegativeAndPositiveShowTheLoadedStudyOnly)
 {
-    select(0);
-    const qint64 positive = m_window->CurrentStudyKey();
-    m_data.db().execute(QStringLiteral("update study set report_positive = 1 where study_key = ?"),
-                        {positive});
-    m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
+    firstStudyPositive();
     select(1);
     study().CheckBox2->click(); // 阴性 on a study
     select(0);                  // a positive one
