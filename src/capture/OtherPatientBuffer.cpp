@@ -40,7 +40,13 @@ void OtherPatientBuffer::prepare() const
     while (it.hasNext()) {
         const QString file = it.next();
         const QString name = QFileInfo(file).fileName();
-        if (StoreFile::isTempName(name) ? StoreFile::isStale(file) : !isPicture(name))
+        if (!StoreFile::isTempName(name)) {
+            if (!isPicture(name))
+                QFile::remove(file);
+            continue;
+        }
+        const StoreFile::StaleLock lock(file);
+        if (lock.isStale())
             QFile::remove(file);
     }
 }

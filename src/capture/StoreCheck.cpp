@@ -104,8 +104,15 @@ bool StoreCheck::rowExists(const QString& folder, const QString& name) const
                .toInt() > 0;
 }
 
-bool StoreCheck::removeStale(const QString& tempPath, const HasRow& hasRow) const
+// Removes an abandoned temporary file and, when its row was never committed, the final name
+// linked to it. The file stays locked meanwhile, and the row is looked up in the database
+// only then: a row committed a moment ago by a writer killed before it could drop its
+// temporary name keeps its file.
+bool StoreCheck::removeStale(const QString& tempPath) const
 {
+    const StoreFile::StaleLock lock(tempPath);
+    if (!lock.isStale())
+        return false;
     const QFileInfo temp(tempPath);
     const QString dir = temp.path();
     const QString folder = QDir(m_store.imageRoot()).relativeFilePath(dir);
@@ -118,7 +125,7 @@ bool StoreCheck::removeStale(const QString& tempPath, const HasRow& hasRow) cons
             if (path == tempPath || inodeOf(path) != inode)
                 continue;
             // Linked but its row never committed: the capture did not happen.
-            if (!hasRow(folder, name))
+            if (!rowExists(folder, name))
                 QFile::remove(path);
         }
     }
@@ -140,14 +147,13 @@ int StoreCheck::removeStaleTemporaries(const QDate& today, int days) const
     for (qsizetype i = 0; i < dates.size(); ++i)
         if (dates.at(i) >= from || i >= dates.size() - 3)
             recent << dates.at(i);
-    const HasRow hasRow = [this](const QString& f, const QString& n) { return rowExists(f, n); };
     int removed = 0;
     for (const QString& date : recent) {
         QDirIterator it(root + QLatin1Char('/') + date, {QStringLiteral(".usws-*.tmp")},
                         QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (StoreFile::isStale(path) && removeStale(path, hasRow))
+            if (removeStale(path))
                 ++removed;
         }
     }
@@ -172,9 +178,6 @@ StoreCheck::Report StoreCheck::run(bool repair) const
                             q.value(1).toString(),
                         {q.value(0).toLongLong(), false});
     }
-    const HasRow hasRow = [&rows](const QString& f, const QString& n) {
-        return rows.contains(f + QLatin1Char('/') + n);
-    };
 
     QStringList temps;
     QStringList orphans;
@@ -235,7 +238,7 @@ StoreCheck::Report StoreCheck::run(bool repair) const
     }
 
     for (const QString& t : std::as_const(temps))
-        if (removeStale(t, hasRow))
+        if (removeStale(t))
             ++r.removedTemps;
     r.staleTemps.clear();
 

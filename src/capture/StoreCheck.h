@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 class Database;
 class ImageStore;
@@ -54,9 +53,8 @@ public:
     static bool isComplete(const QString& path);
 
 private:
-    using HasRow = std::function<bool(const QString& folder, const QString& name)>;
     // Removes one stale temporary file and those of its hard links that have no row.
-    bool removeStale(const QString& tempPath, const HasRow& hasRow) const;
+    bool removeStale(const QString& tempPath) const;
     bool rowExists(const QString& folder, const QString& name) const;
     QString queueFile() const;
 

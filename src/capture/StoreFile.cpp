@@ -29,23 +29,66 @@ mode_t createMode()
     return 0666 & ~mask;
 }
 
+// Takes the exclusive lock of a store file, waiting the moment a clean-up holds it to look.
+// A file system without locks (EINVAL, ENOLCK) leaves the file unlocked: its clean-up goes
+// by age instead.
+bool lockHeld(int fd)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+// Whether the path still names the open file (a clean-up did not remove it meanwhile).
+bool namesFile(const QByteArray& path, int fd)
+{
+    struct stat byName
+    {
+    };
+    struct stat byFd
+    {
+    };
+    return ::stat(path.constData(), &byName) == 0 && ::fstat(fd, &byFd) == 0 &&
+           byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
+}
+
 } // namespace
+
+std::function<void(StoreFile::Stage, const QString&)> StoreFile::testHook;
 
 StoreFile::StoreFile(const QString& folder)
 {
-    QByteArray name = QFile::encodeName(folder + QLatin1Char('/') + TempPrefix +
-                                        QStringLiteral("XXXXXX") + TempSuffix);
-    m_fd = ::mkostemps(name.data(), int(TempSuffix.size()), O_CLOEXEC);
+    // The lock tells the clean-up of another process that this file is still wanted. A
+    // clean-up may find the file in the instant between its creation and the lock, take it
+    // for abandoned and remove it: the name is then checked under the lock, and a name that
+    // no longer leads to this file is given up for a new one.
+    for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
+        QByteArray name = QFile::encodeName(folder + QLatin1Char('/') + TempPrefix +
+                                            QStringLiteral("XXXXXX") + TempSuffix);
+        const int fd = ::mkostemps(name.data(), int(TempSuffix.size()), O_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (testHook)
+            testHook(Stage::Created, QFile::decodeName(name));
+        if (!lockHeld(fd) || !namesFile(name, fd)) {
+            ::close(fd);
+            continue;
+        }
+        m_fd = fd;
+        m_temp = QFile::decodeName(name);
+    }
     if (m_fd < 0)
         return;
-    m_temp = QFile::decodeName(name);
     ::fchmod(m_fd, createMode());
-    // The lock tells start-up clean-up of another process that this file is still wanted.
-    ::flock(m_fd, LOCK_EX | LOCK_NB);
     if (!m_file.open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        ::unlink(QFile::encodeName(m_temp).constData());
         ::close(m_fd);
         m_fd = -1;
-        ::unlink(name.constData());
         m_temp.clear();
     }
 }
@@ -100,21 +143,33 @@ bool StoreFile::isTempName(const QString& fileName)
     return fileName.startsWith(TempPrefix) && fileName.endsWith(TempSuffix);
 }
 
-bool StoreFile::isStale(const QString& tempPath)
+StoreFile::StaleLock::StaleLock(const QString& tempPath)
 {
-    const int fd = ::open(QFile::encodeName(tempPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const QByteArray name = QFile::encodeName(tempPath);
+    m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    bool stale = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
     if (!stale && errno != EWOULDBLOCK) {
         // A file system without locks: only an old file is surely abandoned.
         struct stat st
         {
         };
-        stale = ::fstat(fd, &st) == 0 && ::time(nullptr) - st.st_mtime > 3600;
+        stale = ::fstat(m_fd, &st) == 0 && ::time(nullptr) - st.st_mtime > 3600;
     }
-    ::close(fd);
-    return stale;
+    // Held by nobody, and still the file of that name: its writer ended or was killed.
+    m_stale = stale && namesFile(name, m_fd);
+}
+
+StoreFile::StaleLock::~StaleLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool StoreFile::isStale(const QString& tempPath)
+{
+    return StaleLock(tempPath).isStale();
 }
 
 bool StoreFile::syncFolder(const QString& folder)

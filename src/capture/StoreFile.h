@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
 // A file of the image store on its way in. It is written under a temporary name in its
 // final folder, held with an exclusive lock for as long as this object lives, synced, and
 // then hard-linked to its final name, which fails instead of replacing a file already there.
@@ -43,6 +45,29 @@ public:
     static bool isTempName(const QString& fileName);
     // Whether nobody holds the temporary file any more (its writer ended or was killed).
     static bool isStale(const QString& tempPath);
+
+    // Holds the lock of an abandoned temporary file for as long as it lives, so that the
+    // file and its twin can be removed without a writer taking the name meanwhile.
+    class StaleLock
+    {
+    public:
+        explicit StaleLock(const QString& tempPath);
+        ~StaleLock();
+        StaleLock(const StaleLock&) = delete;
+        StaleLock& operator=(const StaleLock&) = delete;
+        bool isStale() const { return m_stale; }
+
+    private:
+        int m_fd = -1;
+        bool m_stale = false;
+    };
+
+    // Tests step into a writer's life here to replay a race with another process.
+    enum class Stage
+    {
+        Created
+    };
+    static std::function<void(Stage, const QString& tempPath)> testHook;
     // Fsyncs a folder so that names created or removed in it survive a power cut.
     static bool syncFolder(const QString& folder);
 

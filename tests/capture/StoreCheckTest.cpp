@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <unistd.h>
 
 namespace {
@@ -168,6 +173,70 @@ TEST(StoreCheckTest, ReportsEveryFaultAndRepairsWithoutLosingAPicture)
     EXPECT_TRUE(again.filesWithoutRows.isEmpty());
     EXPECT_TRUE(again.staleTemps.isEmpty());
     EXPECT_TRUE(again.queueGone.isEmpty());
+}
+
+// Another process's clean-up meeting a writer in the instant between the creation of its
+// temporary file and its lock: it removes the file as abandoned, or merely holds the lock
+// while it looks. Either way the writer ends with its picture on disk under its row, and a
+// clean-up running while the row commits does not take the file.
+TEST(StoreCheckTest, ACleanUpRacingAWriterNeverTakesItsPicture)
+{
+    enum class Meets
+    {
+        RemovesIt,
+        LooksAtIt
+    };
+    for (const Meets meets : {Meets::RemovesIt, Meets::LooksAtIt}) {
+        SCOPED_TRACE(meets == Meets::RemovesIt ? "removes" : "looks");
+        TempWorkspace ws;
+        Database db(QStringLiteral("race-writer"));
+        Database other(QStringLiteral("race-cleaner"));
+        QString error;
+        ASSERT_TRUE(db.open(ws.settings(), ws.path(), &error)) << error.toStdString();
+        ASSERT_TRUE(other.open(ws.settings(), ws.path(), &error)) << error.toStdString();
+        Configer config(ws.ws().configPath());
+        ImageStore store(db, config, ws.ws(), QStringLiteral("ws1"));
+        ImageStore otherStore(other, config, ws.ws(), QStringLiteral("ws2"));
+        RecordingPrompter prompter;
+        ASSERT_TRUE(store.open(&prompter));
+        ASSERT_TRUE(otherStore.open(&prompter));
+        const StoreCheck cleaner(other, otherStore, ws.ws());
+        const QDate today = QDate::currentDate();
+        const QString imagePath = ImageStore::folderFor(today, 1);
+        const QString folder = store.folderOf(imagePath);
+        ASSERT_TRUE(QDir().mkpath(folder));
+
+        std::thread looker;
+        bool raced = false;
+        StoreFile::testHook = [&](StoreFile::Stage, const QString& temp) {
+            if (std::exchange(raced, true))
+                return; // the race happens once
+            if (meets == Meets::RemovesIt) {
+                cleaner.removeStaleTemporaries(today);
+                return;
+            }
+            const int fd = ::open(QFile::encodeName(temp).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            looker = std::thread([fd] {
+                ::usleep(50000);
+                ::close(fd);
+            });
+        };
+        StoreFile file(folder);
+        StoreFile::testHook = {};
+        if (looker.joinable())
+            looker.join();
+        ASSERT_TRUE(file.isOpen());
+        file.file().write(jpeg());
+        ASSERT_TRUE(file.sync());
+        const QString path = store.addFile(
+            file, 1, imagePath, QStringLiteral("I"), QStringLiteral(".jpg"),
+            QStringLiteral("JPG"),
+            [&](const QString&, const QString&) { cleaner.removeStaleTemporaries(today); });
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_TRUE(StoreCheck::isComplete(path));
+        EXPECT_TRUE(cleaner.run(false).clean());
+    }
 }
 
 } // namespace
