@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/Schema.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -87,8 +90,27 @@ bool copyDatabase(const QString& from, const QString& to, QString* error)
     return true;
 }
 
+enum class Check
+{
+    Quick,
+    Full
+};
+
+// Folds a database's log into its file where the database can still be read; a damaged one
+// is left as it is.
+void checkpoint(const QString& file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_exec(db, "pragma wal_checkpoint(truncate)", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
 // Whether a copy of ours is a sound database whose schema this program knows; read only.
-bool verify(const QString& file, QString* error)
+bool verify(const QString& file, QString* error, Check check = Check::Quick)
 {
     sqlite3* db = nullptr;
     const QByteArray uri = QByteArrayLiteral("file:") +
@@ -103,7 +125,9 @@ bool verify(const QString& file, QString* error)
     QStringList problems;
     int version = -1;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "pragma quick_check", -1, &st, nullptr) == SQLITE_OK) {
+    const char* const pragma =
+        check == Check::Full ? "pragma integrity_check" : "pragma quick_check";
+    if (sqlite3_prepare_v2(db, pragma, -1, &st, nullptr) == SQLITE_OK) {
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW && problems.size() < 5)
             problems << QString::fromUtf8(
@@ -168,6 +192,14 @@ bool DatabaseBackup::backup(const QString& dbFile, const QString& out, QString* 
     const QString folder = QFileInfo(out).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(error, QStringLiteral("无法创建文件夹 ") + folder);
+    // An older copy may be replaced; any other file of that name is not ours to overwrite.
+    if (QFileInfo::exists(out)) {
+        QString why;
+        if (QFileInfo(out).isDir() || !verify(out, &why))
+            return fail(error, QStringLiteral("%1 已存在且不是本工作站的数据库备份，没有覆盖它。"
+                                              "请换一个文件名。")
+                                   .arg(out));
+    }
     return copyChecked(dbFile, out, error);
 }
 
@@ -176,6 +208,11 @@ QString DatabaseBackup::daily(const QString& dbFile, const QString& backupDir, c
 {
     const QString day = now.date().toString(QStringLiteral("yyyyMMdd"));
     QDir dir(backupDir);
+    // A copy cut short by a kill or a power cut leaves its ".part"; nobody finishes it.
+    for (const QFileInfo& part :
+         dir.entryInfoList({QStringLiteral("usws-*.db.part*")}, QDir::Files | QDir::Hidden))
+        if (part.lastModified().secsTo(now) > 3600)
+            QFile::remove(part.absoluteFilePath());
     if (!dir.entryList({QStringLiteral("usws-") + day + QStringLiteral("-*.db")}, QDir::Files)
              .isEmpty())
         return {};
@@ -214,26 +251,46 @@ bool DatabaseBackup::restore(const QString& backupFile, const QString& dbFile, Q
     const QString incoming = dbFile + QStringLiteral(".restoring");
     if (!copyChecked(backupFile, incoming, error))
         return false;
-    // The database replaced keeps its log beside it: the pair stays a readable database.
+    QString aside = dbFile + QStringLiteral(".before-restore-") +
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-wal"));
+         ++n)
+        aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
+    const auto encoded = [](const QString& path) { return QFile::encodeName(path); };
+    const auto undo = [&](const QString& why) {
+        QFile::remove(incoming);
+        return fail(error, why);
+    };
+    bool keptSomething = false;
+    // The database in place is kept under a second name first (it stays where it is), with
+    // what its log holds folded in while it can still be read.
     if (QFileInfo::exists(dbFile)) {
-        const QString aside =
-            dbFile + QStringLiteral(".before-restore-") +
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            const QString from = dbFile + QString::fromLatin1(suffix);
-            if (QFileInfo::exists(from) &&
-                ::rename(QFile::encodeName(from).constData(),
-                         QFile::encodeName(aside + QString::fromLatin1(suffix)).constData()) != 0) {
-                QFile::remove(incoming);
-                return fail(error, QStringLiteral("无法移开当前数据库 ") + from);
-            }
-        }
-        if (keptAs)
-            *keptAs = aside;
+        checkpoint(dbFile);
+        if (::link(encoded(dbFile).constData(), encoded(aside).constData()) != 0)
+            return undo(QStringLiteral("无法保留当前数据库 %1：%2")
+                            .arg(dbFile, QString::fromLocal8Bit(std::strerror(errno))));
+        keptSomething = true;
     }
-    if (::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(dbFile).constData()) !=
-        0)
-        return fail(error, QStringLiteral("无法写入 ") + dbFile);
+    // Every log of the name goes aside, whether or not its database is still there: a log
+    // left behind would be replayed onto the restored copy.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString from = dbFile + QString::fromLatin1(suffix);
+        if (!QFileInfo::exists(from))
+            continue;
+        if (::rename(encoded(from).constData(),
+                     encoded(aside + QString::fromLatin1(suffix)).constData()) != 0)
+            return undo(QStringLiteral("无法移开 %1：%2")
+                            .arg(from, QString::fromLocal8Bit(std::strerror(errno))));
+        keptSomething = true;
+    }
     syncPath(QFileInfo(dbFile).absolutePath(), true);
-    return true;
+    // One rename puts the copy in place: before it the old database is there, after it the
+    // restored one.
+    if (::rename(encoded(incoming).constData(), encoded(dbFile).constData()) != 0)
+        return undo(QStringLiteral("无法写入 %1：%2")
+                        .arg(dbFile, QString::fromLocal8Bit(std::strerror(errno))));
+    syncPath(QFileInfo(dbFile).absolutePath(), true);
+    if (keptAs && keptSomething)
+        *keptAs = aside;
+    return verify(dbFile, error, Check::Full);
 }

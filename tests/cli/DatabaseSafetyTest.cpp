@@ -9,8 +9,11 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,8 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <csignal>
 
 namespace {
 
@@ -288,6 +293,96 @@ TEST(Backup, RestoreWaitsForTheWorkspaceAndKeepsWhatItReplaces)
     Database old(QStringLiteral("replaced"));
     ASSERT_TRUE(old.open(sqliteFile(ws.path() + kept.first()), ws.path()));
     EXPECT_EQ(old.scalar(QStringLiteral("select count(*) from Study")).toInt(), 0);
+}
+
+// A crash left the database's log behind and the damaged database was removed by hand: the
+// restored copy holds what the backup holds, not the log's rows on top of it, and the log is
+// kept, not lost.
+TEST(Backup, RestoreNeverReplaysALogLeftBehind)
+{
+    TempWorkspace ws;
+    const QString file = ws.path() + QStringLiteral("usws.db");
+    const QString copy = ws.path() + QStringLiteral("data/backup/before.db");
+    ASSERT_EQ(cli(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), copy}).status, 0);
+    int studies = 0;
+    QByteArray log;
+    {
+        Database db(QStringLiteral("stale-log"));
+        ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+        studies = db.scalar(QStringLiteral("select count(*) from Study")).toInt();
+        db.execute(QStringLiteral("pragma wal_autocheckpoint=0"));
+        db.execute(QStringLiteral("delete from Study"));
+        QFile wal(file + QStringLiteral("-wal"));
+        ASSERT_TRUE(wal.open(QIODevice::ReadOnly));
+        log = wal.readAll(); // what a crash would have left
+    }
+    ASSERT_FALSE(log.isEmpty());
+    ASSERT_TRUE(QFile::remove(file));
+    {
+        QFile wal(file + QStringLiteral("-wal"));
+        ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+        wal.write(log);
+    }
+
+    const CliRun r = cli(ws.path(), {QStringLiteral("restore"), copy});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-wal")));
+    Database db(QStringLiteral("restored-whole"));
+    ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+    EXPECT_EQ(db.scalar(QStringLiteral("pragma integrity_check")).toString(),
+              QStringLiteral("ok"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from Study")).toInt(), studies);
+    const QStringList kept =
+        QDir(ws.path()).entryList({QStringLiteral("usws.db.before-restore-*-wal")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << r.out.toStdString();
+    EXPECT_EQ(digest(ws.path() + kept.first()), QCryptographicHash::hash(log, QCryptographicHash::Sha256));
+}
+
+// A restore killed at any instant (USWS_RESTORE_KILLS times, 20 unless told) leaves a whole
+// database in place: the one it was replacing or the restored one, never none and never a
+// mix.
+TEST(Backup, ARestoreKilledAtAnyInstantLeavesOneWholeDatabase)
+{
+    const int runs = qEnvironmentVariableIsSet("USWS_RESTORE_KILLS")
+                         ? qEnvironmentVariableIntValue("USWS_RESTORE_KILLS")
+                         : 20;
+    TempWorkspace ws;
+    const QString copy = ws.path() + QStringLiteral("data/backup/before.db");
+    ASSERT_EQ(cli(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), copy}).status, 0);
+    const auto studies = [&] {
+        if (!QFileInfo::exists(ws.path() + QStringLiteral("usws.db")))
+            return -2; // opening would make a new one
+        Database db(QStringLiteral("restore-kill"));
+        if (!db.open(ws.settings(), ws.path()) ||
+            db.scalar(QStringLiteral("pragma integrity_check")).toString() != QLatin1String("ok"))
+            return -1;
+        return db.scalar(QStringLiteral("select count(*) from Study")).toInt();
+    };
+    const int full = studies();
+    ASSERT_GT(full, 0);
+    const auto emptied = [&] {
+        Database db(QStringLiteral("restore-kill-empty"));
+        ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+        db.execute(QStringLiteral("delete from Study"));
+    };
+    const QStringList args{QStringLiteral("--workspace"), ws.path(), QStringLiteral("restore"),
+                           copy};
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(cli(ws.path(), args.mid(2)).status, 0);
+    const int window = int(clock.elapsed() * 12 / 10) + 10;
+    QRandomGenerator random(20261214);
+    for (int i = 0; i < runs; ++i) {
+        emptied();
+        QProcess p;
+        p.start(binaryPath(QStringLiteral("usws-cli")), args);
+        ASSERT_TRUE(p.waitForStarted());
+        QThread::msleep(random.bounded(window));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+        const int found = studies();
+        EXPECT_TRUE(found == 0 || found == full) << "run " << i << ": " << found;
+    }
 }
 
 // The server drops the connection (as when it restarts): the next statement reaches it
