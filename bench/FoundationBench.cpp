@@ -23,7 +23,18 @@ void nextPatientNumber(Database& db)
 void BM_NextPatientNumber(benchmark::State& s) { runOn(s, &BenchDatabase::sqlite(), nextPatientNumber); }
 void BM_NextPatientNumberPg(benchmark::State& s) { runOn(s, BenchDatabase::postgres(), nextPatientNumber); }
 
+// What opening the million-study file for writing costs on top of the connection: the
+// check that refuses a damaged file before anything is written to it.
+void BM_QuickCheck(benchmark::State& s)
+{
+    runOn(s, &BenchDatabase::sqlite(), [&s](Database& db) {
+        if (!db.quickCheck())
+            s.SkipWithError("damaged");
+    });
+}
+
 } // namespace
 
+BENCHMARK(BM_QuickCheck)->Name("Database/QuickCheck1M")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NextPatientNumber)->Name("NextPatientNumber")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NextPatientNumberPg)->Name("PG/NextPatientNumber")->Unit(benchmark::kMillisecond);

@@ -39,13 +39,9 @@ WorkspaceInit::Result WorkspaceInit::run(const Workspace& ws, bool demo)
         }
     }
     Database db(QStringLiteral("usws-init"));
+    db.setCheckBudget(0); // upgrading a damaged file would only write into it
     if (!db.open(settings, ws.appPath(), &error)) {
         r.message = db.damaged() ? error : QStringLiteral("数据库连接失败：") + error;
-        return r;
-    }
-    // Upgrading a damaged file would only write into it.
-    if (!db.quickCheck(&error)) {
-        r.message = error;
         return r;
     }
     try {

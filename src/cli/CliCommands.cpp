@@ -242,13 +242,10 @@ int CliCommands::check(const QString& workspace)
     const Workspace ws(workspace);
     const Configer config(ws.configPath());
     Database db(QStringLiteral("usws-check"));
+    db.setCheckBudget(0);
     QString error;
     if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
         m_err << (db.damaged() ? QString() : QStringLiteral("数据库连接失败: ")) << error << '\n';
-        return 1;
-    }
-    if (!db.quickCheck(&error)) {
-        m_err << error << '\n';
         return 1;
     }
     try {

@@ -108,6 +108,7 @@ bool TDataModu::ConnectDatabase(const DbSettings& settings, QString* error)
 {
     m_settings = settings;
     m_db.close();
+    m_db.setCheckBudget(0); // the start of the day reads the whole file
     if (!m_db.open(settings, m_appPath, error))
         return false;
     const PasswordStorage::Mode mode = PasswordStorage::modeFromName(

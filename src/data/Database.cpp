@@ -1,12 +1,15 @@
 #include "data/Database.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -62,23 +65,51 @@ QString Database::sqliteFile() const
     return kind() == DbKind::Sqlite ? connection().databaseName() : QString();
 }
 
-bool Database::quickCheck(QString* problem)
+bool Database::quickCheck(QString* problem, int budgetMs)
 {
     if (kind() != DbKind::Sqlite)
         return true;
+    // A check over budget is interrupted and counts as not done: what it did not read is
+    // still guarded by every statement, which refuses on the damage it meets.
+    sqlite3* handle = nullptr;
+    const QVariant v = connection().driver()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        handle = *static_cast<sqlite3* const*>(v.constData());
+    QElapsedTimer clock;
+    clock.start();
+    struct Budget
+    {
+        QElapsedTimer* clock;
+        int ms;
+    } budget{&clock, budgetMs};
+    if (handle && budgetMs > 0)
+        sqlite3_progress_handler(
+            handle, 10000,
+            [](void* b) {
+                const auto* budget = static_cast<Budget*>(b);
+                return budget->clock->elapsed() > budget->ms ? 1 : 0;
+            },
+            &budget);
     QSqlQuery q(connection());
     QString detail;
-    if (!q.exec(QStringLiteral("pragma quick_check"))) {
-        detail = errorText(q.lastError());
-    } else {
-        QStringList lines;
-        while (q.next() && lines.size() < 5)
-            lines << q.value(0).toString();
-        if (lines == QStringList{QStringLiteral("ok")})
-            return true;
+    const bool ran = q.exec(QStringLiteral("pragma quick_check"));
+    QStringList lines;
+    while (ran && q.next() && lines.size() < 5)
+        lines << q.value(0).toString();
+    const QSqlError error = q.lastError();
+    q.finish();
+    if (handle && budgetMs > 0)
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    if ((error.nativeErrorCode().toInt() & 0xff) == SQLITE_INTERRUPT)
+        return true;
+    if (!ran || error.isValid())
+        detail = errorText(error);
+    else if (lines == QStringList{QStringLiteral("ok")})
+        return true;
+    else
         detail = lines.join(QStringLiteral("; "));
-    }
     m_damaged = true;
+    m_damageDetail = detail;
     if (problem)
         *problem = damagedMessage(sqliteFile(), detail);
     return false;
@@ -200,6 +231,13 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
             return fail(QStringLiteral("无法读取数据库文件 %1：%2")
                             .arg(QDir::toNativeSeparators(db.databaseName()), errorText(e)));
         }
+        // Damage inside the file (a page overwritten, the header intact) is found only by
+        // reading it: every process checks before its first write.
+        QString problem;
+        if (!quickCheck(&problem, m_checkBudgetMs)) {
+            db.close();
+            return fail(problem);
+        }
         QSqlQuery q(db);
         q.exec(QStringLiteral("pragma journal_mode=wal"));
         q.exec(QStringLiteral("pragma foreign_keys=off"));
@@ -308,6 +346,12 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool f
                                              "请检查网络和数据库服务器后再试。")
                                   .arg(why.isEmpty() ? errorText(e) : why));
             }
+            if (kind() == DbKind::Sqlite && isDamage(e)) {
+                // Damage found by a statement: nothing more is written to this file.
+                m_damaged = true;
+                m_damageDetail = errorText(e);
+                throw DbError(damagedMessage(sqliteFile(), m_damageDetail));
+            }
             if (kind() == DbKind::Sqlite && isBusy(e)) {
                 if (m_transactionDepth == 0 && attempt < 3)
                     continue; // each attempt already waited the busy time-out
@@ -324,6 +368,8 @@ QSqlQuery Database::run(const QString& sql, const QVariantList& params, bool for
     QSqlDatabase db = connection();
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有连接"));
+    if (m_damaged)
+        throw DbError(damagedMessage(sqliteFile(), m_damageDetail));
     QSqlQuery q(db);
     // PostgreSQL's forward-only results stream row by row and are lost when another
     // statement runs before they are read to the end: take whole results there.

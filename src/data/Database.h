@@ -28,13 +28,19 @@ public:
     Database& operator=(const Database&) = delete;
 
     // baseDir: the workspace, against which a relative SQLite file name is taken. A SQLite
-    // file that is not a database or is damaged is refused before anything is written to
-    // it; damaged() then tells so and the error names the file and the way out.
+    // file that is not a database or is damaged anywhere (its quick_check, which reads the
+    // whole file) is refused before anything is written to it; damaged() then tells so and
+    // the error names the file and the way out. Damage a statement meets later refuses that
+    // statement and every one after it the same way.
     bool open(const DbSettings& settings, const QString& baseDir, QString* error = nullptr);
     bool damaged() const { return m_damaged; }
-    // SQLite's quick_check of the whole file; true on other back ends. On failure the
-    // problem, in the damaged() wording, goes to problem.
-    bool quickCheck(QString* problem = nullptr);
+    // SQLite's quick_check of the whole file; true on other back ends, and when it ran out
+    // of its budget (milliseconds; 0: no limit). On failure the problem, in the damaged()
+    // wording, goes to problem.
+    bool quickCheck(QString* problem = nullptr, int budgetMs = 0);
+    // How long the check at open() may read: a short-lived command on a very large file
+    // checks what fits in half a second, the workstation's start and `check` read it all.
+    void setCheckBudget(int ms) { m_checkBudgetMs = ms; }
     // The message for a damaged SQLite file: where it is and how to get the data back.
     static QString damagedMessage(const QString& file, const QString& detail);
     // The SQLite file of the open connection; empty on other back ends.
@@ -79,7 +85,9 @@ private:
 
     QString m_name;
     mutable int m_transactionDepth = 0;
-    bool m_damaged = false;
+    mutable bool m_damaged = false;
+    int m_checkBudgetMs = 500;
+    mutable QString m_damageDetail;
     mutable bool m_lost = false; // the server dropped the connection inside a transaction
     mutable QSqlError m_lastError;
     bool m_closed = true; // by close(), or never opened

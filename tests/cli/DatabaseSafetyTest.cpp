@@ -93,8 +93,19 @@ TEST(DamagedDatabase, EveryWayInSaysSoAndLeavesTheFileAsItIs)
         overwrite(file, c.at < 0 ? size + c.at : c.at, c.length);
         const QByteArray before = digest(file);
 
-        for (const char* command : {"check", "init-db"}) {
-            const CliRun r = cli(ws.path(), {QString::fromLatin1(command)});
+        const QStringList patient{QStringLiteral("--name"), QStringLiteral("王五"),
+                                  QStringLiteral("--sex"), QStringLiteral("男"),
+                                  QStringLiteral("--age"), QStringLiteral("40")};
+        const QList<QStringList> commands{
+            {QStringLiteral("check")},
+            {QStringLiteral("init-db")},
+            QStringList{QStringLiteral("register")} + patient,
+            QStringList{QStringLiteral("triage"), QStringLiteral("add")} + patient,
+            {QStringLiteral("capture"), QStringLiteral("--study"), QStringLiteral("1"),
+             QStringLiteral("--user"), QStringLiteral("1")}};
+        for (const QStringList& args : commands) {
+            const std::string command = args.join(QLatin1Char(' ')).toStdString();
+            const CliRun r = cli(ws.path(), args);
             EXPECT_EQ(r.status, 1) << command;
             const QString all = r.out + r.err;
             EXPECT_TRUE(all.contains(QStringLiteral("数据库文件已损坏"))) << all.toStdString();
@@ -106,15 +117,13 @@ TEST(DamagedDatabase, EveryWayInSaysSoAndLeavesTheFileAsItIs)
         }
         EXPECT_EQ(digest(file), before);
 
-        if (c.at == 0) {
-            // The workstation's own connection refuses it the same way.
-            TDataModu data(ws.path(), nullptr, QStringLiteral("damaged"));
-            QString reason;
-            EXPECT_FALSE(data.DataModuleCreate(&reason));
-            EXPECT_TRUE(data.databaseDamaged());
-            EXPECT_TRUE(reason.contains(QStringLiteral("已损坏"))) << reason.toStdString();
-            EXPECT_EQ(digest(file), before);
-        }
+        // The workstation's own connection refuses it the same way.
+        TDataModu data(ws.path(), nullptr, QStringLiteral("damaged"));
+        QString reason;
+        EXPECT_FALSE(data.DataModuleCreate(&reason));
+        EXPECT_TRUE(data.databaseDamaged());
+        EXPECT_TRUE(reason.contains(QStringLiteral("已损坏"))) << reason.toStdString();
+        EXPECT_EQ(digest(file), before);
     }
 }
 
