@@ -13,6 +13,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -69,8 +70,8 @@ QStringList OtherPatientBuffer::leftovers() const
 QString OtherPatientBuffer::CaptureForOtherPatient(const QString& userKey, int bufferedCount,
                                                    const QImage& frame)
 {
-    const auto failed = [&] {
-        m_prompter.error(QStringLiteral("图像文件写入失败：") + m_folder, ErrorCaption);
+    const auto failed = [&](int err = 0) {
+        m_prompter.error(StillCapture::writeFailed(m_folder, err), ErrorCaption);
         return QString();
     };
     qint64 number = 0;
@@ -80,15 +81,18 @@ QString OtherPatientBuffer::CaptureForOtherPatient(const QString& userKey, int b
         m_prompter.error(e.message(), ErrorCaption);
         return {};
     }
-    if (frame.isNull() || !QDir().mkpath(m_folder))
+    if (frame.isNull())
         return failed();
+    if (!QDir().mkpath(m_folder))
+        return failed(errno);
     StoreFile file(m_folder);
     if (!file.isOpen())
-        return failed();
+        return failed(errno);
     QImageWriter writer(&file.file(), "jpg");
     writer.setQuality(90);
+    errno = 0;
     if (!writer.write(StillCapture::cropped(frame, m_config)) || !file.sync())
-        return failed();
+        return failed(errno != 0 ? errno : EIO);
     // A name already buffered (the highest key went down since) is never overwritten.
     for (qint64 n = number; n < number + 1000; ++n) {
         const QString path = m_folder + QStringLiteral("/I") + userKey +
@@ -138,8 +142,8 @@ QString OtherPatientBuffer::MoveBufferedPicture(const QString& path, qint64 stud
             m_prompter.error(QStringLiteral("图像文件无法复制：") + path, ErrorCaption);
             return {};
         }
-        const QString stored = m_store.addFile(copy, studyKey, imagePath, prefix, extension,
-                                               QStringLiteral("BMP"));
+        const QString stored =
+            m_store.addFile(copy, studyKey, imagePath, prefix, extension, QStringLiteral("BMP"));
         if (stored.isEmpty()) {
             m_prompter.error(QStringLiteral("图像文件无法复制：") + path, ErrorCaption);
             return {};

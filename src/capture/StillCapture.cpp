@@ -4,11 +4,14 @@
 #include "capture/StoreFile.h"
 #include "capture/UploadQueue.h"
 #include "common/Configer.h"
+#include "common/FileErrors.h"
 #include "common/Prompter.h"
 #include "data/DbError.h"
 
 #include <QDir>
 #include <QImageWriter>
+
+#include <cerrno>
 
 namespace {
 
@@ -23,8 +26,7 @@ StillCapture::StillCapture(const ImageStore& store, const Configer& config, Prom
 {
 }
 
-std::optional<StillCapture::Pending> StillCapture::prepare(const CaptureStudy& study,
-                                                           FileKind kind)
+std::optional<StillCapture::Pending> StillCapture::prepare(const CaptureStudy& study, FileKind kind)
 {
     if (study.CurrentStudyNumber.isEmpty()) {
         m_prompter.error(QStringLiteral("病历不存在,无法采集静态图像！"), ErrorCaption);
@@ -47,28 +49,32 @@ std::optional<StillCapture::Pending> StillCapture::prepare(const CaptureStudy& s
 QString StillCapture::complete(const Pending& p, const QImage& frame)
 {
     const QString folder = m_store.folderOf(p.imagePath);
-    const auto failed = [&] {
-        m_prompter.error(QStringLiteral("图像文件写入失败：") + folder, ErrorCaption);
+    // errno of the step that failed, read right after it: the message says the cause.
+    const auto failed = [&](int err = 0) {
+        m_prompter.error(writeFailed(folder, err), ErrorCaption);
         return QString();
     };
-    if (frame.isNull() || !QDir().mkpath(folder))
+    if (frame.isNull())
         return failed();
+    if (!QDir().mkpath(folder))
+        return failed(errno);
     StoreFile file(folder);
     if (!file.isOpen())
-        return failed();
+        return failed(errno);
     QImageWriter writer(&file.file(), p.extension == QLatin1String(".jpg") ? "jpg" : "bmp");
     writer.setQuality(90);
+    errno = 0;
     if (!writer.write(cropped(frame, m_config)) || !file.sync())
-        return failed();
+        return failed(errno != 0 ? errno : EIO);
     try {
         // The upload entry is written before the commit: a kill in between leaves an entry
         // whose file is gone, which the queue skips, never a picture the server misses.
-        const QString path = m_store.addFile(
-            file, p.studyKey, p.imagePath, p.prefix, p.extension,
-            QStringLiteral("JPG"), [this](const QString& full, const QString& relative) {
-                if (!m_store.isSingle() && m_uploads)
-                    m_uploads->enqueue(full, relative);
-            });
+        const QString path = m_store.addFile(file, p.studyKey, p.imagePath, p.prefix, p.extension,
+                                             QStringLiteral("JPG"),
+                                             [this](const QString& full, const QString& relative) {
+                                                 if (!m_store.isSingle() && m_uploads)
+                                                     m_uploads->enqueue(full, relative);
+                                             });
         if (path.isEmpty())
             return failed();
         return path;
@@ -84,6 +90,12 @@ QString StillCapture::take(const CaptureStudy& study, const QImage& frame, FileK
     if (!pending)
         return {};
     return complete(*pending, frame);
+}
+
+QString StillCapture::writeFailed(const QString& folder, int err)
+{
+    return QStringLiteral("图像文件写入失败：") + folder +
+           (err != 0 ? QStringLiteral("\n") + FileErrors::explain(err) : QString());
 }
 
 QImage StillCapture::cropped(const QImage& frame, const Configer& config)

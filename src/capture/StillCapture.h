@@ -29,7 +29,11 @@ struct CaptureStudy
 class StillCapture
 {
 public:
-    enum class FileKind { Jpeg, Bitmap };
+    enum class FileKind
+    {
+        Jpeg,
+        Bitmap
+    };
     using Clock = std::function<QDateTime()>;
 
     struct Pending
@@ -52,6 +56,8 @@ public:
     // prepare + complete with a frame at hand.
     QString take(const CaptureStudy& study, const QImage& frame, FileKind kind = FileKind::Jpeg);
 
+    // "图像文件写入失败：folder" and, from the errno of the failed step, its cause.
+    static QString writeFailed(const QString& folder, int err);
     // The configured crop of a frame; an empty or outside rectangle leaves the frame whole.
     static QImage cropped(const QImage& frame, const Configer& config);
 

@@ -2,22 +2,22 @@
 #include "cli/TriageCommands.h"
 
 #include "app/LoginService.h"
-#include "cli/MaintenanceCommands.h"
-#include "cli/RegisterCommand.h"
-#include "cli/ReportFileCommands.h"
 #include "app/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
-#include "capture/StreamFormat.h"
 #include "capture/StillCapture.h"
 #include "capture/StoreCheck.h"
+#include "capture/StreamFormat.h"
 #include "capture/UploadQueue.h"
+#include "cli/MaintenanceCommands.h"
+#include "cli/RegisterCommand.h"
+#include "cli/ReportFileCommands.h"
 #include "common/AppVersion.h"
-#include "common/Prompter.h"
 #include "common/Configer.h"
 #include "common/IniFile.h"
+#include "common/Prompter.h"
 #include "common/Workspace.h"
 #include "common/WorkspaceLock.h"
 #include "data/Database.h"
@@ -82,14 +82,17 @@ private:
 int CliCommands::usage(int status)
 {
     (status ? m_err : m_out)
-        << "usws-cli " << AppVersion::text() << " — 澜川超声工作站的管理与诊断命令（不开窗口）\n"
+        << "usws-cli " << AppVersion::text()
+        << " — 澜川超声工作站的管理与诊断命令（不开窗口）\n"
            "\n"
            "工作区: --workspace DIR，否则 $USWS_HOME；源码构建时为程序所在目录；安装后为\n"
-           "/etc/usws/workspace 所指的目录，否则 $XDG_DATA_HOME/usws（通常 ~/.local/share/usws）。\n"
+           "/etc/usws/workspace 所指的目录，否则 $XDG_DATA_HOME/usws（通常 "
+           "~/.local/share/usws）。\n"
            "\n"
            "用法:\n"
            "  usws-cli --version | --help\n"
-           "  usws-cli config get --file F --section S --key K [--type string|int|bool] [--default D]\n"
+           "  usws-cli config get --file F --section S --key K [--type string|int|bool] [--default "
+           "D]\n"
            "  usws-cli config set --file F --section S --key K --value V\n"
            "  usws-cli --workspace DIR init-db [--demo]\n"
            "  usws-cli --workspace DIR check\n"
@@ -99,7 +102,8 @@ int CliCommands::usage(int status)
            "  usws-cli --workspace DIR devices\n"
            "  usws-cli --workspace DIR capture --study KEY --user DOCTORKEY [--clip SECONDS]\n"
            "  usws-cli --workspace DIR report --study KEY [--template FILE] --pdf OUT\n"
-           "      (without --template: the print window's automatic choice and the study's chosen images)\n"
+           "      (without --template: the print window's automatic choice and the study's chosen "
+           "images)\n"
            "  usws-cli render --template FILE --pdf OUT [--workspace DIR --study KEY]\n"
            "  usws-cli report-map --file F   (writes the built-in report field aliases)\n"
         << TriageCommands::usage();
@@ -146,10 +150,15 @@ int CliCommands::run(const QStringList& argsIn)
     if (Workspace(workspace).hasConfig()) {
         lock.emplace(Workspace(workspace).appPath());
         if (MaintenanceCommands::needsWorkspaceAlone(command, args)) {
+            const QString verb = command == QLatin1String("restore") ? QStringLiteral("恢复")
+                                                                     : QStringLiteral("修复");
             if (!lock->lockExclusive()) {
-                m_err << "工作站或其他 usws-cli 正在使用工作区 " << workspace
-                      << "，请先关闭它们再" << (command == QLatin1String("restore") ? "恢复" : "修复")
-                      << "。\n";
+                if (!lock->failure().isEmpty())
+                    m_err << "无法在工作区 " << workspace << " 中建立锁文件，不能" << verb << "："
+                          << lock->failure() << '\n';
+                else
+                    m_err << "工作站或其他 usws-cli 正在使用工作区 " << workspace
+                          << "，请先关闭它们再" << verb << "。\n";
                 return 1;
             }
         } else if (!lock->lockShared()) {
@@ -191,8 +200,8 @@ int CliCommands::config(const QStringList& args)
         return usage(2);
     const QString verb = args.first();
     const auto o = options(args.mid(1));
-    if (!o.contains(QStringLiteral("file")) || !o.contains(QStringLiteral("section"))
-        || !o.contains(QStringLiteral("key")))
+    if (!o.contains(QStringLiteral("file")) || !o.contains(QStringLiteral("section")) ||
+        !o.contains(QStringLiteral("key")))
         return usage(2);
     IniFile ini(o.value(QStringLiteral("file")));
     const QString section = o.value(QStringLiteral("section"));
@@ -221,7 +230,7 @@ int CliCommands::config(const QStringList& args)
         if (!o.contains(QStringLiteral("value")))
             return usage(2);
         if (!ini.writeString(section, key, o.value(QStringLiteral("value")))) {
-            m_err << "无法写入 " << ini.path() << '\n';
+            m_err << ini.error() << '\n';
             return 1;
         }
         return 0;
@@ -267,8 +276,8 @@ int CliCommands::check(const QString& workspace)
         for (const char* table : {"Study", "images", "patient", "DD_Department", "DD_Doctor",
                                   "DD_Bodypart", "DD_Modality", "知识库表"}) {
             const QString t = QString::fromUtf8(table);
-            m_out << t << ": " << db.scalar(QStringLiteral("select count(*) from ") + t).toLongLong()
-                  << '\n';
+            m_out << t << ": "
+                  << db.scalar(QStringLiteral("select count(*) from ") + t).toLongLong() << '\n';
         }
         // The study data set must open with its full field list.
         db.query(db.dialect().selectTop(1, QStringLiteral("* from Study")));
@@ -294,6 +303,10 @@ int CliCommands::addDoctor(const QString& workspace, const QStringList& args)
     if (!o.contains(QStringLiteral("password"))) {
         QTextStream in(stdin);
         password = in.readLine();
+    }
+    if (password.isEmpty()) {
+        m_err << "密码不能为空\n";
+        return 2;
     }
     const QString role = o.value(QStringLiteral("role"));
     const QStringList roles{QStringLiteral("记录医生"), QStringLiteral("诊断医生"),
@@ -324,8 +337,8 @@ int CliCommands::addDoctor(const QString& workspace, const QStringList& args)
             m_err << refusal << '\n';
             return 1;
         }
-        m_out << "已添加医生 " << o.value(QStringLiteral("name")).trimmed() << " (doctor_key " << key
-              << ")\n";
+        m_out << "已添加医生 " << o.value(QStringLiteral("name")).trimmed() << " (doctor_key "
+              << key << ")\n";
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;
@@ -354,7 +367,8 @@ int CliCommands::devices(const QString& workspace)
         m_out << "  " << name << '\n';
         m_out << "    输入: " << graph.VideoInputNames().join(QStringLiteral(", ")) << '\n';
         m_out << "    制式: PAL, NTSC\n";
-        for (ProcAmp p : {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue, ProcAmp::Saturation}) {
+        for (ProcAmp p :
+             {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue, ProcAmp::Saturation}) {
             const CaptureGraph::Range r = graph.GetProcAmpRange(p);
             if (r.valid)
                 m_out << "    ProcAmp " << int(p) << ": " << r.minimum << " .. " << r.maximum
@@ -402,7 +416,8 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
         // write fail at once as soon as another process has written.
         CaptureStudy current{study, QString(), user};
         current.CurrentStudyNumber =
-            db.scalar(QStringLiteral("select study_guid from Study where study_key = ?"), {study}).toString();
+            db.scalar(QStringLiteral("select study_guid from Study where study_key = ?"), {study})
+                .toString();
         ImageStore store(db, config, ws, QHostInfo::localHostName().left(15));
         if (!store.open(&prompter))
             return 1;
@@ -410,7 +425,8 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
         std::unique_ptr<UploadQueue> uploads;
         if (!store.isSingle()) {
             const FtpSettings ftp{config.ftpHost(), config.ftpUser(), config.ftpPassword()};
-            uploads = std::make_unique<UploadQueue>(ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
+            uploads = std::make_unique<UploadQueue>(
+                ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
         }
         CaptureGraph graph(config.showTestSource());
         if (graph.VideoDeviceNames().isEmpty()) {
@@ -418,12 +434,12 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
             return 1;
         }
         const QString stored = config.videoDevice();
-        graph.SelectVideoDevice(graph.VideoDeviceNames().contains(stored) ? stored
-                                                                          : graph.VideoDeviceNames().first());
+        graph.SelectVideoDevice(
+            graph.VideoDeviceNames().contains(stored) ? stored : graph.VideoDeviceNames().first());
         if (!graph.VideoInputNames().isEmpty()) {
             const QString input = config.videoSource();
-            graph.SelectVideoInput(graph.VideoInputNames().contains(input) ? input
-                                                                           : graph.VideoInputNames().first());
+            graph.SelectVideoInput(
+                graph.VideoInputNames().contains(input) ? input : graph.VideoInputNames().first());
         }
         graph.SetVideoStandard(config.standard());
         graph.SetStreamFormat(true, config.captureColor(), config.captureVideoSize());
@@ -439,11 +455,12 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
                                             ? audio
                                             : graph.AudioDeviceNames().first());
             }
-            ClipCapture clip(store, prompter, [&db] { return db.serverNow(); }, uploads.get());
+            ClipCapture clip(
+                store, prompter, [&db] { return db.serverNow(); }, uploads.get());
             CaptureGraph::ClipOptions options;
             options.encoder = ClipCapture::encoderFor(config);
-            options.withAudio = config.useAudio() && graph.hasAudioDevice()
-                                && !graph.CurrentAudioDevice().isEmpty();
+            options.withAudio = config.useAudio() && graph.hasAudioDevice() &&
+                                !graph.CurrentAudioDevice().isEmpty();
             const QString path = clip.start(
                 current,
                 [&](const QString& p, QString* e) {
@@ -465,7 +482,8 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
             return 0;
         }
         graph.stopPreview();
-        StillCapture still(store, config, prompter, [&db] { return db.serverNow(); }, uploads.get());
+        StillCapture still(
+            store, config, prompter, [&db] { return db.serverNow(); }, uploads.get());
         const QString path = still.take(current, frame);
         if (path.isEmpty())
             return 1;
@@ -492,8 +510,8 @@ void loadAliases(const Workspace& ws, ReportAliases& aliases)
 // Prepares the study's report (or the bare template), puts in its images and writes the PDF,
 // or with byExtension the file format of the name's extension (page: the page a picture shows).
 int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const Workspace& ws,
-                         const Configer& config, qint64 study, QString templatePath, const QString& pdf,
-                         bool byExtension = false, int page = 0)
+                  const Configer& config, qint64 study, QString templatePath, const QString& pdf,
+                  bool byExtension = false, int page = 0)
 {
     ReportAliases aliases;
     loadAliases(ws, aliases);
@@ -505,10 +523,13 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
         StreamPrompter prompter(err);
         if (!store.open(&prompter))
             return 1;
-        images = ReportImages::load(db, study, [&](const QString& folder, const QString& name) -> QString {
-            return store.isSingle() ? store.fullPath(folder, name) : ws.file(QStringLiteral("image/")) + name;
-        });
-        bodyPart = db.scalar(QStringLiteral("select study_bodypart from Study where study_key = ?"), {study})
+        images = ReportImages::load(
+            db, study, [&](const QString& folder, const QString& name) -> QString {
+                return store.isSingle() ? store.fullPath(folder, name)
+                                        : ws.file(QStringLiteral("image/")) + name;
+            });
+        bodyPart = db.scalar(QStringLiteral("select study_bodypart from Study where study_key = ?"),
+                             {study})
                        .toString();
     }
     if (templatePath.isEmpty()) {
@@ -534,14 +555,15 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
     ReportImages::fill(report.engine(), ReportImages::chosenPaths(images));
     StudyReport::fillBeforePrint(report.engine(), texts);
     QString error;
-    const bool written = byExtension ? ReportFileCommands::save(report.engine().prepared(), pdf, page, &error)
-                                     : FrPainter::writePdf(report.engine().prepared(), pdf, &error);
+    const bool written =
+        byExtension ? ReportFileCommands::save(report.engine().prepared(), pdf, page, &error)
+                    : FrPainter::writePdf(report.engine().prepared(), pdf, &error);
     if (!written) {
         err << error << '\n';
         return 1;
     }
-    out << QDir::toNativeSeparators(QFileInfo(templatePath).absoluteFilePath()) << " -> " << pdf << " ("
-        << report.engine().pageCount() << " 页)\n";
+    out << QDir::toNativeSeparators(QFileInfo(templatePath).absoluteFilePath()) << " -> " << pdf
+        << " (" << report.engine().pageCount() << " 页)\n";
     return 0;
 }
 
@@ -565,7 +587,8 @@ int CliCommands::report(const QString& workspace, const QStringList& args)
     }
     FrPainter::installFontSubstitutions();
     try {
-        return writeStudyPdf(m_out, m_err, db, ws, config, study, o.value(QStringLiteral("template")), pdf);
+        return writeStudyPdf(m_out, m_err, db, ws, config, study,
+                             o.value(QStringLiteral("template")), pdf);
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;
@@ -580,7 +603,9 @@ int CliCommands::exportStudy(const QString& workspace, const QStringList& args)
     const QString file = o.value(QStringLiteral("out"));
     if (!ok || study <= 0 || file.isEmpty())
         return usage(2);
-    const int page = o.value(QStringLiteral("page"), QStringLiteral("1")).toInt() - 1;
+    const int page = ReportFileCommands::pageOption(o.value(QStringLiteral("page")), m_err);
+    if (page < 0)
+        return 2;
     const Workspace ws(workspace);
     const Configer config(ws.configPath());
     Database db(QStringLiteral("usws-export"));
@@ -591,8 +616,8 @@ int CliCommands::exportStudy(const QString& workspace, const QStringList& args)
     }
     FrPainter::installFontSubstitutions();
     try {
-        return writeStudyPdf(m_out, m_err, db, ws, config, study, o.value(QStringLiteral("template")), file,
-                             true, page);
+        return writeStudyPdf(m_out, m_err, db, ws, config, study,
+                             o.value(QStringLiteral("template")), file, true, page);
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;

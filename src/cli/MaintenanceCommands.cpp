@@ -239,6 +239,9 @@ int MaintenanceCommands::audit(const QString& workspace, const QHash<QString, QS
     QDate to = from;
     if (!day("from", &from) || !day("to", &to))
         return 2;
+    if (from > to)
+        m_err << "注意：开始日期 " << from.toString(Qt::ISODate) << " 晚于结束日期 "
+              << to.toString(Qt::ISODate) << "，这段时间没有记录\n";
     const Workspace ws(workspace);
     Database db(QStringLiteral("usws-audit"));
     if (!open(db, ws))

@@ -43,6 +43,18 @@ QString ReportFileCommands::usage()
         "       --page: the page a picture shows, from 1)\n");
 }
 
+int ReportFileCommands::pageOption(const QString& text, QTextStream& err)
+{
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const int page = text.toInt(&ok);
+    if (ok && page >= 1)
+        return page - 1;
+    err << "页码应为从 1 开始的整数: " << text << '\n';
+    return -1;
+}
+
 bool ReportFileCommands::save(const FrPreparedReport& report, const QString& path, int page,
                               QString* error)
 {
@@ -71,11 +83,16 @@ int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
     const QDate to = QDate::fromString(o.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd"));
     const QString out = o.value(QStringLiteral("out"));
     QString templatePath = o.value(QStringLiteral("template"));
-    const int page = o.value(QStringLiteral("page"), QStringLiteral("1")).toInt() - 1;
+    const int page = pageOption(o.value(QStringLiteral("page")), m_err);
+    if (page < 0)
+        return 2;
     if (!from.isValid() || !to.isValid()) {
         m_err << "日期须写成 YYYY-MM-DD\n";
         return 2;
     }
+    if (from > to) // the report says so too; a script reading only the status goes on
+        m_err << "注意：开始日期 " << from.toString(Qt::ISODate) << " 晚于结束日期 "
+              << to.toString(Qt::ISODate) << "，统计范围内没有病历\n";
     if (out.isEmpty() || templatePath.isEmpty()) {
         m_err << "用法:\n" << usage();
         return 2;

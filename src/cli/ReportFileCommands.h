@@ -19,6 +19,9 @@ public:
     // doc, xls, tif, tiff); page is the page a picture shows (0-based). error is Chinese.
     static bool save(const FrPreparedReport& report, const QString& path, int page, QString* error);
     static QString usage();
+    // The --page option (from 1, default 1) as a 0-based page; -1 when it is not a page
+    // number, after saying so on err.
+    static int pageOption(const QString& text, QTextStream& err);
 
 private:
     QTextStream& m_out;

@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -179,7 +180,7 @@ int TriageCommands::add(const QString& workspace, const QHash<QString, QString>&
     if (!value("charge").isEmpty()) {
         bool ok = false;
         charge = value("charge").toDouble(&ok);
-        if (!ok || charge < 0 || charge > 1e7) {
+        if (!ok || !std::isfinite(charge) || charge < 0 || charge > 1e7) {
             m_err << "收费必须是不小于 0 的金额: " << value("charge") << '\n';
             return 2;
         }

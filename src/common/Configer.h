@@ -16,7 +16,10 @@ public:
     const QString& path() const { return m_ini.path(); }
 
     // [DBPARAM]
-    QString dbType() const { return str(u"DBPARAM", u"DBTYPE", QStringLiteral("SQLITE")).toUpper(); }
+    QString dbType() const
+    {
+        return str(u"DBPARAM", u"DBTYPE", QStringLiteral("SQLITE")).toUpper();
+    }
     QString dbServer() const { return str(u"DBPARAM", u"DBSERVER"); }
     QString dbDatabase() const { return str(u"DBPARAM", u"DATABASE"); }
     QString dbUser() const { return str(u"DBPARAM", u"DBUSER"); }
@@ -59,6 +62,9 @@ public:
     void setShowSearch(bool v) { putFlag(u"Setup", u"showsearch", v); }
     void setRecordLength(int v) { putNum(u"Setup", u"RecordLength", v); }
     void setPasswordStorage(const QString& v) { put(u"Setup", u"PasswordStorage", v); }
+    // 0: every doctor may open 系统设置 even where the department has a 管理员.
+    bool adminOnlySetup() const { return flag(u"Setup", u"AdminOnlySetup", true); }
+    void setAdminOnlySetup(bool v) { putFlag(u"Setup", u"AdminOnlySetup", v); }
 
     // [USERLOGIN], [UserInfo]
     QString examDevice() const { return str(u"USERLOGIN", u"sExamDevice"); }
@@ -67,8 +73,14 @@ public:
     void setLastUser(const QString& v) { put(u"UserInfo", u"User", v); }
 
     // [ReportStyle]
-    QString hospitalName() const { return str(u"ReportStyle", u"HospitalName", QStringLiteral("医院名称")); }
-    QString reportTitle() const { return str(u"ReportStyle", u"ReportTitle", QStringLiteral("超声报告单")); }
+    QString hospitalName() const
+    {
+        return str(u"ReportStyle", u"HospitalName", QStringLiteral("医院名称"));
+    }
+    QString reportTitle() const
+    {
+        return str(u"ReportStyle", u"ReportTitle", QStringLiteral("超声报告单"));
+    }
     void setHospitalName(const QString& v) { put(u"ReportStyle", u"HospitalName", v); }
     void setReportTitle(const QString& v) { put(u"ReportStyle", u"ReportTitle", v); }
 
@@ -81,7 +93,10 @@ public:
     void setDefaultZoom(int v) { putNum(u"print", u"defaultzoom", v); }
 
     // [Column.<field>] of the patient list
-    bool columnVisible(const QString& field) const { return flag(column(field), u"bVisible", false); }
+    bool columnVisible(const QString& field) const
+    {
+        return flag(column(field), u"bVisible", false);
+    }
     int columnWidth(const QString& field) const { return num(column(field), u"iWidth", 0); }
     int columnIndex(const QString& field) const { return num(column(field), u"iIndex", 0); }
     void setColumnVisible(const QString& field, bool v) { putFlag(column(field), u"bvisible", v); }
@@ -98,8 +113,14 @@ public:
     void setRoomNumber(const QString& v) { put(u"CallHost", u"nRoomNum", v); }
 
     // [HisConnection], [ScanDevice]: shown only, edited by hand.
-    QString hisConnection(int n) const { return str(u"HisConnection", QStringLiteral("sHisConn%1").arg(n)); }
-    QString hisTable(int n) const { return str(u"HisConnection", QStringLiteral("sHisTable%1").arg(n)); }
+    QString hisConnection(int n) const
+    {
+        return str(u"HisConnection", QStringLiteral("sHisConn%1").arg(n));
+    }
+    QString hisTable(int n) const
+    {
+        return str(u"HisConnection", QStringLiteral("sHisTable%1").arg(n));
+    }
     QString scanDeviceName() const { return str(u"ScanDevice", u"DeviceName"); }
 
     // [FtpInfo]: the image server of the network configuration.
@@ -113,13 +134,28 @@ public:
     int videoSourceIndex() const { return num(u"GrabSetup", u"VideoSource", 0); }
     QString audioDevice() const { return str(u"GrabSetup", u"AudioDevice"); }
     QString audioSource() const { return str(u"GrabSetup", u"AudioSource"); }
-    QString compressor(const QString& def = QStringLiteral("DV Video Encoder")) const { return str(u"GrabSetup", u"Compressor", def); }
+    QString compressor(const QString& def = QStringLiteral("DV Video Encoder")) const
+    {
+        return str(u"GrabSetup", u"Compressor", def);
+    }
     QString standard() const { return str(u"GrabSetup", u"Standard", QStringLiteral("PAL")); }
     int standardIndex() const { return num(u"GrabSetup", u"Standard", 0); }
-    QString captureVideoSize(const QString& def = QStringLiteral("720 x 576")) const { return str(u"GrabSetup", u"CaptureVideoSize", def); }
-    QString previewVideoSize(const QString& def = QStringLiteral("720 x 576")) const { return str(u"GrabSetup", u"PreviewVideoSize", def); }
-    QString captureColor() const { return str(u"GrabSetup", u"CaptureColor", QStringLiteral("YUY2")); }
-    QString previewColor() const { return str(u"GrabSetup", u"PreviewColor", QStringLiteral("YUY2")); }
+    QString captureVideoSize(const QString& def = QStringLiteral("720 x 576")) const
+    {
+        return str(u"GrabSetup", u"CaptureVideoSize", def);
+    }
+    QString previewVideoSize(const QString& def = QStringLiteral("720 x 576")) const
+    {
+        return str(u"GrabSetup", u"PreviewVideoSize", def);
+    }
+    QString captureColor() const
+    {
+        return str(u"GrabSetup", u"CaptureColor", QStringLiteral("YUY2"));
+    }
+    QString previewColor() const
+    {
+        return str(u"GrabSetup", u"PreviewColor", QStringLiteral("YUY2"));
+    }
     int videoDeviceIndex() const { return num(u"GrabSetup", u"VideoDeviceIndex", 0); }
     int videoSizeIndex() const { return num(u"GrabSetup", u"VideoSize", 0); }
     bool showTestSource() const { return flag(u"GrabSetup", u"ShowTestSource", false); }
@@ -140,7 +176,10 @@ public:
     void setShowTestSource(bool v) { putFlag(u"GrabSetup", u"ShowTestSource", v); }
 
     // [ProcAmp]: the default is the device's own (graph mode) or 0 (grabber mode).
-    int procAmp(const QString& key, int deviceDefault) const { return num(u"ProcAmp", key, deviceDefault); }
+    int procAmp(const QString& key, int deviceDefault) const
+    {
+        return num(u"ProcAmp", key, deviceDefault);
+    }
     void setProcAmp(const QString& key, int v) { putNum(u"ProcAmp", key, v); }
 
     // [Crop]: the width and height default to 0 when capturing, 384 × 288 in the dialog.
@@ -168,11 +207,26 @@ private:
     {
         return m_ini.readString(s.toString(), k.toString(), def);
     }
-    int num(QStringView s, QStringView k, int def) const { return m_ini.readInteger(s.toString(), k.toString(), def); }
-    bool flag(QStringView s, QStringView k, bool def) const { return m_ini.readBool(s.toString(), k.toString(), def); }
-    void put(QStringView s, QStringView k, const QString& v) { m_ini.writeString(s.toString(), k.toString(), v); }
-    void putNum(QStringView s, QStringView k, int v) { m_ini.writeInteger(s.toString(), k.toString(), v); }
-    void putFlag(QStringView s, QStringView k, bool v) { m_ini.writeBool(s.toString(), k.toString(), v); }
+    int num(QStringView s, QStringView k, int def) const
+    {
+        return m_ini.readInteger(s.toString(), k.toString(), def);
+    }
+    bool flag(QStringView s, QStringView k, bool def) const
+    {
+        return m_ini.readBool(s.toString(), k.toString(), def);
+    }
+    void put(QStringView s, QStringView k, const QString& v)
+    {
+        m_ini.writeString(s.toString(), k.toString(), v);
+    }
+    void putNum(QStringView s, QStringView k, int v)
+    {
+        m_ini.writeInteger(s.toString(), k.toString(), v);
+    }
+    void putFlag(QStringView s, QStringView k, bool v)
+    {
+        m_ini.writeBool(s.toString(), k.toString(), v);
+    }
 
     IniFile m_ini;
 };

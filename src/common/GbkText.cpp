@@ -1,5 +1,7 @@
 #include "common/GbkText.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
@@ -54,6 +56,20 @@ QString GbkText::decode(const QByteArray& bytes)
         return {};
     const QByteArray utf8 = convert("UTF-8", "GBK", bytes, QByteArray("\xEF\xBF\xBD"));
     return QString::fromUtf8(utf8);
+}
+
+QString GbkText::unencodable(const QString& text)
+{
+    QString bad;
+    const QList<uint> points = text.toUcs4();
+    for (const uint c : points) {
+        if (c < 0x80)
+            continue;
+        const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+        if (encode(one).contains('?') && !bad.contains(one))
+            bad += one;
+    }
+    return bad;
 }
 
 int GbkText::length(const QString& text)

@@ -10,6 +10,9 @@ class GbkText
 public:
     static QByteArray encode(const QString& text);
     static QString decode(const QByteArray& bytes);
+    // The characters of the text that GBK cannot hold (emoji, CJK extension B …), each once,
+    // in their order; empty when the whole text can be stored.
+    static QString unencodable(const QString& text);
     // The one mapping between characters and GBK byte positions (report segments, column
     // widths). It counts per UTF-16 unit: ASCII takes one byte, every other unit two. A
     // character that GBK lacks counts two per unit as well (the encoder would write '?'),

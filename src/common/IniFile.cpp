@@ -3,23 +3,59 @@
 #include "common/GbkText.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <limits>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
+// A file as its lines: the bytes of each line as they are on disk (without its end), the
+// line's text, and the separator after it. A write changes the bytes of its own line only.
 struct Lines
 {
+    QList<QByteArray> raw;
     QStringList lines;
-    QString eol = QStringLiteral("\r\n");
+    QList<QByteArray> ends;
+    QByteArray eol = QByteArrayLiteral("\r\n");
+    bool utf8 = false;
 };
 
-QByteArray readAll(const QString& path)
+// Valid UTF-8 whose characters beyond ASCII are mostly Chinese: a file saved by an editor of
+// this system. GBK bytes can form valid UTF-8 by chance ("值" is D6 B5), but then as letters
+// of other scripts, not as Chinese.
+bool looksUtf8(const QByteArray& bytes)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    bool wide = false;
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80) {
+            wide = true;
+            break;
+        }
+    if (!wide)
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    qsizetype beyondAscii = 0;
+    qsizetype chinese = 0;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            continue;
+        ++beyondAscii;
+        const char16_t u = c.unicode();
+        if ((u >= 0x3000 && u <= 0x9FFF) || (u >= 0xFF00 && u <= 0xFFEF) ||
+            (u >= 0x2000 && u <= 0x206F))
+            ++chinese;
+    }
+    return chinese * 2 > beyondAscii;
 }
 
 Lines parse(const QByteArray& bytes)
@@ -28,14 +64,47 @@ Lines parse(const QByteArray& bytes)
     if (bytes.isEmpty())
         return result;
     if (!bytes.contains("\r\n") && bytes.contains('\n'))
-        result.eol = QStringLiteral("\n");
-    QString text = GbkText::decode(bytes);
+        result.eol = QByteArrayLiteral("\n");
+    result.utf8 = looksUtf8(bytes);
+    // Line ends: CR LF, LF, or a lone CR. A line end never lies inside a GBK or UTF-8
+    // character, so the text splits exactly as the bytes do.
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        const qsizetype endLength =
+            c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n' ? 2 : 1;
+        result.raw << bytes.mid(from, i - from);
+        result.ends << bytes.mid(i, endLength);
+        i += endLength - 1;
+        from = i + 1;
+    }
+    if (from < bytes.size()) {
+        result.raw << bytes.mid(from);
+        result.ends << QByteArray();
+    }
+    QString text = result.utf8 ? QString::fromUtf8(bytes) : GbkText::decode(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     result.lines = text.split(QLatin1Char('\n'));
-    if (!result.lines.isEmpty() && result.lines.last().isEmpty())
-        result.lines.removeLast();
+    if (result.ends.isEmpty() || !result.ends.last().isEmpty())
+        result.lines.removeLast(); // the empty text after the last line end
+    if (result.lines.size() != result.raw.size()) {
+        // A damaged byte took a line end with it: decode line by line instead.
+        result.lines.clear();
+        for (const QByteArray& line : std::as_const(result.raw))
+            result.lines << (result.utf8 ? QString::fromUtf8(line) : GbkText::decode(line));
+    }
     return result;
+}
+
+QByteArray join(const Lines& file)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < file.raw.size(); ++i)
+        out += file.raw.at(i) + (file.ends.at(i).isEmpty() ? file.eol : file.ends.at(i));
+    return out;
 }
 
 // The section name of a "[name]" line, or a null string for any other line.
@@ -81,35 +150,158 @@ QString oneLine(QString value)
     return value;
 }
 
+// Values by "section\x1fkey" in lower case; the first of a name counts, as a search from the
+// top finds it.
+using Values = QHash<QString, QString>;
+
+QString valueKey(const QString& section, const QString& key)
+{
+    return section.toLower() + QChar(0x1f) + key.toLower();
+}
+
+Values valuesOf(const Lines& file)
+{
+    Values values;
+    QString section;
+    bool inSection = false;
+    for (const QString& line : file.lines) {
+        const QString s = sectionOf(line);
+        if (!s.isNull()) {
+            section = s;
+            inSection = true;
+            continue;
+        }
+        QString k, v;
+        if (!inSection || !keyOf(line, k, v))
+            continue;
+        if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+            v = v.mid(1, v.size() - 2);
+        const QString name = valueKey(section, k);
+        if (!values.contains(name))
+            values.insert(name, v);
+    }
+    return values;
+}
+
+// What a file held when it was last read, kept while its size, time and inode stay the
+// same: a file of many keys is parsed once, not once per key, and another program's write
+// is seen at the next read.
+struct Snapshot
+{
+    QByteArray identity;
+    bool tooLarge = false;
+    bool utf8 = false;
+    Values values;
+};
+
+QByteArray identityOf(const QString& path, qint64* size)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    *size = st.st_size;
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' +
+           QByteArray::number(qulonglong(st.st_ino)) + ':' +
+           QByteArray::number(qlonglong(st.st_size)) + ':' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
+
+QMutex snapshotsLock;
+QHash<QString, std::shared_ptr<const Snapshot>> snapshots;
+
+std::shared_ptr<const Snapshot> snapshotOf(const QString& path)
+{
+    qint64 size = 0;
+    const QByteArray identity = identityOf(path, &size);
+    {
+        QMutexLocker lock(&snapshotsLock);
+        const auto it = snapshots.constFind(path);
+        if (it != snapshots.constEnd() && !identity.isEmpty() && (*it)->identity == identity)
+            return *it;
+    }
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->identity = identity;
+    if (size > IniFile::MaxFileSize) {
+        snapshot->tooLarge = true;
+    } else if (!identity.isEmpty()) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const Lines file = parse(f.read(IniFile::MaxFileSize + 1));
+            snapshot->utf8 = file.utf8;
+            snapshot->values = valuesOf(file);
+        }
+    }
+    QMutexLocker lock(&snapshotsLock);
+    snapshots.insert(path, snapshot);
+    return snapshot;
+}
+
+void forget(const QString& path)
+{
+    QMutexLocker lock(&snapshotsLock);
+    snapshots.remove(path);
+}
+
 } // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 bool IniFile::lookup(const QString& section, const QString& key, QString& value) const
 {
-    return lookupIn(readAll(m_path), section, key, value);
+    const auto snapshot = snapshotOf(m_path);
+    const auto it = snapshot->values.constFind(valueKey(section, key));
+    if (it == snapshot->values.constEnd())
+        return false;
+    value = *it;
+    return true;
+}
+
+bool IniFile::tooLarge() const
+{
+    return snapshotOf(m_path)->tooLarge;
+}
+
+bool IniFile::savedAsUtf8() const
+{
+    return snapshotOf(m_path)->utf8;
+}
+
+bool IniFile::saveAsGbk()
+{
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const Lines file = parse(f.readAll());
+    f.close();
+    const QString text = file.lines.join(QLatin1Char('\n'));
+    if (!file.utf8 || !GbkText::unencodable(text).isEmpty())
+        return false;
+    QByteArray bytes;
+    for (qsizetype i = 0; i < file.lines.size(); ++i)
+        bytes += GbkText::encode(file.lines.at(i)) +
+                 (file.ends.at(i).isEmpty() ? file.eol : file.ends.at(i));
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !out.commit()) {
+        m_error = QStringLiteral("无法写入 %1：%2").arg(m_path, out.errorString());
+        return false;
+    }
+    forget(m_path);
+    return true;
 }
 
 bool IniFile::lookupIn(const QByteArray& bytes, const QString& section, const QString& key,
                        QString& value)
 {
-    const Lines file = parse(bytes);
-    bool inSection = false;
-    for (const QString& line : file.lines) {
-        const QString s = sectionOf(line);
-        if (!s.isNull()) {
-            inSection = same(s, section);
-            continue;
-        }
-        QString k, v;
-        if (inSection && keyOf(line, k, v) && same(k, key)) {
-            if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
-                v = v.mid(1, v.size() - 2);
-            value = v;
-            return true;
-        }
-    }
-    return false;
+    const Values values = valuesOf(parse(bytes));
+    const auto it = values.constFind(valueKey(section, key));
+    if (it == values.constEnd())
+        return false;
+    value = *it;
+    return true;
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
@@ -168,18 +360,58 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    const QByteArray bytes = withValue(readAll(m_path), section, key, value);
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
+    m_error.clear();
+    const QString bad = GbkText::unencodable(section + key + value);
+    if (!bad.isEmpty()) {
+        m_error =
+            QStringLiteral("配置文件以 GBK 保存，无法保存这些字符：%1。请换用其他字符。").arg(bad);
         return false;
-    out.write(bytes);
-    return out.commit();
+    }
+    qint64 size = 0;
+    identityOf(m_path, &size);
+    if (size > MaxFileSize) {
+        m_error = QStringLiteral("%1 有 %2 MB，不像是本工作站的配置文件，没有写入。")
+                      .arg(m_path)
+                      .arg(double(size) / (1024 * 1024), 0, 'f', 1);
+        return false;
+    }
+    QByteArray before;
+    {
+        QFile f(m_path);
+        if (f.exists() && !f.open(QIODevice::ReadOnly)) {
+            m_error = QStringLiteral("无法读取 %1：%2").arg(m_path, f.errorString());
+            return false;
+        }
+        before = f.readAll();
+    }
+    const QByteArray bytes = withValue(before, section, key, value);
+    if (bytes == before)
+        return true;
+    QSaveFile out(m_path);
+    // It holds the database password: readable by its owner only.
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !out.commit()) {
+        m_error = QStringLiteral("无法写入 %1：%2").arg(m_path, out.errorString());
+        return false;
+    }
+    forget(m_path); // the next read sees this write even within one tick of the clock
+    return true;
 }
 
 QByteArray IniFile::withValue(const QByteArray& bytes, const QString& section, const QString& key,
                               const QString& value)
 {
     Lines file = parse(bytes);
+    // A file an editor saved as UTF-8 goes back to GBK whole, when GBK can hold it; its
+    // text stays the same.
+    if (file.utf8 && GbkText::unencodable(file.lines.join(QLatin1Char('\n'))).isEmpty()) {
+        for (qsizetype i = 0; i < file.raw.size(); ++i)
+            file.raw[i] = GbkText::encode(file.lines.at(i));
+        file.utf8 = false;
+    }
+    const auto encoded = [&](const QString& line) {
+        return file.utf8 ? line.toUtf8() : GbkText::encode(line);
+    };
     const QString newLine = key + QLatin1Char('=') + oneLine(value);
     qsizetype sectionStart = -1; // index of the header line
     qsizetype lastKeyLine = -1;  // last key line inside the section
@@ -199,7 +431,11 @@ QByteArray IniFile::withValue(const QByteArray& bytes, const QString& section, c
         QString k, v;
         if (keyOf(file.lines.at(i), k, v)) {
             if (same(k, key)) {
-                file.lines[i] = k + QLatin1Char('=') + oneLine(value);
+                const QString line = k + QLatin1Char('=') + oneLine(value);
+                if (line != file.lines.at(i)) {
+                    file.lines[i] = line;
+                    file.raw[i] = encoded(line);
+                }
                 lastKeyLine = -2;
                 break;
             }
@@ -208,15 +444,20 @@ QByteArray IniFile::withValue(const QByteArray& bytes, const QString& section, c
             lastKeyLine = i;
         }
     }
+    const auto insert = [&](qsizetype at, const QString& line) {
+        file.lines.insert(at, line);
+        file.raw.insert(at, encoded(line));
+        file.ends.insert(at, file.eol);
+    };
     if (sectionStart < 0) {
         if (!file.lines.isEmpty() && !file.lines.last().trimmed().isEmpty())
-            file.lines.append(QString());
-        file.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-        file.lines.append(newLine);
+            insert(file.lines.size(), QString());
+        insert(file.lines.size(), QLatin1Char('[') + section + QLatin1Char(']'));
+        insert(file.lines.size(), newLine);
     } else if (lastKeyLine != -2) {
-        file.lines.insert(lastKeyLine + 1, newLine);
+        insert(lastKeyLine + 1, newLine);
     }
-    return GbkText::encode(file.lines.join(file.eol) + file.eol);
+    return join(file);
 }
 
 bool IniFile::writeInteger(const QString& section, const QString& key, int value)

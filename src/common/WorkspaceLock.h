@@ -16,10 +16,13 @@ public:
     // Neither waits; false when another process holds the lock the other way.
     bool lockShared();
     bool lockExclusive();
+    // Why no lock file could be made (a read-only or full workspace); empty otherwise.
+    const QString& failure() const { return m_failure; }
 
 private:
     bool take(int operation);
 
     QString m_path;
+    QString m_failure;
     int m_fd = -1;
 };

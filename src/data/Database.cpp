@@ -39,14 +39,40 @@ bool isBusy(const QSqlError& e)
     return code == 5 || code == 6;
 }
 
-const QString BusyMessage =
-    QStringLiteral("数据库正忙：其他工作站或程序正在写入，请稍后再试。");
+const QString BusyMessage = QStringLiteral("数据库正忙：其他工作站或程序正在写入，请稍后再试。");
 
 // SQLITE_CORRUPT and SQLITE_NOTADB, also in their extended forms.
 bool isDamage(const QSqlError& e)
 {
     const int code = e.nativeErrorCode().toInt() & 0xff;
     return code == 11 || code == 26;
+}
+
+// Why the database could not write, where the cause lies in the disk under it.
+QString storageCause(const QSqlError& e, DbKind kind)
+{
+    const QString native = e.nativeErrorCode();
+    if (kind == DbKind::Postgres)
+        return native == QLatin1String("53100")
+                   ? QStringLiteral(
+                         "数据库服务器的磁盘已满，无法保存。请让管理员清理服务器的磁盘空间。")
+                   : QString();
+    if (kind != DbKind::Sqlite)
+        return {};
+    switch (native.toInt() & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("磁盘已满，数据库无法保存。请删除不需要的文件、清理磁盘空间后再试。");
+    case SQLITE_READONLY:
+        return QStringLiteral(
+            "数据库文件只读或没有写权限，无法保存。请检查工作区文件夹和数据库文件的权限。");
+    case SQLITE_IOERR:
+        return QStringLiteral("读写数据库文件时磁盘出错，无法保存。请检查磁盘。");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral(
+            "无法打开数据库文件或其日志文件，无法保存。请检查工作区文件夹的权限和磁盘空间。");
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -194,12 +220,12 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
         break;
     }
     case DbKind::SqlServer: {
-        const QString driver = qEnvironmentVariable("USWS_ODBC_DRIVER",
-                                                    QStringLiteral("ODBC Driver 18 for SQL Server"));
-        db.setDatabaseName(QStringLiteral("DRIVER=") + odbcValue(driver)
-                           + QStringLiteral(";SERVER=") + odbcValue(s.server.trimmed())
-                           + QStringLiteral(";DATABASE=") + odbcValue(s.database.trimmed())
-                           + QStringLiteral(";TrustServerCertificate=yes;"));
+        const QString driver = qEnvironmentVariable(
+            "USWS_ODBC_DRIVER", QStringLiteral("ODBC Driver 18 for SQL Server"));
+        db.setDatabaseName(QStringLiteral("DRIVER=") + odbcValue(driver) +
+                           QStringLiteral(";SERVER=") + odbcValue(s.server.trimmed()) +
+                           QStringLiteral(";DATABASE=") + odbcValue(s.database.trimmed()) +
+                           QStringLiteral(";TrustServerCertificate=yes;"));
         db.setUserName(s.user);
         db.setPassword(s.password);
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5"));
@@ -209,9 +235,9 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
     if (!db.open()) {
         m_closed = true;
         if (s.kind == DbKind::Sqlite)
-            return fail(QStringLiteral("无法打开数据库文件 %1：%2")
-                            .arg(QDir::toNativeSeparators(db.databaseName()),
-                                 errorText(db.lastError())));
+            return fail(
+                QStringLiteral("无法打开数据库文件 %1：%2")
+                    .arg(QDir::toNativeSeparators(db.databaseName()), errorText(db.lastError())));
         return fail(errorText(db.lastError()));
     }
     if (s.kind == DbKind::Sqlite) {
@@ -281,8 +307,8 @@ QString Database::describe() const
     const QSqlDatabase db = connection();
     QString where = db.databaseName();
     if (kind() == DbKind::Postgres)
-        where = db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/')
-                + db.databaseName();
+        where = db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/') +
+                db.databaseName();
     return SqlDialect::name(kind()) + QLatin1Char(' ') + where;
 }
 
@@ -322,8 +348,9 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool f
     if (needsReconnect() && m_transactionDepth == 0) {
         QString why;
         if (!reconnect(&why))
-            throw DbError(QStringLiteral("无法重新连接数据库服务器：%1。请检查网络和数据库服务器后再试。")
-                              .arg(why));
+            throw DbError(
+                QStringLiteral("无法重新连接数据库服务器：%1。请检查网络和数据库服务器后再试。")
+                    .arg(why));
     }
     for (int attempt = 0;; ++attempt) {
         try {
@@ -335,8 +362,8 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool f
                 // only the caller can start over.
                 if (m_transactionDepth > 0) {
                     m_lost = true;
-                    throw DbError(QStringLiteral(
-                        "与数据库服务器的连接中断，本次操作没有保存，请重试。"));
+                    throw DbError(
+                        QStringLiteral("与数据库服务器的连接中断，本次操作没有保存，请重试。"));
                 }
                 QString why;
                 if (attempt == 0 && reconnect(&why))
@@ -352,6 +379,10 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool f
                 m_damageDetail = errorText(e);
                 throw DbError(damagedMessage(sqliteFile(), m_damageDetail));
             }
+            const QString cause = storageCause(e, kind());
+            if (!cause.isEmpty())
+                throw DbError(cause + QStringLiteral("（详细信息：") + errorText(e) +
+                              QStringLiteral("）"));
             if (kind() == DbKind::Sqlite && isBusy(e)) {
                 if (m_transactionDepth == 0 && attempt < 3)
                     continue; // each attempt already waited the busy time-out
@@ -418,22 +449,22 @@ qint64 Database::insertRow(const QString& table, const QString& keyColumn,
     const QString valList = marks.join(QLatin1Char(','));
     switch (kind()) {
     case DbKind::Postgres: {
-        const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + colList
-                            + QStringLiteral(") values (") + valList + QStringLiteral(") returning ")
-                            + keyColumn;
+        const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") +
+                            colList + QStringLiteral(") values (") + valList +
+                            QStringLiteral(") returning ") + keyColumn;
         return scalar(sql, params).toLongLong();
     }
     case DbKind::SqlServer: {
-        const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + colList
-                            + QStringLiteral(") output inserted.") + keyColumn
-                            + QStringLiteral(" values (") + valList + QLatin1Char(')');
+        const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") +
+                            colList + QStringLiteral(") output inserted.") + keyColumn +
+                            QStringLiteral(" values (") + valList + QLatin1Char(')');
         return scalar(sql, params).toLongLong();
     }
     case DbKind::Sqlite:
         break;
     }
-    const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + colList
-                        + QStringLiteral(") values (") + valList + QLatin1Char(')');
+    const QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + colList +
+                        QStringLiteral(") values (") + valList + QLatin1Char(')');
     QSqlQuery q = query(sql, params);
     return q.lastInsertId().toLongLong();
 }
@@ -486,8 +517,9 @@ void Database::beginTransaction(QSqlDatabase& db) const
     if (needsReconnect()) {
         QString why;
         if (!reconnect(&why))
-            throw DbError(QStringLiteral("无法重新连接数据库服务器：%1。请检查网络和数据库服务器后再试。")
-                              .arg(why));
+            throw DbError(
+                QStringLiteral("无法重新连接数据库服务器：%1。请检查网络和数据库服务器后再试。")
+                    .arg(why));
     }
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有连接"));
@@ -509,11 +541,10 @@ void Database::beginTransaction(QSqlDatabase& db) const
     QString why;
     if (connectionLost(e) && reconnect(&why) && db.transaction())
         return;
-    throw DbError(connectionLost(e)
-                      ? QStringLiteral("与数据库服务器的连接中断，无法重新连接：%1。"
-                                       "请检查网络和数据库服务器后再试。")
-                            .arg(why.isEmpty() ? errorText(e) : why)
-                      : errorText(e));
+    throw DbError(connectionLost(e) ? QStringLiteral("与数据库服务器的连接中断，无法重新连接：%1。"
+                                                     "请检查网络和数据库服务器后再试。")
+                                          .arg(why.isEmpty() ? errorText(e) : why)
+                                    : errorText(e));
 }
 
 QDateTime Database::toDateTime(const QVariant& value)
@@ -526,8 +557,8 @@ QDateTime Database::toDateTime(const QVariant& value)
         return value.toDate().startOfDay();
     QString text = value.toString().trimmed();
     text.replace(QLatin1Char('T'), QLatin1Char(' '));
-    for (const char* fmt : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
-                            "yyyy-MM-dd"}) {
+    for (const char* fmt :
+         {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
         const QDateTime dt = QDateTime::fromString(text, QString::fromLatin1(fmt));
         if (dt.isValid())
             return dt;

@@ -26,8 +26,9 @@ int PatientNumbers::highestInStudies(const QString& day) const
     // An index range over the day's numbers; the first row in descending order that is
     // the date plus exactly three digits gives the maximum.
     QSqlQuery q = m_db.query(
-        QStringLiteral("select patient_guid from study where patient_guid >= ? and patient_guid <= ? "
-                       "order by patient_guid desc"),
+        QStringLiteral(
+            "select patient_guid from study where patient_guid >= ? and patient_guid <= ? "
+            "order by patient_guid desc"),
         {QVariant(day + QStringLiteral("000")), QVariant(day + QStringLiteral("999"))});
     while (q.next()) {
         const QString guid = q.value(0).toString();
@@ -43,8 +44,9 @@ QString PatientNumbers::nextAt(const QDateTime& serverNow) const
     const int fromStudies = highestInStudies(day);
     auto highestClaim = [&] {
         return m_db
-            .scalar(QStringLiteral("select max(claim_seq) from usws_number_claim where claim_day = ?"),
-                    {day})
+            .scalar(
+                QStringLiteral("select max(claim_seq) from usws_number_claim where claim_day = ?"),
+                {day})
             .toInt();
     };
     int seq = std::max(fromStudies, highestClaim()) + 1;
@@ -65,4 +67,14 @@ QString PatientNumbers::nextAt(const QDateTime& serverNow) const
         }
     }
     return day + QStringLiteral("%1").arg(seq, 3, 10, QLatin1Char('0'));
+}
+
+void PatientNumbers::release(const QString& number) const
+{
+    if (number.size() != 11 || !isDigits(number))
+        return;
+    m_db.execute(
+        QStringLiteral("delete from usws_number_claim where claim_day = ? and claim_seq = ? "
+                       "and not exists (select 1 from study where patient_guid = ?)"),
+        {number.left(8), number.mid(8).toInt(), number});
 }

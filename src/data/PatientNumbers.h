@@ -17,6 +17,9 @@ public:
     QString next() const;
     // The same at a given server time (the caller already read it).
     QString nextAt(const QDateTime& serverNow) const;
+    // Gives a claimed number back when its registration failed, so that no number is used
+    // up by a study that was never stored; a number a study holds stays claimed.
+    void release(const QString& number) const;
 
     // Highest three-digit sequence of the day among the studies; 0 when there is none.
     int highestInStudies(const QString& day) const;

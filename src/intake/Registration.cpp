@@ -44,7 +44,8 @@ int Registration::charge(const QString& text, bool* ok)
     return value;
 }
 
-QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& columnTexts)
+QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& columnTexts,
+                              QString* tooLongText)
 {
     const TableDef* study = Schema::table(QStringLiteral("Study"));
     for (const auto& [column, text] : columnTexts) {
@@ -53,6 +54,8 @@ QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& co
                 continue;
             if (GbkText::length(text) > c.size) {
                 const QString title = StudyColumns::titleOf(column);
+                if (tooLongText)
+                    *tooLongText = text;
                 return QStringLiteral("“%1”的内容太长：最多 %2 个字节（一个汉字占 2 "
                                       "个字节），请缩短后再保存。")
                     .arg(title)
@@ -92,9 +95,9 @@ std::vector<std::pair<QString, QString>> Registration::textColumns(const Fields&
             {QStringLiteral("study_source"), f.source}};
 }
 
-QString Registration::tooLong(const Fields& f)
+QString Registration::tooLong(const Fields& f, QString* text)
 {
-    return tooLong(textColumns(f));
+    return tooLong(textColumns(f), text);
 }
 
 qint64 Registration::insertStudy(const Fields& f, const QDateTime& now,
@@ -127,7 +130,16 @@ Registration::Registered Registration::registerStudy(Fields f, const PatientNumb
     r.number = numbers.nextAt(server);
     f.number = r.number;
     f.studyNumber = r.number;
-    r.key = insertStudy(f, now, server.date());
+    try {
+        r.key = insertStudy(f, now, server.date());
+    } catch (const DbError&) {
+        try {
+            numbers.release(r.number);
+        } catch (const DbError&) {
+            // The database refuses every write: the number stays used, nothing else is lost.
+        }
+        throw;
+    }
     return r;
 }
 

@@ -19,8 +19,8 @@ public:
     // What a new study or the new-study dialog's save stores, taken from the editors.
     struct Fields
     {
-        QString number;        // patient_guid
-        QString studyNumber;   // study_guid
+        QString number;      // patient_guid
+        QString studyNumber; // study_guid
         QString name;
         QString sex;
         QString ageDigits;
@@ -38,13 +38,13 @@ public:
         QString bodyPart;
         QString deviceName;
         QString hostName;
-        QString examName;      // study_examname
-        QString examMethod;    // study_exammethod
+        QString examName;   // study_examname
+        QString examMethod; // study_exammethod
         QString imageQuality;
-        QString charge;        // as typed
-        QString outpatientNo;  // study_number1
-        QString inpatientNo;   // study_number2
-        QString bedNo;         // study_number3
+        QString charge;       // as typed
+        QString outpatientNo; // study_number1
+        QString inpatientNo;  // study_number2
+        QString bedNo;        // study_number3
         QString source;
     };
 
@@ -76,7 +76,8 @@ public:
 
     // Inserts the row of a new study and returns its key. Study and report times are the
     // workstation's; the birthday follows the server's date.
-    qint64 insertStudy(const Fields& f, const QDateTime& workstationNow, const QDate& serverDate) const;
+    qint64 insertStudy(const Fields& f, const QDateTime& workstationNow,
+                       const QDate& serverDate) const;
     // The main window's save of the report header.
     void saveReport(qint64 studyKey, const Report& r, const QDate& serverDate) const;
     // The new-study dialog's save: every field but the numbers and the examination time.
@@ -93,8 +94,10 @@ public:
     static int charge(const QString& text, bool* ok = nullptr);
     // A clear message when a text is longer than its Study column holds (counted in GBK
     // bytes, as the department database stores it); empty when everything fits.
-    static QString tooLong(const std::vector<std::pair<QString, QString>>& columnTexts);
-    static QString tooLong(const Fields& f);
+    // The message for the first text longer than its column; its text goes to *text.
+    static QString tooLong(const std::vector<std::pair<QString, QString>>& columnTexts,
+                           QString* text = nullptr);
+    static QString tooLong(const Fields& f, QString* text = nullptr);
 
 private:
     // The text columns of Study and their values from the fields.

@@ -11,6 +11,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -300,15 +301,24 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
         return Outcome::Cancelled;
     }
     Outcome outcome = Outcome::Done;
-    if (group == DictGroup::DiseaseKind) {
+    // Entries other entries belong to: a disease kind with its names, a department with its
+    // doctors (who would vanish from every login list).
+    struct Children
+    {
+        QString table;
+        QString column;
+    };
+    std::optional<Children> children;
+    if (group == DictGroup::DiseaseKind)
+        children = Children{QStringLiteral("DD_DiseaseName"), QStringLiteral("DiseaseKind_key")};
+    else if (group == DictGroup::Department)
+        children = Children{QStringLiteral("DD_Doctor"), QStringLiteral("Department_key")};
+    if (children) {
+        const QString countChildren = QStringLiteral("select count(*) from ") + children->table +
+                                      QStringLiteral(" where ") + children->column +
+                                      QStringLiteral(" = ?");
         bool hasChildren = false;
-        if (!guarded([&] {
-                hasChildren = m_data.db()
-                                  .scalar(QStringLiteral("select count(*) from DD_DiseaseName "
-                                                         "where DiseaseKind_key = ?"),
-                                          {key})
-                                  .toInt() > 0;
-            }))
+        if (!guarded([&] { hasChildren = m_data.db().scalar(countChildren, {key}).toInt() > 0; }))
             return Outcome::Failed;
         if (hasChildren) {
             m_prompter.info(hasChildrenMessage(), messageCaption());
@@ -320,19 +330,15 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
         if (!guarded([&] {
                 m_data.db().inTransaction([&] {
                     deleted = m_data.db().execute(
-                        QStringLiteral("delete from DD_DiseaseKind where DiseaseKind_key = ? "
-                                       "and not exists (select 1 from DD_DiseaseName "
-                                       "where DiseaseKind_key = ?)"),
+                        QStringLiteral("delete from ") + def.table + QStringLiteral(" where ") +
+                            def.keyColumn + QStringLiteral(" = ? and not exists (select 1 from ") +
+                            children->table + QStringLiteral(" where ") + children->column +
+                            QStringLiteral(" = ?)"),
                         {key, key});
                     if (deleted > 0)
                         audit(group, QStringLiteral("删除"), name);
                 });
-                hasChildren = deleted == 0 &&
-                              m_data.db()
-                                      .scalar(QStringLiteral("select count(*) from DD_DiseaseName "
-                                                             "where DiseaseKind_key = ?"),
-                                              {key})
-                                      .toInt() > 0;
+                hasChildren = deleted == 0 && m_data.db().scalar(countChildren, {key}).toInt() > 0;
             }))
             outcome = Outcome::Failed;
         if (hasChildren) {
@@ -344,8 +350,7 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
                        if (m_data.db().execute(QStringLiteral("delete from ") + def.table +
                                                    QStringLiteral(" where ") + def.keyColumn +
                                                    QStringLiteral(" = ?"),
-                                               {key})
-                           > 0)
+                                               {key}) > 0)
                            audit(group, QStringLiteral("删除"), name);
                    });
                })) {

@@ -4,6 +4,7 @@
 #include "common/GbkText.h"
 #include "common/PasswordHash.h"
 #include "data/DataModule.h"
+#include "data/Database.h"
 #include "data/Schema.h"
 #include "settings/DictionaryMaintenance.h"
 #include "support/TestSupport.h"
@@ -11,6 +12,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -37,7 +39,8 @@ CliRun cli(const QStringList& args, const QByteArray& input = {})
     p.closeWriteChannel();
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 TEST(Cli, ConfigGetAndSetReadTheFileAsTheProgramDoes)
@@ -46,12 +49,16 @@ TEST(Cli, ConfigGetAndSetReadTheFileAsTheProgramDoes)
     const QString file = dir.path() + QStringLiteral("/Configer.ini");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(GbkText::encode(QStringLiteral("[Setup]\r\nportnum=$10\r\nIsSingle=true\r\n[ReportStyle]\r\nHospitalName=澜川医院\r\n")));
+    f.write(GbkText::encode(QStringLiteral(
+        "[Setup]\r\nportnum=$10\r\nIsSingle=true\r\n[ReportStyle]\r\nHospitalName=澜川医院\r\n")));
     f.close();
-    auto get = [&](const char* section, const char* key, const char* type, const char* def = nullptr) {
-        QStringList a{QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("--file"), file,
-                      QStringLiteral("--section"), QString::fromLatin1(section), QStringLiteral("--key"),
-                      QString::fromLatin1(key), QStringLiteral("--type"), QString::fromLatin1(type)};
+    auto get = [&](const char* section, const char* key, const char* type,
+                   const char* def = nullptr) {
+        QStringList a{QStringLiteral("config"),    QStringLiteral("get"),
+                      QStringLiteral("--file"),    file,
+                      QStringLiteral("--section"), QString::fromLatin1(section),
+                      QStringLiteral("--key"),     QString::fromLatin1(key),
+                      QStringLiteral("--type"),    QString::fromLatin1(type)};
         if (def)
             a << QStringLiteral("--default") << QString::fromLatin1(def);
         const CliRun r = cli(a);
@@ -59,14 +66,16 @@ TEST(Cli, ConfigGetAndSetReadTheFileAsTheProgramDoes)
         return r.out.trimmed();
     };
     EXPECT_EQ(get("setup", "PortNum", "int"), QStringLiteral("16"));
-    EXPECT_EQ(get("Setup", "IsSingle", "bool", "1"), QStringLiteral("1")); // "true" gives the default
+    EXPECT_EQ(get("Setup", "IsSingle", "bool", "1"),
+              QStringLiteral("1")); // "true" gives the default
     EXPECT_EQ(get("Setup", "IsSingle", "bool", "0"), QStringLiteral("0"));
     EXPECT_EQ(get("reportstyle", "hospitalname", "string"), QStringLiteral("澜川医院"));
     EXPECT_EQ(get("Setup", "RecordLength", "int", "60"), QStringLiteral("60"));
 
-    const CliRun set = cli({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("--file"), file,
-                         QStringLiteral("--section"), QStringLiteral("ReportStyle"), QStringLiteral("--key"),
-                         QStringLiteral("ReportTitle"), QStringLiteral("--value"), QStringLiteral("彩超报告")});
+    const CliRun set =
+        cli({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("--file"), file,
+             QStringLiteral("--section"), QStringLiteral("ReportStyle"), QStringLiteral("--key"),
+             QStringLiteral("ReportTitle"), QStringLiteral("--value"), QStringLiteral("彩超报告")});
     EXPECT_EQ(set.status, 0);
     EXPECT_EQ(Configer(file).reportTitle(), QStringLiteral("彩超报告"));
     EXPECT_EQ(Configer(file).hospitalName(), QStringLiteral("澜川医院"));
@@ -94,38 +103,49 @@ TEST_P(CliWorkspace, InitDbCheckAndAddDoctor)
         c.setDbDatabase(pg->settings().database);
         c.setDbUser(pg->settings().user);
     }
-    const CliRun init = cli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db"), QStringLiteral("--demo")});
+    const CliRun init = cli(
+        {QStringLiteral("--workspace"), ws, QStringLiteral("init-db"), QStringLiteral("--demo")});
     ASSERT_EQ(init.status, 0) << init.err.toStdString();
-    for (const char* file : {"Configer.ini", "ReportMap.xml", "images/SoftUI.jpg", "images/Empty.jpg",
-                             "images/mpeg.jpg", "AUDIO/Notify.wav"})
+    for (const char* file : {"Configer.ini", "ReportMap.xml", "images/SoftUI.jpg",
+                             "images/Empty.jpg", "images/mpeg.jpg", "AUDIO/Notify.wav"})
         EXPECT_TRUE(QFile::exists(ws + QLatin1Char('/') + QString::fromLatin1(file))) << file;
 
     const CliRun check = cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")});
     EXPECT_EQ(check.status, 0) << check.err.toStdString();
-    EXPECT_TRUE(check.out.contains(GetParam() == DbKind::Postgres ? QStringLiteral("PGSQL") : QStringLiteral("SQLITE")));
+    EXPECT_TRUE(check.out.contains(GetParam() == DbKind::Postgres ? QStringLiteral("PGSQL")
+                                                                  : QStringLiteral("SQLITE")));
     EXPECT_TRUE(check.out.contains(QStringLiteral("Study: 20")));
 
     // Running it again upgrades nothing and adds no second set of demo rows.
-    EXPECT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db"), QStringLiteral("--demo")}).status, 0);
-    EXPECT_TRUE(cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")}).out.contains(QStringLiteral("DD_Doctor: 8")));
+    EXPECT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db"),
+                   QStringLiteral("--demo")})
+                  .status,
+              0);
+    EXPECT_TRUE(cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")})
+                    .out.contains(QStringLiteral("DD_Doctor: 8")));
 
-    const CliRun add = cli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"), QStringLiteral("--department"),
-                         QStringLiteral("新院区超声科"), QStringLiteral("--name"), QStringLiteral("钱进"),
-                         QStringLiteral("--role"), QStringLiteral("诊断医生")},
-                        QByteArrayLiteral("s3cret\n"));
+    const CliRun add = cli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"),
+                            QStringLiteral("--department"), QStringLiteral("新院区超声科"),
+                            QStringLiteral("--name"), QStringLiteral("钱进"),
+                            QStringLiteral("--role"), QStringLiteral("诊断医生")},
+                           QByteArrayLiteral("s3cret\n"));
     EXPECT_EQ(add.status, 0) << add.err.toStdString();
     const CliRun after = cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")});
     EXPECT_TRUE(after.out.contains(QStringLiteral("DD_Doctor: 9")));
     EXPECT_TRUE(after.out.contains(QStringLiteral("DD_Department: 7")));
-    EXPECT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"), QStringLiteral("--department"),
-                   QStringLiteral("超声科"), QStringLiteral("--name"), QStringLiteral("某人"), QStringLiteral("--role"),
+    EXPECT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"),
+                   QStringLiteral("--department"), QStringLiteral("超声科"),
+                   QStringLiteral("--name"), QStringLiteral("某人"), QStringLiteral("--role"),
                    QStringLiteral("院长"), QStringLiteral("--password"), QStringLiteral("x")})
                   .status,
               2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CliWorkspace, ::testing::Values(DbKind::Sqlite, DbKind::Postgres),
-                         [](const auto& info) { return std::string(info.param == DbKind::Sqlite ? "Sqlite" : "Postgres"); });
+INSTANTIATE_TEST_SUITE_P(Backends, CliWorkspace,
+                         ::testing::Values(DbKind::Sqlite, DbKind::Postgres), [](const auto& info) {
+                             return std::string(info.param == DbKind::Sqlite ? "Sqlite"
+                                                                             : "Postgres");
+                         });
 
 // A department database made by other programs declares doctor_password narrower than a
 // hash and those programs check the password as typed: every way of setting a password
@@ -352,11 +372,13 @@ TEST(Cli, StatisticsOfTheDemoStudiesInEveryTemplate)
 {
     TempWorkspace ws;
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString monthAgo = QDate::currentDate().addDays(-30).toString(QStringLiteral("yyyy-MM-dd"));
-    auto stats = [&](const QString& from, const QString& to, const QString& templ, const QString& out) {
-        return cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("stats"), QStringLiteral("--from"),
-                    from, QStringLiteral("--to"), to, QStringLiteral("--template"), templ,
-                    QStringLiteral("--out"), out});
+    const QString monthAgo =
+        QDate::currentDate().addDays(-30).toString(QStringLiteral("yyyy-MM-dd"));
+    auto stats = [&](const QString& from, const QString& to, const QString& templ,
+                     const QString& out) {
+        return cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("stats"),
+                    QStringLiteral("--from"), from, QStringLiteral("--to"), to,
+                    QStringLiteral("--template"), templ, QStringLiteral("--out"), out});
     };
     const struct
     {
@@ -378,7 +400,8 @@ TEST(Cli, StatisticsOfTheDemoStudiesInEveryTemplate)
         const QString text = pdfText(pdf);
         EXPECT_TRUE(text.contains(QStringLiteral("澜川市人民医院"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromUtf16(t.title)));
-        EXPECT_TRUE(text.contains(QStringLiteral("统计日期：") + monthAgo + QStringLiteral(" 至 ") + today));
+        EXPECT_TRUE(text.contains(QStringLiteral("统计日期：") + monthAgo + QStringLiteral(" 至 ") +
+                                  today));
         EXPECT_TRUE(text.contains(QString::fromUtf16(t.group ? t.group : u"合计")));
         EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("合计\\s+20\\b"))));
     }
@@ -397,21 +420,27 @@ TEST(Cli, StatisticsOfTheDemoStudiesInEveryTemplate)
     const QString empty = ws.path() + QStringLiteral("empty.pdf");
     const CliRun r = stats(today, monthAgo, QString::fromUtf16(templates[0].name), empty);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("晚于结束日期"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("0 条病历")));
     const QString emptyText = pdfText(empty);
-    EXPECT_TRUE(emptyText.contains(QStringLiteral("合计")) && emptyText.contains(QStringLiteral("无数据")))
+    EXPECT_TRUE(emptyText.contains(QStringLiteral("合计")) &&
+                emptyText.contains(QStringLiteral("无数据")))
         << emptyText.toStdString();
-    EXPECT_EQ(stats(QStringLiteral("2024-13-01"), today, QString::fromUtf16(templates[0].name), empty).status, 2);
+    EXPECT_EQ(
+        stats(QStringLiteral("2024-13-01"), today, QString::fromUtf16(templates[0].name), empty)
+            .status,
+        2);
 }
 
 TEST(Cli, ExportWritesAStudysReportInTheFormatOfItsExtension)
 {
     TempWorkspace ws;
     auto exportTo = [&](const QString& file) {
-        return cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("export"), QStringLiteral("--study"),
-                    QStringLiteral("1"), QStringLiteral("--out"), file});
+        return cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("export"),
+                    QStringLiteral("--study"), QStringLiteral("1"), QStringLiteral("--out"), file});
     };
-    for (const char* ext : {"pdf", "png", "bmp", "jpg", "htm", "html", "rtf", "doc", "xls", "tif", "tiff"}) {
+    for (const char* ext :
+         {"pdf", "png", "bmp", "jpg", "htm", "html", "rtf", "doc", "xls", "tif", "tiff"}) {
         SCOPED_TRACE(ext);
         const QString file = ws.path() + QStringLiteral("报告.") + QString::fromLatin1(ext);
         const CliRun r = exportTo(file);
@@ -422,23 +451,92 @@ TEST(Cli, ExportWritesAStudysReportInTheFormatOfItsExtension)
         const QString suffix = QString::fromLatin1(ext);
         if (suffix == QLatin1String("pdf"))
             EXPECT_TRUE(pdfText(file).contains(QStringLiteral("罗兰"))); // the oldest demo study
-        else if (QStringList{QStringLiteral("png"), QStringLiteral("bmp"), QStringLiteral("jpg")}.contains(suffix))
+        else if (QStringList{QStringLiteral("png"), QStringLiteral("bmp"), QStringLiteral("jpg")}
+                     .contains(suffix))
             EXPECT_GT(QImage::fromData(bytes).width(), 1500); // A4 at 192 dpi
         else if (suffix.startsWith(QLatin1String("htm")))
             EXPECT_TRUE(QString::fromUtf8(bytes).contains(QStringLiteral("罗兰")));
         else if (suffix == QLatin1String("rtf") || suffix == QLatin1String("doc"))
-            EXPECT_TRUE(bytes.startsWith("{\\rtf1") && bytes.contains("\\u32599?\\u20848?")); // 罗兰
+            EXPECT_TRUE(bytes.startsWith("{\\rtf1") &&
+                        bytes.contains("\\u32599?\\u20848?")); // 罗兰
         else if (suffix == QLatin1String("xls"))
-            EXPECT_TRUE(bytes.contains("<Workbook") && QString::fromUtf8(bytes).contains(QStringLiteral("罗兰")));
+            EXPECT_TRUE(bytes.contains("<Workbook") &&
+                        QString::fromUtf8(bytes).contains(QStringLiteral("罗兰")));
         else
             EXPECT_TRUE(bytes.startsWith("II*") || bytes.startsWith("MM"));
     }
     const CliRun unknown = exportTo(ws.path() + QStringLiteral("报告.xyz"));
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_TRUE(unknown.err.contains(QStringLiteral("不支持的文件类型"))) << unknown.err.toStdString();
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("不支持的文件类型")))
+        << unknown.err.toStdString();
     const CliRun nowhere = exportTo(ws.path() + QStringLiteral("没有/报告.doc"));
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_TRUE(nowhere.err.contains(QStringLiteral("无法写入文件"))) << nowhere.err.toStdString();
+}
+
+// Input a command cannot take is refused with its reason (a reversed date range is said,
+// not refused); nothing is stored, no file is overwritten.
+TEST(Cli, RefusesInputItCannotTakeAndChangesNothing)
+{
+    TempWorkspace ws;
+    const QString w = ws.path();
+    const QString configer = ws.ws().configPath();
+    const auto fingerprint = [&] {
+        Database db(QStringLiteral("refused-input"));
+        EXPECT_TRUE(db.open(ws.settings(), w));
+        QFile f(configer);
+        f.open(QIODevice::ReadOnly);
+        return QStringList{db.scalar(QStringLiteral("select count(*) from Study")).toString(),
+                           db.scalar(QStringLiteral("select count(*) from DD_Doctor")).toString(),
+                           QString::fromLatin1(f.readAll().toHex())};
+    };
+    const QStringList before = fingerprint();
+    const QString at = QStringLiteral("--workspace");
+    struct Case
+    {
+        QStringList args;
+        int status;
+        QString says;
+    };
+    const QString out = w + QStringLiteral("/out.pdf");
+    const Case cases[] = {
+        {{QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("--file"), configer,
+          QStringLiteral("--section"), QStringLiteral("ReportStyle"), QStringLiteral("--key"),
+          QStringLiteral("HospitalName"), QStringLiteral("--value"), QStringLiteral("澜川医院😀")},
+         1,
+         QStringLiteral("😀")},
+        {{at, w, QStringLiteral("add-doctor"), QStringLiteral("--department"),
+          QStringLiteral("超声科"), QStringLiteral("--name"), QStringLiteral("赵六"),
+          QStringLiteral("--role"), QStringLiteral("诊断医生"), QStringLiteral("--password"),
+          QString()},
+         2,
+         QStringLiteral("密码不能为空")},
+        {{at, w, QStringLiteral("triage"), QStringLiteral("add"), QStringLiteral("--name"),
+          QStringLiteral("钱七"), QStringLiteral("--sex"), QStringLiteral("女"),
+          QStringLiteral("--age"), QStringLiteral("30"), QStringLiteral("--charge"),
+          QStringLiteral("nan")},
+         2,
+         QStringLiteral("收费必须是")},
+        {{at, w, QStringLiteral("export"), QStringLiteral("--study"), QStringLiteral("1"),
+          QStringLiteral("--out"), out, QStringLiteral("--page"), QStringLiteral("-5")},
+         2,
+         QStringLiteral("页码应为从 1 开始的整数")},
+        {{at, w, QStringLiteral("audit"), QStringLiteral("--from"), QStringLiteral("2026-12-31"),
+          QStringLiteral("--to"), QStringLiteral("2026-01-01")},
+         0,
+         QStringLiteral("晚于结束日期")},
+        {{at, w, QStringLiteral("backup"), QStringLiteral("--out"), configer},
+         1,
+         QStringLiteral("不是本工作站的数据库备份")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    EXPECT_EQ(fingerprint(), before);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/MainWindowFixture.h"
 #include "app/ui/RecordPage.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormMain.h"
+#include "common/AppState.h"
 #include "data/DataModule.h"
 #include "intake/ui/PatientForm.h"
 #include "intake/ui/RegistrationController.h"
@@ -16,20 +16,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
-#include <QTest>
 #include <QToolButton>
-#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -50,10 +50,14 @@ protected:
     DataSet& studies() { return m_data->ADOQueryCommon; }
     QVariant column(qint64 key, const QString& column)
     {
-        return m_data->db().scalar(QStringLiteral("select ") + column + QStringLiteral(" from study where study_key = ?"),
+        return m_data->db().scalar(QStringLiteral("select ") + column +
+                                       QStringLiteral(" from study where study_key = ?"),
                                    {key});
     }
-    QString today() const { return m_data->db().serverNow().date().toString(QStringLiteral("yyyyMMdd")); }
+    QString today() const
+    {
+        return m_data->db().serverNow().date().toString(QStringLiteral("yyyyMMdd"));
+    }
     int highestToday()
     {
         int best = 0;
@@ -83,12 +87,12 @@ protected:
         });
         timer->start(20);
     }
-
 };
 
 TEST_P(RegistrationTest, NewStudyIsNumberedFromTheServerDayAndStoredWithItsDefaults)
 {
-    m_data->db().execute(QStringLiteral("insert into Study (patient_guid) values (?)"), {QVariant(today() + QStringLiteral("9999"))});
+    m_data->db().execute(QStringLiteral("insert into Study (patient_guid) values (?)"),
+                         {QVariant(today() + QStringLiteral("9999"))});
     const int before = highestToday();
     study().DbCmbAgeType->setCurrentIndex(1); // 月 of the patient before
     reg().ActionAddNewPatientExecute();
@@ -106,7 +110,8 @@ TEST_P(RegistrationTest, NewStudyIsNumberedFromTheServerDayAndStoredWithItsDefau
     EXPECT_EQ(Database::toDateTime(column(key, QStringLiteral("patient_birthday"))).date(),
               m_data->db().serverNow().date());
     EXPECT_EQ(column(key, QStringLiteral("study_modalitytype")).toString(), QStringLiteral("US"));
-    EXPECT_EQ(column(key, QStringLiteral("study_modalityname")).toString(), QStringLiteral("LOGIQ E9"));
+    EXPECT_EQ(column(key, QStringLiteral("study_modalityname")).toString(),
+              QStringLiteral("LOGIQ E9"));
     EXPECT_EQ(column(key, QStringLiteral("report_state")).toInt(), 0);
     EXPECT_EQ(studies().recordCount(), 1);
     EXPECT_TRUE(m_window->ActionSavePatient->isEnabled());
@@ -121,7 +126,8 @@ TEST_P(RegistrationTest, SaveStoresTheReportHeaderAndTheTypedFields)
     reg().ActionAddNewPatientExecute();
     const qint64 key = study().current().CurrentStudyKey;
     study().RzEditName->setText(QStringLiteral("赵六"));
-    studies().setField(QStringLiteral("patient_name"), QStringLiteral("赵六")); // as typed into the bound editor
+    studies().setField(QStringLiteral("patient_name"),
+                       QStringLiteral("赵六")); // as typed into the bound editor
     study().RzEditAge->setText(QStringLiteral("150"));
     EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("110"));
     study().RzEditAge->setText(QStringLiteral("35"));
@@ -129,18 +135,24 @@ TEST_P(RegistrationTest, SaveStoresTheReportHeaderAndTheTypedFields)
     study().RichEdtFinding->setPlainText(QStringLiteral("肝脏大小正常"));
     study().RichEdtDiag->setPlainText(QStringLiteral("未见异常"));
     study().RzComboBoxTranscriber->setEditText(QStringLiteral("王芳"));
-    study().RzComboBoxdiagnostician->setCurrentIndex(study().RzComboBoxdiagnostician->findText(QStringLiteral("张明")));
+    study().RzComboBoxdiagnostician->setCurrentIndex(
+        study().RzComboBoxdiagnostician->findText(QStringLiteral("张明")));
     study().CheckBoxYX->setChecked(true);
-    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
-    EXPECT_TRUE(m_prompter.shown.empty()) << m_prompter.texts().join(QLatin1Char('|')).toStdString();
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnSave")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(m_prompter.shown.empty())
+        << m_prompter.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(column(key, QStringLiteral("patient_name")).toString(), QStringLiteral("赵六"));
     EXPECT_EQ(column(key, QStringLiteral("patient_studyage")).toString(), QStringLiteral("35岁"));
     EXPECT_EQ(Database::toDateTime(column(key, QStringLiteral("patient_birthday"))).date(),
               m_data->db().serverNow().date().addYears(-35));
-    EXPECT_EQ(column(key, QStringLiteral("report_finding")).toString(), QStringLiteral("肝脏大小正常"));
-    EXPECT_EQ(column(key, QStringLiteral("report_diagnosis")).toString(), QStringLiteral("未见异常"));
+    EXPECT_EQ(column(key, QStringLiteral("report_finding")).toString(),
+              QStringLiteral("肝脏大小正常"));
+    EXPECT_EQ(column(key, QStringLiteral("report_diagnosis")).toString(),
+              QStringLiteral("未见异常"));
     EXPECT_EQ(column(key, QStringLiteral("report_transcriber")).toString(), QStringLiteral("王芳"));
-    EXPECT_EQ(column(key, QStringLiteral("report_diagnostician")).toString(), QStringLiteral("张明"));
+    EXPECT_EQ(column(key, QStringLiteral("report_diagnostician")).toString(),
+              QStringLiteral("张明"));
     EXPECT_EQ(column(key, QStringLiteral("report_positive")).toInt(), 1);
     EXPECT_TRUE(m_window->recordPage().LabelInfo->text().startsWith(QStringLiteral("【赵六】:")));
 
@@ -160,31 +172,38 @@ TEST_P(RegistrationTest, DeleteAsksRemovesImageRowsAndSelectsTheNeighbour)
     const qint64 key = study().current().CurrentStudyKey;
     const QString name = study().RzEditName->text();
     for (int i = 0; i < 2; ++i)
-        m_data->db().execute(QStringLiteral("insert into images (study_key, image_name) values (?, ?)"),
-                             {key, QStringLiteral("I1000000%1.jpg").arg(i)});
+        m_data->db().execute(
+            QStringLiteral("insert into images (study_key, image_name) values (?, ?)"),
+            {key, QStringLiteral("I1000000%1.jpg").arg(i)});
     const int rows = studies().recordCount();
 
     m_prompter.answers = {false};
     reg().ActionDeletePatientExecute();
-    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("确实要删除病人【") + name + QStringLiteral("】的全部资料吗？")});
+    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("确实要删除病人【") + name +
+                                              QStringLiteral("】的全部资料吗？")});
     EXPECT_EQ(m_prompter.shown[0].caption, QStringLiteral("提示信息"));
     EXPECT_EQ(column(key, QStringLiteral("count(*)")).toInt(), 1);
 
     reg().ActionDeletePatientExecute();
     EXPECT_EQ(column(key, QStringLiteral("count(*)")).toInt(), 0);
-    EXPECT_EQ(m_data->db().scalar(QStringLiteral("select count(*) from images where study_key = ?"), {key}).toInt(), 0);
+    EXPECT_EQ(m_data->db()
+                  .scalar(QStringLiteral("select count(*) from images where study_key = ?"), {key})
+                  .toInt(),
+              0);
     EXPECT_EQ(studies().recordCount(), rows - 1);
     EXPECT_GT(study().current().CurrentStudyKey, 0);
     EXPECT_NE(study().current().CurrentStudyKey, key);
-    EXPECT_EQ(study().current().CurrentStudyKey, studies().field(QStringLiteral("study_key")).toLongLong());
+    EXPECT_EQ(study().current().CurrentStudyKey,
+              studies().field(QStringLiteral("study_key")).toLongLong());
 
     // With an empty name the question names the number.
     m_prompter.shown.clear();
     m_prompter.answers = {false};
     study().RzEditName->clear();
     reg().ActionDeletePatientExecute();
-    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("确实要删除病人【 检查号为[") + study().RzEditBingLiNum->text()
-                                              + QStringLiteral("]】的全部资料吗？")});
+    EXPECT_EQ(m_prompter.texts(),
+              QStringList{QStringLiteral("确实要删除病人【 检查号为[") +
+                          study().RzEditBingLiNum->text() + QStringLiteral("]】的全部资料吗？")});
 }
 
 TEST_P(RegistrationTest, SaveAndDeleteRefuseWhenTheListShowsAnotherStudy)
@@ -206,10 +225,13 @@ TEST_P(RegistrationTest, NewStudyDialogInsertsWhenShownAndSavesIntoThatRow)
     // Opened and closed at once: one new row, diagnosed by the logged-in doctor.
     const int before = m_data->db().scalar(QStringLiteral("select count(*) from study")).toInt();
     closeNextDialog();
-    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnAdd")), Qt::LeftButton);
-    EXPECT_EQ(m_data->db().scalar(QStringLiteral("select count(*) from study")).toInt(), before + 1);
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnAdd")),
+                      Qt::LeftButton);
+    EXPECT_EQ(m_data->db().scalar(QStringLiteral("select count(*) from study")).toInt(),
+              before + 1);
     const qint64 first = study().current().CurrentStudyKey;
-    EXPECT_EQ(column(first, QStringLiteral("report_diagnostician")).toString(), QStringLiteral("张明"));
+    EXPECT_EQ(column(first, QStringLiteral("report_diagnostician")).toString(),
+              QStringLiteral("张明"));
     EXPECT_TRUE(m_window->recordPage().LabelInfo->text().startsWith(QStringLiteral("【】:")));
 
     // 清空 gives a new number, but saving writes into the row inserted on opening.
@@ -259,11 +281,53 @@ TEST_P(RegistrationTest, ARefusedSaveKeepsTheNewStudyDialogAndWhatWasTyped)
     ASSERT_EQ(m_prompter.shown.size(), 1u);
     EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("内容太长")));
     EXPECT_EQ(f->RzEditPhone->text(), QStringLiteral("13800000000"));
+    EXPECT_TRUE(f->RzEditName->hasFocus() || QApplication::focusWidget() == nullptr);
+    EXPECT_TRUE(f->RzEditName->styleSheet().contains(QStringLiteral("border"))); // marked
     f->RzEditName->setText(QStringLiteral("一二三四五六七八九"));
     dialog.btnSaveAndExitClick();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(column(dialog.studyKey(), QStringLiteral("patient_name")).toString(),
               QStringLiteral("一二三四五六七八九"));
+}
+
+// A registration the database refuses says why and uses up no 病历号; a full disk is named
+// as such, not as a bare data error.
+TEST_P(RegistrationTest, AFailedRegistrationSaysWhyAndUsesNoNumber)
+{
+    if (GetParam() != DbKind::Sqlite)
+        GTEST_SKIP() << "the refusals are made with SQLite's own means";
+    Database& db = m_data->db();
+    db.execute(QStringLiteral("create temp trigger refuse_study before insert on main.study "
+                              "begin select raise(abort, 'refused by the test'); end"));
+    QString refusedNumber;
+    {
+        TfrmNewStudy dialog(*m_data, m_prompter, reg());
+        dialog.show();
+        EXPECT_EQ(dialog.studyKey(), 0);
+        refusedNumber = dialog.form()->RzEditBingLiNum->text();
+    }
+    ASSERT_EQ(m_prompter.shown.size(), 1u);
+    EXPECT_TRUE(m_prompter.shown[0].text.startsWith(QStringLiteral("数据错误：")))
+        << m_prompter.shown[0].text.toStdString();
+    db.execute(QStringLiteral("drop trigger refuse_study"));
+    TfrmNewStudy dialog(*m_data, m_prompter, reg());
+    dialog.show();
+    ASSERT_GT(dialog.studyKey(), 0);
+    EXPECT_EQ(column(dialog.studyKey(), QStringLiteral("patient_guid")).toString(), refusedNumber);
+
+    // The disk under the database fills up.
+    db.execute(QStringLiteral("create table filler (b blob)"));
+    db.execute(QStringLiteral("pragma max_page_count = 1")); // never below the file's size
+    QString said;
+    for (int i = 0; i < 100 && said.isEmpty(); ++i) {
+        try {
+            db.execute(QStringLiteral("insert into filler values (zeroblob(65536))"));
+        } catch (const DbError& e) {
+            said = e.message();
+        }
+    }
+    EXPECT_TRUE(said.startsWith(QStringLiteral("磁盘已满"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("详细信息"))) << said.toStdString();
 }
 
 TEST_P(RegistrationTest, TheCommandLineRegistersAsTheDialogDoes)
@@ -281,26 +345,31 @@ TEST_P(RegistrationTest, TheCommandLineRegistersAsTheDialogDoes)
     const qint64 byDialog = dialog.studyKey();
 
     QProcess p;
-    p.start(binaryPath(QStringLiteral("usws-cli")),
-            {QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("register"),
-             QStringLiteral("--name"), QStringLiteral("孙八"), QStringLiteral("--sex"),
-             QStringLiteral("女"), QStringLiteral("--age"), QStringLiteral("6月"),
-             QStringLiteral("--body-part"),
-             f->RzCheckList1->item(0)->text() + QLatin1Char(',') + f->RzCheckList1->item(1)->text()});
+    p.start(
+        binaryPath(QStringLiteral("usws-cli")),
+        {QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("register"),
+         QStringLiteral("--name"), QStringLiteral("孙八"), QStringLiteral("--sex"),
+         QStringLiteral("女"), QStringLiteral("--age"), QStringLiteral("6月"),
+         QStringLiteral("--body-part"),
+         f->RzCheckList1->item(0)->text() + QLatin1Char(',') + f->RzCheckList1->item(1)->text()});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QString printed = QString::fromUtf8(p.readAllStandardOutput());
-    const qint64 byCli = m_data->db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong();
+    const qint64 byCli =
+        m_data->db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong();
     EXPECT_TRUE(printed.contains(QString::number(byCli))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(column(byCli, QStringLiteral("patient_guid")).toString()));
-    EXPECT_EQ(column(byCli, QStringLiteral("study_guid")), column(byCli, QStringLiteral("patient_guid")));
+    EXPECT_EQ(column(byCli, QStringLiteral("study_guid")),
+              column(byCli, QStringLiteral("patient_guid")));
 
     // Every column alike but the key, the numbers, the times and the session's doctor.
-    const QStringList own{QStringLiteral("study_key"), QStringLiteral("patient_guid"),
-                          QStringLiteral("study_guid"), QStringLiteral("study_dttm"),
+    const QStringList own{QStringLiteral("study_key"),   QStringLiteral("patient_guid"),
+                          QStringLiteral("study_guid"),  QStringLiteral("study_dttm"),
                           QStringLiteral("report_dttm"), QStringLiteral("report_diagnostician")};
-    QSqlQuery a = m_data->db().query(QStringLiteral("select * from study where study_key = ?"), {byDialog});
-    QSqlQuery b = m_data->db().query(QStringLiteral("select * from study where study_key = ?"), {byCli});
+    QSqlQuery a =
+        m_data->db().query(QStringLiteral("select * from study where study_key = ?"), {byDialog});
+    QSqlQuery b =
+        m_data->db().query(QStringLiteral("select * from study where study_key = ?"), {byCli});
     ASSERT_TRUE(a.next() && b.next());
     const QSqlRecord r = a.record();
     for (int i = 0; i < r.count(); ++i) {
@@ -311,23 +380,28 @@ TEST_P(RegistrationTest, TheCommandLineRegistersAsTheDialogDoes)
 
     // Wrong input: a Chinese reason, no row.
     const QStringList bad[] = {
-        {QStringLiteral("--sex"), QStringLiteral("M"), QStringLiteral("--age"), QStringLiteral("3")},
-        {QStringLiteral("--sex"), QStringLiteral("男"), QStringLiteral("--age"), QStringLiteral("三岁")},
-        {QStringLiteral("--sex"), QStringLiteral("男"), QStringLiteral("--age"), QStringLiteral("3"),
-         QStringLiteral("--body-part"), QStringLiteral("没有的部位")},
-        {QStringLiteral("--sex"), QStringLiteral("男"), QStringLiteral("--age"), QStringLiteral("3"),
-         QStringLiteral("--device"), QStringLiteral("没有的设备")},
+        {QStringLiteral("--sex"), QStringLiteral("M"), QStringLiteral("--age"),
+         QStringLiteral("3")},
+        {QStringLiteral("--sex"), QStringLiteral("男"), QStringLiteral("--age"),
+         QStringLiteral("三岁")},
+        {QStringLiteral("--sex"), QStringLiteral("男"), QStringLiteral("--age"),
+         QStringLiteral("3"), QStringLiteral("--body-part"), QStringLiteral("没有的部位")},
+        {QStringLiteral("--sex"), QStringLiteral("男"), QStringLiteral("--age"),
+         QStringLiteral("3"), QStringLiteral("--device"), QStringLiteral("没有的设备")},
     };
     for (const QStringList& args : bad) {
         QProcess refused;
         refused.start(binaryPath(QStringLiteral("usws-cli")),
-                      QStringList{QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("register"),
-                                  QStringLiteral("--name"), QStringLiteral("周九")} + args);
+                      QStringList{QStringLiteral("--workspace"), m_ws->path(),
+                                  QStringLiteral("register"), QStringLiteral("--name"),
+                                  QStringLiteral("周九")} +
+                          args);
         ASSERT_TRUE(refused.waitForFinished(60000));
         EXPECT_EQ(refused.exitCode(), 2) << args.join(u' ').toStdString();
         EXPECT_FALSE(refused.readAllStandardError().isEmpty());
     }
-    EXPECT_EQ(m_data->db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong(), byCli);
+    EXPECT_EQ(m_data->db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong(),
+              byCli);
 }
 
 TEST_P(RegistrationTest, ModifyDialogLeavesEditsPendingUntilSaved)
@@ -356,9 +430,11 @@ TEST_P(RegistrationTest, ModifyDialogLeavesEditsPendingUntilSaved)
     dialog.form()->RzEditAge->setText(QStringLiteral("7"));
     dialog.btnSaveAndExitClick();
     EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("7"));
-    EXPECT_NE(column(key, QStringLiteral("patient_studyage")).toString().left(1), QStringLiteral("7"));
+    EXPECT_NE(column(key, QStringLiteral("patient_studyage")).toString().left(1),
+              QStringLiteral("7"));
     reg().ActionSavePatientExecute();
-    EXPECT_TRUE(column(key, QStringLiteral("patient_studyage")).toString().startsWith(QStringLiteral("7")));
+    EXPECT_TRUE(
+        column(key, QStringLiteral("patient_studyage")).toString().startsWith(QStringLiteral("7")));
 }
 
 TEST_P(RegistrationTest, BodyPartsComposeInListOrderAndSwitchTheMeasurementPages)
@@ -366,12 +442,15 @@ TEST_P(RegistrationTest, BodyPartsComposeInListOrderAndSwitchTheMeasurementPages
     m_window->recordPage().runCommand(StudyListQueries::Command::LastPatient);
     const qint64 key = study().current().CurrentStudyKey;
     QListWidget* list = reg().RzCheckList1;
-    auto item = [list](const char16_t* name) { return list->findItems(QString::fromUtf16(name), Qt::MatchExactly).value(0); };
+    auto item = [list](const char16_t* name) {
+        return list->findItems(QString::fromUtf16(name), Qt::MatchExactly).value(0);
+    };
     reg().showBodyPartPicker();
     EXPECT_TRUE(reg().pnlCheckList->isVisible());
     reg().RzCheckList1Click(item(u"乳腺"));
     reg().RzCheckList1Click(item(u"甲状腺"));
-    EXPECT_EQ(column(key, QStringLiteral("study_bodypart")).toString(), QStringLiteral("甲状腺 乳腺"));
+    EXPECT_EQ(column(key, QStringLiteral("study_bodypart")).toString(),
+              QStringLiteral("甲状腺 乳腺"));
     EXPECT_EQ(study().RzEditExamPart->currentText(), QStringLiteral("甲状腺 乳腺"));
     reg().RzCheckList1Click(item(u"乳腺"));
     reg().RzCheckList1Click(item(u"甲状腺"));
@@ -410,7 +489,8 @@ TEST_P(RegistrationTest, NegativeClearsPositiveAndSymbolsGoIntoTheFindings)
     EXPECT_EQ(study().RichEdtFinding->toPlainText(), QStringLiteral("大小约12mm"));
     reg().ActionSavePatientExecute();
     EXPECT_EQ(column(key, QStringLiteral("report_positive")).toInt(), 0);
-    EXPECT_EQ(column(key, QStringLiteral("report_finding")).toString(), QStringLiteral("大小约12mm"));
+    EXPECT_EQ(column(key, QStringLiteral("report_finding")).toString(),
+              QStringLiteral("大小约12mm"));
 }
 
 TEST_P(RegistrationTest, AnotherDiagnosingDoctorTakesOverOnlyThroughALogin)
@@ -426,14 +506,18 @@ TEST_P(RegistrationTest, AnotherDiagnosingDoctorTakesOverOnlyThroughALogin)
     closeNextDialog([](QWidget* login) {
         auto* password = login->findChild<QLineEdit*>(QStringLiteral("RzMaskEditPassword"));
         password->setText(QStringLiteral("1234"));
-        QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("RzButtonLogin")), Qt::LeftButton);
+        QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("RzButtonLogin")),
+                          Qt::LeftButton);
     });
     reg().RzComboBoxdiagnosticianChange(QStringLiteral("李华"));
     EXPECT_EQ(m_state.CurrentUserName, QStringLiteral("李华"));
     EXPECT_EQ(diag->currentText(), QStringLiteral("李华"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RegistrationTest, ::testing::Values(DbKind::Sqlite, DbKind::Postgres),
-                         [](const auto& info) { return std::string(info.param == DbKind::Sqlite ? "Sqlite" : "Postgres"); });
+INSTANTIATE_TEST_SUITE_P(Backends, RegistrationTest,
+                         ::testing::Values(DbKind::Sqlite, DbKind::Postgres), [](const auto& info) {
+                             return std::string(info.param == DbKind::Sqlite ? "Sqlite"
+                                                                             : "Postgres");
+                         });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "review/ui/ImageWindowPage.h"
 #include "review/AnnotationFile.h"
+#include "review/ui/AnnotationEditor.h"
 #include "review/ui/AnnotationMark.h"
 #include "review/ui/TEMview.h"
 
@@ -336,6 +337,36 @@ TEST_F(ImageWindow, DamagedFilesGiveAMessageAndNoCrash)
     addFile(QStringLiteral("bad.img"), QByteArray(16, '\0'));
     page->ShowStripPicture(4);
     EXPECT_TRUE(page->statusText().contains(QStringLiteral("Analyze")));
+}
+
+// A marks file far below the size limit but with tens of thousands of marks opens, paints
+// and saves without losing one of them.
+TEST_F(ImageWindow, AFileOfFiftyThousandMarksOpensAndKeepsThemAll)
+{
+    QList<AnnotationRecord> many;
+    for (int i = 0; i < 50000; ++i) {
+        AnnotationRecord r;
+        r.Kind = AnnotationRecord::TextLabel;
+        r.X = 10 + i % 500;
+        r.Y = 10 + (i / 500) % 400;
+        r.Width = 40;
+        r.Height = 16;
+        r.Zoom = 100.0;
+        r.setText(QStringLiteral("标注%1").arg(i));
+        many.append(r);
+    }
+    const QString path = root + QStringLiteral("data/I30000482.ann");
+    ASSERT_TRUE(AnnotationFile::save(path, many));
+    ASSERT_LT(QFileInfo(path).size(), AnnotationFile::MaxFileSize);
+    page->ShowStripPicture(1);
+    TEMview* view = page->EMview1;
+    EXPECT_EQ(view->annotations().size(), 50000);
+    EXPECT_EQ(marks().size(), AnnotationEditor::MaxShownMarks);
+    EXPECT_TRUE(page->statusText().contains(QStringLiteral("50000")))
+        << page->statusText().toStdString();
+    EXPECT_FALSE(host.grab().isNull());
+    ASSERT_TRUE(view->SaveAnnotations(path));
+    EXPECT_EQ(AnnotationFile::load(path).size(), 50000);
 }
 
 TEST_F(ImageWindow, ViewToolsLeaveThePictureFileAlone)

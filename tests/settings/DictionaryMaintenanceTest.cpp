@@ -2,6 +2,7 @@
 #include "common/PasswordHash.h"
 #include "data/DataModule.h"
 #include "data/DataSet.h"
+#include "settings/SetupRights.h"
 #include "support/DbFixture.h"
 
 #include <QSqlQuery>
@@ -221,9 +222,16 @@ TEST_P(DictionaryMaintenanceTest, DeletingAskedFirstAndKindsWithSubItemsStay)
     EXPECT_EQ(set(DictGroup::DiseaseKind).field(QStringLiteral("DiseaseKind_name")).toString(),
               QStringLiteral("肝胆疾病"));
 
-    // A department goes after its own question; its doctors stay.
+    // A department with doctors stays (they would vanish from every login list); one
+    // without goes after its own question.
     m_prompter.shown.clear();
     select(DictGroup::Department, QStringLiteral("Department_name"), QStringLiteral("内科"));
+    EXPECT_EQ(m_dm->remove(DictGroup::Department), Outcome::Refused);
+    EXPECT_EQ(m_prompter.texts(),
+              (QStringList{QStringLiteral("请确认该项下面是否有子项，确认要删除吗"),
+                           QStringLiteral("该项目下有子项,数据进行关联,不能继续操作")}));
+    m_prompter.shown.clear();
+    select(DictGroup::Department, QStringLiteral("Department_name"), QStringLiteral("外科"));
     EXPECT_EQ(m_dm->remove(DictGroup::Department), Outcome::Done);
     EXPECT_EQ(m_prompter.texts(),
               QStringList{QStringLiteral("请确认该项下面是否有子项，确认要删除吗")});
@@ -316,5 +324,41 @@ TEST_P(DictionaryMaintenanceTest, DatabaseFailuresAreShownAndChangeNothing)
 }
 
 USWS_ON_EVERY_BACKEND(DictionaryMaintenanceTest);
+
+// 系统设置 is the 管理员's once the department has one; before that, and with the rule
+// switched off, every doctor keeps the lists.
+TEST_P(DictionaryMaintenanceTest, SystemSetupIsTheAdministratorsOnceThereIsOne)
+{
+    const auto keyOf = [&](const QString& name) {
+        return m_db
+            .scalar(QStringLiteral("select doctor_key from DD_Doctor where doctor_name = ?"),
+                    {name})
+            .toString();
+    };
+    const QString recorder = keyOf(QStringLiteral("王芳")); // 记录医生 of 超声科
+    const QString other = keyOf(QStringLiteral("周文"));    // 诊断医生 of 内科
+    EXPECT_EQ(SetupRights::refusal(m_db, recorder, true), QString());
+    m_db.execute(QStringLiteral("update DD_Doctor set doctor_rights = ? where doctor_name = ?"),
+                 {SetupRights::adminRole(), QStringLiteral("张明")});
+    const QString admin = keyOf(QStringLiteral("张明"));
+    struct Case
+    {
+        QString doctor;
+        bool adminOnly;
+        bool allowed;
+    };
+    const Case cases[] = {{recorder, true, false},
+                          {admin, true, true},
+                          {other, true, true},
+                          {recorder, false, true},
+                          {QString(), true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doctor.toStdString());
+        const QString refusal = SetupRights::refusal(m_db, c.doctor, c.adminOnly);
+        EXPECT_EQ(refusal.isEmpty(), c.allowed) << refusal.toStdString();
+        if (!c.allowed)
+            EXPECT_EQ(refusal, QStringLiteral("只有管理员可以进行系统设置。"));
+    }
+}
 
 } // namespace

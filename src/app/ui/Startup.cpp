@@ -1,11 +1,11 @@
 #include "app/ui/Startup.h"
 
-#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/WorkspaceInit.h"
 #include "app/ui/TFormConfig.h"
 #include "app/ui/TFormLogin.h"
 #include "app/ui/TFormMain.h"
+#include "common/AppState.h"
 #include "common/Configer.h"
 #include "common/SingleInstance.h"
 #include "common/Workspace.h"
@@ -22,11 +22,11 @@ void Startup::installFonts()
 {
     const QString sans = QStringLiteral("Noto Sans CJK SC");
     const QString serif = QStringLiteral("Noto Serif CJK SC");
-    for (const char16_t* name : {u"宋体", u"新宋体", u"SimSun", u"NSimSun", u"仿宋", u"仿宋_GB2312", u"楷体",
-                                 u"楷体_GB2312"})
+    for (const char16_t* name : {u"宋体", u"新宋体", u"SimSun", u"NSimSun", u"仿宋", u"仿宋_GB2312",
+                                 u"楷体", u"楷体_GB2312"})
         QFont::insertSubstitution(QString::fromUtf16(name), serif);
-    for (const char16_t* name : {u"黑体", u"SimHei", u"微软雅黑", u"Microsoft YaHei", u"MS Sans Serif",
-                                 u"Tahoma"})
+    for (const char16_t* name :
+         {u"黑体", u"SimHei", u"微软雅黑", u"Microsoft YaHei", u"MS Sans Serif", u"Tahoma"})
         QFont::insertSubstitution(QString::fromUtf16(name), sans);
     if (QFontDatabase::families().contains(sans)) {
         QFont f(sans);
@@ -44,6 +44,25 @@ void Startup::dailyBackup(const TDataModu& data, const Workspace& ws, Prompter& 
                           QDateTime::currentDateTime(), 14, &why);
     if (!why.isEmpty())
         prompter.warning(QStringLiteral("今天的自动备份没有完成：") + why, QStringLiteral("提示"));
+}
+
+bool Startup::settingsFileUsable(Configer& config, Prompter& prompter)
+{
+    IniFile& file = config.file();
+    if (file.tooLarge()) {
+        prompter.error(QStringLiteral("配置文件 %1 过大（超过 %2 MB），不像是本工作站的配置文件，"
+                                      "没有读取它。请检查该文件，或换回它的备份后再启动。")
+                           .arg(config.path())
+                           .arg(IniFile::MaxFileSize / (1024 * 1024)),
+                       QStringLiteral("错误提示"));
+        return false;
+    }
+    if (file.savedAsUtf8() && file.saveAsGbk())
+        prompter.info(QStringLiteral("配置文件 %1 曾被另存为 UTF-8 编码，已按 UTF-8 读取，"
+                                     "并转换回本工作站使用的 GBK 编码保存。")
+                          .arg(config.path()),
+                      QStringLiteral("提示"));
+    return true;
 }
 
 bool Startup::offerNewWorkspace(const Workspace& ws, Prompter& prompter)
@@ -84,6 +103,8 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     if (!ws.hasConfig() && !terminating && !offerNewWorkspace(ws, prompter))
         return 0;
     Configer config(ws.configPath());
+    if (!terminating && !settingsFileUsable(config, prompter))
+        return 0;
     // Held for the whole session: a restore of the database must wait for the end.
     WorkspaceLock workspaceLock(ws.appPath());
     if (!workspaceLock.lockShared() && !terminating) {
@@ -129,7 +150,8 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
         prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
     }
     instance.listen();
-    QObject::connect(&instance, &SingleInstance::restoreRequested, &main, &TFormMain::RestoreRequest);
+    QObject::connect(&instance, &SingleInstance::restoreRequested, &main,
+                     &TFormMain::RestoreRequest);
     main.show();
     return app.exec();
 }

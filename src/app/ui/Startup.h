@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class Configer;
 class GuardedApplication;
 class Prompter;
 class TDataModu;
@@ -22,4 +23,7 @@ public:
     // data or an empty workspace for the department's PostgreSQL server. False when the
     // user declined or the workspace could not be made (and said why).
     static bool offerNewWorkspace(const Workspace& ws, Prompter& prompter);
+    // A settings file too large to be one stops the start; one an editor saved as UTF-8 is
+    // put back in GBK, with a notice.
+    static bool settingsFileUsable(Configer& config, Prompter& prompter);
 };

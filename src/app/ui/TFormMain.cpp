@@ -36,6 +36,7 @@
 #include "data/DataModule.h"
 #include "intake/ui/RegistrationController.h"
 #include "review/ui/ThumbnailStrip.h"
+#include "settings/SetupRights.h"
 #include "settings/ui/TFormSysSetup.h"
 
 #include <QAction>
@@ -851,6 +852,17 @@ void TFormMain::ShowReportEditPage()
 
 void TFormMain::ActionSysSetupExecute()
 {
+    QString refusal;
+    try {
+        refusal = SetupRights::refusal(m_services.data.db(), m_services.state.CurrentUserKey,
+                                       m_settingsFile->adminOnlySetup());
+    } catch (const DbError& e) {
+        refusal = QStringLiteral("无法查看当前医生的权限：") + e.message();
+    }
+    if (!refusal.isEmpty()) {
+        m_services.prompter.info(refusal, QStringLiteral("提示"));
+        return;
+    }
     TFormSysSetup dialog(m_services.data, m_services.prompter, this);
     dialog.exec();
 }

@@ -7,6 +7,7 @@
 #include "common/ui/WidgetHelpers.h"
 #include "data/CurrentStudy.h"
 #include "data/DataModule.h"
+#include "data/DbError.h"
 #include "data/DictionaryLists.h"
 #include "intake/ui/StudyFields.h"
 #include "intake/ui/TFormDengJiSetup.h"
@@ -312,8 +313,8 @@ void RegistrationController::ActionAddNewPatientExecute()
         studies.close();
         studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
         studies.open();
-    } catch (const std::exception&) {
-        m_ctx.prompter.info(QStringLiteral("数据错误"));
+    } catch (const DbError& e) {
+        m_ctx.prompter.info(QStringLiteral("数据错误：") + e.message());
     }
 }
 
@@ -428,9 +429,10 @@ void RegistrationController::ActionDeletePatientExecute()
         name.trimmed().isEmpty()
             ? QStringLiteral(" 检查号为[") + s.RzEditBingLiNum->text() + QStringLiteral("]")
             : name;
-    if (!m_ctx.prompter.show(
-            QStringLiteral("确实要删除病人【") + who + QStringLiteral("】的全部资料吗？"),
-            QStringLiteral("提示信息"), Prompter::Icon::Information, Prompter::Buttons::OkCancelSafe))
+    if (!m_ctx.prompter.show(QStringLiteral("确实要删除病人【") + who +
+                                 QStringLiteral("】的全部资料吗？"),
+                             QStringLiteral("提示信息"), Prompter::Icon::Information,
+                             Prompter::Buttons::OkCancelSafe))
         return;
     if (!currentRowIsCurrentStudy())
         return;

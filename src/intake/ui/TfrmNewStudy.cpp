@@ -2,9 +2,11 @@
 
 #include "common/Prompter.h"
 #include "common/ui/WidgetHelpers.h"
-#include "data/Schema.h"
 #include "data/DataModule.h"
+#include "data/DbError.h"
 #include "data/DictionaryLists.h"
+#include "data/PatientNumbers.h"
+#include "data/Schema.h"
 #include "intake/ui/PatientForm.h"
 #include "intake/ui/RegistrationController.h"
 #include "intake/ui/StudyFields.h"
@@ -48,13 +50,13 @@ TfrmNewStudy::TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationCont
 
     PatientForm* f = m_form;
     // Text boxes stop at their column's width in GBK bytes.
-    for (const auto& [editor, column] :
-         {std::pair{f->RzEditName, "patient_name"}, std::pair{f->RzEditSheBaoNum, "patient_insurance"},
-          std::pair{f->RzEditPhone, "patient_telephone"},
-          std::pair{f->RzEditZhengJianNum, "patient_identity"},
-          std::pair{f->RzEditMenZhenNum, "study_number1"},
-          std::pair{f->RzEditInHospitalNum, "study_number2"},
-          std::pair{f->RzEditBedNum, "study_number3"}})
+    for (const auto& [editor, column] : {std::pair{f->RzEditName, "patient_name"},
+                                         std::pair{f->RzEditSheBaoNum, "patient_insurance"},
+                                         std::pair{f->RzEditPhone, "patient_telephone"},
+                                         std::pair{f->RzEditZhengJianNum, "patient_identity"},
+                                         std::pair{f->RzEditMenZhenNum, "study_number1"},
+                                         std::pair{f->RzEditInHospitalNum, "study_number2"},
+                                         std::pair{f->RzEditBedNum, "study_number3"}})
         WidgetHelpers::limitToGbkBytes(
             editor, Schema::columnWidth(QStringLiteral("Study"), QString::fromLatin1(column)));
     // Age: digits only, above 100 becomes 110, and both age and unit follow into the
@@ -150,9 +152,10 @@ Registration::Fields TfrmNewStudy::fields() const
 void TfrmNewStudy::ActionAddNewPatientExecute()
 {
     PatientForm* f = m_form;
+    QString number;
     try {
         // 1.
-        const QString number = m_data.NextPatientNumber();
+        number = m_data.NextPatientNumber();
         f->RzEditBingLiNum->setText(number);
         f->RzEditChaoShengNum->setText(number);
         // 2.
@@ -177,9 +180,16 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
         current.LoadedStudyKey = m_key; // the main window shows this study's (empty) texts
         current.CurrentStudyNumber = number;
         current.CurrentPatientName.clear();
-    } catch (const std::exception&) {
+    } catch (const DbError& e) {
         m_key = 0;
-        m_prompter.info(QStringLiteral("数据错误"));
+        if (!number.isEmpty()) {
+            try {
+                PatientNumbers(m_data.db()).release(number);
+            } catch (const DbError&) {
+                // The database refuses every write: the number stays used.
+            }
+        }
+        m_prompter.info(QStringLiteral("数据错误：") + e.message());
         return;
     }
     emit ClearThumbnails();
@@ -196,9 +206,11 @@ bool TfrmNewStudy::ActionSavePatientExecute()
         return false;
     }
     const Registration::Fields f = fields();
-    const QString tooLong = Registration::tooLong(f);
+    QString tooLongText;
+    const QString tooLong = Registration::tooLong(f, &tooLongText);
     if (!tooLong.isEmpty()) {
         m_prompter.warning(tooLong, QStringLiteral("提示信息"));
+        markField(tooLongText);
         return false;
     }
     bool chargeOk = true;
@@ -215,9 +227,25 @@ bool TfrmNewStudy::ActionSavePatientExecute()
         studies.open();
         m_main.study().bodyPartChanged();
         return true;
-    } catch (const std::exception&) {
-        m_prompter.info(QStringLiteral("数据错误"));
+    } catch (const DbError& e) {
+        m_prompter.info(QStringLiteral("数据错误：") + e.message());
         return false;
+    }
+}
+
+void TfrmNewStudy::markField(const QString& text)
+{
+    for (QLineEdit* e : m_form->findChildren<QLineEdit*>()) {
+        if (e->text() != text || !e->isVisibleTo(m_form))
+            continue;
+        // Marked until the user changes it.
+        e->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid #d03030; }"));
+        connect(
+            e, &QLineEdit::textEdited, e, [e] { e->setStyleSheet(QString()); },
+            Qt::SingleShotConnection);
+        e->setFocus();
+        e->selectAll();
+        return;
     }
 }
 
@@ -244,8 +272,8 @@ void TfrmNewStudy::btnClearClick()
         const QString number = m_data.NextPatientNumber();
         f->RzEditBingLiNum->setText(number);
         f->RzEditChaoShengNum->setText(number);
-    } catch (const std::exception&) {
-        m_prompter.info(QStringLiteral("数据错误"));
+    } catch (const DbError& e) {
+        m_prompter.info(QStringLiteral("数据错误：") + e.message());
     }
 }
 

@@ -16,7 +16,8 @@ class TfrmNewStudy : public QDialog
 {
     Q_OBJECT
 public:
-    TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationController& main, QWidget* parent = nullptr);
+    TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationController& main,
+                 QWidget* parent = nullptr);
 
     PatientForm* form() const { return m_form; }
     qint64 studyKey() const { return m_key; } // 0 while the dialog has no row of its own
@@ -37,6 +38,8 @@ protected:
 private:
     Registration::Fields fields() const;
     void copyLists();
+    // The text box holding a refused text gets a red frame and the focus.
+    void markField(const QString& text);
 
     TDataModu& m_data;
     Prompter& m_prompter;

@@ -151,10 +151,19 @@ void AnnotationEditor::LoadAnnotations(const QString& path)
         m_hooks.status(error);
     m_view->setAnnotations(records);
     const QPoint origin = m_view->pos();
+    // Each mark is a widget of its own: beyond a number no picture needs, the rest stay in
+    // the file (saved as they were) but are not shown.
+    int shown = 0;
+    int hidden = 0;
     for (int i = 0; i < records.size(); ++i) {
         const AnnotationRecord& r = records[i];
         if (!savable(r.Kind) || r.Deleted)
             continue;
+        if (shown >= MaxShownMarks) {
+            ++hidden;
+            continue;
+        }
+        ++shown;
         // Damaged records (no zoom, sizes beyond any screen) get no mark but stay in the list.
         if (!(std::isfinite(r.Zoom) && r.Zoom > 0) || std::abs(qint64(r.Width)) > 100000 ||
             std::abs(qint64(r.Height)) > 100000)
@@ -183,6 +192,11 @@ void AnnotationEditor::LoadAnnotations(const QString& path)
         mark->show();
         mark->raise();
     }
+    if (hidden > 0 && m_hooks.status)
+        m_hooks.status(
+            QStringLiteral("该图像有 %1 个标注，只显示前 %2 个；其余仍保存在标注文件中。")
+                .arg(shown + hidden)
+                .arg(MaxShownMarks));
 }
 
 bool AnnotationEditor::Save(const QString& path)

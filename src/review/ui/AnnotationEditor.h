@@ -60,6 +60,8 @@ public:
     // Marks of the previous picture go; the file's marks come.
     void clearMarks();
     void LoadAnnotations(const QString& path);
+    // Marks shown at most for one picture (a mark is a widget).
+    static constexpr int MaxShownMarks = 2000;
     // 保存标注
     bool Save(const QString& path);
     // 删除
