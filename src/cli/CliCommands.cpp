@@ -31,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QHostInfo>
@@ -290,6 +291,10 @@ int CliCommands::check(const QString& workspace)
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;
     }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (QFile::permissions(config.path()) & others)
+        m_out << "警告: " << config.path()
+              << " 可被其他用户读取，其中有数据库密码。请执行 chmod 600 " << config.path() << '\n';
     return 0;
 }
 

@@ -115,8 +115,11 @@ bool Workspace::populate(QString* error) const
             root.mkpath(QFileInfo(to).absolutePath());
             if (!QFile::copy(from, to))
                 return fail(QStringLiteral("无法复制文件 ") + to);
-            QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                          | QFile::ReadOther);
+            // The settings file will hold the database password: its owner's alone.
+            QFile::setPermissions(to, rel == QLatin1String("Configer.ini")
+                                          ? QFile::ReadOwner | QFile::WriteOwner
+                                          : QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::ReadOther);
         }
     }
     for (const char* sub : {"Image", "OtherpatImg", "data", "image", "doc/A4", "doc/B5",

@@ -115,6 +115,15 @@ TEST_P(CliWorkspace, InitDbCheckAndAddDoctor)
     EXPECT_TRUE(check.out.contains(GetParam() == DbKind::Postgres ? QStringLiteral("PGSQL")
                                                                   : QStringLiteral("SQLITE")));
     EXPECT_TRUE(check.out.contains(QStringLiteral("Study: 20")));
+    // The settings file holds the database password: its owner's alone, and check says so
+    // when it is not.
+    const QString configer = ws + QStringLiteral("/Configer.ini");
+    EXPECT_EQ(QFile::permissions(configer) & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_FALSE(check.out.contains(QStringLiteral("警告")));
+    QFile::setPermissions(configer, QFile::permissions(configer) | QFile::ReadOther);
+    EXPECT_TRUE(cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")})
+                    .out.contains(QStringLiteral("chmod 600")));
+    QFile::setPermissions(configer, QFile::ReadOwner | QFile::WriteOwner);
 
     // Running it again upgrades nothing and adds no second set of demo rows.
     EXPECT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db"),
