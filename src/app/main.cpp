@@ -1,5 +1,6 @@
 #include "app/ui/Startup.h"
 #include "common/AppVersion.h"
+#include "common/QtChinese.h"
 #include "common/Workspace.h"
 #include "common/ui/GuardedApplication.h"
 
@@ -45,12 +46,14 @@ int main(int argc, char* argv[])
 {
     if (onlyText(argc, argv)) {
         QCoreApplication app(argc, argv);
+        QtChinese::install();
         QCommandLineParser parser;
         describe(parser);
         parser.process(app);
         return 0;
     }
     GuardedApplication app(argc, argv);
+    QtChinese::install();
     QCommandLineParser parser;
     describe(parser);
     parser.process(app);

@@ -98,15 +98,14 @@ int CliCommands::usage(int status)
            "  usws-cli --workspace DIR init-db [--demo]\n"
            "  usws-cli --workspace DIR check\n"
            "  usws-cli --workspace DIR add-doctor --department D --name N --role R [--password P]\n"
-           "      (without --password the password is read from the first line of standard input)\n"
+           "      （不写 --password 时从标准输入的第一行读取密码）\n"
            "  usws-cli schema-script --dialect SQLITE|PGSQL|ODBC\n"
            "  usws-cli --workspace DIR devices\n"
            "  usws-cli --workspace DIR capture --study KEY --user DOCTORKEY [--clip SECONDS]\n"
            "  usws-cli --workspace DIR report --study KEY [--template FILE] --pdf OUT\n"
-           "      (without --template: the print window's automatic choice and the study's chosen "
-           "images)\n"
+           "      （不写 --template 时：按打印窗口的自动选择和该病历选定的图像）\n"
            "  usws-cli render --template FILE --pdf OUT [--workspace DIR --study KEY]\n"
-           "  usws-cli report-map --file F   (writes the built-in report field aliases)\n"
+           "  usws-cli report-map --file F   （写出内置的报告字段别名）\n"
         << TriageCommands::usage();
     (status ? m_err : m_out) << ReportFileCommands::usage();
     (status ? m_err : m_out) << MaintenanceCommands::usage();

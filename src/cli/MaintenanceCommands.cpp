@@ -57,16 +57,15 @@ QString MaintenanceCommands::usage()
 {
     return QStringLiteral(
         "  usws-cli --workspace DIR fsck [--repair]\n"
-        "      (rows without files, files without rows, truncated pictures, stale temporary "
-        "files,\n"
-        "       upload-queue entries without a file; --repair fixes what loses no picture)\n"
+        "      （检查有记录无文件、有文件无记录、不完整的图像、残留临时文件、文件已不存在的\n"
+        "       上传队列项；--repair 修复不会丢失图像的问题）\n"
         "  usws-cli --workspace DIR backup [--out FILE]\n"
-        "      (a consistent copy of the SQLite database, also while workstations write;\n"
-        "       default data/backup/usws-yyyyMMdd-HHmmss.db)\n"
+        "      （SQLite 数据库的一致副本，工作站正在写入时也可进行；\n"
+        "       默认 data/backup/usws-yyyyMMdd-HHmmss.db）\n"
         "  usws-cli --workspace DIR restore FILE\n"
-        "      (replaces the SQLite database by a backup; the replaced one is kept beside it)\n"
+        "      （用备份替换 SQLite 数据库；被替换的数据库保留在旁边）\n"
         "  usws-cli --workspace DIR audit [--from yyyy-MM-dd] [--to yyyy-MM-dd]\n"
-        "      (the audit trail of those days, both whole; default today)\n");
+        "      （这几天的审计记录，首尾两天都包括；默认今天）\n");
 }
 
 bool MaintenanceCommands::parse(const QStringList& args, const QStringList& known,

@@ -17,8 +17,8 @@ QString RegisterCommand::usage()
     return QStringLiteral(
         "  usws-cli --workspace DIR register --name N --sex 男|女 --age A [--body-part P[,P...]] "
         "[--device D]\n"
-        "      (registers a study as the new-study dialog does; prints its key and number;\n"
-        "       age as 35, 35岁, 6月, 3周 or 10天; parts and device from the dictionaries)\n");
+        "      （像新增病历窗口一样登记一个病历，输出其编号和病历号；\n"
+        "       年龄写作 35、35岁、6月、3周或10天；部位和设备取自字典）\n");
 }
 
 int RegisterCommand::run(const QString& workspace, const QStringList& args)

@@ -36,11 +36,10 @@ QString ReportFileCommands::usage()
     return QStringLiteral(
         "  usws-cli --workspace DIR stats --from YYYY-MM-DD --to YYYY-MM-DD --template FILE "
         "--out FILE [--page N]\n"
-        "      (FILE: a path, or a name in the workspace's Statist folder)\n"
+        "      （FILE：路径，或工作区 Statist 文件夹中的文件名）\n"
         "  usws-cli --workspace DIR export --study KEY [--template FILE] --out FILE [--page N]\n"
-        "      (the format follows the extension: pdf, png, bmp, jpg, htm, html, rtf, doc, xls, "
-        "tif, tiff;\n"
-        "       --page: the page a picture shows, from 1)\n");
+        "      （格式由扩展名决定：pdf、png、bmp、jpg、htm、html、rtf、doc、xls、tif、tiff；\n"
+        "       --page：图像格式输出的页码，从 1 开始）\n");
 }
 
 int ReportFileCommands::pageOption(const QString& text, QTextStream& err)

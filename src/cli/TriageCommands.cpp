@@ -70,11 +70,10 @@ QString TriageCommands::usage()
         "      [--outpatient-no N] [--inpatient-no N] [--bed-no N] [--def1 T] [--def2 T] "
         "[--payment T]\n"
         "      [--number 病历号] [--study-number 超声号]\n"
-        "      (puts a waiting patient into the triage queue; age as 35, 35岁, 6月, 3周 or 10天)\n"
+        "      （把候诊病人加入分诊队列；年龄写作 35、35岁、6月、3周或10天）\n"
         "  usws-cli --workspace DIR triage list [--all]\n"
         "  usws-cli triage listen --port P [--count N] [--host ADDRESS]\n"
-        "      (a call server: prints each message it receives, one line each; ends after N "
-        "messages)\n");
+        "      （呼叫服务器：每收到一条消息输出一行；收到 N 条后结束）\n");
 }
 
 bool TriageCommands::parse(const QStringList& args, const QStringList& known,

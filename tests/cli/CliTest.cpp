@@ -82,6 +82,21 @@ TEST(Cli, ConfigGetAndSetReadTheFileAsTheProgramDoes)
     EXPECT_EQ(cli({QStringLiteral("config"), QStringLiteral("frobnicate")}).status, 2);
 }
 
+// The help speaks the workstation's language; only option names and placeholders are Latin.
+TEST(Cli, HelpIsInChinese)
+{
+    const CliRun help = cli({QStringLiteral("--help")});
+    EXPECT_EQ(help.status, 0);
+    static const QRegularExpression sentence(
+        QStringLiteral("\\b[A-Za-z]{3,} [a-z]{3,} [a-z]{3,}\\b"));
+    for (const QString& line : help.out.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("usws-cli")) ||
+            line.trimmed().startsWith(QLatin1Char('[')))
+            continue;
+        EXPECT_FALSE(sentence.match(line).hasMatch()) << line.toStdString();
+    }
+}
+
 class CliWorkspace : public ::testing::TestWithParam<DbKind>
 {
 };
