@@ -3,6 +3,8 @@
 #include "data/Database.h"
 #include "data/SqliteReader.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -12,6 +14,11 @@ int compareValues(const QVariant& a, const QVariant& b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    // Texts in the order a Chinese reader looks for them: names by their pinyin.
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) {
+        static thread_local const QCollator pinyin(QLocale(QLocale::Chinese, QLocale::China));
+        return pinyin.compare(a.toString(), b.toString());
+    }
     const QPartialOrdering o = QVariant::compare(a, b);
     if (o == QPartialOrdering::Less)
         return -1;

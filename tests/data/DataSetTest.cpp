@@ -51,6 +51,25 @@ TEST_P(DataSetTest, RowsCurrentRowSortAndPendingEdits)
     EXPECT_EQ(set.field(QStringLiteral("patient_sex")).toString(), QStringLiteral("女"));
 }
 
+// Sorting by a Chinese column puts names in pinyin order, as a reader looks them up.
+TEST_P(DataSetTest, NamesSortByTheirPinyin)
+{
+    const QStringList names{QStringLiteral("张伟"), QStringLiteral("李秀英"), QStringLiteral("王建国"),
+                            QStringLiteral("陈明"), QStringLiteral("刘芳"), QStringLiteral("安宁")};
+    m_db.execute(QStringLiteral("delete from study"));
+    for (const QString& name : names)
+        m_db.execute(QStringLiteral("insert into study (patient_name) values (?)"), {name});
+    DataSet set(m_db, QStringLiteral("ADOQueryCommon"));
+    set.setStatement(QStringLiteral("select * from study"), {});
+    set.open();
+    set.sortBy(QStringLiteral("patient_name"), Qt::AscendingOrder);
+    QStringList sorted;
+    for (int i = 0; i < set.recordCount(); ++i)
+        sorted << set.value(i, QStringLiteral("patient_name")).toString();
+    EXPECT_EQ(sorted, (QStringList{QStringLiteral("安宁"), QStringLiteral("陈明"), QStringLiteral("李秀英"),
+                                   QStringLiteral("刘芳"), QStringLiteral("王建国"), QStringLiteral("张伟")}));
+}
+
 TEST_P(DataSetTest, DictionariesKeepUltrasoundRowsAndFollowTheirMaster)
 {
     m_db.execute(QStringLiteral("insert into DD_Modality (modality_type, modality_name) values (?, ?)"),
