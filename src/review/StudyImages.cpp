@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 StudyImages::StudyImages(const Database& db, const ImageStore& store, const Workspace& ws,
                          FtpClient* server)
@@ -43,7 +44,9 @@ QList<ImageItem> StudyImages::load(qint64 studyKey) const
 QString StudyImages::importFile(qint64 studyKey, const QString& source,
                                 const QDateTime& serverNow) const
 {
-    const QString suffix = QFileInfo(source).suffix();
+    QString suffix = QFileInfo(source).suffix().toLower();
+    if (suffix == QLatin1String("jpeg"))
+        suffix = QStringLiteral("jpg");
     const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
     const QString imagePath = ImageStore::folderFor(serverNow.date(), studyKey);
     const QString folder = m_store.folderOf(imagePath);
@@ -64,14 +67,35 @@ QString StudyImages::importFile(qint64 studyKey, const QString& source,
                            suffix.left(3).toUpper());
 }
 
+bool StudyImages::importable(const QString& source)
+{
+    static const QStringList clips{
+        QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
+        QStringLiteral("wmv"), QStringLiteral("mov"), QStringLiteral("mkv")};
+    const QFileInfo info(source);
+    if (!info.isFile() || info.size() == 0)
+        return false;
+    const QString suffix = info.suffix().toLower();
+    if (clips.contains(suffix))
+        return true;
+    QFile f(source);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    if (suffix == QLatin1String("dcm"))
+        return f.size() > 132 && f.read(132).mid(128) == "DICM";
+    // A picture is what a picture reader can open, whatever its name says.
+    QImageReader reader(&f);
+    return reader.canRead();
+}
+
 void StudyImages::remove(qint64 studyKey, const QString& path) const
 {
     // The row goes first: a kill in between leaves a file without a row, which fsck gives
     // back, never a row without its file.
     m_db.inTransaction([&] {
-        const int rows =
-            m_db.execute(QStringLiteral("delete from images where image_name = ? and study_key = ?"),
-                         {QFileInfo(path).fileName(), studyKey});
+        const int rows = m_db.execute(
+            QStringLiteral("delete from images where image_name = ? and study_key = ?"),
+            {QFileInfo(path).fileName(), studyKey});
         if (rows > 0)
             AuditTrail(m_db).record(AuditAction::DeleteImage, QFileInfo(path).fileName(), studyKey);
     });

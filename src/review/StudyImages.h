@@ -25,11 +25,14 @@ public:
     // into <workspace>/image/ first; a failed fetch leaves no partial file.
     QList<ImageItem> load(qint64 studyKey) const;
 
+    // Whether a file can become one of the study's pictures: a picture any reader opens,
+    // a DICOM file or a clip (by its extension, in any case).
+    static bool importable(const QString& source);
     // Registers a copy of an outside file in the study: "I" + seven-digit capture number +
-    // the file's own extension, format = its extension in capitals (three letters at most).
-    // Like a capture, the copy is written under a temporary name and gets its row and name
-    // together; a name already on disk moves to the next number. Returns the stored path,
-    // empty on failure. Throws DbError.
+    // the file's own extension in lower case (".jpeg" as ".jpg"), format = its extension in
+    // capitals (three letters at most). Like a capture, the copy is written under a temporary
+    // name and gets its row and name together; a name already on disk moves to the next
+    // number. Returns the stored path, empty on failure. Throws DbError.
     QString importFile(qint64 studyKey, const QString& source, const QDateTime& serverNow) const;
 
     // Deletes the row (by file name and study) and the local file.

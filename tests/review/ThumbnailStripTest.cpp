@@ -213,15 +213,16 @@ TEST_P(ThumbnailStripTest, ImportRegistersTheFileOnceAndTheTileShowsTheStoredCop
         m_db.query(QStringLiteral("select image_name, image_format, image_path from images "
                                   "where study_key = 42"));
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toString(), QStringLiteral("I0000100.BMP"));
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("I0000100.bmp")); // a still, whatever its case
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("BMP"));
     const QString folder =
         m_db.serverNow().date().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("\\S0000042");
     EXPECT_EQ(q.value(2).toString(), folder);
     EXPECT_FALSE(q.next());
-    const QString stored = m_store->fullPath(folder, QStringLiteral("I0000100.BMP"));
+    const QString stored = m_store->fullPath(folder, QStringLiteral("I0000100.bmp"));
     EXPECT_TRUE(QFile::exists(stored));
     EXPECT_EQ(m_strip->ImageItems().at(0).Path, stored);
+    EXPECT_TRUE(m_strip->ImageItems().at(0).IsStill);
 
     // A capture after the import only adds its tile; the capture wrote its own row.
     m_strip->AddThumbnail(addImage(42, QStringLiteral("I10000101.jpg")));
@@ -235,12 +236,23 @@ TEST_P(ThumbnailStripTest, ImportRegistersTheFileOnceAndTheTileShowsTheStoredCop
     EXPECT_FALSE(QFile::exists(stored));
     EXPECT_EQ(rows(42), 1);
 
-    // A source that is gone: a message, no tile, no row.
+    // A source that is gone, or no picture whatever its name: a message, no tile, no row.
     QFile::remove(scan);
-    m_strip->tlbtnImportClick();
-    EXPECT_EQ(m_strip->tileCount(), 1);
-    EXPECT_EQ(rows(42), 1);
-    EXPECT_TRUE(m_prompter.texts().last().startsWith(QStringLiteral("导入图像失败")));
+    const QString notes = outside.filePath(QStringLiteral("notes.JPG"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    for (const QString& source : {scan, notes}) {
+        m_strip->setFileChooser([source] { return source; });
+        m_strip->tlbtnImportClick();
+        EXPECT_EQ(m_strip->tileCount(), 1);
+        EXPECT_EQ(rows(42), 1);
+        EXPECT_TRUE(
+            m_prompter.texts().last().startsWith(QStringLiteral("不是可以导入的图像文件：")))
+            << m_prompter.texts().last().toStdString();
+    }
 
     // No current study: the import does nothing.
     m_studyKey = 0;

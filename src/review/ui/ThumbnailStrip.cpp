@@ -205,6 +205,12 @@ void ThumbnailStrip::AddThumbnail(const QString& fullPath)
         // An import: the file becomes one of the study's pictures first, and the tile shows the
         // stored copy. A tile on the outside file would let a delete remove the user's own file
         // and leave the row, and marks made on it would never reach the stored picture.
+        if (!StudyImages::importable(fullPath)) {
+            m_s.prompter.error(QStringLiteral("不是可以导入的图像文件：%1")
+                                   .arg(QDir::toNativeSeparators(fullPath)),
+                               QStringLiteral("错误提示"));
+            return;
+        }
         try {
             path = m_images->importFile(m_currentStudyKey(), fullPath, m_s.db.serverNow());
         } catch (const DbError& e) {
@@ -295,10 +301,9 @@ void ThumbnailStrip::N35Click()
                           QStringLiteral("删除确认"));
         return;
     }
-    if (!m_s.prompter.show(QStringLiteral("您是否确定删除所选的 %1 幅图像？删除后无法恢复。")
-                               .arg(selected),
-                           QStringLiteral("删除确认"), Prompter::Icon::Error,
-                           Prompter::Buttons::OkCancelSafe))
+    if (!m_s.prompter.show(
+            QStringLiteral("您是否确定删除所选的 %1 幅图像？删除后无法恢复。").arg(selected),
+            QStringLiteral("删除确认"), Prompter::Icon::Error, Prompter::Buttons::OkCancelSafe))
         return;
     for (qsizetype i = m_tiles.size() - 1; i >= 0; --i) {
         if (m_tiles.at(i)->isSelected()) {
