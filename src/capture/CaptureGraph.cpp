@@ -285,16 +285,70 @@ QStringList CaptureGraph::compressorNames()
     GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER,
                                                              GST_RANK_NONE);
     factories = g_list_sort(factories, gst_plugin_feature_rank_compare_func);
+    // Only what the AVI file of a clip can hold: an encoder of pictures (APNG, GIF …) is no
+    // choice, recording with it would fail.
+    GstCaps* aviVideo = nullptr;
+    if (GstElementFactory* mux = gst_element_factory_find("avimux")) {
+        for (const GList* t = gst_element_factory_get_static_pad_templates(mux); t; t = t->next) {
+            auto* tmpl = static_cast<GstStaticPadTemplate*>(t->data);
+            if (tmpl->direction == GST_PAD_SINK &&
+                std::strncmp(tmpl->name_template, "video", 5) == 0)
+                aviVideo = gst_static_pad_template_get_caps(tmpl);
+        }
+        gst_object_unref(mux);
+    }
+    const auto fitsAvi = [aviVideo](GstElementFactory* f) {
+        if (!aviVideo)
+            return true;
+        for (const GList* t = gst_element_factory_get_static_pad_templates(f); t; t = t->next) {
+            auto* tmpl = static_cast<GstStaticPadTemplate*>(t->data);
+            if (tmpl->direction != GST_PAD_SRC)
+                continue;
+            GstCaps* caps = gst_static_pad_template_get_caps(tmpl);
+            const gchar* kind = gst_caps_get_size(caps) > 0
+                                    ? gst_structure_get_name(gst_caps_get_structure(caps, 0))
+                                    : "";
+            const bool stillPictures = g_str_has_prefix(kind, "image/");
+            const bool fits = !stillPictures && gst_caps_can_intersect(caps, aviVideo);
+            gst_caps_unref(caps);
+            if (fits)
+                return true;
+        }
+        return false;
+    };
     for (GList* l = factories; l; l = l->next) {
         auto* f = GST_ELEMENT_FACTORY(l->data);
         const gchar* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
-        if (!klass || !std::strstr(klass, "Codec/Encoder/Video"))
+        if (!klass || !std::strstr(klass, "Codec/Encoder/Video") || !fitsAvi(f))
             continue;
         names << QString::fromUtf8(
             gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
     }
     gst_plugin_feature_list_free(factories);
+    if (aviVideo)
+        gst_caps_unref(aviVideo);
+    // JPEG pictures one after another are a video codec of their own in AVI.
+    if (GstElementFactory* jpeg = gst_element_factory_find("jpegenc")) {
+        names << MotionJpeg;
+        gst_object_unref(jpeg);
+    }
     return names;
+}
+
+int CaptureGraph::megabytesPerMinute(const QString& compressorName)
+{
+    // A PAL ultrasound picture (720 × 576, 25 frames a second, little motion) with sound.
+    const QString factory = encoderFactory(compressorName);
+    const std::pair<const char*, int> sizes[] = {
+        {"avenc_dvvideo", 216},  {"jpegenc", 90},          {"x264enc", 25},
+        {"avenc_h264_omx", 25},  {"avenc_mpeg4", 40},      {"avenc_msmpeg4", 40},
+        {"avenc_msmpeg4v2", 40}, {"avenc_mpeg2video", 60}, {"avenc_mpeg1video", 60},
+        {"vp8enc", 20},          {"avenc_huffyuv", 600},   {"avenc_wmv1", 40},
+        {"avenc_wmv2", 40},      {"avenc_h263", 30},       {"avenc_h263p", 30}};
+    for (const auto& [name, size] : sizes)
+        if (factory == QLatin1String(name))
+            return size;
+    return -1;
 }
 
 QString CaptureGraph::encoderFactory(const QString& compressorName)
@@ -309,6 +363,8 @@ QString CaptureGraph::encoderFactory(const QString& compressorName)
     if (compressorName == QLatin1String("DV Video Encoder"))
         return exists("avenc_dvvideo") ? QStringLiteral("avenc_dvvideo")
                                        : QStringLiteral("jpegenc");
+    if (compressorName == MotionJpeg)
+        return QStringLiteral("jpegenc");
     GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER,
                                                              GST_RANK_NONE);
     QString found;
@@ -324,6 +380,9 @@ QString CaptureGraph::encoderFactory(const QString& compressorName)
 
 int CaptureGraph::compressorIndex(const QString& compressorName)
 {
+    const qsizetype named = compressorNames().indexOf(compressorName);
+    if (named >= 0)
+        return int(named);
     const QString factory = encoderFactory(compressorName);
     if (factory.isEmpty())
         return -1;
@@ -678,9 +737,12 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
             GstElement* scale = gst_element_factory_make("videoscale", nullptr);
             GstElement* rate = gst_element_factory_make("videorate", nullptr);
             GstElement* dvCaps = gst_element_factory_make("capsfilter", nullptr);
+            // 4:2:0 (PAL) and 4:1:1 (NTSC) make DV25, 25 Mbit/s; 4:2:2 would make DV50
+            // at twice the size for no picture an ultrasound machine sends.
             GstCaps* c = gst_caps_new_simple(
-                "video/x-raw", "width", G_TYPE_INT, 720, "height", G_TYPE_INT, pal ? 576 : 480,
-                "framerate", GST_TYPE_FRACTION, pal ? 25 : 30000, pal ? 1 : 1001, nullptr);
+                "video/x-raw", "format", G_TYPE_STRING, pal ? "I420" : "Y41B", "width", G_TYPE_INT,
+                720, "height", G_TYPE_INT, pal ? 576 : 480, "framerate", GST_TYPE_FRACTION,
+                pal ? 25 : 30000, pal ? 1 : 1001, nullptr);
             g_object_set(dvCaps, "caps", c, nullptr);
             gst_caps_unref(c);
             gst_bin_add_many(GST_BIN(m_record), scale, rate, dvCaps, nullptr);

@@ -69,8 +69,12 @@ public:
     Range GetProcAmpRange(ProcAmp property) const;
     void SetProcAmp(ProcAmp property, int value);
 
-    // Long names of the installed video encoders.
+    // Long names of the installed video encoders whose output an AVI file holds, and
+    // MotionJpeg.
     static QStringList compressorNames();
+    static inline const QString MotionJpeg = QStringLiteral("Motion JPEG");
+    // About how many megabytes a minute of clip takes with the compressor; -1 unknown.
+    static int megabytesPerMinute(const QString& compressorName);
     // The encoder factory for a stored compressor name: "DV Video Encoder" is the DV
     // encoder when installed, else the Motion-JPEG encoder; empty when none matches.
     static QString encoderFactory(const QString& compressorName);

@@ -261,7 +261,17 @@ TEST_F(ClipCaptureTest, CompressionAndSoundFollowTheSettings)
         EXPECT_EQ(facts.videoCaps, k.expectedCaps);
         EXPECT_EQ(facts.hasAudio, k.audio);
         EXPECT_EQ(facts.width, 720);
+        if (facts.videoCaps == QLatin1String("video/x-dv")) {
+            // DV25: 144,000 bytes a PAL frame, about 3.6 MB a second with sound (DV50 doubles it).
+            const double perSecond =
+                double(QFileInfo(captured.at(0).at(0).toString()).size()) / facts.seconds;
+            EXPECT_LT(perSecond, 4.5e6);
+        }
     }
+    // Only encoders whose output an AVI file can hold are offered.
+    for (const QString& name : CaptureGraph::compressorNames())
+        EXPECT_FALSE(name.contains(QLatin1String("APNG")) || name.contains(QLatin1String("GIF")))
+            << name.toStdString();
 }
 
 TEST_F(ClipCaptureTest, NoStudyOrNoWritableFolderLeavesNothingBehind)
@@ -310,8 +320,10 @@ TEST_F(ClipCaptureTest, AClipCutShortByClosingOrALostDeviceIsFinishedAndKept)
         {"device lost",
          [](CaptureController& c) {
              GstElement* source = c.graph()->m_source;
-             GError* e = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "设备已拔出");
-             gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), e, nullptr));
+             GError* e =
+                 g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "设备已拔出");
+             gst_element_post_message(source,
+                                      gst_message_new_error(GST_OBJECT(source), e, nullptr));
              g_error_free(e);
              QTest::qWaitFor([&] { return c.CaptureActivity() == 0; }, 5000);
          },
@@ -357,7 +369,8 @@ TEST(ClipCaptureRules, AFileNoPlayerCanOpenNeverGetsARow)
         [](const QString& p, QString*) {
             // The muxer's header without a single frame or an index.
             QFile f(p);
-            return f.open(QIODevice::WriteOnly) && f.write(QByteArray("RIFF\0\0\0\0AVI LIST", 16)) == 16;
+            return f.open(QIODevice::WriteOnly) &&
+                   f.write(QByteArray("RIFF\0\0\0\0AVI LIST", 16)) == 16;
         },
         nullptr);
     ASSERT_FALSE(path.isEmpty());

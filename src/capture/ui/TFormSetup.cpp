@@ -41,17 +41,24 @@ QSpinBox* spin(const char* name, int lo, int hi, QWidget* parent)
     return s;
 }
 
-int colourToStored(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+int colourToStored(const QColor& c)
+{
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
 
 } // namespace
 
 QString TFormSetup::procAmpKey(ProcAmp p)
 {
     switch (p) {
-    case ProcAmp::Brightness: return QStringLiteral("Brightness");
-    case ProcAmp::Contrast: return QStringLiteral("Contrast");
-    case ProcAmp::Hue: return QStringLiteral("Hue");
-    case ProcAmp::Saturation: return QStringLiteral("Saturation");
+    case ProcAmp::Brightness:
+        return QStringLiteral("Brightness");
+    case ProcAmp::Contrast:
+        return QStringLiteral("Contrast");
+    case ProcAmp::Hue:
+        return QStringLiteral("Hue");
+    case ProcAmp::Saturation:
+        return QStringLiteral("Saturation");
     }
     return {};
 }
@@ -164,6 +171,14 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     lstCmpressLst = new QListWidget(compress);
     lstCmpressLst->setObjectName(QStringLiteral("lstCmpressLst"));
     pl->addWidget(lstCmpressLst);
+    lblCompressSize = new QLabel(compress);
+    lblCompressSize->setObjectName(QStringLiteral("lblCompressSize"));
+    pl->addWidget(lblCompressSize);
+    connect(lstCmpressLst, &QListWidget::currentTextChanged, this, [this](const QString& name) {
+        const int mb = name.isEmpty() ? -1 : CaptureGraph::megabytesPerMinute(name);
+        lblCompressSize->setText(mb > 0 ? QStringLiteral("录像每分钟约 %1 MB").arg(mb)
+                                        : QStringLiteral("录像每分钟的大小未知"));
+    });
     m_pages->addTab(compress, QStringLiteral("压缩"));
     m_pages->setMinimumSize(500, 320); // all six tabs side by side
 
@@ -194,15 +209,23 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
         }
         ColorBoxColor->setCurrentIndex(i);
     });
-    connect(ComboBoxVideoDevice, &QComboBox::currentIndexChanged, this, [this] { ComboBoxVideoDeviceChange(); });
-    connect(ComboBoxVideoSource, &QComboBox::currentIndexChanged, this, [this] { ComboBoxVideoSourceChange(); });
-    connect(ComboBoxAudioDevice, &QComboBox::currentIndexChanged, this, [this] { ComboBoxAudioDeviceChange(); });
-    connect(ComboBoxAudioSource, &QComboBox::currentIndexChanged, this, [this] { ComboBoxAudioSourceChange(); });
+    connect(ComboBoxVideoDevice, &QComboBox::currentIndexChanged, this,
+            [this] { ComboBoxVideoDeviceChange(); });
+    connect(ComboBoxVideoSource, &QComboBox::currentIndexChanged, this,
+            [this] { ComboBoxVideoSourceChange(); });
+    connect(ComboBoxAudioDevice, &QComboBox::currentIndexChanged, this,
+            [this] { ComboBoxAudioDeviceChange(); });
+    connect(ComboBoxAudioSource, &QComboBox::currentIndexChanged, this,
+            [this] { ComboBoxAudioSourceChange(); });
     connect(cmbVideoSize, &QComboBox::currentIndexChanged, this, [this] { cmbVideoSizeChange(); });
-    connect(ComboBoxStandard, &QComboBox::currentIndexChanged, this, [this] { ComboBoxStandardChange(); });
-    connect(btnCaptureSetup, &QPushButton::clicked, this, [this] { showElement(QStringLiteral("捕获设置")); });
-    connect(btnPreviewSetup, &QPushButton::clicked, this, [this] { showElement(QStringLiteral("预览设置")); });
-    connect(btnOtherSeup, &QPushButton::clicked, this, [this] { showElement(QStringLiteral("其他设置")); });
+    connect(ComboBoxStandard, &QComboBox::currentIndexChanged, this,
+            [this] { ComboBoxStandardChange(); });
+    connect(btnCaptureSetup, &QPushButton::clicked, this,
+            [this] { showElement(QStringLiteral("捕获设置")); });
+    connect(btnPreviewSetup, &QPushButton::clicked, this,
+            [this] { showElement(QStringLiteral("预览设置")); });
+    connect(btnOtherSeup, &QPushButton::clicked, this,
+            [this] { showElement(QStringLiteral("其他设置")); });
     FormCreate();
 }
 
@@ -238,7 +261,8 @@ void TFormSetup::FormCreate()
         ComboBoxVideoSource->setEnabled(!g->VideoInputNames().isEmpty());
         fillCombo(ComboBoxAudioDevice, g->AudioDeviceNames(), g->CurrentAudioDevice());
         fillCombo(ComboBoxAudioSource, g->AudioInputNames(), g->CurrentAudioInput());
-        fillCombo(ComboBoxStandard, {QStringLiteral("PAL"), QStringLiteral("NTSC")}, cfg.standard());
+        fillCombo(ComboBoxStandard, {QStringLiteral("PAL"), QStringLiteral("NTSC")},
+                  cfg.standard());
         for (int i = 0; i < 4; ++i) {
             const CaptureGraph::Range r = g->GetProcAmpRange(AllProcAmps[i]);
             m_bars[i]->setRange(r.minimum, r.maximum);
@@ -299,8 +323,10 @@ void TFormSetup::ComboBoxVideoDeviceChange()
         m_loading = false;
         g->SelectVideoInput(ComboBoxVideoSource->currentText());
         g->SetVideoStandard(cfg.standard());
-        g->SetStreamFormat(true, cfg.captureColor(), cfg.captureVideoSize(QStringLiteral("640 x 480")));
-        g->SetStreamFormat(false, cfg.previewColor(), cfg.previewVideoSize(QStringLiteral("640 x 480")));
+        g->SetStreamFormat(true, cfg.captureColor(),
+                           cfg.captureVideoSize(QStringLiteral("640 x 480")));
+        g->SetStreamFormat(false, cfg.previewColor(),
+                           cfg.previewVideoSize(QStringLiteral("640 x 480")));
         for (ProcAmp p : AllProcAmps) {
             const CaptureGraph::Range r = g->GetProcAmpRange(p);
             if (r.valid)
@@ -409,9 +435,10 @@ void TFormSetup::Button1Click()
         cfg.setAudioSource(ComboBoxAudioSource->currentText());
         cfg.setVideoSourceIndex(qMax(0, ComboBoxVideoSource->currentIndex()));
     }
-    if (cfg.enableCrop() != CheckBoxEnableCrop->isChecked() || cfg.cropTop() != SpinEditTop->value()
-        || cfg.cropLeft() != SpinEditLeft->value() || cfg.cropWidth(384) != SpinEditWidth->value()
-        || cfg.cropHeight(288) != SpinEditHeight->value()) {
+    if (cfg.enableCrop() != CheckBoxEnableCrop->isChecked() ||
+        cfg.cropTop() != SpinEditTop->value() || cfg.cropLeft() != SpinEditLeft->value() ||
+        cfg.cropWidth(384) != SpinEditWidth->value() ||
+        cfg.cropHeight(288) != SpinEditHeight->value()) {
         cfg.setEnableCrop(CheckBoxEnableCrop->isChecked());
         cfg.setCropTop(SpinEditTop->value());
         cfg.setCropLeft(SpinEditLeft->value());
@@ -440,4 +467,7 @@ void TFormSetup::Button1Click()
     accept();
 }
 
-void TFormSetup::Button2Click() { reject(); }
+void TFormSetup::Button2Click()
+{
+    reject();
+}

@@ -52,5 +52,6 @@ private:
     QCheckBox *CheckBoxEnableCrop, *CheckBoxEnable;
     QSpinBox *SpinEditTop, *SpinEditLeft, *SpinEditWidth, *SpinEditHeight;
     QComboBox* ColorBoxColor;
+    QLabel* lblCompressSize = nullptr;
     QListWidget* lstCmpressLst;
 };
