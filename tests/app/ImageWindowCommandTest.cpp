@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -68,9 +69,18 @@ TEST(ImageWindowCommand, TheTopBarButtonOpensTheCurrentPictureAndEscReturns)
     EXPECT_EQ(window.imageWindow().EMview1->FileName(), window.strip().ImageItems().at(last).Path);
     EXPECT_NE(window.imageWindow().EMview1->FileName(), picture);
     EXPECT_TRUE(window.btnCloseSearch->isVisible());
+    // Its 诊断数据 tab holds the diagnosis kinds and keywords, as the one on 报告编辑 does.
+    auto* dataTab = window.imageWindow().pgctlImageCtrl->widget(1);
+    auto* kinds = dataTab->findChild<QComboBox*>(QStringLiteral("cmbKindLst"));
+    ASSERT_TRUE(kinds);
+    EXPECT_GT(kinds->count(), 0);
     const QString shots = qEnvironmentVariable("USWS_SHOT_DIR");
-    if (!shots.isEmpty())
+    if (!shots.isEmpty()) {
         window.grab().save(shots + QStringLiteral("/imgwin-main.png"));
+        window.imageWindow().pgctlImageCtrl->setCurrentIndex(1);
+        window.grab().save(shots + QStringLiteral("/imgwin-data.png"));
+        window.imageWindow().pgctlImageCtrl->setCurrentIndex(0);
+    }
 
     window.findChild<QAction*>(QStringLiteral("ActionStopCapture"))->trigger();
     EXPECT_FALSE(window.pgctrlMain->isVisible());

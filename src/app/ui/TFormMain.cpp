@@ -615,7 +615,9 @@ void TFormMain::buildOverlay()
         dialog.exec();
     };
     images.prepareDiagnosisData = [this, &db](QWidget* page) {
-        new DiagnosisDataPage(db, m_services.prompter, m_study->RichEdtFinding, page, this);
+        // Filled at once, as the one on 报告编辑 is when its page is first shown.
+        (new DiagnosisDataPage(db, m_services.prompter, m_study->RichEdtFinding, page, this))
+            ->pageEntry();
     };
     m_imageWindow = new ImageWindowPage(std::move(images), pgctrlMain->widget(3), this);
 }
