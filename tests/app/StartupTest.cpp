@@ -1,21 +1,22 @@
-#include "common/AppState.h"
-#include "app/LoginService.h"
 #include "app/ui/Startup.h"
+#include "app/LoginService.h"
 #include "app/ui/TFormConfig.h"
 #include "app/ui/TFormMain.h"
+#include "common/AppState.h"
 #include "common/Configer.h"
 #include "data/DataModule.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -59,12 +60,14 @@ TEST_F(MainWindowTest, CreationShowsTheUserAndOffersWhatTheBufferFolderHolds)
     m_prompter.answers = {false};
     auto w = makeMain();
     ASSERT_EQ(m_prompter.shown.size(), 1u);
-    EXPECT_TRUE(m_prompter.shown[0].text.startsWith(QStringLiteral("缓存中有 1 幅另一病人的图像尚未登记")));
+    EXPECT_TRUE(
+        m_prompter.shown[0].text.startsWith(QStringLiteral("缓存中有 1 幅另一病人的图像尚未登记")));
     EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblUserName"))->text(), QStringLiteral("张明"));
     EXPECT_FALSE(QFile::exists(buffer + QStringLiteral("/I10000001.jpg")));
     EXPECT_TRUE(QDir(buffer).exists());
     // The last registered study is listed at start.
-    EXPECT_EQ(w->LoadedStudyKey(), m_data.db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong());
+    EXPECT_EQ(w->LoadedStudyKey(),
+              m_data.db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong());
     EXPECT_EQ(w->ExamDevice(), QStringLiteral("LOGIQ E9"));
     EXPECT_EQ(w->StateColumnIndex(), 52);
     EXPECT_LE(w->ComputerName().size(), 15);
@@ -85,13 +88,31 @@ TEST_F(MainWindowTest, WithoutShowLastPatTheListStaysEmpty)
     EXPECT_FALSE(m_data.ADOQueryCommon.isOpen());
 }
 
+// 登陆系统后默认显示查询页面: the record page covers the picture area once the window is
+// laid out, not a corner of no size.
+TEST_F(MainWindowTest, ShowSearchOpensTheRecordPageOverThePictureArea)
+{
+    Configer(m_ws.ws().configPath()).setShowSearch(true);
+    QString error;
+    ASSERT_TRUE(m_data.DataModuleCreate(&error)) << error.toStdString();
+    auto w = makeMain();
+    w->resize(1366, 768);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QApplication::processEvents();
+    ASSERT_TRUE(w->pgctrlMain->isVisible());
+    EXPECT_EQ(w->pgctrlMain->currentIndex(), 0);
+    EXPECT_GT(w->pgctrlMain->width(), w->width() / 2);
+    EXPECT_GT(w->pgctrlMain->height(), w->height() / 3);
+}
+
 TEST_F(MainWindowTest, MissingReportMapIsReportedAndStartUpGoesOn)
 {
     QFile::remove(m_ws.path() + QStringLiteral("ReportMap.xml"));
     auto w = makeMain();
     ASSERT_EQ(m_prompter.shown.size(), 1u);
-    EXPECT_EQ(m_prompter.shown[0].text, QStringLiteral("当前目录下配置文件:") + m_ws.path()
-                                            + QStringLiteral("ReportMap.xml 不存在"));
+    EXPECT_EQ(m_prompter.shown[0].text, QStringLiteral("当前目录下配置文件:") + m_ws.path() +
+                                            QStringLiteral("ReportMap.xml 不存在"));
     EXPECT_EQ(m_prompter.shown[0].caption, QStringLiteral("错误提示"));
     EXPECT_EQ(m_prompter.shown[0].icon, Prompter::Icon::Error);
     EXPECT_TRUE(w->reportAliases().list().contains(QStringLiteral("patient_name=姓名")));
@@ -148,8 +169,10 @@ TEST_F(ConfigDialogTest, AFailedSaveKeepsTheDialogOpenAndAGoodOneConnects)
     ASSERT_FALSE(m_data.DataModuleCreate(&reason));
     TFormConfig dialog(m_data, m_config, m_state, m_prompter, reason);
     dialog.show();
-    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("editDatabase"))->text(), QStringLiteral("missing.db"));
-    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("editPswd"))->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("editDatabase"))->text(),
+              QStringLiteral("missing.db"));
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("editPswd"))->echoMode(),
+              QLineEdit::Password);
 
     auto* pswd = dialog.findChild<QLineEdit*>(QStringLiteral("editPswd"));
     pswd->setText(QStringLiteral("  pw  "));
@@ -159,7 +182,8 @@ TEST_F(ConfigDialogTest, AFailedSaveKeepsTheDialogOpenAndAGoodOneConnects)
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(m_config.dbPassword(), QStringLiteral("pw"));
 
-    dialog.findChild<QLineEdit*>(QStringLiteral("editDatabase"))->setText(QStringLiteral("usws.db"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("editDatabase"))
+        ->setText(QStringLiteral("usws.db"));
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
     EXPECT_FALSE(m_state.ConfigCancelled);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

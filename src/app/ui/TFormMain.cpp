@@ -416,6 +416,7 @@ void TFormMain::buildTopBar()
 void TFormMain::buildWorkingView()
 {
     pnlGrap = new QWidget(this);
+    pnlGrap->installEventFilter(this);
     pnlGrap->setObjectName(QStringLiteral("pnlGrap"));
     auto* grid = new QVBoxLayout(pnlGrap);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -1010,6 +1011,13 @@ void TFormMain::moveEvent(QMoveEvent* event)
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
+    // The overlay page follows the area it covers: at start it is placed before the window
+    // is laid out (登陆系统后默认显示查询页面).
+    if (watched == pnlGrap) {
+        if (event->type() == QEvent::Resize && pgctrlMain && pgctrlMain->isVisible())
+            pgctrlMain->setGeometry(overlayRect());
+        return QWidget::eventFilter(watched, event);
+    }
     // The top bar picture drags the window.
     if (watched == Image5 && event->type() == QEvent::MouseButtonPress) {
         if (QWindow* w = windowHandle())
