@@ -927,7 +927,7 @@ void TFormMain::btnPrintClick()
     services.bodyPart = s.RzEditExamPart->currentText();
     for (int i = 0; i < m_strip->tileCount(); ++i)
         if (m_strip->tile(i)->isSelected() && i < m_strip->ImageItems().size())
-            services.stripSelection << m_strip->ImageItems().at(i).Path;
+            services.stripSelection << QFileInfo(m_strip->ImageItems().at(i).Path).fileName();
     services.resolve = imageResolver();
     const Database& db = m_services.data.db();
     services.archiveFolder = [&db, &store, key]() -> QString {

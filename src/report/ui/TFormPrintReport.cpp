@@ -162,6 +162,7 @@ void TFormPrintReport::build()
     connect(imageList, &ReportImageList::selectionClicked, this,
             &TFormPrintReport::RzButtonAddImagesClick);
     connect(imageList, &ReportImageList::imageDoubleClicked, this, &TFormPrintReport::placeImage);
+    connect(frxPreview, &ReportPreview::pictureCleared, this, &TFormPrintReport::pictureCleared);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -238,6 +239,7 @@ void TFormPrintReport::loadTemplate()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     frxPreview->forgetClickedPicture();
+    m_placed.clear();
     bool loaded = false;
     try {
         loaded = m_report.load(path, m_services.studyKey, m_services.texts);
@@ -290,22 +292,60 @@ void TFormPrintReport::fillImages()
 {
     if (!m_report.engine().isLoaded())
         return;
-    if (ReportImages::fill(m_report.engine(), imageList->chosenPaths()) > 0)
-        frxPreview->refresh();
+    // From fresh pages each time: a picture unticked since the last fill leaves no trace.
+    m_report.restorePrepared();
+    ReportImages::fill(m_report.engine(), imageList->images(), m_placed);
+    frxPreview->refresh();
 }
 
 void TFormPrintReport::placeImage(int index)
 {
     if (index < 0 || index >= imageList->images().size())
         return;
-    ReportImages::place(frxPreview->clickedPicture(), imageList->images()[index].Path,
-                        m_services.prompter);
-    frxPreview->refresh();
+    const ReportImage& image = imageList->images()[index];
+    FrObject* target = frxPreview->clickedPicture();
+    const int slot = ReportImages::slotOf(m_report.engine(), target);
+    if (slot < 0 || !QFileInfo::exists(image.Path))
+        return;
+    if (ReportImages::isClip(image.Path)) {
+        m_services.prompter.info(QStringLiteral("视频图像不能打印..."));
+        return;
+    }
+    // One picture stands in one place.
+    for (auto it = m_placed.begin(); it != m_placed.end();)
+        it = it.value() == image.rowName() ? m_placed.erase(it) : std::next(it);
+    m_placed.insert(slot, image.rowName());
+    imageList->setChosen(index, true);
+    fillImages();
+}
+
+void TFormPrintReport::pictureCleared(int page, int item)
+{
+    ReportEngine& engine = m_report.engine();
+    if (page < 0 || page >= engine.pageCount())
+        return;
+    const FrObject* object = &engine.prepared().pages[size_t(page)].items[size_t(item)];
+    const int slot = ReportImages::slotOf(engine, object);
+    if (slot < 0)
+        return;
+    // The entry whose picture the slot held (fill loads each entry from its own path).
+    int was = -1;
+    for (int i = 0; i < imageList->images().size() && !object->fileLink.isEmpty(); ++i)
+        if (imageList->images()[i].Path == object->fileLink)
+            was = i;
+    m_placed.insert(slot, QString());
+    if (was >= 0)
+        imageList->setChosen(was, false);
+    fillImages();
 }
 
 void TFormPrintReport::RzBmpButton1Click()
 {
     ReportEngine& engine = m_report.engine();
+    if (TimerSelImageToView->isActive()) {
+        TimerSelImageToView->stop();
+        fillImages();
+    }
     if (engine.pageCount() == 0) {
         m_services.prompter.info(QStringLiteral("没有可以打印的报告，请先选择打印模板。"));
         return;
@@ -388,10 +428,8 @@ void TFormPrintReport::RzGroup11ItemClick(int command)
     target.prompter = &m_services.prompter;
     target.report = &m_report.engine();
     target.preview = frxPreview;
-    target.prepareAgain = [this] {
-        loadTemplate();
-        fillImages();
-    };
+    // The report as shown, pictures placed by hand included.
+    target.prepareAgain = [this] { fillImages(); };
     ReportExportCommands::run(ReportExportCommands::Command(command), target);
 }
 

@@ -40,7 +40,8 @@ public:
         StudyReport::Texts texts;
         qint64 studyKey = 0;
         QString bodyPart;           // the body-part text of the current study
-        QStringList stripSelection; // paths of the thumbnails selected in the main window
+        // The pictures selected in the main window's strip, by row name (image_name).
+        QStringList stripSelection;
         ReportImages::Resolver resolve;
         // The absolute folder the printed copy goes to; empty keeps no copy.
         std::function<QString()> archiveFolder;
@@ -75,10 +76,15 @@ public:
     void RzGroup10Items1Click();          // 修改此报告单样式
     void RzGroup11ItemClick(int command); // 输出: the seven exports
 
-    // Places one study image into the clicked picture (double click in the image list).
+    // Places one study image into the clicked picture (double click in the image list); the
+    // image becomes chosen and stays in that place until the template is loaded again.
     void placeImage(int index);
-    // Puts the chosen images into the prepared report.
+    // Fills freshly prepared pages with the chosen images and the places given by hand: the
+    // preview shows exactly what is chosen.
     void fillImages();
+    // A picture emptied in the preview (double click): its image is no longer chosen and its
+    // place stays empty.
+    void pictureCleared(int page, int item);
 
     ReportEngine& report() { return m_report.engine(); }
     const QString& lastArchive() const { return m_lastArchive; }
@@ -113,6 +119,7 @@ private:
     QStringList m_templates;
     QString m_folder;
     QString m_lastArchive;
+    ReportImages::Placements m_placed;
     bool m_shown = false;
     std::function<bool(QPrinter&)> m_printDialog;
 };
