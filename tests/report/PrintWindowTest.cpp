@@ -4,6 +4,7 @@
 #include "report/ReportAliases.h"
 #include "report/ReportImages.h"
 #include "report/engine/FrPdfUnicode.h"
+#include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
 #include "report/ui/TFormPrintReport.h"
@@ -229,6 +230,12 @@ TEST_F(PrintWindowTest, ThePagesAndTheRecordHoldExactlyWhatIsChosen)
     EXPECT_FALSE(w.imageList->isPanelSelected(0));
     EXPECT_FALSE(w.imageList->checkBox(0)->isChecked());
     w.RzButtonAddImagesClick();
+    EXPECT_EQ(places(w), QStringList({QString(), m_paths[2]}));
+
+    // An export takes the report as shown and leaves it so.
+    const QString bmp = m_ws.path() + QStringLiteral("shown.bmp");
+    ASSERT_TRUE(w.exportFile(ReportExportCommands::Bmp, bmp));
+    EXPECT_TRUE(QFileInfo::exists(bmp));
     EXPECT_EQ(places(w), QStringList({QString(), m_paths[2]}));
 
     // Paper, archive and record agree: the third picture only.

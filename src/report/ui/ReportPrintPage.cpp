@@ -287,7 +287,8 @@ void ReportPrintPage::RzGroup11ItemClick(int command)
     target.prompter = &m_services.prompter;
     target.report = &m_report.engine();
     target.preview = frxPreview;
-    target.prepareAgain = [this] { isPrintMode() ? loadTemplate() : loadStatistics(); };
+    // Exports leave the pages as they are: pictures placed by hand stay.
+    target.prepareAgain = [this] { isPrintMode() ? frxPreview->refresh() : loadStatistics(); };
     ReportExportCommands::run(ReportExportCommands::Command(command), target);
 }
 

@@ -421,7 +421,7 @@ void TFormPrintReport::RzGroup10Items1Click()
         relistTemplates(QFileInfo(path).fileName());
 }
 
-void TFormPrintReport::RzGroup11ItemClick(int command)
+ReportExportCommands::Target TFormPrintReport::exportTarget()
 {
     ReportExportCommands::Target target;
     target.parent = this;
@@ -430,7 +430,18 @@ void TFormPrintReport::RzGroup11ItemClick(int command)
     target.preview = frxPreview;
     // The report as shown, pictures placed by hand included.
     target.prepareAgain = [this] { fillImages(); };
-    ReportExportCommands::run(ReportExportCommands::Command(command), target);
+    return target;
+}
+
+void TFormPrintReport::RzGroup11ItemClick(int command)
+{
+    ReportExportCommands::run(ReportExportCommands::Command(command), exportTarget());
+}
+
+bool TFormPrintReport::exportFile(int command, const QString& path)
+{
+    return ReportExportCommands::exportTo(ReportExportCommands::Command(command), exportTarget(),
+                                          path);
 }
 
 void TFormPrintReport::relistTemplates(const QString& select)

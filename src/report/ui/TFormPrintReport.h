@@ -2,6 +2,7 @@
 
 #include "report/ReportImages.h"
 #include "report/StudyReport.h"
+#include "report/ui/ReportExportCommands.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -75,6 +76,8 @@ public:
     void RzGroup10Items0Click();          // 创建新报告单样式
     void RzGroup10Items1Click();          // 修改此报告单样式
     void RzGroup11ItemClick(int command); // 输出: the seven exports
+    // One export to a file named already (the save dialog's answer).
+    bool exportFile(int command, const QString& path);
 
     // Places one study image into the clicked picture (double click in the image list); the
     // image becomes chosen and stays in that place until the template is loaded again.
@@ -113,6 +116,7 @@ private:
     void relistTemplates(const QString& select);
     void build();
     QString templatePath() const;
+    ReportExportCommands::Target exportTarget();
 
     Services m_services;
     StudyReport m_report;
