@@ -3,7 +3,6 @@
 #include "data/DataModule.h"
 #include "report/ReportAliases.h"
 #include "report/ReportImages.h"
-#include "report/engine/FrPdfUnicode.h"
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
@@ -36,18 +35,6 @@ QString run(const QString& program, const QStringList& args)
     p.start(program, args);
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The text of a PDF. Qt names a glyph that CJK fonts share between a radical and an
-// ideograph (⼤/大) by the radical in PDFs it writes for a printer; the page shows the same.
-QString pdfText(const QString& pdf)
-{
-    static const QHash<ushort, ushort> shared = FrPdfUnicode::sharedGlyphMap(
-        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
-    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    for (QChar& c : text)
-        c = QChar(shared.value(c.unicode(), c.unicode()));
-    return text;
 }
 
 class PrintWindowTest : public ::testing::Test

@@ -3,8 +3,11 @@
 #include "app/WorkspaceInit.h"
 #include "common/Configer.h"
 #include "data/Database.h"
+#include "report/engine/FrPdfUnicode.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -118,4 +121,17 @@ void followKeys(const Database& db, const QString& table, const QString& keyColu
     db.scalar(QStringLiteral("select setval(pg_get_serial_sequence(?, ?), (select max(") +
                   keyColumn + QStringLiteral(") from ") + table + QStringLiteral("))"),
               {table.toLower(), keyColumn.toLower()});
+}
+
+QString pdfText(const QString& pdf, const QStringList& options)
+{
+    static const QHash<ushort, ushort> shared = FrPdfUnicode::sharedGlyphMap(
+        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), QStringList(options) << pdf << QStringLiteral("-"));
+    p.waitForFinished(30000);
+    QString text = QString::fromUtf8(p.readAllStandardOutput());
+    for (QChar& c : text)
+        c = QChar(shared.value(c.unicode(), c.unicode()));
+    return text;
 }

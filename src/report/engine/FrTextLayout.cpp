@@ -95,6 +95,9 @@ QFont FrTextLayout::font(const FrFont& f)
     font.setStrikeOut(f.style & FrStrikeOut);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(false);
+    // Glyphs as typed: no ligatures or contextual forms, which the PDF text layer could
+    // not map back to the characters (a search for "fi" or a copied number failed).
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
