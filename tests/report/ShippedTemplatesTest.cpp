@@ -1,5 +1,6 @@
 #include "data/Schema.h"
 #include "report/ReportAliases.h"
+#include "report/ReportImages.h"
 #include "report/StudyReport.h"
 #include "report/engine/FrPainter.h"
 #include "support/DbFixture.h"
@@ -110,6 +111,24 @@ TEST(ShippedTemplatesTest, NoTemplateCutsAFieldOfMaximumLength)
                 << column.toStdString() << " = " << values[column].toStdString();
         }
         EXPECT_GT(checked, 0);
+
+        // A study picture of another shape sits in the middle of its frame.
+        QImage square(300, 300, QImage::Format_RGB32);
+        square.fill(Qt::red);
+        report.engine().forEachObject([&](int, FrObject& o) {
+            if (o.kind != FrObjectKind::Picture || ReportImages::isReservedPicture(o.name))
+                return true;
+            o.picture = square;
+            const QImage shown = FrPainter::renderItem(o, 96);
+            const int y = shown.height() / 2;
+            int left = 0, right = shown.width() - 1;
+            while (left < right && shown.pixel(left, y) != QColor(Qt::red).rgb())
+                ++left;
+            while (right > left && shown.pixel(right, y) != QColor(Qt::red).rgb())
+                --right;
+            EXPECT_NEAR(left, shown.width() - 1 - right, 3) << o.name.toStdString();
+            return true;
+        });
     }
     EXPECT_GE(templates, 10);
 }

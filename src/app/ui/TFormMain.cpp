@@ -219,10 +219,10 @@ void TFormMain::buildCapture()
     };
     report.resolve = imageResolver();
     report.openOptions = [this](int tab) { openOptions(tab); };
+    report.printStudy = [this] { btnPrintClick(); };
     m_reportPage = new ReportPrintPage(std::move(report), pgctrlMain->widget(5), this);
     btnPrintReport = m_reportPage->btnPrintReport;
     btnAddImage = m_reportPage->btnAddImage;
-    connect(btnPrintReport, &QPushButton::clicked, this, &TFormMain::btnPrintClick);
     m_strip->setPictureTaker([this](const QString& path) {
         // Ctrl + double click opens the picture in the image window.
         if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
@@ -798,7 +798,8 @@ void TFormMain::HideRecordPage()
 
 void TFormMain::pgctrlMainChange()
 {
-    const bool study = CurrentStudyKey() > 0;
+    // Statistics print without a patient.
+    const bool study = CurrentStudyKey() > 0 || !m_reportPage->isPrintMode();
     btnPrintReport->setEnabled(study);
     btnAddImage->setEnabled(study);
     if (pgctrlMain->currentIndex() == 5)
@@ -868,8 +869,6 @@ void TFormMain::btnTJClick()
     pgctrlMain->show();
     pgctrlMain->raise();
     btnCloseSearch->setVisible(true);
-    btnPrintReport->setEnabled(CurrentStudyKey() > 0);
-    btnAddImage->setEnabled(CurrentStudyKey() > 0);
     m_reportPage->enterStatisticsMode();
     if (auto* b = GbTop->findChild<QToolButton*>(QStringLiteral("btnDelete")))
         b->setEnabled(false);

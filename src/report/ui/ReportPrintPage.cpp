@@ -10,6 +10,7 @@
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
+#include "report/engine/FrPainter.h"
 #include "report/ui/TfrmReportDesigner.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -117,6 +120,9 @@ void ReportPrintPage::build(QWidget* page)
     connect(RzCheckBox1, &QCheckBox::clicked, this, &ReportPrintPage::RzCheckBox1Click);
     connect(RzCheckBox2, &QCheckBox::clicked, this, &ReportPrintPage::RzCheckBox2Click);
     connect(btnPreviewTJ, &QPushButton::clicked, this, &ReportPrintPage::btnRefreshClick);
+    // A statistics template chosen is shown over the range at once.
+    connect(cmbStatist, &QComboBox::activated, this, &ReportPrintPage::cmbStatistChange);
+    connect(btnPrintReport, &QPushButton::clicked, this, &ReportPrintPage::btnPrintReportClick);
     ReportExportCommands::AdvancedCommands commands;
     commands.printSetup = [this] {
         if (m_services.openOptions)
@@ -188,6 +194,11 @@ void ReportPrintPage::pageEntry()
 void ReportPrintPage::enterStatisticsMode()
 {
     lblTemplate->setText(QStringLiteral("统计模板选择->"));
+    // Here printing prints the statistics; the patient's report is not offered.
+    btnPrintReport->setText(QStringLiteral("打印统计表"));
+    btnPrintReport->setToolTip(QStringLiteral("打印当前统计表"));
+    btnPrintReport->setEnabled(true);
+    btnAddImage->hide();
     frxPreview->setReport(&m_report.engine());
     ComboBoxTemplate->hide();
     cmbStatist->show();
@@ -358,4 +369,38 @@ bool ReportPrintPage::placeImage(const QString& path)
     ReportImages::place(frxPreview->clickedPicture(), path, m_services.prompter);
     frxPreview->refresh();
     return true;
+}
+
+void ReportPrintPage::btnPrintReportClick()
+{
+    if (isPrintMode()) {
+        if (m_services.printStudy)
+            m_services.printStudy();
+        return;
+    }
+    ReportEngine& engine = m_report.engine();
+    if (engine.pageCount() == 0) {
+        m_services.prompter.info(QStringLiteral("没有可以打印的统计表，请先选择统计模板。"));
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("超声统计表"));
+    printer.setFromTo(1, engine.pageCount());
+    const bool go = m_printDialog ? m_printDialog(printer) : [&] {
+        QPrintDialog dialog(&printer, m_page);
+        dialog.setWindowTitle(QStringLiteral("打印"));
+        dialog.setMinMax(1, engine.pageCount());
+        return dialog.exec() == QDialog::Accepted;
+    }();
+    if (!go)
+        return;
+    int first = 0, last = engine.pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = printer.fromPage() - 1;
+        last = std::min(last, printer.toPage() - 1);
+    }
+    if (!FrPainter::paintAll(printer, engine.prepared(), first, last))
+        m_services.prompter.error(
+            QStringLiteral("打印失败：无法连接打印机“%1”。").arg(printer.printerName()),
+            QStringLiteral("错误提示"));
 }
