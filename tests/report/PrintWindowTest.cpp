@@ -265,6 +265,25 @@ TEST_F(PrintWindowTest, AMarkedPictureIsTakenOverByItsRow)
     EXPECT_EQ(places(w), QStringList({m_paths[0], marked}));
 }
 
+TEST_F(PrintWindowTest, OpensAtPageWidthOrTheZoomChosenLast)
+{
+    Configer config(m_ws.ws().configPath());
+    {
+        TFormPrintReport w(services(config));
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_EQ(w.cmbZoom->currentText(), QStringLiteral("页宽"));
+        EXPECT_EQ(w.frxPreview->zoomMode(), ReportPreview::ZoomMode::PageWidth);
+        w.cmbZoom->setCurrentIndex(2);
+        emit w.cmbZoom->activated(2);
+        EXPECT_EQ(w.frxPreview->zoomMode(), ReportPreview::ZoomMode::Factor);
+    }
+    TFormPrintReport again(services(config));
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.cmbZoom->currentText(), QStringLiteral("100%"));
+}
+
 TEST_F(PrintWindowTest, ACancelledPrintDialogLeavesTheReportUnprinted)
 {
     Configer config(m_ws.ws().configPath());

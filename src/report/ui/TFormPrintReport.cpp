@@ -118,7 +118,10 @@ void TFormPrintReport::build()
     leftLayout->addStretch(1);
     body->addWidget(left);
     connect(ComboBoxTemplate, &QListWidget::itemClicked, this, [this] { ComboBoxTemplateClick(); });
-    connect(cmbZoom, &QComboBox::activated, this, [this] { cmbZoomChange(); });
+    connect(cmbZoom, &QComboBox::activated, this, [this](int index) {
+        m_services.config.setPrintWindowZoom(index);
+        cmbZoomChange();
+    });
     connect(btnRefresh, &QToolButton::clicked, this, &TFormPrintReport::btnRefreshClick);
 
     // Centre: the preview.
@@ -206,8 +209,9 @@ void TFormPrintReport::FormShow()
     ComboBoxTemplate->addItems(m_templates);
     const int defaultModal = m_services.config.defaultModal();
     ComboBoxTemplate->setCurrentRow(ReportTemplates::defaultIndex(m_templates, defaultModal));
-    const int zoom = m_services.config.defaultZoom();
-    cmbZoom->setCurrentIndex(zoom >= 0 && zoom < cmbZoom->count() ? zoom : 0);
+    // The page as wide as the preview, or the zoom the user chose here last time.
+    const int zoom = m_services.config.printWindowZoom();
+    cmbZoom->setCurrentIndex(zoom >= 0 && zoom < cmbZoom->count() ? zoom : 5);
     cmbZoomChange();
 
     try {

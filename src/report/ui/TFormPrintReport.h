@@ -35,7 +35,7 @@ public:
         const Database& db;
         Prompter& prompter;
         const ReportAliases& aliases;
-        const Configer& config;
+        Configer& config;
         QString appPath;    // ends in '/'
         int printMClss = 0; // values in use
         StudyReport::Texts texts;
