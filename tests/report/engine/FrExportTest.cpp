@@ -87,6 +87,7 @@ FrPreparedReport sample()
     }
     one.push_back(memo(QStringLiteral("合计：30 人次 <b>粗体</b>"), {38, 172, 600, 26}, 15));
     one.back().allowHtmlTags = true;
+    one.push_back(memo(QStringLiteral("US2026121300012345"), {500, 172, 180, 22.7}));
     FrObject photo = item(FrObjectKind::Picture, QStringLiteral("Photo"), {38, 220, 200, 100});
     photo.picture = picture(Qt::red);
     photo.frame.sides = 15;
@@ -347,6 +348,31 @@ TEST_F(FrExportTest, RtfReadsBackWithTextsAndPictures)
     const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const QString& t : sampleTexts())
         EXPECT_TRUE(text.contains(t)) << t.toStdString() << " not in\n" << text.toStdString();
+    // A whole ultrasound number in a memo as tall as the template made it.
+    const QString number = QStringLiteral("US2026121300012345");
+    EXPECT_TRUE(text.contains(number)) << text.toStdString();
+
+    // Writer shows the pictures where our own PDF does: the red photograph with its frame
+    // on top, not hidden under an empty frame.
+    auto redShare = [&](const QString& file) {
+        const QString stem = m_dir.filePath(QFileInfo(file).completeBaseName() + QStringLiteral("-p"));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"),
+                                         QStringLiteral("-f"), QStringLiteral("1"),
+                                         QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                         file, stem});
+        const QImage page(stem + QStringLiteral(".png"));
+        int red = 0, all = 0;
+        for (int y = 230; y < 310; y += 4)
+            for (int x = 110; x < 230; x += 4, ++all) {
+                const QColor c = page.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            }
+        return all ? double(red) / all : 0.0;
+    };
+    const double own = redShare(write(QStringLiteral("own.pdf")));
+    EXPECT_GT(own, 0.8);
+    EXPECT_NEAR(redShare(pdf), own, 0.15);
 }
 
 TEST_F(FrExportTest, XlsIsASpreadsheetWithTheTextsInCells)
