@@ -416,6 +416,11 @@ void FrLayoutEngine::printDataBand(const FrBandTree::DataBand& node)
     const size_t frameIndex = m_rows.size() - 1;
     const std::vector<int> rows = selectRows(band, ds, m_rows[frameIndex]);
     if (rows.empty() || m_stopped) {
+        // A table without rows still shows its column titles when its header asks so.
+        if (!m_stopped)
+            for (const FrBand* h : node.headers)
+                if (attributeTrue(h->attributes, QStringLiteral("UswsPrintIfEmpty"), false))
+                    showBand(h);
         m_rows.pop_back();
         return;
     }

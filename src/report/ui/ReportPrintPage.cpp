@@ -243,16 +243,12 @@ void ReportPrintPage::loadStatistics()
     const QDate from = dtStartDate->date(), to = dtEndDate->date();
     FrReportData data;
     try {
-        data.dataSets.push_back(
-            StatisticsData::load(m_services.db, from, to, m_services.aliases,
-                                 engine.templ().attributes.value(QStringLiteral("UswsOrderBy"))));
-        data.now = m_services.db.serverNow();
+        data = StatisticsData::reportData(m_services.db, from, to, m_services.aliases,
+                                          engine.templ().attributes);
     } catch (const DbError& e) {
         m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
         return;
     }
-    data.variables.insert(QStringLiteral("StartDate"), from);
-    data.variables.insert(QStringLiteral("EndDate"), to);
     engine.prepare(data);
     StudyReport::fillAfterLoad(engine, m_services.texts());
     frxPreview->setReport(&engine);
