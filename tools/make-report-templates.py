@@ -174,17 +174,20 @@ def header(page):
 
 
 def footer(page, height=16):
+    """Signatures and the report time in three equal parts, so no value runs into the next
+    label on narrow paper either."""
     w = page.inner
     f = page.band('TfrxPageFooter', 'PageFooter1', page.height - 40, height)
     f.add(line('LineFooter', 0, 0.5, w, 1))
-    f.add(memo('lblTranscriber', 0, 2, 22, 6, '记录医生：', bold=True))
-    f.add(memo('valTranscriber', 22, 2, 30, 6, field('记录医生'), **FIT))
-    x = w * 0.3
-    f.add(memo('lblDiagnostician', x, 2, 22, 6, '诊断医生：', bold=True))
-    f.add(memo('valDiagnostician', x + 22, 2, 28, 6, field('诊断医生'), **FIT))
-    f.add(memo('lblReportTime', w - 62, 2, 22, 6, '报告时间：', bold=True))
-    f.add(memo('valReportTime', w - 40, 2, 40, 6, field('报告时间'), WordWrap='False',
-               **{'DisplayFormat.Kind': 'fkDateTime', 'DisplayFormat.FormatStr': 'yyyy-mm-dd hh:nn'}))
+    third = w / 3
+    time = {'DisplayFormat.Kind': 'fkDateTime', 'DisplayFormat.FormatStr': 'yyyy-mm-dd hh:nn'}
+    parts = [('Transcriber', '记录医生', {}), ('Diagnostician', '诊断医生', {}),
+             ('ReportTime', '报告时间', time)]
+    for k, (name, alias, extra) in enumerate(parts):
+        x = k * third
+        f.add(memo('lbl' + name, x, 2, 22, 6, alias + '：', bold=True))
+        f.add(memo('val' + name, x + 22, 2, third - 23, 6, field(alias), WordWrap='False',
+                   **dict(FIT, **extra)))
     f.add(memo('lblNote', 0, 9, w * 0.7, 5, '本报告仅供临床医生参考，不作为诊断证明。', size=9))
     f.add(memo('lblPage', w * 0.7, 9, w * 0.3, 5, '第 [Page#] 页 / 共 [TotalPages#] 页', size=9,
                align='haRight'))

@@ -114,6 +114,7 @@ TEST_F(PrintCommandTest, StatisticsShowTheReportPageInStatisticsModeForGood)
     }
     // Choosing another template shows it over the range at once, and 打印报告 prints it.
     EXPECT_FALSE(page.btnAddImage->isVisible());
+    EXPECT_FALSE(m_window->findChild<QToolButton*>(QStringLiteral("RzBmpButton1"))->isEnabled());
     EXPECT_EQ(page.btnPrintReport->text(), QStringLiteral("打印统计表"));
     const int second = page.cmbStatist->findText(QStringLiteral("2 检查部位统计.fr3"));
     ASSERT_GE(second, 0);
@@ -139,6 +140,7 @@ TEST_F(PrintCommandTest, StatisticsShowTheReportPageInStatisticsModeForGood)
 
     // Entering the page again keeps statistics mode.
     m_window->HideRecordPage();
+    EXPECT_TRUE(m_window->findChild<QToolButton*>(QStringLiteral("RzBmpButton1"))->isEnabled());
     m_window->findChild<QToolButton*>(QStringLiteral("btnTJ"))->click();
     EXPECT_FALSE(page.isPrintMode());
 }

@@ -374,6 +374,8 @@ TEST_F(PrintWindowTest, Screenshots)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.resize(1366, 768);
     QTest::qWait(800); // the image timer
+    // As it opens: at page width.
+    EXPECT_TRUE(w.grab().save(dir + QStringLiteral("/print-window.png")));
     for (int zoom : {4, 2, 6}) {
         w.cmbZoom->setCurrentIndex(zoom);
         w.cmbZoomChange();

@@ -112,6 +112,23 @@ TEST(ShippedTemplatesTest, NoTemplateCutsAFieldOfMaximumLength)
         }
         EXPECT_GT(checked, 0);
 
+        // No text runs into another: the boxes of the filled memos do not overlap.
+        for (const FrPreparedPage& page : report.engine().prepared().pages) {
+            std::vector<const FrObject*> texts;
+            for (const FrObject& o : page.items)
+                if (o.kind == FrObjectKind::Memo && !o.text.trimmed().isEmpty())
+                    texts.push_back(&o);
+            for (size_t a = 0; a < texts.size(); ++a)
+                for (size_t b = a + 1; b < texts.size(); ++b) {
+                    const QRectF ra(texts[a]->left, texts[a]->top, texts[a]->width,
+                                    texts[a]->height);
+                    const QRectF rb(texts[b]->left, texts[b]->top, texts[b]->width,
+                                    texts[b]->height);
+                    EXPECT_FALSE(ra.adjusted(1, 1, -1, -1).intersects(rb.adjusted(1, 1, -1, -1)))
+                        << texts[a]->name.toStdString() << " / " << texts[b]->name.toStdString();
+                }
+        }
+
         // A study picture of another shape sits in the middle of its frame.
         QImage square(300, 300, QImage::Format_RGB32);
         square.fill(Qt::red);

@@ -6,6 +6,7 @@
 #include "report/engine/FrPdfUnicode.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -125,12 +126,15 @@ void followKeys(const Database& db, const QString& table, const QString& keyColu
 
 QString pdfText(const QString& pdf, const QStringList& options)
 {
-    static const QHash<ushort, ushort> shared = FrPdfUnicode::sharedGlyphMap(
-        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
     QProcess p;
     p.start(QStringLiteral("pdftotext"), QStringList(options) << pdf << QStringLiteral("-"));
     p.waitForFinished(30000);
     QString text = QString::fromUtf8(p.readAllStandardOutput());
+    // Fonts can be asked only in a GUI application; our own PDFs need no mapping.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return text;
+    static const QHash<ushort, ushort> shared = FrPdfUnicode::sharedGlyphMap(
+        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
     for (QChar& c : text)
         c = QChar(shared.value(c.unicode(), c.unicode()));
     return text;

@@ -794,6 +794,15 @@ void TFormMain::HideRecordPage()
                        height() - GbTop->height() - ScrollBoxPicture->height());
     pgctrlMain->hide();
     btnCloseSearch->setVisible(false);
+    offerPatientPrint(true);
+}
+
+void TFormMain::offerPatientPrint(bool offered)
+{
+    // The statistics page prints its table; the patient's report is printed elsewhere.
+    for (const char* name : {"RzBmpButton1", "btnPrint"})
+        if (auto* b = GbTop->findChild<QToolButton*>(QLatin1String(name)))
+            b->setEnabled(offered);
 }
 
 void TFormMain::pgctrlMainChange()
@@ -802,6 +811,7 @@ void TFormMain::pgctrlMainChange()
     const bool study = CurrentStudyKey() > 0 || !m_reportPage->isPrintMode();
     btnPrintReport->setEnabled(study);
     btnAddImage->setEnabled(study);
+    offerPatientPrint(pgctrlMain->currentIndex() != 5 || m_reportPage->isPrintMode());
     if (pgctrlMain->currentIndex() == 5)
         m_reportPage->pageEntry();
     if (pgctrlMain->currentIndex() == 4)
@@ -872,6 +882,7 @@ void TFormMain::btnTJClick()
     m_reportPage->enterStatisticsMode();
     if (auto* b = GbTop->findChild<QToolButton*>(QStringLiteral("btnDelete")))
         b->setEnabled(false);
+    offerPatientPrint(false);
 }
 
 void TFormMain::openOptions(int tab)
