@@ -73,21 +73,20 @@ lxw_format* formatOf(lxw_workbook* book, const FrObject& o, const QString& numbe
         const lxw_color_t color = rgb(o.frame.color.isValid() && o.frame.color.alpha() > 0
                                           ? o.frame.color
                                           : QColor(Qt::black));
-        if (o.frame.sides & FrFrameLeft) {
-            format_set_left(f, style);
-            format_set_left_color(f, color);
-        }
-        if (o.frame.sides & FrFrameRight) {
-            format_set_right(f, style);
-            format_set_right_color(f, color);
-        }
-        if (o.frame.sides & FrFrameTop) {
-            format_set_top(f, style);
-            format_set_top_color(f, color);
-        }
-        if (o.frame.sides & FrFrameBottom) {
-            format_set_bottom(f, style);
-            format_set_bottom_color(f, color);
+        const struct
+        {
+            int bit;
+            void (*side)(lxw_format*, uint8_t);
+            void (*color)(lxw_format*, lxw_color_t);
+        } sides[] = {{FrFrameLeft, format_set_left, format_set_left_color},
+                     {FrFrameRight, format_set_right, format_set_right_color},
+                     {FrFrameTop, format_set_top, format_set_top_color},
+                     {FrFrameBottom, format_set_bottom, format_set_bottom_color}};
+        for (const auto& side : sides) {
+            if (!(o.frame.sides & side.bit))
+                continue;
+            side.side(f, style);
+            side.color(f, color);
         }
     }
     return f;

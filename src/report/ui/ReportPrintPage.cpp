@@ -10,6 +10,7 @@
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
+#include "report/ui/ReportPrintDialog.h"
 #include "report/engine/FrPainter.h"
 #include "report/ui/TfrmReportDesigner.h"
 
@@ -22,7 +23,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTabWidget>
@@ -381,20 +381,9 @@ void ReportPrintPage::btnPrintReportClick()
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("超声统计表"));
-    printer.setFromTo(1, engine.pageCount());
-    const bool go = m_printDialog ? m_printDialog(printer) : [&] {
-        QPrintDialog dialog(&printer, m_page);
-        dialog.setWindowTitle(QStringLiteral("打印"));
-        dialog.setMinMax(1, engine.pageCount());
-        return dialog.exec() == QDialog::Accepted;
-    }();
-    if (!go)
+    int first = 0, last = 0;
+    if (!ReportPrintDialog::ask(printer, m_page, engine.pageCount(), m_printDialog, &first, &last))
         return;
-    int first = 0, last = engine.pageCount() - 1;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        first = printer.fromPage() - 1;
-        last = std::min(last, printer.toPage() - 1);
-    }
     if (!FrPainter::paintAll(printer, engine.prepared(), first, last))
         m_services.prompter.error(
             QStringLiteral("打印失败：无法连接打印机“%1”。").arg(printer.printerName()),

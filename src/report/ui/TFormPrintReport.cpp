@@ -11,6 +11,7 @@
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
+#include "report/ui/ReportPrintDialog.h"
 #include "report/ui/TfrmReportDesigner.h"
 
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -38,12 +38,6 @@ TFormPrintReport::TFormPrintReport(Services services, QWidget* parent)
 {
     setObjectName(QStringLiteral("TFormPrintReport"));
     setWindowTitle(QStringLiteral("打印报告"));
-    m_printDialog = [this](QPrinter& printer) {
-        QPrintDialog dialog(&printer, this);
-        dialog.setWindowTitle(QStringLiteral("打印"));
-        dialog.setMinMax(1, std::max(1, m_report.engine().pageCount()));
-        return dialog.exec() == QDialog::Accepted;
-    };
     build();
     FormCreate();
 }
@@ -356,15 +350,10 @@ void TFormPrintReport::RzBmpButton1Click()
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("超声报告"));
-    printer.setFromTo(1, engine.pageCount());
     // A cancelled dialog prints nothing, so the study is not marked printed either.
-    if (!m_printDialog(printer))
+    int first = 0, last = 0;
+    if (!ReportPrintDialog::ask(printer, this, engine.pageCount(), m_printDialog, &first, &last))
         return;
-    int first = 0, last = engine.pageCount() - 1;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        first = printer.fromPage() - 1;
-        last = std::min(last, printer.toPage() - 1);
-    }
     StudyReport::fillBeforePrint(engine, m_services.texts);
     if (!FrPainter::paintAll(printer, engine.prepared(), first, last)) {
         m_services.prompter.error(
