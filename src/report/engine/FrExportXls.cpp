@@ -225,8 +225,10 @@ bool FrExportXls::buildGrid(FrSheetGrid& grid, const FrPreparedReport& report, i
         pageTops.push_back(offset);
         ys.push_back(offset);
         for (const FrObject& o : page.items) {
-            if (o.visible && o.kind == FrObjectKind::Picture && !o.picture.isNull() &&
-                std::isfinite(o.left) && std::isfinite(o.top) && o.width >= 1 && o.height >= 1)
+            const bool drawn = (o.kind == FrObjectKind::Picture && !o.picture.isNull()) ||
+                               o.kind == FrObjectKind::Chart;
+            if (o.visible && drawn && std::isfinite(o.left) && std::isfinite(o.top) &&
+                o.width >= 1 && o.height >= 1 && o.width < 1e5 && o.height < 1e5)
                 grid.pictures.push_back({&o, o.left, offset + o.top});
             if (!o.visible || o.kind != FrObjectKind::Memo)
                 continue;

@@ -18,7 +18,7 @@ struct FrSheetGrid
         double left = 0, top = 0, right = 0, bottom = 0;
         int r0 = 0, r1 = 0, c0 = 0, c1 = 0; // grid cells [r0, r1) x [c0, c1)
     };
-    struct Picture
+    struct Picture // a picture object, or a chart drawn as one
     {
         const FrObject* object = nullptr;
         double left = 0, top = 0;

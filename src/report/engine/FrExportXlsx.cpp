@@ -1,5 +1,7 @@
 #include "report/engine/FrExportXlsx.h"
 
+#include "report/engine/FrPainter.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
@@ -157,14 +159,19 @@ bool FrExportXlsx::writePages(QIODevice& out, const FrPreparedReport& report, in
                                    format);
     }
 
-    // Pictures where the painter puts them, as PNG at twice their printed size at most.
+    // Pictures where the painter puts them, as PNG at twice their printed size at most;
+    // charts drawn as pictures.
     std::vector<QByteArray> images; // alive until the workbook is written
     images.reserve(grid.pictures.size());
     for (const FrSheetGrid::Picture& p : grid.pictures) {
         const FrObject& o = *p.object;
         const QRectF box(p.left, p.top, o.width, o.height);
-        QSizeF size = o.picture.size();
-        if (o.stretched)
+        const bool chart = o.kind == FrObjectKind::Chart;
+        QImage image = chart ? FrPainter::renderItem(o, 192) : o.picture;
+        if (image.isNull())
+            continue;
+        QSizeF size = chart ? box.size() : QSizeF(image.size());
+        if (!chart && o.stretched)
             size = o.keepAspectRatio ? size.scaled(box.size(), Qt::KeepAspectRatio) : box.size();
         size = size.boundedTo(box.size());
         QPointF at = box.topLeft();
@@ -172,7 +179,6 @@ bool FrExportXlsx::writePages(QIODevice& out, const FrPreparedReport& report, in
             at = box.center() - QPointF(size.width() / 2, size.height() / 2);
         if (size.width() < 1 || size.height() < 1)
             continue;
-        QImage image = o.picture;
         if (image.width() > 2 * size.width() || image.height() > 2 * size.height())
             image = image.scaled((size * 2).toSize(), Qt::IgnoreAspectRatio,
                                  Qt::SmoothTransformation);

@@ -460,8 +460,9 @@ TEST_F(FrExportTest, XlsxIsAnOfficeWorkbookWithTheTextsAndThePictures)
     const QByteArray zip = file.readAll();
     EXPECT_TRUE(zip.startsWith("PK\x03\x04"));
     EXPECT_TRUE(zip.contains("xl/workbook.xml"));
-    // Two photographs; each name stands in the local header and the central directory.
-    EXPECT_EQ(zip.count("xl/media/image"), 2 * 2);
+    // Two photographs and the chart; each name stands in the local header and the central
+    // directory.
+    EXPECT_EQ(zip.count("xl/media/image"), 3 * 2);
 
     // Calc reads it as a workbook with the texts in cells, the pictures drawn over them.
     const QString csv = convert(path, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"));
@@ -476,7 +477,7 @@ TEST_F(FrExportTest, XlsxIsAnOfficeWorkbookWithTheTextsAndThePictures)
     const QStringList images =
         run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_GE(images.size() - 2, 2); // two heading lines, then one line a picture
+    EXPECT_GE(images.size() - 2, 3); // two heading lines, then one line a picture
 }
 
 TEST_F(FrExportTest, ATargetThatCannotBeWrittenFailsAndLeavesNothing)
