@@ -148,5 +148,9 @@ BENCHMARK_CAPTURE(Export, Xls, "xls")
     ->Name("Export/Xls")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK_CAPTURE(Export, Xlsx, "xlsx")
+    ->Name("Export/Xlsx")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace

@@ -1,10 +1,14 @@
 // Filling, laying out and painting reports: one study's A4 report with four images, its PDF,
 // and a 100-row master-detail list.
+#include "data/Schema.h"
+#include "report/ReportAliases.h"
 #include "report/engine/FrLayout.h"
 #include "report/engine/FrPainter.h"
 #include "report/engine/FrReader.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -237,3 +241,51 @@ void Report_Layout100(benchmark::State& state)
 BENCHMARK(Report_Layout100)->Name("Report/Layout100")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
+
+// Every shipped report template over a study whose every text column is as long as the
+// column allows: values shrink and wrap, rows grow. Read, lay out and paint the first page.
+void Report_LongFields(benchmark::State& state)
+{
+    const ReportAliases aliases;
+    QStringList fields;
+    QVariantList values;
+    const QString words = QStringLiteral("心血管内科二病区肝胆胰脾双肾输尿管膀胱前列腺甲状腺乳腺");
+    for (const QString& entry : aliases.list()) {
+        const QString column = entry.section(QLatin1Char('='), 0, 0);
+        const int bytes = Schema::columnWidth(QStringLiteral("Study"), column);
+        QString v;
+        for (int i = 0; i < bytes / 2; ++i)
+            v += words[(i + int(fields.size())) % words.size()];
+        fields << column << entry.section(QLatin1Char('='), 1);
+        values << v << v;
+    }
+    auto ds = std::make_shared<FrDataSet>(QStringLiteral("frxDBDataset"), fields);
+    ds->addRow(values);
+    FrReportData data;
+    data.dataSets.push_back(ds);
+    std::vector<QByteArray> templates;
+    QDirIterator it(QStringLiteral(USWS_SOURCE_DIR "/resources/doc"), {QStringLiteral("*.fr3")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            templates.push_back(f.readAll());
+    }
+    FrPainter::installFontSubstitutions();
+    for (auto _ : state) {
+        for (const QByteArray& fr3 : templates) {
+            FrReader::Result read = FrReader::read(fr3, QDir::tempPath(), QStringLiteral("t.fr3"));
+            if (!read.report) {
+                state.SkipWithError("a shipped template did not read");
+                return;
+            }
+            const FrPreparedReport report = FrLayout::prepare(*read.report, data);
+            benchmark::DoNotOptimize(FrPainter::renderPage(report.pages.front(), 96));
+        }
+    }
+    state.counters["templates"] = double(templates.size());
+}
+BENCHMARK(Report_LongFields)
+    ->Name("Report/LongFields")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);

@@ -7,7 +7,7 @@ BUILD_PACKAGES=(
   qt6-multimedia-dev libsodium-dev libsqlite3-dev libcurl4-openssl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  fonts-noto-cjk qt6-translations-l10n libtiff-dev libdcmtk-dev help2man
+  fonts-noto-cjk qt6-translations-l10n libtiff-dev libdcmtk-dev help2man libxlsxwriter-dev
 )
 # What scripts/package.sh and its checks need.
 PACKAGE_PACKAGES=(

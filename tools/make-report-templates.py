@@ -73,7 +73,14 @@ def line(name, x, y, w, width=1.0):
 
 
 def picture(name, x, y, w, h):
-    return obj('TfrxPictureView', name, x, y, w, h, Frame_Typ='15', Frame_Color='12632256')
+    return obj('TfrxPictureView', name, x, y, w, h, Frame_Typ='15', Frame_Color='12632256',
+               Center='True')
+
+
+# A patient's value never loses a character: a long one takes a smaller font, down to 7.5 pt,
+# then wraps (in a stretching band the band grows with it).
+FIT = {'AutoShrink': 'asFontSize', 'AutoShrinkMinSize': '7.5'}
+GROW = dict(FIT, StretchMode='smActualHeight')
 
 
 class Page:
@@ -117,11 +124,12 @@ def report_xml(page):
 
 
 def header(page):
-    """Hospital name, title and the patient block, on every page."""
+    """Hospital name, title and the patient block, on every page. Each row of the block is
+    a band of its own that grows with its tallest value, so the rows below move down."""
     w = page.inner
-    h = page.band('TfrxPageHeader', 'PageHeader1', 5, 50)
-    h.add(memo('hospitalname', 0, 0, w, 10, '', size=20, bold=True, align='haCenter'))
-    h.add(memo('HOSPITALTITLE', 0, 10, w, 8, '', size=15, bold=True, align='haCenter'))
+    h = page.band('TfrxPageHeader', 'PageHeader1', 5, 21, Child='HeaderRow1')
+    h.add(memo('hospitalname', 0, 0, w, 10, '', size=20, bold=True, align='haCenter', **FIT))
+    h.add(memo('HOSPITALTITLE', 0, 10, w, 8, '', size=15, bold=True, align='haCenter', **FIT))
     h.add(line('LineTop', 0, 20, w, 2))
     if w >= 170:
         rows = [
@@ -140,38 +148,46 @@ def header(page):
             [('检查部位', '检查部位', 0.45), ('检查时间', '检查时间', 0.55)],
             [('仪器', '仪器名称', 0.45), ('临床诊断', '临床诊断', 0.55)],
         ]
-    y = 21.5
+    top = h.top + h.height
+    last = h
     for r, row in enumerate(rows):
+        band = page.band('TfrxChild', 'HeaderRow%d' % (r + 1), top, 6.5, Stretched='True')
+        if r + 1 < len(rows):
+            band.attrs['Child'] = 'HeaderRow%d' % (r + 2)
         x = 0.0
         for c, (label, alias, share) in enumerate(row):
             cw = w * share
             lw = min(3 + 3.9 * (len(label) + 1), cw * 0.55)
-            h.add(memo('lbl%d%d' % (r, c), x, y, lw, 6, label + '：', size=10.5, bold=True, WordWrap='False'))
-            extra = {}
-            text = field(alias)
+            band.add(memo('lbl%d%d' % (r, c), x, 0.5, lw, 6, label + '：', size=10.5, bold=True,
+                          WordWrap='False'))
+            extra = dict(GROW)
             if alias == '检查时间':
-                extra = {'DisplayFormat.Kind': 'fkDateTime', 'DisplayFormat.FormatStr': 'yyyy-mm-dd hh:nn'}
-            h.add(memo('val%d%d' % (r, c), x + lw, y, cw - lw - 1, 6, text, size=10.5, WordWrap='False',
-                       **extra))
+                extra.update({'DisplayFormat.Kind': 'fkDateTime', 'DisplayFormat.FormatStr': 'yyyy-mm-dd hh:nn'})
+            band.add(memo('val%d%d' % (r, c), x + lw, 0.5, cw - lw - 1, 6, field(alias), size=10.5, **extra))
             x += cw
-        y += 6.5
-    h.add(line('LinePatient', 0, y + 0.5, w, 1))
-    h.height = y + 2
+        top += band.height
+        last = band
+    last.add(line('LinePatient', 0, last.height + 0.5, w, 1))
+    last.height += 2
+    h.total = top + 2 - h.top
     return h
 
 
 def footer(page, height=16):
+    """Signatures and the report time in three equal parts, so no value runs into the next
+    label on narrow paper either."""
     w = page.inner
     f = page.band('TfrxPageFooter', 'PageFooter1', page.height - 40, height)
     f.add(line('LineFooter', 0, 0.5, w, 1))
-    f.add(memo('lblTranscriber', 0, 2, 22, 6, '记录医生：', bold=True))
-    f.add(memo('valTranscriber', 22, 2, 30, 6, field('记录医生')))
-    x = w * 0.3
-    f.add(memo('lblDiagnostician', x, 2, 22, 6, '诊断医生：', bold=True))
-    f.add(memo('valDiagnostician', x + 22, 2, 28, 6, field('诊断医生')))
-    f.add(memo('lblReportTime', w - 62, 2, 22, 6, '报告时间：', bold=True))
-    f.add(memo('valReportTime', w - 40, 2, 40, 6, field('报告时间'), WordWrap='False',
-               **{'DisplayFormat.Kind': 'fkDateTime', 'DisplayFormat.FormatStr': 'yyyy-mm-dd hh:nn'}))
+    third = w / 3
+    time = {'DisplayFormat.Kind': 'fkDateTime', 'DisplayFormat.FormatStr': 'yyyy-mm-dd hh:nn'}
+    parts = [('Transcriber', '记录医生', {}), ('Diagnostician', '诊断医生', {}),
+             ('ReportTime', '报告时间', time)]
+    for k, (name, alias, extra) in enumerate(parts):
+        x = k * third
+        f.add(memo('lbl' + name, x, 2, 22, 6, alias + '：', bold=True))
+        f.add(memo('val' + name, x + 22, 2, third - 23, 6, field(alias), WordWrap='False',
+                   **dict(FIT, **extra)))
     f.add(memo('lblNote', 0, 9, w * 0.7, 5, '本报告仅供临床医生参考，不作为诊断证明。', size=9))
     f.add(memo('lblPage', w * 0.7, 9, w * 0.3, 5, '第 [Page#] 页 / 共 [TotalPages#] 页', size=9,
                align='haRight'))
@@ -216,7 +232,7 @@ def add_report_texts(page, master, y):
 def general(width, height, paper_size, images, cols, pic_height):
     page = Page(width, height, paper_size)
     head = header(page)
-    master = page.band('TfrxMasterData', 'MasterData1', head.top + head.height + 5, 60,
+    master = page.band('TfrxMasterData', 'MasterData1', head.top + head.total + 5, 60,
                        DataSet=DS, DataSetName=DS, Stretched='True')
     y = 1.0
     if images:
@@ -233,7 +249,7 @@ def table(band, x, y, col_widths, rows, row_h=6.0, size=9.5):
         for c, text in enumerate(row):
             band.add(memo('T%d_%d_%d' % (int(y), r, c), cx, y + r * row_h, col_widths[c], row_h, text,
                           size=size, bold=(r == 0 or c == 0), align='haCenter', frame=15,
-                          WordWrap='False'))
+                          WordWrap='False', **FIT))
             cx += col_widths[c]
     return y + len(rows) * row_h
 
@@ -241,7 +257,7 @@ def table(band, x, y, col_widths, rows, row_h=6.0, size=9.5):
 def heart():
     page = Page(210, 297, 9)
     head = header(page)
-    master = page.band('TfrxMasterData', 'MasterData1', head.top + head.height + 5, 60,
+    master = page.band('TfrxMasterData', 'MasterData1', head.top + head.total + 5, 60,
                        DataSet=DS, DataSetName=DS, Stretched='True')
     w = page.inner
     master.add(memo('lblMeasure', 0, 1, w, 6, 'M型及二维测量', size=11, bold=True, font=HEI))
@@ -271,7 +287,7 @@ def heart():
 def brain():
     page = Page(210, 297, 9)
     head = header(page)
-    master = page.band('TfrxMasterData', 'MasterData1', head.top + head.height + 5, 60,
+    master = page.band('TfrxMasterData', 'MasterData1', head.top + head.total + 5, 60,
                        DataSet=DS, DataSetName=DS, Stretched='True')
     w = page.inner
     master.add(memo('lblIntra', 0, 1, w, 6, '颅内动脉血流（TCD）', size=11, bold=True, font=HEI))

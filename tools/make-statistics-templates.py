@@ -13,6 +13,7 @@ import runpy
 T = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'make-report-templates.py'))
 PX, DS, SONG, HEI = T['PX'], T['DS'], T['SONG'], T['HEI']
 esc, memo, line, obj, Page = T['esc'], T['memo'], T['line'], T['obj'], T['Page']
+FIT = T['FIT']
 
 HEAD_FILL = '15787741'   # #dde6f0, 0x00BBGGRR
 TOTAL_FILL = '15921906'  # #f2f2f2
@@ -34,9 +35,20 @@ def total(expr):
     return 'SUM(%s, MasterData1)' % expr
 
 
-def per_study(expr):
+def per_study(expr, n=None):
     """expr / COUNT over the group, 0 for an empty range."""
-    return 'IIF(%s = 0, 0, %s / %s)' % (count(), expr, count())
+    n = n or count()
+    return 'IIF(%s = 0, 0, %s / %s)' % (n, expr, n)
+
+
+# Templates split by body part have a row per part of a study; study_first is 1 on a study's
+# first row only, so totals over the range count each study once.
+def studies():
+    return total(f('study_first'))
+
+
+def once(expr):
+    return '%s * %s' % (expr, f('study_first'))
 
 
 def unnamed(alias):
@@ -61,6 +73,7 @@ def table_row(band, cols, y, texts, bold=False, fill=None):
     x = 0.0
     for (name, width, align), text in zip(cols, texts):
         extra = {'Fill_BackColor': fill} if fill else {}
+        extra.update(FIT)
         band.add(memo('%s%s' % (band.name, name), x, y, width, ROW_H, text, size=10.5, bold=bold,
                       align=align, frame=15, WordWrap='False', **extra))
         x += width
@@ -69,19 +82,23 @@ def table_row(band, cols, y, texts, bold=False, fill=None):
 def grouped(page, cols, condition, header_texts, row_texts, total_texts, chart_attrs, note):
     """Column titles, one row per group with its totals, a total row and a chart."""
     w = page.inner
-    head = page.band('TfrxHeader', 'Header1', 40, ROW_H, ReprintOnNewPage='True')
+    head = page.band('TfrxHeader', 'Header1', 40, ROW_H, ReprintOnNewPage='True',
+                     UswsPrintIfEmpty='True')
     table_row(head, cols, 0, header_texts, bold=True, fill=HEAD_FILL)
     page.band('TfrxGroupHeader', 'GroupHeader1', 50, 0, Condition=condition)
     page.band('TfrxMasterData', 'MasterData1', 60, 0, DataSet=DS, DataSetName=DS)
     row = page.band('TfrxGroupFooter', 'GroupFooter1', 70, ROW_H)
     table_row(row, cols, 0, row_texts)
-    summary = page.band('TfrxReportSummary', 'ReportSummary1', 90, 112)
+    summary = page.band('TfrxReportSummary', 'ReportSummary1', 90, 114)
     table_row(summary, cols, 0, total_texts, bold=True, fill=TOTAL_FILL)
+    # Why the table is empty (a reversed range, no study in it); empty otherwise.
+    summary.add(memo('StatEmpty', 0, ROW_H + 0.5, w, 5.5, '[StatNote]', size=10, bold=True,
+                     Font_Color='192'))
     attrs = {'DataSetName': DS, 'Font_Name': SONG, 'Font_Height': '-12', 'Font_Charset': '134',
              'ParentFont': 'False', 'Frame_Typ': '15', 'Frame_Color': '12632256'}
     attrs.update(chart_attrs)
-    summary.add(obj('TfrxChartView', 'StatChart', 0, ROW_H + 5, w, 92, **attrs))
-    summary.add(memo('StatNote', 0, ROW_H + 99, w, 6, note, size=9, WordWrap='False'))
+    summary.add(obj('TfrxChartView', 'StatChart', 0, ROW_H + 7, w, 92, **attrs))
+    summary.add(memo('StatNote', 0, ROW_H + 101, w, 6, note, size=9, WordWrap='False'))
     foot = page.band('TfrxPageFooter', 'PageFooter1', 260, 10)
     foot.add(line('FootRule', 0, 1, w, 1))
     foot.add(memo('FootPage', 0, 2.5, w, 6, '第 [Page#] 页 / 共 [TotalPages#] 页', size=9,
@@ -119,12 +136,13 @@ def bodyparts():
             ['检查部位', '检查人次', '阳性例数', '检查费用(元)', '人均费用(元)'],
             ['[%s]' % part, '[%s]' % count(), '[%s]' % total(f('report_positive')),
              '[%s #n%%2.2n]' % total(fee), '[%s #n%%2.2n]' % per_study(total(fee))],
-            ['合计', '[%s]' % count(), '[%s]' % total(f('report_positive')),
-             '[%s #n%%2.2n]' % total(fee), '[%s #n%%2.2n]' % per_study(total(fee))],
+            ['合计', '[%s]' % studies(), '[%s]' % total(once(f('report_positive'))),
+             '[%s #n%%2.2n]' % total(once(fee)),
+             '[%s #n%%2.2n]' % per_study(total(once(fee)), studies())],
             {'ChartType': 'ctBar', 'Category': part, 'Aggregate': 'caCount',
              'SortOrder': 'soValueDesc', 'SeriesColor': BLUE, 'Title': '各检查部位检查人次',
              'XAxisTitle': '检查部位', 'YAxisTitle': '人次'},
-            '注：按登记时填写的检查部位统计，未填写部位的病历计入“（未填写）”。')
+            '注：一次检查含几个部位时每个部位各计一次，合计按检查人次；未填写部位的计入“（未填写）”。')
     return page, 'study_bodypart', '超声检查部位统计表'
 
 
@@ -139,12 +157,13 @@ def positive_rate():
     grouped(page, cols, f('检查部位'),
             ['检查部位', '检查人次', '阳性例数', '阳性率'],
             ['[%s]' % part, '[%s]' % count(), '[%s]' % positive, rate],
-            ['合计', '[%s]' % count(), '[%s]' % positive, rate],
+            ['合计', '[%s]' % studies(), '[%s]' % total(once(f('report_positive'))),
+             '[%s #n%%2.1f]%%' % per_study(total(once(f('report_positive'))) + ' * 100', studies())],
             {'ChartType': 'ctBar', 'Category': part, 'Aggregate': 'caAvg',
              'Value': '%s * 100' % f('report_positive'), 'ValueFormat': '%2.1f',
              'SortOrder': 'soValueDesc', 'SeriesColor': RED, 'Title': '各检查部位阳性率（%）',
              'XAxisTitle': '检查部位', 'YAxisTitle': '%'},
-            '注：阳性率 = 阳性例数 / 检查人次 × 100%，阳性以报告中勾选“阳性”为准。')
+            '注：阳性率 = 阳性例数 / 检查人次 × 100%，阳性以报告中勾选“阳性”为准；每个部位各计一次。')
     return page, 'study_bodypart', '超声检查阳性率统计表'
 
 
@@ -169,12 +188,14 @@ def daily():
 
 
 def report_xml(page, order, name):
+    # Body parts are joined by blanks in one column: those templates count each part.
+    split = ' UswsSplitBy="study_bodypart"' if order == 'study_bodypart' else ''
     out = ['<?xml version="1.0" encoding="utf-8" standalone="no"?>',
            '<!-- order: %s (the program sorts the rows by this Study column for the groups) -->' % order,
-           '<TfrxReport Version="4.0" ReportOptions.Name="%s" UswsOrderBy="%s">' % (esc(name), esc(order)),
+           '<TfrxReport Version="4.0" ReportOptions.Name="%s" UswsOrderBy="%s"%s>' % (esc(name), esc(order), split),
            '<Datasets><item DataSet="%s" DataSetName="%s"/></Datasets>' % (DS, DS),
            '<Variables><item Name=" 统计"/><item Name="StartDate" Value=""/>'
-           '<item Name="EndDate" Value=""/></Variables>']
+           '<item Name="EndDate" Value=""/><item Name="StatNote" Value=""/></Variables>']
     out.extend(page.xml())
     out.append('</TfrxReport>')
     return '\n'.join(out) + '\n'

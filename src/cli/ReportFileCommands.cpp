@@ -119,14 +119,9 @@ int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
         aliases.load(map);
     try {
         QStringList warnings;
-        std::shared_ptr<FrDataSet> rows = StatisticsData::load(
-            db, from, to, aliases, engine.templ().attributes.value(QStringLiteral("UswsOrderBy")),
-            &warnings);
-        FrReportData data;
-        data.dataSets.push_back(rows);
-        data.variables.insert(QStringLiteral("StartDate"), from);
-        data.variables.insert(QStringLiteral("EndDate"), to);
-        data.now = db.serverNow();
+        const FrReportData data =
+            StatisticsData::reportData(db, from, to, aliases, engine.templ().attributes, &warnings);
+        const std::shared_ptr<FrDataSet> rows = data.dataSets.front();
         engine.prepare(data);
         const StudyReport::Texts texts{config.hospitalName(), config.reportTitle()};
         StudyReport::fillAfterLoad(engine, texts);
@@ -138,7 +133,7 @@ int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
             return 1;
         }
         m_out << QDir::toNativeSeparators(QFileInfo(templatePath).absoluteFilePath()) << " -> "
-              << out << " (" << engine.pageCount() << " 页, " << rows->rowCount() << " 条病历)\n";
+              << out << " (" << engine.pageCount() << " 页, " << StatisticsData::studyCount(*rows) << " 条病历)\n";
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;

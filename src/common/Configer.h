@@ -91,6 +91,9 @@ public:
     void setPrintMClss(int v) { putNum(u"print", u"printMClss", v); }
     void setDefaultModal(int v) { putNum(u"print", u"defaultmodal", v); }
     void setDefaultZoom(int v) { putNum(u"print", u"defaultzoom", v); }
+    // The zoom last chosen in the print window; until one is chosen, page width.
+    int printWindowZoom() const { return num(u"print", u"lastzoom", 5); }
+    void setPrintWindowZoom(int v) { putNum(u"print", u"lastzoom", v); }
 
     // [Column.<field>] of the patient list
     bool columnVisible(const QString& field) const

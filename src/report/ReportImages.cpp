@@ -5,6 +5,7 @@
 #include "report/engine/ReportEngine.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -69,15 +70,50 @@ bool ReportImages::loadPicture(const QString& path, QImage* image)
     return true;
 }
 
+QString ReportImage::rowName() const
+{
+    return imageName.isEmpty() ? QFileInfo(Path).fileName() : imageName;
+}
+
 int ReportImages::fill(ReportEngine& report, const QStringList& paths)
 {
-    int next = 0, loaded = 0;
+    QList<ReportImage> images;
+    for (int i = 0; i < paths.size(); ++i)
+        images << ReportImage{paths[i], QString::number(i), true, true};
+    return fill(report, images, {});
+}
+
+int ReportImages::fill(ReportEngine& report, const QList<ReportImage>& images,
+                       const Placements& placed)
+{
+    QHash<QString, QString> chosen; // row name -> path
+    QStringList free;
+    const QList<QString> placedNames = placed.values();
+    for (const ReportImage& i : images) {
+        if (!i.Chosen)
+            continue;
+        chosen.insert(i.rowName(), i.Path);
+        if (!placedNames.contains(i.rowName()))
+            free << i.Path;
+    }
+    int slot = 0, next = 0, loaded = 0;
     report.forEachObject([&](int, FrObject& o) {
-        if (next >= paths.size())
-            return false;
         if (o.kind != FrObjectKind::Picture || isReservedPicture(o.name))
             return true;
-        const QString& path = paths[next++];
+        const auto hand = placed.constFind(slot++);
+        QString path;
+        if (hand != placed.cend() && (hand->isEmpty() || chosen.contains(*hand))) {
+            if (hand->isEmpty()) {
+                o.picture = QImage();
+                o.fileLink.clear();
+                return true;
+            }
+            path = chosen.value(*hand);
+        } else if (next < free.size()) {
+            path = free[next++];
+        } else {
+            return !placed.isEmpty() && slot <= placed.lastKey();
+        }
         QImage image;
         if (!isClip(path) && QFileInfo::exists(path) && loadPicture(path, &image)) {
             o.picture = std::move(image);
@@ -87,6 +123,22 @@ int ReportImages::fill(ReportEngine& report, const QStringList& paths)
         return true;
     });
     return loaded;
+}
+
+int ReportImages::slotOf(ReportEngine& report, const FrObject* object)
+{
+    int slot = 0, found = -1;
+    report.forEachObject([&](int, FrObject& o) {
+        if (o.kind != FrObjectKind::Picture || isReservedPicture(o.name))
+            return true;
+        if (&o == object) {
+            found = slot;
+            return false;
+        }
+        ++slot;
+        return true;
+    });
+    return found;
 }
 
 bool ReportImages::place(FrObject* target, const QString& path, Prompter& prompter)

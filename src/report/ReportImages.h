@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ struct ReportImage
     QString imageName; // image_name of the row
     bool IsStill = false;
     bool Chosen = false; // goes into the report
+
+    // The picture's row within its study: image names are never reused.
+    QString rowName() const;
 };
 
 // Which of the study's stills go into the picture objects of the prepared report, and the
@@ -38,10 +42,22 @@ public:
     // Picture objects that hold the hospital's own pictures, never a study image.
     static bool isReservedPicture(const QString& objectName);
 
+    // Pictures put into or emptied from a slot by hand. A slot is a picture object that
+    // takes study images, numbered from 0 in page and paint order over the prepared report;
+    // the value is the picture's row name, or empty for a slot left empty.
+    using Placements = QMap<int, QString>;
+
     // Puts the paths into the prepared report's picture objects in page and paint order.
     // A missing file or a clip leaves its object as the template has it but still uses up
     // its path. Returns how many pictures were loaded.
     static int fill(ReportEngine& report, const QStringList& paths);
+    // The chosen entries into freshly prepared pages: a slot placed by hand holds its picture
+    // while that picture is chosen (or nothing, when emptied); the other slots take the
+    // chosen pictures not placed, in list order.
+    static int fill(ReportEngine& report, const QList<ReportImage>& images,
+                    const Placements& placed);
+    // The slot of a prepared picture object; -1 for any other object.
+    static int slotOf(ReportEngine& report, const FrObject* object);
 
     // A clip cannot stand in a printed report.
     static bool isClip(const QString& path);

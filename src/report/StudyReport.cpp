@@ -32,6 +32,7 @@ bool StudyReport::load(const QString& templatePath, qint64 studyKey, const Texts
     data.now = m_db.isOpen() ? m_db.serverNow() : QDateTime::currentDateTime();
     m_engine.prepare(data);
     fillAfterLoad(m_engine, texts);
+    m_fresh = m_engine.prepared();
     return true;
 }
 
@@ -48,7 +49,13 @@ bool StudyReport::loadWithoutStudy(const QString& templatePath, const Texts& tex
     data.dataSets.push_back(ReportStudyData::empty(&m_db, m_aliases));
     m_engine.prepare(data);
     fillAfterLoad(m_engine, texts);
+    m_fresh = m_engine.prepared();
     return true;
+}
+
+void StudyReport::restorePrepared()
+{
+    m_engine.prepared() = m_fresh;
 }
 
 namespace {

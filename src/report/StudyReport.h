@@ -34,6 +34,9 @@ public:
 
     ReportEngine& engine() { return m_engine; }
     const ReportEngine& engine() const { return m_engine; }
+    // Puts the pages back as the last load prepared them: every picture object holds what the
+    // template holds, every text what the data gave.
+    void restorePrepared();
 
     // "hospitalname" and "HOSPITALTITLE" memos that are empty after loading get the
     // hospital's name and the title; true when either was found.
@@ -61,6 +64,7 @@ private:
     const Database& m_db;
     const ReportAliases& m_aliases;
     ReportEngine m_engine;
+    FrPreparedReport m_fresh;
     QString m_error;
     bool m_templateUnreadable = false;
 };

@@ -18,6 +18,7 @@
 #include <QDateEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -111,8 +112,35 @@ TEST_F(PrintCommandTest, StatisticsShowTheReportPageInStatisticsModeForGood)
         QTest::qWait(100);
         EXPECT_TRUE(m_window->grab().save(dir + QStringLiteral("/main-statistics.png")));
     }
+    // Choosing another template shows it over the range at once, and 打印报告 prints it.
+    EXPECT_FALSE(page.btnAddImage->isVisible());
+    EXPECT_FALSE(m_window->findChild<QToolButton*>(QStringLiteral("RzBmpButton1"))->isEnabled());
+    EXPECT_EQ(page.btnPrintReport->text(), QStringLiteral("打印统计表"));
+    const int second = page.cmbStatist->findText(QStringLiteral("2 检查部位统计.fr3"));
+    ASSERT_GE(second, 0);
+    page.cmbStatist->setCurrentIndex(second);
+    emit page.cmbStatist->activated(second);
+    EXPECT_TRUE(page.report().fileName().endsWith(QStringLiteral("2 检查部位统计.fr3")));
+    const QString pdf = m_ws.path() + QStringLiteral("statistics.pdf");
+    bool patientWindow = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* w = qobject_cast<TFormPrintReport*>(QApplication::activeModalWidget())) {
+            patientWindow = true;
+            w->reject();
+        }
+    });
+    page.setPrintDialog([&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    page.btnPrintReport->click();
+    EXPECT_FALSE(patientWindow);
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("超声检查部位统计表")));
+
     // Entering the page again keeps statistics mode.
     m_window->HideRecordPage();
+    EXPECT_TRUE(m_window->findChild<QToolButton*>(QStringLiteral("RzBmpButton1"))->isEnabled());
     m_window->findChild<QToolButton*>(QStringLiteral("btnTJ"))->click();
     EXPECT_FALSE(page.isPrintMode());
 }

@@ -384,14 +384,6 @@ TEST(Cli, ReportAndRenderWriteAStudysPdfAndRefuseWhatIsNoTemplate)
 
 namespace {
 
-QString pdfText(const QString& pdf)
-{
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    text.waitForFinished(30000);
-    return QString::fromUtf8(text.readAllStandardOutput());
-}
-
 TEST(Cli, StatisticsOfTheDemoStudiesInEveryTemplate)
 {
     TempWorkspace ws;

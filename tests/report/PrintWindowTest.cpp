@@ -2,7 +2,8 @@
 #include "common/StartupSettings.h"
 #include "data/DataModule.h"
 #include "report/ReportAliases.h"
-#include "report/engine/FrPdfUnicode.h"
+#include "report/ReportImages.h"
+#include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
 #include "report/ui/TFormPrintReport.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -33,18 +35,6 @@ QString run(const QString& program, const QStringList& args)
     p.start(program, args);
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The text of a PDF. Qt names a glyph that CJK fonts share between a radical and an
-// ideograph (⼤/大) by the radical in PDFs it writes for a printer; the page shows the same.
-QString pdfText(const QString& pdf)
-{
-    static const QHash<ushort, ushort> shared = FrPdfUnicode::sharedGlyphMap(
-        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
-    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    for (QChar& c : text)
-        c = QChar(shared.value(c.unicode(), c.unicode()));
-    return text;
 }
 
 class PrintWindowTest : public ::testing::Test
@@ -97,7 +87,8 @@ protected:
         s.texts = {config.hospitalName(), config.reportTitle()};
         s.studyKey = m_study;
         s.bodyPart = QStringLiteral("肝脏");
-        s.stripSelection = m_paths; // three stills and the clip
+        for (const QString& path : m_paths) // three stills and the clip
+            s.stripSelection << QFileInfo(path).fileName();
         s.resolve = [this](const QString& folder, const QString& name) -> QString {
             return m_ws.path() + QStringLiteral("Image/") +
                    QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') +
@@ -107,6 +98,36 @@ protected:
             return m_ws.path() + QStringLiteral("Image/20261213/S0000001");
         };
         return s;
+    }
+
+    // The study pictures on the pages, place by place: the file shown, empty for none.
+    static QStringList places(TFormPrintReport& w)
+    {
+        QStringList shown;
+        w.report().forEachObject([&](int, FrObject& o) {
+            if (o.kind == FrObjectKind::Picture && !ReportImages::isReservedPicture(o.name))
+                shown << (o.picture.isNull() ? QString() : o.fileLink);
+            return true;
+        });
+        return shown;
+    }
+
+    // The viewport point at the middle of the n-th study picture.
+    static QPoint placePoint(TFormPrintReport& w, int n)
+    {
+        QPoint at;
+        int slot = 0;
+        w.report().forEachObject([&](int page, FrObject& o) {
+            if (o.kind != FrObjectKind::Picture || ReportImages::isReservedPicture(o.name))
+                return true;
+            if (slot++ != n)
+                return true;
+            const double scale = w.frxPreview->scale();
+            at = w.frxPreview->pageRect(page).topLeft() +
+                 QPointF((o.left + o.width / 2) * scale, (o.top + o.height / 2) * scale).toPoint();
+            return false;
+        });
+        return at;
     }
 
     int reportState()
@@ -154,12 +175,113 @@ TEST_F(PrintWindowTest, ShowsTheTemplateForTheChosenCountWithTheChosenImages)
         filled += o.kind == FrObjectKind::Picture && !o.picture.isNull();
         return true;
     });
-    EXPECT_EQ(filled, 3); // the template's three places: the last keeps the image it had
+    EXPECT_EQ(filled, 2); // the third place holds what the template holds: nothing
     EXPECT_FALSE(w.Timer1->isActive() && w.ComboBoxTemplate->isEnabled());
 
     // No clicked picture: a double click on an image places nothing; the clip is refused.
     w.placeImage(0);
     EXPECT_TRUE(m_prompter.texts().isEmpty());
+}
+
+TEST_F(PrintWindowTest, ThePagesAndTheRecordHoldExactlyWhatIsChosen)
+{
+    Configer config(m_ws.ws().configPath());
+    auto s = services(config);
+    s.stripSelection = {QFileInfo(m_paths[0]).fileName(), QFileInfo(m_paths[1]).fileName()};
+    TFormPrintReport w(std::move(s));
+    const QString pdf = m_ws.path() + QStringLiteral("printed.pdf");
+    w.setPrintDialog([&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.ComboBoxTemplate->currentItem()->text().contains(QStringLiteral("二")));
+    EXPECT_EQ(places(w), QStringList({m_paths[0], m_paths[1]}));
+
+    // Unticking the second picture takes it off the page at once.
+    w.imageList->checkBox(1)->click();
+    EXPECT_EQ(places(w), QStringList({m_paths[0], QString()}));
+    w.RzButtonAddImagesClick();
+    EXPECT_EQ(places(w), QStringList({m_paths[0], QString()}));
+
+    // The third picture placed by hand into 图2 is chosen with it; emptying 图1 unchooses
+    // the first. A later apply keeps both.
+    w.frxPreview->setZoom(0.5);
+    QTest::mouseClick(w.frxPreview->viewport(), Qt::LeftButton, {}, placePoint(w, 1));
+    w.placeImage(2);
+    EXPECT_EQ(places(w), QStringList({m_paths[0], m_paths[2]}));
+    EXPECT_TRUE(w.imageList->isPanelSelected(2));
+    QTest::mouseDClick(w.frxPreview->viewport(), Qt::LeftButton, {}, placePoint(w, 0));
+    EXPECT_FALSE(w.imageList->isPanelSelected(0));
+    EXPECT_FALSE(w.imageList->checkBox(0)->isChecked());
+    w.RzButtonAddImagesClick();
+    EXPECT_EQ(places(w), QStringList({QString(), m_paths[2]}));
+
+    // An export takes the report as shown and leaves it so.
+    const QString bmp = m_ws.path() + QStringLiteral("shown.bmp");
+    ASSERT_TRUE(w.exportFile(ReportExportCommands::Bmp, bmp));
+    EXPECT_TRUE(QFileInfo::exists(bmp));
+    EXPECT_EQ(places(w), QStringList({QString(), m_paths[2]}));
+
+    // Paper, archive and record agree: the third picture only.
+    w.RzBmpButton1Click();
+    EXPECT_TRUE(m_prompter.texts().isEmpty())
+        << m_prompter.texts().join(QLatin1Char('|')).toStdString();
+    QSqlQuery q = m_db.query(QStringLiteral("select image_name, image_reportindex from images "
+                                            "where study_key = ? and image_reportindex > 0"),
+                             {m_study});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QFileInfo(m_paths[2]).fileName());
+    EXPECT_EQ(q.value(1).toInt(), 3);
+    EXPECT_FALSE(q.next());
+    for (const QString& file : {pdf, w.lastArchive()}) {
+        const QStringList lines =
+            run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size() - 2, 1) << file.toStdString(); // two heading lines
+    }
+}
+
+TEST_F(PrintWindowTest, AMarkedPictureIsTakenOverByItsRow)
+{
+    // A marked picture's entry is a copy with its marks, in another folder.
+    const QString marked = m_ws.path() + QStringLiteral("marked/I1000002.jpg");
+    QDir().mkpath(QFileInfo(marked).path());
+    ASSERT_TRUE(QFile::copy(m_paths[1], marked));
+    Configer config(m_ws.ws().configPath());
+    auto s = services(config);
+    const auto plain = s.resolve;
+    s.resolve = [&](const QString& folder, const QString& name) {
+        return name == QLatin1String("I1000002.jpg") ? marked : plain(folder, name);
+    };
+    s.stripSelection = {QFileInfo(m_paths[0]).fileName(), QFileInfo(m_paths[1]).fileName()};
+    TFormPrintReport w(std::move(s));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.imageList->selectedCount(), 2);
+    EXPECT_TRUE(w.ComboBoxTemplate->currentItem()->text().contains(QStringLiteral("二")));
+    EXPECT_EQ(places(w), QStringList({m_paths[0], marked}));
+}
+
+TEST_F(PrintWindowTest, OpensAtPageWidthOrTheZoomChosenLast)
+{
+    Configer config(m_ws.ws().configPath());
+    {
+        TFormPrintReport w(services(config));
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_EQ(w.cmbZoom->currentText(), QStringLiteral("页宽"));
+        EXPECT_EQ(w.frxPreview->zoomMode(), ReportPreview::ZoomMode::PageWidth);
+        w.cmbZoom->setCurrentIndex(2);
+        emit w.cmbZoom->activated(2);
+        EXPECT_EQ(w.frxPreview->zoomMode(), ReportPreview::ZoomMode::Factor);
+    }
+    TFormPrintReport again(services(config));
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.cmbZoom->currentText(), QStringLiteral("100%"));
 }
 
 TEST_F(PrintWindowTest, ACancelledPrintDialogLeavesTheReportUnprinted)
@@ -252,6 +374,8 @@ TEST_F(PrintWindowTest, Screenshots)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.resize(1366, 768);
     QTest::qWait(800); // the image timer
+    // As it opens: at page width.
+    EXPECT_TRUE(w.grab().save(dir + QStringLiteral("/print-window.png")));
     for (int zoom : {4, 2, 6}) {
         w.cmbZoom->setCurrentIndex(zoom);
         w.cmbZoomChange();

@@ -1,8 +1,29 @@
 #include "report/StatisticsData.h"
 #include "report/ReportAliases.h"
+#include "report/engine/ReportEngine.h"
 #include "support/DbFixture.h"
 
 namespace {
+
+// A shipped statistics template, loaded; texts() are its prepared memos in page order.
+struct EngineTemplate : ReportEngine
+{
+    explicit EngineTemplate(const QString& name)
+    {
+        EXPECT_TRUE(loadFromFile(QStringLiteral(USWS_SOURCE_DIR "/resources/Statist/") + name))
+            << error().toStdString();
+    }
+    QStringList texts()
+    {
+        QStringList out;
+        forEachObject([&](int, FrObject& o) {
+            if (o.kind == FrObjectKind::Memo)
+                out << o.text;
+            return true;
+        });
+        return out;
+    }
+};
 
 class StatisticsDataTest : public BackendTest
 {
@@ -97,6 +118,57 @@ TEST_P(StatisticsDataTest, RowsComeInTheTemplatesOrderAndOnlyColumnsOrderThem)
         EXPECT_EQ(warnings.size(), k.warnings) << warnings.join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_TRUE(m_db.tableExists(QStringLiteral("Study")));
+}
+
+TEST_P(StatisticsDataTest, EachBodyPartCountsOncePerStudyAndTotalsCountStudies)
+{
+    const QDate day(2024, 5, 6);
+    study(QDateTime(day, QTime(8, 0)), QStringLiteral("Li"), QStringLiteral("肝脏 胆囊 胰腺"));
+    study(QDateTime(day, QTime(9, 0)), QStringLiteral("Li"), QStringLiteral("肝脏"));
+    study(QDateTime(day, QTime(10, 0)), QStringLiteral("Li"), QStringLiteral("胆囊、胆囊"));
+    study(QDateTime(day, QTime(11, 0)), QStringLiteral("Li"));
+
+    EngineTemplate engine(QStringLiteral("2 检查部位统计.fr3"));
+    const FrReportData data =
+        StatisticsData::reportData(m_db, day, day, m_aliases, engine.templ().attributes);
+    const FrDataSet& rows = *data.dataSets.front();
+    EXPECT_EQ(rows.rowCount(), 6);
+    EXPECT_EQ(StatisticsData::studyCount(rows), 4);
+    QMap<QString, int> perPart;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const QString part = rows.value(r, rows.fieldIndex(QStringLiteral("检查部位"))).toString();
+        EXPECT_EQ(part, rows.value(r, rows.fieldIndex(QStringLiteral("study_bodypart"))).toString());
+        perPart[part] += 1;
+    }
+    EXPECT_EQ(perPart, (QMap<QString, int>{{QString(), 1},
+                                           {QStringLiteral("胆囊"), 2},
+                                           {QStringLiteral("胰腺"), 1},
+                                           {QStringLiteral("肝脏"), 2}}));
+
+    // The table: one row a part, the total counts studies.
+    engine.prepare(data);
+    const QStringList texts = engine.texts();
+    const int liver = int(texts.indexOf(QStringLiteral("肝脏")));
+    ASSERT_GE(liver, 0) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(texts.value(liver + 1), QStringLiteral("2"));
+    const int total = int(texts.indexOf(QStringLiteral("合计")));
+    ASSERT_GE(total, 0);
+    EXPECT_EQ(texts.value(total + 1), QStringLiteral("4"));
+}
+
+TEST_P(StatisticsDataTest, AReversedRangeShowsTheTableHeadAndSaysWhy)
+{
+    study(QDateTime(QDate(2024, 5, 6), QTime(8, 0)), QStringLiteral("Li"), QStringLiteral("肝脏"));
+    for (const char16_t* name : {u"1 医生工作量统计.fr3", u"2 检查部位统计.fr3"}) {
+        EngineTemplate engine(QString::fromUtf16(name));
+        engine.prepare(StatisticsData::reportData(m_db, QDate(2024, 5, 7), QDate(2024, 5, 1),
+                                                  m_aliases, engine.templ().attributes));
+        const QStringList texts = engine.texts();
+        EXPECT_TRUE(texts.contains(QStringLiteral("检查人次")))
+            << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts.contains(
+            QStringLiteral("起始日期晚于截止日期，没有可统计的检查，请重新选择统计日期。")));
+    }
 }
 
 USWS_ON_EVERY_BACKEND(StatisticsDataTest);

@@ -220,10 +220,10 @@ void TFormMain::buildCapture()
     };
     report.resolve = imageResolver();
     report.openOptions = [this](int tab) { openOptions(tab); };
+    report.printStudy = [this] { btnPrintClick(); };
     m_reportPage = new ReportPrintPage(std::move(report), pgctrlMain->widget(5), this);
     btnPrintReport = m_reportPage->btnPrintReport;
     btnAddImage = m_reportPage->btnAddImage;
-    connect(btnPrintReport, &QPushButton::clicked, this, &TFormMain::btnPrintClick);
     m_strip->setPictureTaker([this](const QString& path) {
         // Ctrl + double click opens the picture in the image window.
         if (QApplication::keyboardModifiers() & Qt::ControlModifier) {
@@ -798,13 +798,24 @@ void TFormMain::HideRecordPage()
                        height() - GbTop->height() - ScrollBoxPicture->height());
     pgctrlMain->hide();
     btnCloseSearch->setVisible(false);
+    offerPatientPrint(true);
+}
+
+void TFormMain::offerPatientPrint(bool offered)
+{
+    // The statistics page prints its table; the patient's report is printed elsewhere.
+    for (const char* name : {"RzBmpButton1", "btnPrint"})
+        if (auto* b = GbTop->findChild<QToolButton*>(QLatin1String(name)))
+            b->setEnabled(offered);
 }
 
 void TFormMain::pgctrlMainChange()
 {
-    const bool study = CurrentStudyKey() > 0;
+    // Statistics print without a patient.
+    const bool study = CurrentStudyKey() > 0 || !m_reportPage->isPrintMode();
     btnPrintReport->setEnabled(study);
     btnAddImage->setEnabled(study);
+    offerPatientPrint(pgctrlMain->currentIndex() != 5 || m_reportPage->isPrintMode());
     if (pgctrlMain->currentIndex() == 5)
         m_reportPage->pageEntry();
     if (pgctrlMain->currentIndex() == 4)
@@ -883,11 +894,10 @@ void TFormMain::btnTJClick()
     pgctrlMain->show();
     pgctrlMain->raise();
     btnCloseSearch->setVisible(true);
-    btnPrintReport->setEnabled(CurrentStudyKey() > 0);
-    btnAddImage->setEnabled(CurrentStudyKey() > 0);
     m_reportPage->enterStatisticsMode();
     if (auto* b = GbTop->findChild<QToolButton*>(QStringLiteral("btnDelete")))
         b->setEnabled(false);
+    offerPatientPrint(false);
 }
 
 void TFormMain::openOptions(int tab)
@@ -942,7 +952,7 @@ void TFormMain::btnPrintClick()
     services.bodyPart = s.RzEditExamPart->currentText();
     for (int i = 0; i < m_strip->tileCount(); ++i)
         if (m_strip->tile(i)->isSelected() && i < m_strip->ImageItems().size())
-            services.stripSelection << m_strip->ImageItems().at(i).Path;
+            services.stripSelection << QFileInfo(m_strip->ImageItems().at(i).Path).fileName();
     services.resolve = imageResolver();
     const Database& db = m_services.data.db();
     services.archiveFolder = [&db, &store, key]() -> QString {

@@ -116,6 +116,8 @@ public:
     // (image_path, image_name) -> the file that goes into the report: a marked copy of a
     // picture with saved marks.
     ReportImages::Resolver imageResolver() const;
+    // The top bar's print buttons, not offered over the statistics page.
+    void offerPatientPrint(bool offered);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

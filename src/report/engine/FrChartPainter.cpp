@@ -93,6 +93,7 @@ struct Parts
     double labelRow = 0; // height of the category labels under the plot
     int labelLines = 1;  // long labels take two lines when they fit so
     int labelEvery = 1;  // crowded labels: every n-th only
+    bool labelsTurned = false; // crowded labels read upwards, one per bar
     double widest = 0;   // the widest label on one line
     double top = 1, step = 1;
     int count = 0;
@@ -145,6 +146,13 @@ Parts parts(const FrObject& o)
         s.labelLines = 2;
     s.labelEvery = std::max(1, int(std::ceil((s.widest / s.labelLines + 4) / std::max(slot, 1.0))));
     s.labelRow = s.line * s.labelLines + 2;
+    if (s.labelEvery > 1 && slot >= s.line) {
+        // Every bar keeps its label: turned upright, they need only a line's width each.
+        s.labelsTurned = true;
+        s.labelEvery = 1;
+        s.labelLines = 1;
+        s.labelRow = std::min(s.widest + 6, std::max(s.line, s.plot.height() * 0.4));
+    }
     // Room above the highest value for its label.
     const double above = c.showValues ? s.line : s.line / 2;
     s.plot.adjust(0, above, 0, -s.labelRow);
@@ -208,11 +216,16 @@ void FrChartPainter::paint(QPainter& p, const FrObject& o)
     // Category labels: on two lines when one is too wide, every n-th when even two are.
     for (int i = 0; i < s.count; i += s.labelEvery) {
         const double x = plot.left() + slot * (i + 0.5);
-        const double w = s.labelLines > 1 ? slot : std::max(slot * s.labelEvery, s.widest + 4);
+        const double w = s.labelLines > 1 || s.labelsTurned
+                             ? slot
+                             : std::max(slot * s.labelEvery, s.widest + 4);
         FrObject text = label(s.font, c.categories.value(i),
                               QRectF(x - w / 2, plot.bottom() + 2, w, s.labelRow - 2),
-                              FrHAlign::Center, FrVAlign::Top);
-        text.wordWrap = s.labelLines > 1;
+                              s.labelsTurned ? FrHAlign::Right : FrHAlign::Center,
+                              s.labelsTurned ? FrVAlign::Center : FrVAlign::Top);
+        text.wordWrap = s.labelLines > 1 || s.labelsTurned;
+        if (s.labelsTurned)
+            text.rotation = 90;
         if (FrTextLayout::fontsAvailable() && !text.text.isEmpty())
             FrTextLayout(text).draw(p, QRectF(text.left, text.top, text.width, text.height));
     }

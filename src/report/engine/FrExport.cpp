@@ -6,6 +6,7 @@
 #include "report/engine/FrExportRtf.h"
 #include "report/engine/FrExportTiff.h"
 #include "report/engine/FrExportXls.h"
+#include "report/engine/FrExportXlsx.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,6 +47,9 @@ std::unique_ptr<FrExport> FrExport::forFile(const QString& path)
         return std::make_unique<FrExportHtml>();
     if (suffix == QLatin1String("rtf") || suffix == QLatin1String("doc"))
         return std::make_unique<FrExportRtf>();
+    if (suffix == QLatin1String("xlsx"))
+        return std::make_unique<FrExportXlsx>();
+    // SpreadsheetML only when the name asks for the old extension.
     if (suffix == QLatin1String("xls"))
         return std::make_unique<FrExportXls>();
     if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))

@@ -117,12 +117,9 @@ bool FrExportRtf::writePages(QIODevice& out, const FrPreparedReport& report, int
                         at = r.center() - QPointF(size.width() / 2, size.height() / 2);
                     body += picture(o.picture, QRectF(at, size));
                 }
-                if (o.frame.sides != 0 || o.fill.isValid()) {
-                    FrObject border = o;
-                    border.kind = FrObjectKind::Memo;
-                    border.text.clear();
-                    body += memo(border);
-                }
+                // The frame is drawn, not a text frame of its own: Writer lays an empty
+                // bordered frame over the picture and hides it.
+                shapes += pictureFrame(o);
                 break;
             }
             case FrObjectKind::Line:
@@ -182,11 +179,49 @@ int FrExportRtf::colorIndex(const QColor& c)
     return int(i) + 1; // 0 is the automatic colour
 }
 
-QByteArray FrExportRtf::frame(const QRectF& r) const
+QByteArray FrExportRtf::frame(const QRectF& r, bool exactHeight) const
 {
+    // A frame with text is at least as tall as the memo: where the reader's font is larger
+    // than ours, the frame grows rather than cut the text.
     return "\\pard\\plain\\phpg\\pvpg\\posx" + n(tw(r.left())) + "\\posy" + n(tw(r.top())) +
-           "\\absw" + n(std::max(1, tw(r.width()))) + "\\absh-" + n(std::max(1, tw(r.height()))) +
-           "\\dxfrtext0\\dfrmtxtx0\\dfrmtxty0";
+           "\\absw" + n(std::max(1, tw(r.width()))) + "\\absh" + (exactHeight ? "-" : "") +
+           n(std::max(1, tw(r.height()))) + "\\dxfrtext0\\dfrmtxtx0\\dfrmtxty0";
+}
+
+QByteArray FrExportRtf::pictureFrame(const FrObject& o)
+{
+    if (o.frame.sides == 0 && !(o.fill.isValid() && o.fill.alpha() > 0))
+        return {};
+    if (o.frame.sides == 15) {
+        FrObject box = o;
+        box.kind = FrObjectKind::Shape;
+        box.shape = FrShapeKind::Rectangle;
+        box.fill = QColor(); // the picture is the fill
+        return drawing(box);
+    }
+    QByteArray out;
+    const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
+    const struct
+    {
+        int side;
+        QRectF line;
+    } sides[] = {{FrFrameTop, {r.left(), r.top(), r.width(), 0}},
+                 {FrFrameBottom, {r.left(), r.bottom(), r.width(), 0}},
+                 {FrFrameLeft, {r.left(), r.top(), 0, r.height()}},
+                 {FrFrameRight, {r.right(), r.top(), 0, r.height()}}};
+    for (const auto& side : sides) {
+        if (!(o.frame.sides & side.side))
+            continue;
+        FrObject line = o;
+        line.kind = FrObjectKind::Line;
+        line.diagonal = false;
+        line.left = side.line.left();
+        line.top = side.line.top();
+        line.width = side.line.width();
+        line.height = side.line.height();
+        out += drawing(line);
+    }
+    return out;
 }
 
 QByteArray FrExportRtf::borders(const FrFrame& f)
@@ -227,7 +262,7 @@ QByteArray FrExportRtf::borders(const FrFrame& f)
 QByteArray FrExportRtf::memo(const FrObject& o)
 {
     const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
-    QByteArray p = frame(r) + borders(o.frame);
+    QByteArray p = frame(r, o.text.isEmpty()) + borders(o.frame);
     if (o.fill.isValid() && o.fill.alpha() > 0)
         p += "\\cbpat" + n(colorIndex(o.fill));
     switch (o.hAlign) {

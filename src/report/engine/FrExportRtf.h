@@ -23,7 +23,8 @@ private:
     QByteArray memo(const FrObject& o);
     QByteArray picture(const QImage& image, const QRectF& at);
     QByteArray drawing(const FrObject& o);
-    QByteArray frame(const QRectF& r) const;
+    QByteArray frame(const QRectF& r, bool exactHeight = true) const;
+    QByteArray pictureFrame(const FrObject& o);
     QByteArray borders(const FrFrame& frame);
     QByteArray textRuns(const FrObject& o);
     int fontIndex(const QString& name);

@@ -20,13 +20,7 @@ constexpr double kSnap = 2.0;
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
 
-struct Cell
-{
-    const FrObject* object = nullptr;
-    QString text;
-    double left = 0, top = 0, right = 0, bottom = 0;
-    int r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-};
+using Cell = FrSheetGrid::Cell;
 
 // Sorted distinct edges, neighbours closer than kSnap merged into the first.
 std::vector<double> gridLines(std::vector<double> edges)
@@ -75,7 +69,7 @@ QString plainText(const FrObject& o)
 // A plain number ("600", "-3.5", "1,200.00") becomes a number cell that shows as the text
 // did: its Excel number format, empty for anything else. Leading zeros (study numbers) stay
 // text.
-QString numberFormat(const QString& text)
+QString numberFormatOf(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral(
         "^-?(0|[1-9][0-9]{0,14}|[1-9][0-9]{0,2}(,[0-9]{3}){1,4})(\\.([0-9]{1,10}))?$"));
@@ -201,14 +195,29 @@ void writeStyle(QXmlStreamWriter& x, const QString& id, const FrObject& o,
 
 } // namespace
 
-bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int first, int last,
-                             const QString&)
+QString FrSheetGrid::numberFormat(const QString& text)
 {
+    return numberFormatOf(text);
+}
+
+int FrSheetGrid::row(double y) const
+{
+    return std::clamp(lineIndex(rows, y), 0, rowCount - 1);
+}
+
+int FrSheetGrid::column(double x) const
+{
+    return std::clamp(lineIndex(cols, x), 0, colCount - 1);
+}
+
+bool FrExportXls::buildGrid(FrSheetGrid& grid, const FrPreparedReport& report, int first,
+                            int last)
+{
+    std::vector<Cell>& cells = grid.cells;
+    std::vector<double>& pageTops = grid.pageTops;
     // Cells of every page, the pages stacked; each page's top and bottom are grid lines so
     // that a page break falls between rows.
-    std::vector<Cell> cells;
     std::vector<double> xs{0}, ys;
-    std::vector<double> pageTops;
     double offset = 0;
     const int total = last - first + 1;
     for (int i = first; i <= last; ++i) {
@@ -216,6 +225,11 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
         pageTops.push_back(offset);
         ys.push_back(offset);
         for (const FrObject& o : page.items) {
+            const bool drawn = (o.kind == FrObjectKind::Picture && !o.picture.isNull()) ||
+                               o.kind == FrObjectKind::Chart;
+            if (o.visible && drawn && std::isfinite(o.left) && std::isfinite(o.top) &&
+                o.width >= 1 && o.height >= 1 && o.width < 1e5 && o.height < 1e5)
+                grid.pictures.push_back({&o, o.left, offset + o.top});
             if (!o.visible || o.kind != FrObjectKind::Memo)
                 continue;
             const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
@@ -244,10 +258,12 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
             return false;
     }
     ys.push_back(offset);
-    const std::vector<double> cols = gridLines(std::move(xs));
-    const std::vector<double> rows = gridLines(std::move(ys));
-    const int colCount = std::min(kMaxColumns, std::max(1, int(cols.size()) - 1));
-    const int rowCount = std::min(kMaxRows, std::max(1, int(rows.size()) - 1));
+    grid.cols = gridLines(std::move(xs));
+    grid.rows = gridLines(std::move(ys));
+    const std::vector<double>& cols = grid.cols;
+    const std::vector<double>& rows = grid.rows;
+    const int colCount = grid.colCount = std::min(kMaxColumns, std::max(1, int(cols.size()) - 1));
+    const int rowCount = grid.rowCount = std::min(kMaxRows, std::max(1, int(rows.size()) - 1));
 
     for (Cell& c : cells) {
         c.c0 = std::clamp(lineIndex(cols, c.left), 0, colCount - 1);
@@ -270,7 +286,7 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
                 return false;
         return true;
     };
-    std::map<std::pair<int, int>, const Cell*> placed;
+    std::map<std::pair<int, int>, const Cell*>& placed = grid.placed;
     for (Cell& c : cells) {
         const bool text = !c.text.trimmed().isEmpty();
         if (!isFree(c.r0, c.c0, c.c0 + 1))
@@ -292,7 +308,20 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
         }
         placed[{c.r0, c.c0}] = &c;
     }
+    return true;
+}
 
+bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int first, int last,
+                             const QString&)
+{
+    FrSheetGrid grid;
+    if (!buildGrid(grid, report, first, last))
+        return false;
+    const std::vector<double>& cols = grid.cols;
+    const std::vector<double>& rows = grid.rows;
+    const std::vector<double>& pageTops = grid.pageTops;
+    const int colCount = grid.colCount, rowCount = grid.rowCount;
+    const auto& placed = grid.placed;
     QHash<QString, QString> styleIds;
     struct Style
     {
@@ -302,7 +331,7 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
     };
     std::vector<Style> styles;
     for (const auto& [at, c] : placed) {
-        const QString format = numberFormat(c->text.trimmed());
+        const QString format = numberFormatOf(c->text.trimmed());
         const QString key = styleKey(*c->object, format);
         if (!styleIds.contains(key)) {
             const QString id = QStringLiteral("s%1").arg(styles.size() + 1);
@@ -372,7 +401,7 @@ bool FrExportXls::writePages(QIODevice& out, const FrPreparedReport& report, int
             if (c.r1 - c.r0 > 1)
                 x.writeAttribute(QStringLiteral("ss:MergeDown"), QString::number(c.r1 - c.r0 - 1));
             const QString trimmed = c.text.trimmed();
-            const QString format = numberFormat(trimmed);
+            const QString format = numberFormatOf(trimmed);
             x.writeAttribute(QStringLiteral("ss:StyleID"),
                              styleIds.value(styleKey(*c.object, format)));
             if (!c.text.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "report/engine/FrLayoutEngine.h"
 
 #include "report/engine/FrFormat.h"
+#include "report/engine/FrReaderValues.h"
 #include "report/engine/FrRichText.h"
 #include "report/engine/FrTextLayout.h"
 
@@ -59,6 +60,34 @@ bool overlapsHorizontally(const FrObject& a, const FrObject& b)
 bool isVerticalLine(const FrObject& o)
 {
     return o.kind == FrObjectKind::Line && !o.diagonal && !(o.width > o.height);
+}
+
+// AutoShrink="asFontSize": a memo whose text is wider than its box takes a smaller font, in
+// half points down to AutoShrinkMinSize (points, 6 unless given); text still too wide then
+// wraps, and a stretching memo grows with it. Nothing of the text is ever cut.
+void shrinkToFit(FrObject& memo)
+{
+    if (memo.attributes.value(QStringLiteral("AutoShrink")) != QLatin1String("asFontSize") ||
+        memo.text.isEmpty() || !FrTextLayout::fontsAvailable())
+        return;
+    const double minimum = std::clamp(
+        FrReaderValues::number(memo.attributes.value(QStringLiteral("AutoShrinkMinSize")))
+            .value_or(6.0),
+        1.0, 1000.0);
+    const double box = memo.width - 2 * memo.gapX;
+    FrObject probe = memo;
+    probe.wordWrap = false;
+    for (;;) {
+        if (FrTextLayout(probe).naturalWidth() <= box + kEps) {
+            memo.font.sizePt = probe.font.sizePt;
+            return;
+        }
+        if (probe.font.sizePt <= minimum + kEps)
+            break;
+        probe.font.sizePt = std::max(minimum, probe.font.sizePt - 0.5);
+    }
+    memo.font.sizePt = minimum;
+    memo.wordWrap = true;
 }
 
 QString chopLineBreak(QString s)
@@ -387,6 +416,11 @@ void FrLayoutEngine::printDataBand(const FrBandTree::DataBand& node)
     const size_t frameIndex = m_rows.size() - 1;
     const std::vector<int> rows = selectRows(band, ds, m_rows[frameIndex]);
     if (rows.empty() || m_stopped) {
+        // A table without rows still shows its column titles when its header asks so.
+        if (!m_stopped)
+            for (const FrBand* h : node.headers)
+                if (attributeTrue(h->attributes, QStringLiteral("UswsPrintIfEmpty"), false))
+                    showBand(h);
         m_rows.pop_back();
         return;
     }
@@ -618,6 +652,8 @@ FrLayoutEngine::Rendered FrLayoutEngine::render(const FrBand& band)
         item.width = sane(o.width);
         item.height = sane(o.height);
         bindObject(item, o);
+        if (item.kind == FrObjectKind::Memo)
+            shrinkToFit(item);
         r.items.push_back(std::move(item));
     }
     if (band.stretched)

@@ -36,6 +36,10 @@ struct FrFrame
     QColor color = Qt::black;
     double width = 1.0; // pixels at 96 dpi
     Style style = Style::Solid;
+    // Frame.DropShadow: a strip under the right and bottom edges.
+    bool dropShadow = false;
+    QColor shadowColor = Qt::black;
+    double shadowWidth = 4.0;
 };
 
 struct FrDisplayFormat
@@ -106,6 +110,9 @@ struct FrObject
     bool parentFont = true; // the reader already resolved the font against the page's
     FrFrame frame;
     QColor fill; // invalid = no fill
+    // Fill.Style (or the older BrushStyle): hatched in fillFore over the fill, when not solid.
+    Qt::BrushStyle fillStyle = Qt::SolidPattern;
+    QColor fillFore = Qt::black;
     QString dataSet;   // DataSet or DataSetName of the object, as written
     QString dataField; // prints this field directly (memo) or loads it (picture)
 
@@ -123,7 +130,7 @@ struct FrObject
     bool allowHtmlTags = false;
     FrDisplayFormat displayFormat;
     bool hideZeros = false;
-    double rotation = 0; // degrees; 90 and 270 are drawn, others as 0
+    double rotation = 0; // degrees; 90, 180 and 270 are drawn, others as 0
 
     // Picture.
     QImage picture; // embedded (Picture.PropData) or loaded later; null = empty

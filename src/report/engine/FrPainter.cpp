@@ -87,10 +87,28 @@ void paintFill(QPainter& p, const QRectF& r, const QColor& fill)
         p.fillRect(r, fill);
 }
 
+QBrush hatchBrush(QPainter&, const FrObject& o)
+{
+    return QBrush(o.fillFore, o.fillStyle);
+}
+
+// Shadow, fill and hatch of an object's box.
+void paintBackground(QPainter& p, const QRectF& r, const FrObject& o)
+{
+    if (o.frame.dropShadow && o.frame.shadowWidth > 0) {
+        const double w = o.frame.shadowWidth;
+        p.fillRect(QRectF(r.right(), r.top() + w, w, r.height()), o.frame.shadowColor);
+        p.fillRect(QRectF(r.left() + w, r.bottom(), r.width() - w, w), o.frame.shadowColor);
+    }
+    paintFill(p, r, o.fill);
+    if (o.fillStyle != Qt::SolidPattern && o.fillStyle != Qt::NoBrush)
+        p.fillRect(r, hatchBrush(p, o));
+}
+
 void paintMemo(QPainter& p, const FrObject& o)
 {
     const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
-    paintFill(p, r, o.fill);
+    paintBackground(p, r, o);
     if (!o.text.isEmpty() && FrTextLayout::fontsAvailable()) {
         p.save();
         if (o.clipped)
@@ -104,7 +122,7 @@ void paintMemo(QPainter& p, const FrObject& o)
 void paintPicture(QPainter& p, const FrObject& o)
 {
     const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
-    paintFill(p, r, o.fill);
+    paintBackground(p, r, o);
     if (!o.picture.isNull() && r.width() > 0 && r.height() > 0) {
         const QSizeF natural = o.picture.size();
         QSizeF size = natural;
@@ -173,8 +191,28 @@ void paintLine(QPainter& p, const FrObject& o)
 void paintShape(QPainter& p, const FrObject& o)
 {
     const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
+    if (o.frame.dropShadow && o.frame.shadowWidth > 0) {
+        // The shape's own outline, moved down and right, under it.
+        FrObject shadow = o;
+        shadow.left += o.frame.shadowWidth;
+        shadow.top += o.frame.shadowWidth;
+        shadow.frame.dropShadow = false;
+        shadow.frame.color = o.frame.shadowColor;
+        shadow.fill = o.frame.shadowColor;
+        shadow.fillStyle = Qt::SolidPattern;
+        paintShape(p, shadow);
+    }
     p.setPen(framePen(o.frame));
     p.setBrush(o.fill.isValid() ? QBrush(o.fill) : QBrush(Qt::NoBrush));
+    const bool hatched = o.fillStyle != Qt::SolidPattern && o.fillStyle != Qt::NoBrush;
+    if (hatched) {
+        // Fill first, then the hatch through the same outline.
+        FrObject plain = o;
+        plain.fillStyle = Qt::SolidPattern;
+        plain.frame.dropShadow = false;
+        paintShape(p, plain);
+        p.setBrush(hatchBrush(p, o));
+    }
     const QPointF c = r.center();
     switch (o.shape) {
     case FrShapeKind::Rectangle:
@@ -209,7 +247,7 @@ void paintShape(QPainter& p, const FrObject& o)
 void paintChart(QPainter& p, const FrObject& o)
 {
     const QRectF r = QRectF(o.left, o.top, o.width, o.height).normalized();
-    paintFill(p, r, o.fill);
+    paintBackground(p, r, o);
     p.save();
     p.setClipRect(r, Qt::IntersectClip);
     FrChartPainter::paint(p, o);

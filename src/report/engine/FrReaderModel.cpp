@@ -37,13 +37,27 @@ constexpr std::array<std::pair<const char*, FrBandKind>, 15> kBandClasses = {{
     {"TfrxChild", FrBandKind::Child},
 }};
 
-constexpr std::array<std::pair<const char*, FrObjectKind>, 5> kObjectClasses = {{
+constexpr std::array<std::pair<const char*, FrObjectKind>, 8> kObjectClasses = {{
     {"TfrxMemoView", FrObjectKind::Memo},
     {"TfrxSysMemoView", FrObjectKind::Memo},
     {"TfrxPictureView", FrObjectKind::Picture},
     {"TfrxLineView", FrObjectKind::Line},
     {"TfrxShapeView", FrObjectKind::Shape},
+    // Dot-matrix pages: their texts and rules, printed as a page of monospaced text.
+    {"TfrxDMPMemoView", FrObjectKind::Memo},
+    {"TfrxDMPSysMemoView", FrObjectKind::Memo},
+    {"TfrxDMPLineView", FrObjectKind::Line},
 }};
+
+// A dot-matrix printer prints 10 characters an inch and 6 lines an inch: 12 pt Courier New
+// has that advance, and its lines fit.
+void asDotMatrix(FrObject& o)
+{
+    o.font.name = QStringLiteral("Courier New");
+    o.font.sizePt = 12;
+    o.font.style &= FrBold | FrItalic | FrUnderline;
+    o.font.color = Qt::black;
+}
 
 template <typename T, size_t N>
 std::optional<T> classKind(const std::array<std::pair<const char*, T>, N>& table,
@@ -171,12 +185,21 @@ FrTemplate FrReaderModel::build(const FrReaderNode& root)
         if (tag == QLatin1String("Datasets") || tag == QLatin1String("Variables") ||
             tag == QLatin1String("TfrxDataPage"))
             continue;
-        if (tag == QLatin1String("TfrxReportPage"))
+        if (tag == QLatin1String("TfrxReportPage")) {
             report.pages.push_back(readPage(*child));
-        else if (tag == QLatin1String("TfrxDialogPage"))
+        } else if (tag == QLatin1String("TfrxDMPPage")) {
+            FrPage page = readPage(*child);
+            for (FrObject& o : page.objects)
+                asDotMatrix(o);
+            for (FrBand& b : page.bands)
+                for (FrObject& o : b.objects)
+                    asDotMatrix(o);
+            report.pages.push_back(std::move(page));
+        } else if (tag == QLatin1String("TfrxDialogPage")) {
             warn(QStringLiteral("跳过对话框页“%1”").arg(child->name()));
-        else
+        } else {
             skip(*child);
+        }
     }
     if (report.pages.empty())
         warn(QStringLiteral("报告模板中没有报告页"));
@@ -336,6 +359,7 @@ void FrReaderModel::readObjects(const FrReaderNode& node, const FrFont& parentFo
     o.font = resolvedFont(node, parentFont);
     o.frame = readFrame(node);
     o.fill = readFill(node);
+    readFillStyle(node, o);
     o.dataSet = dataSetOf(node);
     text(node, "DataField", o.dataField);
 
@@ -522,7 +546,35 @@ FrFrame FrReaderModel::readFrame(const FrReaderNode& node)
         FrFrame::Style::DashDot, FrFrame::Style::DashDotDot, FrFrame::Style::Double,
         FrFrame::Style::Dot,     FrFrame::Style::Solid};
     frame.style = styles[size_t(style)];
+    boolean(node, "Frame.DropShadow", frame.dropShadow);
+    color(node, "Frame.ShadowColor", frame.shadowColor);
+    if (!frame.shadowColor.isValid())
+        frame.shadowColor = Qt::black;
+    number(node, "Frame.ShadowWidth", frame.shadowWidth);
+    frame.shadowWidth = std::isfinite(frame.shadowWidth)
+                            ? std::clamp(frame.shadowWidth, 0.0, 100.0)
+                            : 4.0;
     return frame;
+}
+
+void FrReaderModel::readFillStyle(const FrReaderNode& node, FrObject& o)
+{
+    const char* key = has(node, "Fill.Style") ? "Fill.Style" : "BrushStyle";
+    if (!has(node, key))
+        return;
+    int style = 0;
+    enumeration(node, key, style,
+                {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal", "bsBDiagonal",
+                 "bsCross", "bsDiagCross"});
+    constexpr std::array<Qt::BrushStyle, 8> styles = {
+        Qt::SolidPattern,   Qt::NoBrush,        Qt::HorPattern,   Qt::VerPattern,
+        Qt::FDiagPattern,   Qt::BDiagPattern,   Qt::CrossPattern, Qt::DiagCrossPattern};
+    o.fillStyle = styles[size_t(style)];
+    if (o.fillStyle == Qt::NoBrush)
+        o.fill = QColor();
+    color(node, "Fill.ForeColor", o.fillFore);
+    if (!o.fillFore.isValid())
+        o.fillFore = Qt::black;
 }
 
 QColor FrReaderModel::readFill(const FrReaderNode& node)

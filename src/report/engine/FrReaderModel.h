@@ -32,6 +32,7 @@ private:
     FrFont resolvedFont(const FrReaderNode& node, const FrFont& parentFont);
     FrFrame readFrame(const FrReaderNode& node);
     QColor readFill(const FrReaderNode& node);
+    void readFillStyle(const FrReaderNode& node, FrObject& o);
     QString resolvedLink(const QString& link) const;
     void skip(const FrReaderNode& node);
 

@@ -39,6 +39,15 @@ QImage FrReaderPicture::fromPropData(QStringView hex)
     QByteArrayView data(bytes);
     if (data.isEmpty())
         return {};
+    // A picture streamed by its Delphi owner: the property "Data" (its name as a short
+    // string), a binary value (type 10) with its 32-bit length, then the graphic's class
+    // name and its bytes as below.
+    if (data.startsWith("\x04" "Data\x0A") && data.size() >= 10) {
+        const qint32 length = qFromLittleEndian<qint32>(data.data() + 6);
+        data = data.sliced(10);
+        if (length > 0 && length < data.size())
+            data = data.first(length);
+    }
     const int nameLength = uchar(data.at(0));
     if (nameLength > 0 && nameLength < data.size() && isIdentifier(data.sliced(1, nameLength)))
         data = data.sliced(1 + nameLength);

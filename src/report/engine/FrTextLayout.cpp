@@ -95,6 +95,9 @@ QFont FrTextLayout::font(const FrFont& f)
     font.setStrikeOut(f.style & FrStrikeOut);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(false);
+    // Glyphs as typed: no ligatures or contextual forms, which the PDF text layer could
+    // not map back to the characters (a search for "fi" or a copied number failed).
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
@@ -104,8 +107,9 @@ FrTextLayout::FrTextLayout(const FrObject& memo, double height)
       m_spacing(sane(memo.lineSpacing, -100, 1e4)), m_wordWrap(memo.wordWrap)
 {
     const int rotation = int(std::lround(sane(memo.rotation, -720, 720)) % 360 + 360) % 360;
-    m_rotation = rotation == 90 || rotation == 270 ? rotation : 0;
-    const double across = sane(m_rotation ? memo.height : memo.width, 0, 1e5);
+    m_rotation = rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
+    const bool upright = m_rotation == 90 || m_rotation == 270;
+    const double across = sane(upright ? memo.height : memo.width, 0, 1e5);
     m_boxWidth = std::max(0.0, across - 2 * m_gapX);
 
     const double px = pixelSize(memo.font);
@@ -291,6 +295,10 @@ void FrTextLayout::draw(QPainter& painter, const QRectF& rect) const
         painter.translate(rect.right(), rect.top());
         painter.rotate(90);
         box = QRectF(0, 0, rect.height(), rect.width());
+    } else if (m_rotation == 180) {
+        painter.translate(rect.right(), rect.bottom());
+        painter.rotate(180);
+        box = QRectF(0, 0, rect.width(), rect.height());
     }
     const QRectF inner = box.adjusted(m_gapX, m_gapY, -m_gapX, -m_gapY);
     double y = inner.top();

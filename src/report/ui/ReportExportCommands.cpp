@@ -29,7 +29,8 @@ const struct
     {u"存为PDF文件", "pdf", u"存为pdf", u"PDF Files (*.pdf)", false},
     {u"存为HTML文件", "htm", u"存为htm", u"HTM Files (*.htm)", false},
     {u"存为Word/DOC文件", "doc", u"存为Word", u"doc (*.doc)", false},
-    {u"存为Excel/XLS文件", "xls", u"存为Excel", u"Excel (*.xls)", false},
+    {u"存为Excel/XLS文件", "xlsx", u"存为Excel", u"Excel 工作簿 (*.xlsx);;Excel 2003 XML (*.xls)",
+     false},
     {u"存为TIFF文件", "tiff", u"存为tiff", u"TIFF Files (*.tiff)", false},
 };
 

@@ -84,8 +84,10 @@ void ReportImageList::setImages(QList<ReportImage> images)
             connect(check, &QCheckBox::toggled, this, [this, i](bool on) {
                 if (QFileInfo::exists(m_images[i].Path))
                     m_images[i].Chosen = on;
-                if (m_style == Style::PrintWindow)
+                if (m_style == Style::PrintWindow) {
                     setPanelSelected(i, on);
+                    emit selectionClicked();
+                }
             });
         } else {
             auto* label = new QLabel(QStringLiteral("动态%1").arg(i + 1), panel);
@@ -118,21 +120,34 @@ void ReportImageList::setPanelSelected(int index, bool selected)
     panel->setPalette(p);
 }
 
-int ReportImageList::takeOverSelection(const QStringList& selectedPaths)
+int ReportImageList::takeOverSelection(const QStringList& selectedNames)
 {
     for (ReportImage& i : m_images)
         i.Chosen = false;
-    for (int i = 0; i < m_images.size(); ++i) {
-        if (!selectedPaths.contains(m_images[i].Path))
-            continue;
-        setPanelSelected(i, true);
-        m_images[i].Chosen = true;
-        if (m_checks[i]) {
-            const QSignalBlocker block(m_checks[i]);
-            m_checks[i]->setChecked(true);
-        }
-    }
+    for (int i = 0; i < m_images.size(); ++i)
+        if (selectedNames.contains(m_images[i].rowName()))
+            setChosen(i, true);
     return selectedCount();
+}
+
+void ReportImageList::setChosen(int index, bool chosen)
+{
+    if (index < 0 || index >= m_images.size())
+        return;
+    setPanelSelected(index, chosen);
+    m_images[index].Chosen = chosen;
+    if (m_checks[index]) {
+        const QSignalBlocker block(m_checks[index]);
+        m_checks[index]->setChecked(chosen);
+    }
+}
+
+int ReportImageList::indexOfRow(const QString& rowName) const
+{
+    for (int i = 0; i < m_images.size(); ++i)
+        if (m_images[i].rowName() == rowName)
+            return i;
+    return -1;
 }
 
 void ReportImageList::applyPanelColours()

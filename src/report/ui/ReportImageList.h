@@ -28,9 +28,14 @@ public:
     void setImages(QList<ReportImage> images);
     const QList<ReportImage>& images() const { return m_images; }
 
-    // Takes over the selection of the thumbnail strip: only those paths are chosen.
+    // Takes over the selection of the thumbnail strip, given by the pictures' row names
+    // (a marked picture's entry is a copy elsewhere, so never by path): only those are chosen.
     // Returns the number of panels now selected.
-    int takeOverSelection(const QStringList& selectedPaths);
+    int takeOverSelection(const QStringList& selectedNames);
+    // Selects or clears one entry: panel, check box and Chosen flag (print window).
+    void setChosen(int index, bool chosen);
+    // The entry of a picture's row name, -1 when none.
+    int indexOfRow(const QString& rowName) const;
     // Sets each entry's Chosen flag from its panel's colour (print window).
     void applyPanelColours();
     bool isPanelSelected(int index) const;
@@ -43,7 +48,8 @@ public:
     QWidget* emptyPanel() const { return m_empty; }
 
 signals:
-    // A click on a picture changed the selection (the print window applies it at once).
+    // A click on a picture or its check box changed the selection (the print window applies
+    // it at once).
     void selectionClicked();
     void imageDoubleClicked(int index);
 

@@ -10,6 +10,8 @@
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
+#include "report/ui/ReportPrintDialog.h"
+#include "report/engine/FrPainter.h"
 #include "report/ui/TfrmReportDesigner.h"
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -117,6 +120,9 @@ void ReportPrintPage::build(QWidget* page)
     connect(RzCheckBox1, &QCheckBox::clicked, this, &ReportPrintPage::RzCheckBox1Click);
     connect(RzCheckBox2, &QCheckBox::clicked, this, &ReportPrintPage::RzCheckBox2Click);
     connect(btnPreviewTJ, &QPushButton::clicked, this, &ReportPrintPage::btnRefreshClick);
+    // A statistics template chosen is shown over the range at once.
+    connect(cmbStatist, &QComboBox::activated, this, &ReportPrintPage::cmbStatistChange);
+    connect(btnPrintReport, &QPushButton::clicked, this, &ReportPrintPage::btnPrintReportClick);
     ReportExportCommands::AdvancedCommands commands;
     commands.printSetup = [this] {
         if (m_services.openOptions)
@@ -188,6 +194,11 @@ void ReportPrintPage::pageEntry()
 void ReportPrintPage::enterStatisticsMode()
 {
     lblTemplate->setText(QStringLiteral("统计模板选择->"));
+    // Here printing prints the statistics; the patient's report is not offered.
+    btnPrintReport->setText(QStringLiteral("打印统计表"));
+    btnPrintReport->setToolTip(QStringLiteral("打印当前统计表"));
+    btnPrintReport->setEnabled(true);
+    btnAddImage->hide();
     frxPreview->setReport(&m_report.engine());
     ComboBoxTemplate->hide();
     cmbStatist->show();
@@ -232,16 +243,12 @@ void ReportPrintPage::loadStatistics()
     const QDate from = dtStartDate->date(), to = dtEndDate->date();
     FrReportData data;
     try {
-        data.dataSets.push_back(
-            StatisticsData::load(m_services.db, from, to, m_services.aliases,
-                                 engine.templ().attributes.value(QStringLiteral("UswsOrderBy"))));
-        data.now = m_services.db.serverNow();
+        data = StatisticsData::reportData(m_services.db, from, to, m_services.aliases,
+                                          engine.templ().attributes);
     } catch (const DbError& e) {
         m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
         return;
     }
-    data.variables.insert(QStringLiteral("StartDate"), from);
-    data.variables.insert(QStringLiteral("EndDate"), to);
     engine.prepare(data);
     StudyReport::fillAfterLoad(engine, m_services.texts());
     frxPreview->setReport(&engine);
@@ -287,7 +294,8 @@ void ReportPrintPage::RzGroup11ItemClick(int command)
     target.prompter = &m_services.prompter;
     target.report = &m_report.engine();
     target.preview = frxPreview;
-    target.prepareAgain = [this] { isPrintMode() ? loadTemplate() : loadStatistics(); };
+    // Exports leave the pages as they are: pictures placed by hand stay.
+    target.prepareAgain = [this] { isPrintMode() ? frxPreview->refresh() : loadStatistics(); };
     ReportExportCommands::run(ReportExportCommands::Command(command), target);
 }
 
@@ -357,4 +365,27 @@ bool ReportPrintPage::placeImage(const QString& path)
     ReportImages::place(frxPreview->clickedPicture(), path, m_services.prompter);
     frxPreview->refresh();
     return true;
+}
+
+void ReportPrintPage::btnPrintReportClick()
+{
+    if (isPrintMode()) {
+        if (m_services.printStudy)
+            m_services.printStudy();
+        return;
+    }
+    ReportEngine& engine = m_report.engine();
+    if (engine.pageCount() == 0) {
+        m_services.prompter.info(QStringLiteral("没有可以打印的统计表，请先选择统计模板。"));
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("超声统计表"));
+    int first = 0, last = 0;
+    if (!ReportPrintDialog::ask(printer, m_page, engine.pageCount(), m_printDialog, &first, &last))
+        return;
+    if (!FrPainter::paintAll(printer, engine.prepared(), first, last))
+        m_services.prompter.error(
+            QStringLiteral("打印失败：无法连接打印机“%1”。").arg(printer.printerName()),
+            QStringLiteral("错误提示"));
 }

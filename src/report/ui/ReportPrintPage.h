@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QPrinter;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
@@ -40,6 +41,8 @@ public:
         std::function<StudyReport::Texts()> texts; // values in use
         ReportImages::Resolver resolve;
         std::function<void(int tab)> openOptions;
+        // The patient's print command (print mode's 打印报告).
+        std::function<void()> printStudy;
     };
 
     ReportPrintPage(Services services, QWidget* page, QObject* parent = nullptr);
@@ -63,6 +66,11 @@ public:
     // A picture double-clicked in the strip or the page's list goes into the clicked picture
     // of the preview; false when the page cannot take it (not shown, not in print mode).
     bool placeImage(const QString& path);
+    // 打印报告: the patient's print window in print mode; in statistics mode the statistics
+    // report through the print dialog.
+    void btnPrintReportClick();
+    // Replaces the print dialog (tests print without one); true when printing goes ahead.
+    void setPrintDialog(std::function<bool(QPrinter&)> dialog) { m_printDialog = std::move(dialog); }
 
     ReportEngine& report() { return m_report.engine(); }
 
@@ -96,4 +104,5 @@ private:
     StudyReport m_report;
     bool m_entered = false;
     bool m_relist = false; // the designer changed the folder since the last refresh
+    std::function<bool(QPrinter&)> m_printDialog;
 };

@@ -11,6 +11,7 @@
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
+#include "report/ui/ReportPrintDialog.h"
 #include "report/ui/TfrmReportDesigner.h"
 
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -38,12 +38,6 @@ TFormPrintReport::TFormPrintReport(Services services, QWidget* parent)
 {
     setObjectName(QStringLiteral("TFormPrintReport"));
     setWindowTitle(QStringLiteral("打印报告"));
-    m_printDialog = [this](QPrinter& printer) {
-        QPrintDialog dialog(&printer, this);
-        dialog.setWindowTitle(QStringLiteral("打印"));
-        dialog.setMinMax(1, std::max(1, m_report.engine().pageCount()));
-        return dialog.exec() == QDialog::Accepted;
-    };
     build();
     FormCreate();
 }
@@ -118,7 +112,10 @@ void TFormPrintReport::build()
     leftLayout->addStretch(1);
     body->addWidget(left);
     connect(ComboBoxTemplate, &QListWidget::itemClicked, this, [this] { ComboBoxTemplateClick(); });
-    connect(cmbZoom, &QComboBox::activated, this, [this] { cmbZoomChange(); });
+    connect(cmbZoom, &QComboBox::activated, this, [this](int index) {
+        m_services.config.setPrintWindowZoom(index);
+        cmbZoomChange();
+    });
     connect(btnRefresh, &QToolButton::clicked, this, &TFormPrintReport::btnRefreshClick);
 
     // Centre: the preview.
@@ -162,6 +159,7 @@ void TFormPrintReport::build()
     connect(imageList, &ReportImageList::selectionClicked, this,
             &TFormPrintReport::RzButtonAddImagesClick);
     connect(imageList, &ReportImageList::imageDoubleClicked, this, &TFormPrintReport::placeImage);
+    connect(frxPreview, &ReportPreview::pictureCleared, this, &TFormPrintReport::pictureCleared);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -205,8 +203,9 @@ void TFormPrintReport::FormShow()
     ComboBoxTemplate->addItems(m_templates);
     const int defaultModal = m_services.config.defaultModal();
     ComboBoxTemplate->setCurrentRow(ReportTemplates::defaultIndex(m_templates, defaultModal));
-    const int zoom = m_services.config.defaultZoom();
-    cmbZoom->setCurrentIndex(zoom >= 0 && zoom < cmbZoom->count() ? zoom : 0);
+    // The page as wide as the preview, or the zoom the user chose here last time.
+    const int zoom = m_services.config.printWindowZoom();
+    cmbZoom->setCurrentIndex(zoom >= 0 && zoom < cmbZoom->count() ? zoom : 5);
     cmbZoomChange();
 
     try {
@@ -238,6 +237,7 @@ void TFormPrintReport::loadTemplate()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     frxPreview->forgetClickedPicture();
+    m_placed.clear();
     bool loaded = false;
     try {
         loaded = m_report.load(path, m_services.studyKey, m_services.texts);
@@ -290,37 +290,70 @@ void TFormPrintReport::fillImages()
 {
     if (!m_report.engine().isLoaded())
         return;
-    if (ReportImages::fill(m_report.engine(), imageList->chosenPaths()) > 0)
-        frxPreview->refresh();
+    // From fresh pages each time: a picture unticked since the last fill leaves no trace.
+    m_report.restorePrepared();
+    ReportImages::fill(m_report.engine(), imageList->images(), m_placed);
+    frxPreview->refresh();
 }
 
 void TFormPrintReport::placeImage(int index)
 {
     if (index < 0 || index >= imageList->images().size())
         return;
-    ReportImages::place(frxPreview->clickedPicture(), imageList->images()[index].Path,
-                        m_services.prompter);
-    frxPreview->refresh();
+    const ReportImage& image = imageList->images()[index];
+    FrObject* target = frxPreview->clickedPicture();
+    const int slot = ReportImages::slotOf(m_report.engine(), target);
+    if (slot < 0 || !QFileInfo::exists(image.Path))
+        return;
+    if (ReportImages::isClip(image.Path)) {
+        m_services.prompter.info(QStringLiteral("视频图像不能打印..."));
+        return;
+    }
+    // One picture stands in one place.
+    for (auto it = m_placed.begin(); it != m_placed.end();)
+        it = it.value() == image.rowName() ? m_placed.erase(it) : std::next(it);
+    m_placed.insert(slot, image.rowName());
+    imageList->setChosen(index, true);
+    fillImages();
+}
+
+void TFormPrintReport::pictureCleared(int page, int item)
+{
+    ReportEngine& engine = m_report.engine();
+    if (page < 0 || page >= engine.pageCount())
+        return;
+    const FrObject* object = &engine.prepared().pages[size_t(page)].items[size_t(item)];
+    const int slot = ReportImages::slotOf(engine, object);
+    if (slot < 0)
+        return;
+    // The entry whose picture the slot held (fill loads each entry from its own path).
+    int was = -1;
+    for (int i = 0; i < imageList->images().size() && !object->fileLink.isEmpty(); ++i)
+        if (imageList->images()[i].Path == object->fileLink)
+            was = i;
+    m_placed.insert(slot, QString());
+    if (was >= 0)
+        imageList->setChosen(was, false);
+    fillImages();
 }
 
 void TFormPrintReport::RzBmpButton1Click()
 {
     ReportEngine& engine = m_report.engine();
+    if (TimerSelImageToView->isActive()) {
+        TimerSelImageToView->stop();
+        fillImages();
+    }
     if (engine.pageCount() == 0) {
         m_services.prompter.info(QStringLiteral("没有可以打印的报告，请先选择打印模板。"));
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("超声报告"));
-    printer.setFromTo(1, engine.pageCount());
     // A cancelled dialog prints nothing, so the study is not marked printed either.
-    if (!m_printDialog(printer))
+    int first = 0, last = 0;
+    if (!ReportPrintDialog::ask(printer, this, engine.pageCount(), m_printDialog, &first, &last))
         return;
-    int first = 0, last = engine.pageCount() - 1;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        first = printer.fromPage() - 1;
-        last = std::min(last, printer.toPage() - 1);
-    }
     StudyReport::fillBeforePrint(engine, m_services.texts);
     if (!FrPainter::paintAll(printer, engine.prepared(), first, last)) {
         m_services.prompter.error(
@@ -381,18 +414,27 @@ void TFormPrintReport::RzGroup10Items1Click()
         relistTemplates(QFileInfo(path).fileName());
 }
 
-void TFormPrintReport::RzGroup11ItemClick(int command)
+ReportExportCommands::Target TFormPrintReport::exportTarget()
 {
     ReportExportCommands::Target target;
     target.parent = this;
     target.prompter = &m_services.prompter;
     target.report = &m_report.engine();
     target.preview = frxPreview;
-    target.prepareAgain = [this] {
-        loadTemplate();
-        fillImages();
-    };
-    ReportExportCommands::run(ReportExportCommands::Command(command), target);
+    // The report as shown, pictures placed by hand included.
+    target.prepareAgain = [this] { fillImages(); };
+    return target;
+}
+
+void TFormPrintReport::RzGroup11ItemClick(int command)
+{
+    ReportExportCommands::run(ReportExportCommands::Command(command), exportTarget());
+}
+
+bool TFormPrintReport::exportFile(int command, const QString& path)
+{
+    return ReportExportCommands::exportTo(ReportExportCommands::Command(command), exportTarget(),
+                                          path);
 }
 
 void TFormPrintReport::relistTemplates(const QString& select)

@@ -2,6 +2,7 @@
 
 #include "report/ReportImages.h"
 #include "report/StudyReport.h"
+#include "report/ui/ReportExportCommands.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -34,13 +35,14 @@ public:
         const Database& db;
         Prompter& prompter;
         const ReportAliases& aliases;
-        const Configer& config;
+        Configer& config;
         QString appPath;    // ends in '/'
         int printMClss = 0; // values in use
         StudyReport::Texts texts;
         qint64 studyKey = 0;
         QString bodyPart;           // the body-part text of the current study
-        QStringList stripSelection; // paths of the thumbnails selected in the main window
+        // The pictures selected in the main window's strip, by row name (image_name).
+        QStringList stripSelection;
         ReportImages::Resolver resolve;
         // The absolute folder the printed copy goes to; empty keeps no copy.
         std::function<QString()> archiveFolder;
@@ -74,11 +76,18 @@ public:
     void RzGroup10Items0Click();          // 创建新报告单样式
     void RzGroup10Items1Click();          // 修改此报告单样式
     void RzGroup11ItemClick(int command); // 输出: the seven exports
+    // One export to a file named already (the save dialog's answer).
+    bool exportFile(int command, const QString& path);
 
-    // Places one study image into the clicked picture (double click in the image list).
+    // Places one study image into the clicked picture (double click in the image list); the
+    // image becomes chosen and stays in that place until the template is loaded again.
     void placeImage(int index);
-    // Puts the chosen images into the prepared report.
+    // Fills freshly prepared pages with the chosen images and the places given by hand: the
+    // preview shows exactly what is chosen.
     void fillImages();
+    // A picture emptied in the preview (double click): its image is no longer chosen and its
+    // place stays empty.
+    void pictureCleared(int page, int item);
 
     ReportEngine& report() { return m_report.engine(); }
     const QString& lastArchive() const { return m_lastArchive; }
@@ -107,12 +116,14 @@ private:
     void relistTemplates(const QString& select);
     void build();
     QString templatePath() const;
+    ReportExportCommands::Target exportTarget();
 
     Services m_services;
     StudyReport m_report;
     QStringList m_templates;
     QString m_folder;
     QString m_lastArchive;
+    ReportImages::Placements m_placed;
     bool m_shown = false;
     std::function<bool(QPrinter&)> m_printDialog;
 };

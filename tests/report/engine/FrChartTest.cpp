@@ -2,6 +2,7 @@
 #include "report/engine/FrLayout.h"
 #include "report/engine/FrPainter.h"
 #include "report/engine/FrReader.h"
+#include "report/engine/FrTextLayout.h"
 
 #include <QDir>
 #include <QImage>
@@ -230,6 +231,36 @@ TEST(FrChart, BarsAreAsHighAsTheirValuesInEveryRendering)
         // Between two bars there is paper, not bar.
         const QPointF gap(g.plot.left() + slot, g.plot.bottom() - 3);
         EXPECT_FALSE(isSeries(page.pixel((gap * scale).toPoint())));
+    }
+}
+
+TEST(FrChart, CrowdedCategoriesEachKeepTheirLabel)
+{
+    if (!FrTextLayout::fontsAvailable())
+        GTEST_SKIP() << "painting text needs a GUI application";
+    FrObject item;
+    item.kind = FrObjectKind::Chart;
+    item.left = 0;
+    item.top = 0;
+    item.width = 500;
+    item.height = 300;
+    item.font.name = QStringLiteral("宋体");
+    item.font.sizePt = 9;
+    for (int i = 0; i < 11; ++i) {
+        item.chart.categories << QStringLiteral("双肾输尿管膀胱%1").arg(i);
+        item.chart.values.push_back(11 - i);
+    }
+    const FrChartPainter::Geometry g = FrChartPainter::geometry(item);
+    const QImage chart = FrPainter::renderItem(item, 96);
+    const double slot = g.plot.width() / 11;
+    for (int i = 0; i < 11; ++i) {
+        // Ink under every bar, none in the gap halfway to the next label.
+        int ink = 0;
+        const int x = int(g.plot.left() + slot * (i + 0.5));
+        for (int y = int(g.plot.bottom()) + 4; y < chart.height() - 20; ++y)
+            for (int dx = -3; dx <= 3; ++dx)
+                ink += qGray(chart.pixel(x + dx, y)) < 128;
+        EXPECT_GT(ink, 10) << "label " << i;
     }
 }
 

@@ -87,6 +87,7 @@ FrPreparedReport sample()
     }
     one.push_back(memo(QStringLiteral("合计：30 人次 <b>粗体</b>"), {38, 172, 600, 26}, 15));
     one.back().allowHtmlTags = true;
+    one.push_back(memo(QStringLiteral("US2026121300012345"), {642, 172, 150, 22.7}));
     FrObject photo = item(FrObjectKind::Picture, QStringLiteral("Photo"), {38, 220, 200, 100});
     photo.picture = picture(Qt::red);
     photo.frame.sides = 15;
@@ -347,6 +348,33 @@ TEST_F(FrExportTest, RtfReadsBackWithTextsAndPictures)
     const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const QString& t : sampleTexts())
         EXPECT_TRUE(text.contains(t)) << t.toStdString() << " not in\n" << text.toStdString();
+    // A whole ultrasound number in a memo as tall as the template made it: where Writer's
+    // substitute font is wider, the number wraps inside its frame, it is not cut.
+    const QString number = QStringLiteral("US2026121300012345");
+    EXPECT_TRUE(QString(text).remove(QRegularExpression(QStringLiteral("\\s"))).contains(number))
+        << text.toStdString();
+
+    // Writer shows the pictures where our own PDF does: the red photograph with its frame
+    // on top, not hidden under an empty frame.
+    auto redShare = [&](const QString& file) {
+        const QString stem = m_dir.filePath(QFileInfo(file).completeBaseName() + QStringLiteral("-p"));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"),
+                                         QStringLiteral("-f"), QStringLiteral("1"),
+                                         QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                         file, stem});
+        const QImage page(stem + QStringLiteral(".png"));
+        int red = 0, all = 0;
+        for (int y = 230; y < 310; y += 4)
+            for (int x = 110; x < 230; x += 4, ++all) {
+                const QColor c = page.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            }
+        return all ? double(red) / all : 0.0;
+    };
+    const double own = redShare(write(QStringLiteral("own.pdf")));
+    EXPECT_GT(own, 0.8);
+    EXPECT_NEAR(redShare(pdf), own, 0.15);
 }
 
 TEST_F(FrExportTest, XlsIsASpreadsheetWithTheTextsInCells)
@@ -422,6 +450,34 @@ TEST_F(FrExportTest, XlsIsASpreadsheetWithTheTextsInCells)
     const QString cells = QString::fromUtf8(converted.readAll());
     EXPECT_TRUE(cells.contains(QStringLiteral("超声科工作量统计"))) << cells.toStdString();
     EXPECT_TRUE(cells.contains(QStringLiteral("张明")));
+}
+
+TEST_F(FrExportTest, XlsxIsAnOfficeWorkbookWithTheTextsAndThePictures)
+{
+    const QString path = write(QStringLiteral("报告.xlsx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray zip = file.readAll();
+    EXPECT_TRUE(zip.startsWith("PK\x03\x04"));
+    EXPECT_TRUE(zip.contains("xl/workbook.xml"));
+    // Two photographs and the chart; each name stands in the local header and the central
+    // directory.
+    EXPECT_EQ(zip.count("xl/media/image"), 3 * 2);
+
+    // Calc reads it as a workbook with the texts in cells, the pictures drawn over them.
+    const QString csv = convert(path, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"));
+    if (csv.isEmpty())
+        return;
+    QFile converted(csv);
+    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+    const QString cells = QString::fromUtf8(converted.readAll());
+    for (const QString& t : sampleTexts())
+        EXPECT_TRUE(cells.contains(t)) << t.toStdString() << " not in\n" << cells.toStdString();
+    const QString pdf = convert(path, QStringLiteral("pdf"));
+    const QStringList images =
+        run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GE(images.size() - 2, 3); // two heading lines, then one line a picture
 }
 
 TEST_F(FrExportTest, ATargetThatCannotBeWrittenFailsAndLeavesNothing)
