@@ -556,6 +556,9 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
         err << report.error() << '\n';
         return 1;
     }
+    const QStringList damaged = ReportImages::unreadable(ReportImages::chosenPaths(images));
+    if (!damaged.isEmpty())
+        err << ReportImages::unreadableMessage(damaged) << '\n';
     ReportImages::fill(report.engine(), ReportImages::chosenPaths(images));
     StudyReport::fillBeforePrint(report.engine(), texts);
     QString error;
@@ -568,7 +571,7 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
     }
     out << QDir::toNativeSeparators(QFileInfo(templatePath).absoluteFilePath()) << " -> " << pdf
         << " (" << report.engine().pageCount() << " 页)\n";
-    return 0;
+    return damaged.isEmpty() ? 0 : 3; // written, but not what the doctor chose
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
+#include <QImageReader>
 #include <QSet>
 
 #include <algorithm>
-#include <QImage>
-#include <QImageReader>
 
 QList<ReportImage> ReportImages::load(const Database& db, qint64 studyKey, const Resolver& resolve)
 {
@@ -52,6 +52,27 @@ bool ReportImages::isReservedPicture(const QString& objectName)
 bool ReportImages::isClip(const QString& path)
 {
     return QFileInfo(path).suffix().toUpper() == QLatin1String("AVI");
+}
+
+QStringList ReportImages::unreadable(const QStringList& paths)
+{
+    QStringList names;
+    for (const QString& path : paths) {
+        if (isClip(path))
+            continue;
+        QImageReader reader(path);
+        if (!reader.canRead() || reader.size().isEmpty())
+            names << QFileInfo(path).fileName();
+    }
+    return names;
+}
+
+QString ReportImages::unreadableMessage(const QStringList& names)
+{
+    return QStringLiteral(
+               "以下 %1 幅图像无法读取（文件缺失或已损坏），报告中它们的位置将是空白：%2")
+        .arg(names.size())
+        .arg(names.join(QStringLiteral("、")));
 }
 
 bool ReportImages::loadPicture(const QString& path, QImage* image)

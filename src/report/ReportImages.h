@@ -63,6 +63,11 @@ public:
     static bool isClip(const QString& path);
     // Loads a picture file for the report (large pictures scaled to print resolution).
     static bool loadPicture(const QString& path, QImage* image);
+    // The chosen pictures that cannot be read (missing, damaged), by file name; a report
+    // would show an empty frame for each.
+    static QStringList unreadable(const QStringList& paths);
+    // "以下图像无法读取，报告中它们的位置将是空白：…" for those names.
+    static QString unreadableMessage(const QStringList& names);
 
     // One picture placed by hand into a picture object: a clip is refused with a message, a
     // missing file changes nothing. true when the picture changed.

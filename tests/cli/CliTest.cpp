@@ -339,6 +339,39 @@ TEST(Cli, CheckFailsWithoutAUsableDatabase)
 
 namespace {
 
+// A chosen picture that cannot be read is named in Chinese and the command fails, though
+// the report is written: a script never takes it for what the doctor chose.
+TEST(Cli, AReportWithAnUnreadablePictureSaysSoAndFails)
+{
+    TempWorkspace ws;
+    const CliRun capture =
+        cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("capture"),
+             QStringLiteral("--study"), QStringLiteral("1"), QStringLiteral("--user"),
+             QStringLiteral("1")});
+    ASSERT_EQ(capture.status, 0) << capture.err.toStdString();
+    const QString picture = capture.out.trimmed();
+    {
+        Database db(QStringLiteral("unreadable-report"));
+        ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+        db.execute(QStringLiteral("update images set image_reportindex = 1 where study_key = 1"));
+    }
+    const QString pdf = ws.path() + QStringLiteral("damaged.pdf");
+    const QStringList args{QStringLiteral("--workspace"), ws.path(), QStringLiteral("report"),
+                           QStringLiteral("--study"), QStringLiteral("1"), QStringLiteral("--pdf"),
+                           pdf};
+    EXPECT_EQ(cli(args).status, 0);
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("damaged");
+    }
+    const CliRun report = cli(args);
+    EXPECT_NE(report.status, 0);
+    EXPECT_TRUE(report.err.contains(QStringLiteral("无法读取"))) << report.err.toStdString();
+    EXPECT_TRUE(report.err.contains(QFileInfo(picture).fileName())) << report.err.toStdString();
+    EXPECT_TRUE(QFile::exists(pdf));
+}
+
 TEST(Cli, ReportAndRenderWriteAStudysPdfAndRefuseWhatIsNoTemplate)
 {
     TempWorkspace ws;

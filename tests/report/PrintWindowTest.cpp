@@ -237,9 +237,8 @@ TEST_F(PrintWindowTest, ThePagesAndTheRecordHoldExactlyWhatIsChosen)
     EXPECT_EQ(q.value(1).toInt(), 3);
     EXPECT_FALSE(q.next());
     for (const QString& file : {pdf, w.lastArchive()}) {
-        const QStringList lines =
-            run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file})
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file})
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size() - 2, 1) << file.toStdString(); // two heading lines
     }
 }
@@ -295,6 +294,35 @@ TEST_F(PrintWindowTest, ACancelledPrintDialogLeavesTheReportUnprinted)
     EXPECT_EQ(reportState(), 0);
     EXPECT_TRUE(w.lastArchive().isEmpty());
     EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from usws_audit")).toInt(), 0);
+}
+
+// A chosen picture that can no longer be read is named before anything is printed; the
+// doctor may stop there.
+TEST_F(PrintWindowTest, AnUnreadablePictureIsNamedBeforePrinting)
+{
+    Configer config(m_ws.ws().configPath());
+    TFormPrintReport w(services(config));
+    bool dialogShown = false;
+    w.setPrintDialog([&](QPrinter&) {
+        dialogShown = true;
+        return false;
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    {
+        QFile f(m_paths.at(0));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("damaged");
+    }
+    m_prompter.shown.clear();
+    m_prompter.answers = {false};
+    w.RzBmpButton1Click();
+    ASSERT_EQ(m_prompter.shown.size(), 1u);
+    EXPECT_TRUE(m_prompter.shown[0].text.contains(QFileInfo(m_paths.at(0)).fileName()))
+        << m_prompter.shown[0].text.toStdString();
+    EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("无法读取")));
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(reportState(), 0);
 }
 
 TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)

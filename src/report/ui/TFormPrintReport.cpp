@@ -348,6 +348,13 @@ void TFormPrintReport::RzBmpButton1Click()
         m_services.prompter.info(QStringLiteral("没有可以打印的报告，请先选择打印模板。"));
         return;
     }
+    const QStringList damaged =
+        ReportImages::unreadable(ReportImages::chosenPaths(imageList->images()));
+    if (!damaged.isEmpty() &&
+        !m_services.prompter.show(
+            ReportImages::unreadableMessage(damaged) + QStringLiteral("\n\n是否仍要打印？"),
+            QStringLiteral("提示"), Prompter::Icon::Question, Prompter::Buttons::OkCancelSafe))
+        return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("超声报告"));
     // A cancelled dialog prints nothing, so the study is not marked printed either.
