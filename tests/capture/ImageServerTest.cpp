@@ -85,7 +85,10 @@ TEST_P(ImageServerTest, NetworkStoreUsesTheVolumeTable)
     ImageStore other(m_db, *m_config, m_ws->ws(), QStringLiteral("elsewhere"));
     other.open(&m_prompter);
     EXPECT_EQ(other.volumeKey(), 0);
-    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("请设置图像存放路径")});
+    ASSERT_EQ(m_prompter.texts().size(), 1);
+    EXPECT_TRUE(m_prompter.texts().front().startsWith(QStringLiteral("请设置图像存放路径：在“选项设置 ▸ 网络”")))
+        << m_prompter.texts().front().toStdString();
+    EXPECT_TRUE(m_prompter.texts().front().contains(QStringLiteral("elsewhere")));
 }
 
 TEST_P(ImageServerTest, StillIsMirroredOnTheServer)

@@ -350,7 +350,11 @@ TEST_P(TriageDialogTest, UnreachableCallServerIsReportedAndThePatientIsStillTake
     });
     EXPECT_GE(waited, 1500);
     EXPECT_LT(waited, 20000);
-    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("连接分诊台失败")});
+    // Told twice: the desk did not answer, and the call did not go out.
+    ASSERT_EQ(m_prompter.texts().size(), 2) << m_prompter.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(m_prompter.texts().at(0), QStringLiteral("连接分诊台失败"));
+    EXPECT_TRUE(m_prompter.texts().at(1).startsWith(QStringLiteral("呼叫没有送到分诊台 127.0.0.1:")))
+        << m_prompter.texts().at(1).toStdString();
     EXPECT_EQ(studiesOf(entry), 1);
     EXPECT_EQ(entryColumn(entry, "login_state").toInt(), 2);
     EXPECT_EQ(study().RzEditName->text(), QStringLiteral("张三"));

@@ -33,6 +33,17 @@ Prompter::Answer RecordingPrompter::ask(const QString& text, const QString& capt
     return a;
 }
 
+int RecordingPrompter::choose(const QString& text, const QString& caption,
+                              const QStringList& buttons)
+{
+    shown.push_back({text, caption, Icon::Question, Buttons::Ok, buttons});
+    if (picks.empty())
+        return int(buttons.size()) - 1;
+    const int p = picks.front();
+    picks.pop_front();
+    return p;
+}
+
 QStringList RecordingPrompter::texts() const
 {
     QStringList l;

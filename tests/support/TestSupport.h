@@ -27,15 +27,19 @@ public:
         QString caption;
         Icon icon;
         Buttons buttons = Buttons::Ok;
+        QStringList labels; // the buttons of choose()
     };
     bool show(const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
     // Three-way questions take their answers from choices (是 unless told otherwise).
     Answer ask(const QString& text, const QString& caption) override;
+    // Takes its answers from picks (the last button, the harmless one, unless told).
+    int choose(const QString& text, const QString& caption, const QStringList& buttons) override;
 
     QStringList texts() const;
     std::vector<Shown> shown;
     std::deque<bool> answers;
     std::deque<Answer> choices;
+    std::deque<int> picks;
 };
 
 // A throwaway PostgreSQL database on the server that test.sh starts ($USWS_TEST_PG).

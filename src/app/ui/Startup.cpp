@@ -131,5 +131,7 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     instance.listen();
     QObject::connect(&instance, &SingleInstance::restoreRequested, &main, &TFormMain::RestoreRequest);
     main.show();
-    return app.exec();
+    const int code = app.exec();
+    accounts.endSession();
+    return code;
 }

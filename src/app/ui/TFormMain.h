@@ -116,6 +116,10 @@ public:
     // (image_path, image_name) -> the file that goes into the report: a marked copy of a
     // picture with saved marks.
     ReportImages::Resolver imageResolver() const;
+    // Network configuration: the study's stills that are neither on this disk nor cached are
+    // fetched from the image server (with a progress window); returns the names that could
+    // not be fetched.
+    QStringList fetchPicturesForPrint(qint64 studyKey);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -155,6 +159,7 @@ private:
     ReportAliases m_aliases;
     QString m_computerName;
     bool m_shownOnce = false;
+    QString m_lastFetchError;
     bool m_closing = false;
     StudyPanel* m_study = nullptr;
     RecordPage* m_record = nullptr;
