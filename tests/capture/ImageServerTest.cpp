@@ -47,6 +47,7 @@ protected:
         m_db.execute(QStringLiteral("insert into volume (volume_name, volume_imagepath, volume_hostname) "
                                     "values (?, ?, ?)"),
                      {QStringLiteral("B超2室"), QString(), QStringLiteral("ws-test")});
+        ensureStudy(m_db, studyKey());
         m_store = std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ws-test"));
     }
     QString capture(UploadQueue& queue)

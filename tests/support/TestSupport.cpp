@@ -130,3 +130,13 @@ void followKeys(const Database& db, const QString& table, const QString& keyColu
                   keyColumn + QStringLiteral(") from ") + table + QStringLiteral("))"),
               {table.toLower(), keyColumn.toLower()});
 }
+
+void ensureStudy(const Database& db, qint64 studyKey)
+{
+    if (db.scalar(QStringLiteral("select count(*) from study where study_key = ?"), {studyKey})
+            .toInt() > 0)
+        return;
+    db.execute(QStringLiteral("insert into study (study_key, patient_name) values (?, ?)"),
+               {studyKey, QStringLiteral("测试")});
+    followKeys(db, QStringLiteral("study"), QStringLiteral("study_key"));
+}

@@ -75,5 +75,8 @@ private:
 // (PostgreSQL's does not follow explicit keys; SQLite's AUTOINCREMENT does by itself).
 void followKeys(const Database& db, const QString& table, const QString& keyColumn);
 
+// A study row with this key (pictures are stored only for studies that exist).
+void ensureStudy(const Database& db, qint64 studyKey);
+
 // Where the built programs are.
 QString binaryPath(const QString& program);
