@@ -48,6 +48,7 @@ public:
 
     // The last failure, without credentials.
     const QString& lastError() const { return m_error; }
+    const FtpSettings& settings() const { return m_settings; }
 
 private:
     QByteArray url(const QString& relativePath) const;

@@ -112,6 +112,20 @@ TempWorkspace::TempWorkspace(bool demo, DbKind kind) : m_ws(m_dir.path())
         throw std::runtime_error(r.message.toStdString());
 }
 
+TempWorkspace::TempWorkspace(const DbSettings& shared, bool demo) : m_ws(m_dir.path())
+{
+    if (!m_ws.populate())
+        throw std::runtime_error("workspace could not be populated");
+    Configer config(m_ws.configPath());
+    config.setDbType(SqlDialect::name(shared.kind));
+    config.setDbServer(shared.server);
+    config.setDbDatabase(shared.database);
+    config.setDbUser(shared.user);
+    const WorkspaceInit::Result r = WorkspaceInit::run(m_ws, demo);
+    if (!r.ok)
+        throw std::runtime_error(r.message.toStdString());
+}
+
 DbSettings TempWorkspace::settings() const
 {
     return DbSettings::fromConfig(Configer(m_ws.configPath()));

@@ -61,6 +61,8 @@ class TempWorkspace
 {
 public:
     explicit TempWorkspace(bool demo = true, DbKind kind = DbKind::Sqlite);
+    // Another workstation on the database of shared (a department's second room).
+    TempWorkspace(const DbSettings& shared, bool demo);
     const Workspace& ws() const { return m_ws; }
     QString path() const { return m_ws.appPath(); }
     DbSettings settings() const;
