@@ -55,7 +55,8 @@ public:
         bool limit100 = true;
     };
 
-    // station: this workstation's name, for its last patient.
+    // station: this workstation's name, for its last patient in the network configuration
+    // (empty for a single station).
     explicit StudyListQueries(const SqlDialect& dialect, QString station = {})
         : m_dialect(dialect), m_station(std::move(station))
     {

@@ -50,7 +50,8 @@ bool ImageStore::open(Prompter* prompter)
             QSqlQuery q = m_db.query(QStringLiteral("select volume_imagepath from volume where "
                                                     "volume_name = ? order by volume_key"),
                                      {QStringLiteral("NEWLOCATE")});
-            own = q.next() ? q.value(0).toString().trimmed() : QString();
+            while (own.isEmpty() && q.next())
+                own = q.value(0).toString().trimmed();
         }
         m_root = own;
         m_root.replace(QLatin1Char('\\'), QLatin1Char('/'));
