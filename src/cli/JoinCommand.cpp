@@ -30,11 +30,6 @@ QHash<QString, QString> options(const QStringList& args, QStringList* unknown)
     return o;
 }
 
-QString readLine()
-{
-    QTextStream in(stdin);
-    return in.readLine();
-}
 
 } // namespace
 
@@ -77,12 +72,14 @@ int JoinCommand::run(const QString& workspace, const QStringList& args)
         m_err << error << '\n';
         return 1;
     }
+    // One stream for both lines: a second one would miss what the first buffered.
+    QTextStream in(stdin);
     if (isatty(STDIN_FILENO))
         m_err << "数据库密码（没有则直接回车）: " << Qt::flush;
-    const QString dbPassword = readLine();
+    const QString dbPassword = in.readLine();
     if (isatty(STDIN_FILENO))
         m_err << "图像服务器密码（没有则直接回车）: " << Qt::flush;
-    const QString imagePassword = readLine();
+    const QString imagePassword = in.readLine();
 
     Configer config(ws.configPath());
     NetworkSetup::Values v;
