@@ -20,6 +20,9 @@
 #include "intake/ui/RegistrationController.h"
 #include "review/ui/ThumbnailStrip.h"
 #include "review/ui/ThumbnailTile.h"
+#include "settings/ui/TfrmOptionsConfig.h"
+#include "capture/NetworkSetup.h"
+#include "common/StartupSettings.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -33,6 +36,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -385,6 +393,51 @@ TEST_F(TwoRooms, LastPatientIsThisStationsOwn)
     newStudy(m_second, QStringLiteral("郑七")); // newer, in the other room
     m_first.window->recordPage().runCommand(StudyListQueries::Command::LastPatient);
     EXPECT_EQ(m_first.window->CurrentStudyKey(), own);
+}
+
+TEST_F(TwoRooms, NetworkPageShowsTheRoomWritesItsFolderAndNeverAPassword)
+{
+    Configer& config = m_second.window->SettingsFile();
+    const QString savedPassword = config.ftpPassword();
+    QTemporaryDir moved;
+    StartupSettings inUse = StartupSettings::read(config);
+    {
+        TfrmOptionsConfig w(*m_second.data, config, inUse, m_second.ws->path(),
+                            TfrmOptionsConfig::NetworkTab);
+        w.show();
+        EXPECT_EQ(w.PageCtrlSys->tabText(w.PageCtrlSys->currentIndex()), QStringLiteral("网络"));
+        EXPECT_TRUE(w.rbNetwork->isChecked());
+        EXPECT_FALSE(w.chkSingleJQ->isChecked());
+        EXPECT_EQ(w.edtDbServer->text(), qEnvironmentVariable("USWS_TEST_PG"));
+        const QString ftp = qEnvironmentVariable("USWS_TEST_FTP");
+        EXPECT_EQ(w.edtFtpHost->text(), ftp.section(QLatin1Char(':'), 0, 0));
+        EXPECT_EQ(w.spnFtpPort->value(), ftp.section(QLatin1Char(':'), 1).toInt());
+        EXPECT_EQ(w.edtImageFolder->text(), m_second.pictures.path());
+        EXPECT_TRUE(w.lblStation->text().contains(QStringLiteral("ROOM2")));
+        // A saved password is never put into a field.
+        EXPECT_TRUE(w.edtFtpPassword->text().isEmpty());
+        EXPECT_EQ(w.edtFtpPassword->placeholderText(), QStringLiteral("已保存（不修改请留空）"));
+        EXPECT_EQ(w.edtFtpPassword->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(w.edtDbPassword->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(w.btnTestFtpClick());
+        EXPECT_EQ(w.lblFtpStatus->text(), QStringLiteral("连接成功"));
+        if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QApplication::processEvents();
+            w.grab().save(dir + QStringLiteral("/options-network.png"));
+        }
+        w.edtFtpPassword->setText(QStringLiteral("wrong"));
+        EXPECT_FALSE(w.btnTestFtpClick());
+        EXPECT_TRUE(w.lblFtpStatus->text().startsWith(QStringLiteral("无法连接图像服务器 ") + ftp))
+            << w.lblFtpStatus->text().toStdString();
+        w.edtFtpPassword->clear();
+        w.edtImageFolder->setText(moved.path());
+        w.close();
+    }
+    EXPECT_EQ(NetworkSetup::volumeFolder(m_second.db(), QStringLiteral("ROOM2")), moved.path());
+    EXPECT_EQ(NetworkSetup::volumeFolder(m_second.db(), QStringLiteral("ROOM1")), m_first.pictures.path());
+    EXPECT_EQ(config.ftpPassword(), savedPassword);
+    EXPECT_FALSE(config.isSingle());
 }
 
 } // namespace
