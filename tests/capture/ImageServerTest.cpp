@@ -48,6 +48,10 @@ protected:
                                     "values (?, ?, ?)"),
                      {QStringLiteral("B超2室"), QString(), QStringLiteral("ws-test")});
         ensureStudy(m_db, studyKey());
+        // An upload never replaces another file of its name: what an earlier run left in
+        // this case's folder goes first.
+        if (TestFtp::available() && !TestFtp::root().isEmpty())
+            QDir(TestFtp::root() + remoteFolder()).removeRecursively();
         m_store = std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ws-test"));
     }
     QString capture(UploadQueue& queue)
