@@ -335,6 +335,49 @@ TEST_P(TriageDialogTest, CallingSendsTheCurrentPatientAndSendingBackReturnsTheEn
               1);
 }
 
+// A desk that hangs up on a connection that sends nothing for 200 ms.
+class IdleDroppingDesk
+{
+public:
+    IdleDroppingDesk()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                ++dropped;
+                QTimer::singleShot(200, s, [s] {
+                    if (s->bytesAvailable() == 0)
+                        s->abort();
+                });
+                QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
+                    --dropped;
+                    messages << s->readAll();
+                });
+            }
+        });
+    }
+    QString portText() const { return QString::number(m_server.serverPort()); }
+    QList<QByteArray> messages;
+    int dropped = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+TEST_P(TriageDialogTest, TheCallConnectsWhenSentSoADeskDroppingIdleConnectionsGetsIt)
+{
+    IdleDroppingDesk desk;
+    start(desk.portText());
+    add({QStringLiteral("张三")});
+    f12([&](TFormFenZhen& d) {
+        QTest::qWait(600); // the doctor takes a while to choose
+        ok(d, d.RzRadioButton1);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desk.messages.isEmpty(); }, 10000));
+    EXPECT_TRUE(desk.messages.front().contains(GbkText::encode(QStringLiteral("张三"))));
+    EXPECT_TRUE(m_prompter.shown.empty()) << m_prompter.texts().join(u'|').toStdString();
+}
+
 TEST_P(TriageDialogTest, UnreachableCallServerIsReportedAndThePatientIsStillTaken)
 {
     SilentServer silent;
