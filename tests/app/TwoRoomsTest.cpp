@@ -267,6 +267,11 @@ TEST_F(TwoRooms, SecondSaveIsToldWhoSavedAndChooses)
         << question.text.toStdString();
     EXPECT_EQ(storedFinding(key), QStringLiteral("肝脏大小正常。"));
     EXPECT_EQ(m_second.study().RichEdtFinding->toPlainText(), QStringLiteral("胆囊结石。"));
+    // 打印 saves first: called off the same way, it writes nothing either.
+    m_second.prompter.picks = {2};
+    m_second.window->btnPrintClick();
+    EXPECT_EQ(storedFinding(key), QStringLiteral("肝脏大小正常。"));
+    EXPECT_EQ(m_second.prompter.shown.size(), 2u);
 
     if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
         QMessageBox box(m_second.window.get());

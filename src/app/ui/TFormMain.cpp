@@ -963,7 +963,10 @@ void TFormMain::btnPrintClick()
         m_services.prompter.info(QStringLiteral("请先选择或新增一位病人，再打印报告。"));
         return;
     }
-    m_registration->ActionSavePatientExecute();
+    // A save that did not go through (another workstation saved or deleted the study, a
+    // text too long) prints nothing: the report columns would be written without the check.
+    if (!m_registration->ActionSavePatientExecute())
+        return;
     StudyPanel& s = *m_study;
     try {
         StudyReport::writeReportColumns(
