@@ -456,6 +456,16 @@ create table usws_audit (
 )
 go
 
+if object_id(N'usws_session') is null
+create table usws_session (
+  station varchar(64),
+  doctor_key int,
+  doctor_name varchar(32),
+  login_at datetime,
+  primary key (station)
+)
+go
+
 if object_id(N'usws_program') is null
 create table usws_program (
   program_version varchar(32),
@@ -491,7 +501,25 @@ go
 if not exists (select 1 from sys.indexes where name = N'ix_images_name')
 create index ix_images_name on images (image_name)
 go
+if col_length(N'Study', N'usws_revision') is null
+alter table Study add usws_revision int
+go
+if col_length(N'Study', N'usws_saved_by') is null
+alter table Study add usws_saved_by varchar(32)
+go
+if col_length(N'Study', N'usws_saved_station') is null
+alter table Study add usws_saved_station varchar(64)
+go
+if col_length(N'Study', N'usws_saved_at') is null
+alter table Study add usws_saved_at datetime
+go
+if col_length(N'Study', N'usws_station') is null
+alter table Study add usws_station varchar(64)
+go
+if object_id(N'fk_images_study') is null
+alter table images with nocheck add constraint fk_images_study foreign key (study_key) references Study (study_key)
+go
 
 if not exists (select 1 from usws_version)
-insert into usws_version (version) values (3)
+insert into usws_version (version) values (4)
 go

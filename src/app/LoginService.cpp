@@ -120,3 +120,44 @@ qint64 LoginService::addDoctor(const QString& department, const QString& name, c
     });
     return doctorKey;
 }
+
+QStringList LoginService::beginSession(const QString& doctorKey, const QString& doctorName) const
+{
+    QStringList elsewhere;
+    try {
+        m_db.inTransaction([&] {
+            elsewhere.clear();
+            QSqlQuery q = m_db.query(QStringLiteral("select station from usws_session where "
+                                                    "doctor_key = ? and station <> ? order by "
+                                                    "login_at desc"),
+                                     {doctorKey.toLongLong(), m_db.station()});
+            while (q.next())
+                elsewhere << q.value(0).toString();
+            m_db.execute(QStringLiteral("delete from usws_session where station = ?"),
+                         {m_db.station()});
+            m_db.execute(QStringLiteral("insert into usws_session (station, doctor_key, "
+                                        "doctor_name, login_at) values (?, ?, ?, ?)"),
+                         {m_db.station(), doctorKey.toLongLong(), doctorName.left(32),
+                          m_db.serverNow()});
+        });
+    } catch (const DbError&) {
+        // A database without the sessions (an older schema a restricted account cannot
+        // upgrade) logs in as before.
+    }
+    return elsewhere;
+}
+
+void LoginService::endSession() const
+{
+    try {
+        m_db.execute(QStringLiteral("delete from usws_session where station = ?"), {m_db.station()});
+    } catch (const DbError&) {
+        // gone with the connection; the next login on this workstation replaces the row
+    }
+}
+
+QString LoginService::elsewhereMessage(const QStringList& stations)
+{
+    return QStringLiteral("该医生已在工作站 %1 登录。\n两处同时编辑同一病历时，后保存的一方会收到提示。")
+        .arg(stations.join(QStringLiteral("、")));
+}

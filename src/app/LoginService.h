@@ -48,6 +48,18 @@ public:
 
 private:
     QString doctorName(const QString& doctorKey) const;
+
+public:
+    // Notes that the doctor works on this workstation now. Returns the other workstations
+    // where the same doctor is logged in (no lock: two rooms may share an account, but the
+    // doctor is told).
+    QStringList beginSession(const QString& doctorKey, const QString& doctorName) const;
+    // The doctor left this workstation (the window closed).
+    void endSession() const;
+    // "该医生已在工作站 ROOM1 登录…" for the stations beginSession named.
+    static QString elsewhereMessage(const QStringList& stations);
+
+private:
     bool storedPassword(const QString& doctorKey, QString& stored) const;
 
     const Database& m_db;

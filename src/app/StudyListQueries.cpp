@@ -80,6 +80,15 @@ StudyListQueries::Statement StudyListQueries::build(Command c, const QDateTime& 
     case Command::ThreeDay:
         return {QStringLiteral("select * from study where study_dttm >= ?") + Order, {threeDays}};
     case Command::LastPatient:
+        if (m_station.isEmpty()) // a single station: every study is its own
+            return {m_dialect.selectTop(1, QStringLiteral("* from study order by study_key desc")), {}};
+        // This workstation's own: registered here, or (rows from before the workstation was
+        // recorded) taken with this device.
+        return {m_dialect.selectTop(1, QStringLiteral("* from study where usws_station = ? or "
+                                                      "(usws_station is null and "
+                                                      "study_modalityname = ?) order by "
+                                                      "study_key desc")),
+                {m_station, device}};
     case Command::Last:
         return {m_dialect.selectTop(1, QStringLiteral("* from study order by study_key desc")), {}};
     case Command::Favorites:

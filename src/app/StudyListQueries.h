@@ -55,7 +55,12 @@ public:
         bool limit100 = true;
     };
 
-    explicit StudyListQueries(const SqlDialect& dialect) : m_dialect(dialect) {}
+    // station: this workstation's name, for its last patient in the network configuration
+    // (empty for a single station).
+    explicit StudyListQueries(const SqlDialect& dialect, QString station = {})
+        : m_dialect(dialect), m_station(std::move(station))
+    {
+    }
 
     // serverNow: the database server's time (dated commands); device: this workstation's
     // device name; currentKey: the current study (previous/next).
@@ -69,4 +74,5 @@ public:
 
 private:
     const SqlDialect& m_dialect;
+    QString m_station;
 };

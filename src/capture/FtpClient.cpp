@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QUrl>
 
@@ -199,4 +200,75 @@ bool FtpClient::hasFile(const QString& relativePath, qint64 size)
         curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     curl_easy_cleanup(c);
     return rc == CURLE_OK && length == size;
+}
+
+bool FtpClient::remoteSize(const QString& relativePath, qint64* size)
+{
+    CURL* c = static_cast<CURL*>(prepare(relativePath));
+    if (!c)
+        return false;
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    const CURLcode rc = curl_easy_perform(c);
+    curl_off_t length = -1;
+    if (rc == CURLE_OK)
+        curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_cleanup(c);
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE ||
+        rc == CURLE_REMOTE_ACCESS_DENIED) {
+        // No such file (or no such folder yet).
+        *size = -1;
+        m_error.clear();
+        return true;
+    }
+    if (rc != CURLE_OK) {
+        m_error = QString::fromUtf8(curl_easy_strerror(rc));
+        return false;
+    }
+    *size = length;
+    return true;
+}
+
+FtpClient::Sent FtpClient::uploadNew(const QString& localPath, const QString& relativePath)
+{
+    const qint64 size = QFileInfo(localPath).size();
+    qint64 there = -1;
+    if (!remoteSize(relativePath, &there))
+        return Sent::Failed;
+    if (there >= 0)
+        return there == size ? Sent::AlreadyThere : Sent::NameTaken;
+    const QStringList parts = segments(relativePath);
+    if (parts.isEmpty())
+        return Sent::Failed;
+    const QString name = parts.last();
+    const QString temporary = QStringLiteral(".usws-%1.part")
+                                  .arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                       QLatin1Char('0'));
+    QStringList folder = parts;
+    folder.removeLast();
+    folder << temporary;
+    FILE* file = std::fopen(QFile::encodeName(localPath).constData(), "rb");
+    if (!file) {
+        m_error = QStringLiteral("cannot read ") + localPath;
+        return Sent::Failed;
+    }
+    CURL* c = static_cast<CURL*>(prepare(folder.join(QLatin1Char('/'))));
+    if (!c) {
+        std::fclose(file);
+        return Sent::Failed;
+    }
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, readFile);
+    curl_easy_setopt(c, CURLOPT_READDATA, file);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+    curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
+    // After the transfer, in the picture's folder: the whole file takes its name.
+    const QByteArray from = "RNFR " + temporary.toUtf8();
+    const QByteArray to = "RNTO " + name.toUtf8();
+    curl_slist* after = curl_slist_append(nullptr, from.constData());
+    after = curl_slist_append(after, to.constData());
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, after);
+    const bool ok = perform(c);
+    curl_slist_free_all(after);
+    std::fclose(file);
+    return ok ? Sent::Sent : Sent::Failed;
 }

@@ -33,6 +33,14 @@ public:
     bool makeFolders(const QString& relativeFolder);
     // Sends the local file to the relative path, replacing a file already there.
     bool upload(const QString& localPath, const QString& relativePath);
+    enum class Sent { Sent, AlreadyThere, NameTaken, Failed };
+    // Sends the local file to the relative path unless the server has a file of that name:
+    // the same file (same size) counts as sent, a different one is never replaced
+    // (NameTaken). The file travels under a temporary name and is renamed at the end, so
+    // an interrupted transfer leaves nothing under the picture's name.
+    Sent uploadNew(const QString& localPath, const QString& relativePath);
+    // The size of the server's file; -1 when it has none (false on a failed request).
+    bool remoteSize(const QString& relativePath, qint64* size);
     // Fetches the relative path to the local file; a failed transfer leaves no file behind.
     bool download(const QString& relativePath, const QString& localPath);
     // Whether the server has the file with this size.
@@ -40,6 +48,7 @@ public:
 
     // The last failure, without credentials.
     const QString& lastError() const { return m_error; }
+    const FtpSettings& settings() const { return m_settings; }
 
 private:
     QByteArray url(const QString& relativePath) const;

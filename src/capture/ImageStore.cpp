@@ -1,10 +1,12 @@
 #include "capture/ImageStore.h"
 
+#include "capture/NetworkSetup.h"
 #include "capture/StoreFile.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "common/Workspace.h"
 #include "data/Database.h"
+#include "data/DbError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,27 +24,57 @@ bool ImageStore::open(Prompter* prompter)
         m_root = m_ws.file(QStringLiteral("Image"));
         m_volumeKey = 1;
     } else {
-        QSqlQuery q = m_db.query(QStringLiteral("select volume_imagepath from volume where "
-                                                "volume_name = ? order by volume_key"),
-                                 {QStringLiteral("NEWLOCATE")});
-        m_root = q.next() ? q.value(0).toString().trimmed() : QString();
+        // Each room keeps its pictures on its own disk: the folder of this workstation's
+        // volume row; the NEWLOCATE row names a store all rooms share.
+        QSqlQuery v = m_db.query(QStringLiteral("select volume_key, volume_imagepath from volume "
+                                                "where volume_hostname = ? order by volume_key"),
+                                 {m_computerName});
+        QString own;
+        bool found = v.next();
+        if (!found && !m_config.imageFolder().trimmed().isEmpty()) {
+            // Set in the options window (or by join) before this workstation reached the
+            // department database: its row is made now.
+            NetworkSetup::writeVolume(m_db, m_computerName, m_config.imageFolder().trimmed());
+            v = m_db.query(QStringLiteral("select volume_key, volume_imagepath from volume "
+                                          "where volume_hostname = ? order by volume_key"),
+                           {m_computerName});
+            found = v.next();
+        }
+        if (found) {
+            m_volumeKey = v.value(0).toInt();
+            own = v.value(1).toString().trimmed();
+        } else {
+            m_volumeKey = 0;
+        }
+        if (own.isEmpty()) {
+            QSqlQuery q = m_db.query(QStringLiteral("select volume_imagepath from volume where "
+                                                    "volume_name = ? order by volume_key"),
+                                     {QStringLiteral("NEWLOCATE")});
+            while (own.isEmpty() && q.next())
+                own = q.value(0).toString().trimmed();
+        }
+        m_root = own;
         m_root.replace(QLatin1Char('\\'), QLatin1Char('/'));
         while (m_root.size() > 1 && m_root.endsWith(QLatin1Char('/')))
             m_root.chop(1);
-        QSqlQuery v = m_db.query(QStringLiteral("select volume_key from volume where "
-                                                "volume_hostname = ? order by volume_key"),
-                                 {m_computerName});
-        m_volumeKey = v.next() ? v.value(0).toInt() : 0;
-        if (m_volumeKey <= 0) {
-            m_volumeKey = 0;
+        if (m_volumeKey <= 0 || m_root.isEmpty()) {
+            m_volumeKey = qMax(m_volumeKey, 0);
             if (prompter)
-                prompter->info(QStringLiteral("请设置图像存放路径"), QStringLiteral("提示"));
+                prompter->info(missingVolumeMessage(m_computerName), QStringLiteral("提示"));
         }
     }
     if (m_root.isEmpty())
         return false;
     QDir().mkpath(m_root);
     return true;
+}
+
+QString ImageStore::missingVolumeMessage(const QString& station)
+{
+    return QStringLiteral("请设置图像存放路径：在“选项设置 ▸ 网络”中填写本工作站（%1）的图像文件夹并"
+                          "保存，或用 usws-cli join --image-folder 设置（写入数据库 volume 表中本机的"
+                          "记录）。在此之前采集的图像无法保存。")
+        .arg(station);
 }
 
 QString ImageStore::sevenDigits(qint64 n)
@@ -120,8 +152,17 @@ QString ImageStore::addFile(StoreFile& file, qint64 studyKey, const QString& ima
     {
     };
     QString path;
+    const auto studyExists = [&] {
+        return m_db.scalar(QStringLiteral("select count(*) from study where study_key = ?"),
+                           {studyKey})
+                   .toLongLong() > 0;
+    };
     try {
         m_db.inTransaction([&] {
+            // A study another workstation deleted gets no pictures (the database refuses
+            // the row as well; this names the reason).
+            if (!studyExists())
+                throw StudyGone();
             // The name comes from the row's own key, which the database never gives twice
             // (no name is reused after a delete, nor given on two workstations). A name taken
             // by an older row or file costs a key: the row is inserted again.
@@ -150,6 +191,13 @@ QString ImageStore::addFile(StoreFile& file, qint64 studyKey, const QString& ima
         });
     } catch (const NotLinked&) {
         return {};
+    } catch (const StudyGone&) {
+        throw;
+    } catch (const DbError&) {
+        // Deleted between the check and the row: the reference refused it.
+        if (!studyExists())
+            throw StudyGone();
+        throw;
     }
     file.commit();
     return path;

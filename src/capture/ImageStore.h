@@ -21,8 +21,9 @@ public:
     ImageStore(const Database& db, const Configer& config, const Workspace& ws,
                QString computerName);
 
-    // Fixes ImageRoot and VolumeKey (single station: <workspace>/Image and 1; network: the
-    // volume table). Tells the user "请设置图像存放路径" when the network configuration has
+    // Fixes ImageRoot and VolumeKey (single station: <workspace>/Image and 1; network: this
+    // workstation's row of the volume table, its folder or else the NEWLOCATE row's). Tells
+    // the user "请设置图像存放路径" and where to set it when the network configuration has
     // no volume for this computer. Returns false when no usable root was found.
     bool open(Prompter* prompter);
 
@@ -30,6 +31,8 @@ public:
     int volumeKey() const { return m_volumeKey; }
     bool isSingle() const { return m_single; }
 
+    // Where to set this workstation's picture folder.
+    static QString missingVolumeMessage(const QString& station);
     // "0000123" for 123; seven or more digits are kept as they are.
     static QString sevenDigits(qint64 n);
     // "20081125\S0000123": the relative folder as stored in image_path.

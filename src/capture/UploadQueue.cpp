@@ -1,5 +1,6 @@
 #include "capture/UploadQueue.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +52,20 @@ void UploadQueue::save()
     for (const Entry& e : m_entries)
         f.write((e.relativePath + QLatin1Char('\t') + e.fullPath + QLatin1Char('\n')).toUtf8());
     f.commit();
+}
+
+QString UploadQueue::refusedLog() const
+{
+    return QFileInfo(m_file).absolutePath() + QStringLiteral("/upload-refused.txt");
+}
+
+void UploadQueue::noteRefused(const Entry& e) const
+{
+    QFile log(refusedLog());
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write((QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char('\t') +
+                   e.relativePath + QLatin1Char('\t') + e.fullPath + QLatin1Char('\n'))
+                      .toUtf8());
 }
 
 void UploadQueue::enqueue(const QString& fullPath, const QString& relativePath)
@@ -118,7 +133,12 @@ void UploadQueue::run()
             lock.unlock();
             // A file deleted before it was sent has nothing left to send.
             const bool gone = !QFileInfo::exists(e.fullPath);
-            const bool ok = gone || ftp.upload(e.fullPath, e.relativePath);
+            const FtpClient::Sent sent =
+                gone ? FtpClient::Sent::AlreadyThere : ftp.uploadNew(e.fullPath, e.relativePath);
+            const bool taken = sent == FtpClient::Sent::NameTaken;
+            const bool ok = sent != FtpClient::Sent::Failed;
+            if (taken)
+                noteRefused(e);
             lock.lock();
             m_busy = false;
             if (ok) {
@@ -131,7 +151,10 @@ void UploadQueue::run()
                 save();
                 if (!gone) {
                     lock.unlock();
-                    emit uploaded(e.relativePath);
+                    if (taken)
+                        emit refused(e.relativePath);
+                    else
+                        emit uploaded(e.relativePath);
                     lock.lock();
                 }
             } else {

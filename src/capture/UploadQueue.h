@@ -34,8 +34,15 @@ public:
     // Blocks until nothing is waiting or the time is up; true when the queue is empty.
     bool waitUntilEmpty(int timeoutMs);
 
+    // Where refused uploads are written down (a different file of the same name was on
+    // the server): one line each, for the administrator and fsck.
+    QString refusedLog() const;
+
 signals:
     void uploaded(const QString& relativePath);
+    // The server holds a different file of this name; ours was not sent and stays on this
+    // workstation's disk.
+    void refused(const QString& relativePath);
 
 private:
     struct Entry
@@ -45,6 +52,7 @@ private:
     };
     void load();
     void save(); // with m_mutex held
+    void noteRefused(const Entry& e) const;
     void run();
 
     QString m_file;

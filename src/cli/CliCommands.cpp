@@ -1,7 +1,9 @@
 #include "cli/CliCommands.h"
+#include "common/StationName.h"
 #include "cli/TriageCommands.h"
 
 #include "app/LoginService.h"
+#include "cli/JoinCommand.h"
 #include "app/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
@@ -110,6 +112,7 @@ int CliCommands::usage(int status)
     (status ? m_err : m_out) << ReportFileCommands::usage();
     (status ? m_err : m_out) << MaintenanceCommands::usage();
     (status ? m_err : m_out) << RegisterCommand::usage();
+    (status ? m_err : m_out) << JoinCommand::usage();
     return status;
 }
 
@@ -188,6 +191,8 @@ int CliCommands::run(const QStringList& argsIn)
         return TriageCommands(m_out, m_err).run(workspace, args);
     if (command == QLatin1String("register"))
         return RegisterCommand(m_out, m_err).run(workspace, args);
+    if (command == QLatin1String("join"))
+        return JoinCommand(m_out, m_err).run(workspace, args);
     if (MaintenanceCommands::handles(command))
         return MaintenanceCommands(m_out, m_err).run(command, workspace, args);
     m_err << "未知命令: " << command << '\n';
@@ -422,7 +427,7 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
         current.CurrentStudyNumber =
             db.scalar(QStringLiteral("select study_guid from Study where study_key = ?"), {study})
                 .toString();
-        ImageStore store(db, config, ws, QHostInfo::localHostName().left(15));
+        ImageStore store(db, config, ws, StationName::current());
         if (!store.open(&prompter))
             return 1;
         StoreCheck(db, store, ws).removeStaleTemporaries(QDate::currentDate());
@@ -523,7 +528,7 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
     QList<ReportImage> images;
     QString bodyPart;
     if (study > 0) {
-        ImageStore store(db, config, ws, QHostInfo::localHostName().left(15));
+        ImageStore store(db, config, ws, StationName::current());
         StreamPrompter prompter(err);
         if (!store.open(&prompter))
             return 1;

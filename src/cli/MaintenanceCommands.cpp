@@ -1,4 +1,5 @@
 #include "cli/MaintenanceCommands.h"
+#include "common/StationName.h"
 
 #include "capture/ImageStore.h"
 #include "capture/StoreCheck.h"
@@ -139,7 +140,7 @@ int MaintenanceCommands::fsck(const QString& workspace, const QHash<QString, QSt
     const bool repair = o.contains(QStringLiteral("repair"));
     try {
         ErrPrompter prompter(m_err);
-        ImageStore store(db, config, ws, QHostInfo::localHostName().left(15));
+        ImageStore store(db, config, ws, StationName::current());
         if (!store.open(&prompter)) {
             m_err << "没有可用的图像存放路径\n";
             return 1;

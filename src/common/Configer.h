@@ -13,6 +13,7 @@ public:
     explicit Configer(QString path) : m_ini(std::move(path)) {}
 
     IniFile& file() { return m_ini; }
+    const IniFile& file() const { return m_ini; }
     const QString& path() const { return m_ini.path(); }
 
     // [DBPARAM]
@@ -130,6 +131,11 @@ public:
     QString ftpHost() const { return str(u"FtpInfo", u"Host", QStringLiteral("192.168.0.10")); }
     QString ftpUser() const { return str(u"FtpInfo", u"User", QStringLiteral("uimg")); }
     QString ftpPassword() const { return str(u"FtpInfo", u"Passwd", QStringLiteral("tuvo")); }
+    // This workstation's picture folder, until it is written to the department's volume table.
+    QString imageFolder() const { return str(u"Setup", u"ImageFolder"); }
+    void setImageFolder(const QString& v) { put(u"Setup", u"ImageFolder", v); }
+    // The most the cache of other rooms' pictures may hold, in MB.
+    int pictureCacheMB() const { return num(u"FtpInfo", u"CacheMB", 2048); }
 
     // [GrabSetup]
     QString videoDevice() const { return str(u"GrabSetup", u"VideoDevice"); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Message boxes as the logic sees them. The workstation shows real boxes; tests record
 // the texts and give scripted answers.
@@ -22,6 +23,15 @@ public:
     virtual Answer ask(const QString& text, const QString& caption)
     {
         return show(text, caption, Icon::Question, Buttons::YesNo) ? Answer::Yes : Answer::No;
+    }
+
+    // A question with buttons of its own; returns the index of the one chosen. The last
+    // button is the harmless one: Enter and Esc give it.
+    virtual int choose(const QString& text, const QString& caption, const QStringList& buttons)
+    {
+        const Answer a = ask(text, caption);
+        const int last = int(buttons.size()) - 1;
+        return qMin(last, a == Answer::Yes ? 0 : a == Answer::No ? 1 : 2);
     }
 
     void info(const QString& text, const QString& caption = defaultCaption())

@@ -1,5 +1,8 @@
 #include "common/Workspace.h"
 
+#include "common/GbkText.h"
+#include "common/IniFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -111,6 +114,11 @@ bool Workspace::populate(QString* error) const
         if (it.fileInfo().isDir()) {
             if (!root.mkpath(to))
                 return fail(QStringLiteral("无法创建目录 ") + to);
+        } else if (it.fileName() == QLatin1String("Configer.ini") && rel == it.fileName() &&
+                   QFileInfo::exists(to)) {
+            // Written by hand (or by join) before the workspace was made: every default
+            // the file lacks is added, nothing it has is changed.
+            mergeDefaults(from, to);
         } else if (it.fileName() != QLatin1String(".keep") && !QFileInfo::exists(to)) {
             root.mkpath(QFileInfo(to).absolutePath());
             if (!QFile::copy(from, to))
@@ -128,6 +136,32 @@ bool Workspace::populate(QString* error) const
             return fail(QStringLiteral("无法创建目录 ") + m_appPath + QString::fromLatin1(sub));
     }
     return true;
+}
+
+void Workspace::mergeDefaults(const QString& defaults, const QString& target)
+{
+    QFile in(defaults);
+    QFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray have = out.readAll();
+    out.close();
+    IniFile file(target);
+    QString section;
+    for (const QByteArray& raw : in.readAll().split('\n')) {
+        const QString line = GbkText::decode(raw).trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (section.isEmpty() || eq <= 0 || line.startsWith(QLatin1Char(';')))
+            continue;
+        const QString key = line.left(eq).trimmed();
+        QString present;
+        if (!IniFile::lookupIn(have, section, key, present))
+            file.writeString(section, key, line.mid(eq + 1));
+    }
 }
 
 QString Workspace::annotationFile(const QString& picturePath) const

@@ -32,4 +32,8 @@ public:
 
 private:
     QString m_appPath;
+
+public:
+    // Adds to target every section and key of defaults it lacks (both Configer.ini files).
+    static void mergeDefaults(const QString& defaults, const QString& target);
 };

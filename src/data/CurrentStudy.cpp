@@ -28,6 +28,7 @@ bool CurrentStudy::select(const DataSet& studies)
     CurrentStudyNumber = studies.field(QStringLiteral("patient_guid")).toString();
     CurrentReportNumber = studies.field(QStringLiteral("report_guid")).toString();
     CurrentPatientName = studies.field(QStringLiteral("patient_name")).toString();
+    LoadedRevision = studies.field(QStringLiteral("usws_revision")).toLongLong();
     return true;
 }
 

@@ -14,6 +14,7 @@ public:
     QString CurrentStudyNumber;  // patient_guid
     QString CurrentReportNumber; // report_guid
     QString CurrentPatientName;  // patient_name
+    qint64 LoadedRevision = 0;   // the report's revision when its texts were loaded or saved
 
     // Takes the current row of the set as the current study. Returns true when it is
     // another study than the loaded one, whose texts and thumbnails must now be loaded.

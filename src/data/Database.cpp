@@ -1,4 +1,5 @@
 #include "data/Database.h"
+#include "common/StationName.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -142,7 +143,7 @@ bool Database::quickCheck(QString* problem, int budgetMs)
 }
 
 Database::Database(QString connectionName)
-    : m_name(std::move(connectionName)), m_station(QHostInfo::localHostName().left(15))
+    : m_name(std::move(connectionName)), m_station(StationName::current())
 {
 }
 

@@ -18,3 +18,11 @@ public:
 private:
     QString m_message;
 };
+
+// A write to a study that another workstation deleted: nothing was written.
+class StudyGone : public DbError
+{
+public:
+    StudyGone() : DbError(text()) {}
+    static QString text() { return QStringLiteral("该病历已被其他工作站删除"); }
+};

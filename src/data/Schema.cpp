@@ -230,6 +230,12 @@ std::vector<TableDef> buildTables()
                   integer("study_key")},
                  {},
                  2});
+    // Which doctor works on which workstation, so that a second login elsewhere is named.
+    t.push_back({QStringLiteral("usws_session"),
+                 {text("station", 64), integer("doctor_key"), text("doctor_name", 32),
+                  dateTime("login_at")},
+                 QStringLiteral("station"),
+                 4});
     // Which program version last upgraded the database: one row, kept outside the
     // numbered migrations so that a new version of the program needs none.
     t.push_back({QStringLiteral("usws_program"),
@@ -305,6 +311,47 @@ const std::vector<IndexDef>& Schema::indexes()
     return all;
 }
 
+const std::vector<Schema::AddedColumn>& Schema::addedColumns()
+{
+    // A report's revision counts its saves, so that a save finds out whether another
+    // workstation saved the report since it was loaded, and who did it and when.
+    // usws_station names the workstation that registered the study.
+    static const std::vector<AddedColumn> all = {
+        {QStringLiteral("Study"), integer("usws_revision"), 4},
+        {QStringLiteral("Study"), text("usws_saved_by", 32), 4},
+        {QStringLiteral("Study"), text("usws_saved_station", 64), 4},
+        {QStringLiteral("Study"), dateTime("usws_saved_at"), 4},
+        {QStringLiteral("Study"), text("usws_station", 64), 4},
+    };
+    return all;
+}
+
+QStringList Schema::studyReference(DbKind kind)
+{
+    // Rows older than the reference are not checked (a department database may hold
+    // pictures of studies long gone, which fsck reports); every new row is.
+    switch (kind) {
+    case DbKind::Postgres:
+        return {QStringLiteral("alter table images add constraint fk_images_study foreign key "
+                               "(study_key) references Study (study_key) not valid")};
+    case DbKind::SqlServer:
+        return {QStringLiteral("alter table images with nocheck add constraint fk_images_study "
+                               "foreign key (study_key) references Study (study_key)")};
+    case DbKind::Sqlite:
+        // SQLite enforces foreign keys only where each connection asks for it; a trigger
+        // holds for every program that writes the file.
+        return {QStringLiteral(
+                    "create trigger fk_images_study before insert on images "
+                    "when not exists (select 1 from Study where study_key = new.study_key) "
+                    "begin select raise(abort, 'images.study_key: no such study'); end"),
+                QStringLiteral(
+                    "create trigger fk_images_study_update before update of study_key on images "
+                    "when not exists (select 1 from Study where study_key = new.study_key) "
+                    "begin select raise(abort, 'images.study_key: no such study'); end")};
+    }
+    return {};
+}
+
 QString Schema::createTable(const SqlDialect& d, const TableDef& t)
 {
     QString sql = QStringLiteral("create table ") + t.name + QStringLiteral(" (\n");
@@ -343,6 +390,18 @@ QString Schema::script(DbKind kind)
             out += QStringLiteral("if not exists (select 1 from sys.indexes where name = N'")
                    + i.name + QStringLiteral("')\n");
         out += createIndex(d, i) + (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
+    }
+    for (const AddedColumn& a : addedColumns()) {
+        if (tsql)
+            out += QStringLiteral("if col_length(N'") + a.table + QStringLiteral("', N'")
+                   + a.column.name + QStringLiteral("') is null\n");
+        out += d.addColumn(a.table, a.column.name, columnType(d, a.column))
+               + (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
+    }
+    for (const QString& statement : studyReference(kind)) {
+        if (tsql)
+            out += QStringLiteral("if object_id(N'fk_images_study') is null\n");
+        out += statement + (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
     }
     out += tsql ? QStringLiteral("\nif not exists (select 1 from usws_version)\n")
                 : QStringLiteral("\n");
@@ -466,6 +525,49 @@ void SchemaManager::widenPasswordColumn() const
     }
 }
 
+bool SchemaManager::columnExists(const QString& table, const QString& column) const
+{
+    switch (m_db.kind()) {
+    case DbKind::Sqlite:
+        return m_db.scalar(QStringLiteral("select count(*) from pragma_table_info(?) where "
+                                          "lower(name) = lower(?)"),
+                           {table, column})
+                   .toInt() > 0;
+    case DbKind::Postgres:
+    case DbKind::SqlServer: {
+        const QString schema = m_db.kind() == DbKind::Postgres ? QStringLiteral("current_schema()")
+                                                               : QStringLiteral("schema_name()");
+        return m_db.scalar(QStringLiteral("select count(*) from information_schema.columns "
+                                          "where table_schema = %1 and lower(table_name) = "
+                                          "lower(?) and lower(column_name) = lower(?)")
+                               .arg(schema),
+                           {table, column})
+                   .toInt() > 0;
+    }
+    }
+    return false;
+}
+
+bool SchemaManager::studyReferenceExists() const
+{
+    switch (m_db.kind()) {
+    case DbKind::Sqlite:
+        return m_db.scalar(QStringLiteral("select count(*) from sqlite_master where type = "
+                                          "'trigger' and name = ?"),
+                           {QStringLiteral("fk_images_study")})
+                   .toInt() > 0;
+    case DbKind::Postgres:
+        return m_db.scalar(QStringLiteral("select count(*) from pg_constraint where conname = ?"),
+                           {QStringLiteral("fk_images_study")})
+                   .toInt() > 0;
+    case DbKind::SqlServer:
+        return m_db.scalar(QStringLiteral("select count(*) from sys.foreign_keys where name = ?"),
+                           {QStringLiteral("fk_images_study")})
+                   .toInt() > 0;
+    }
+    return false;
+}
+
 // Every workstation of a department opens the database at its start: only a migration or a
 // newer program writes the row, so the record names the newest program that upgraded it.
 void SchemaManager::recordProgram(bool migrated) const
@@ -484,7 +586,8 @@ void SchemaManager::recordProgram(bool migrated) const
 
 // Version 1: every table and index of the department database; 2: the audit trail; 3: the
 // index of picture names, and the password column widened to hold a hash where the
-// department allows it. What a department database already has is skipped.
+// department allows it; 4: what several workstations need (report revisions, the study's
+// workstation, the sessions, images rows only for existing studies). What a department database already has is skipped.
 void SchemaManager::createSince(int target) const
 {
     const SqlDialect& d = m_db.dialect();
@@ -515,6 +618,12 @@ void SchemaManager::createSince(int target) const
         }
         if (target == 3 && m_mayWidenPasswords)
             widenPasswordColumn();
+        for (const Schema::AddedColumn& a : Schema::addedColumns())
+            if (a.since == target && !columnExists(a.table, a.column.name))
+                m_db.execute(d.addColumn(a.table, a.column.name, columnType(d, a.column)));
+        if (target == 4 && !studyReferenceExists())
+            for (const QString& statement : Schema::studyReference(d.kind()))
+                m_db.execute(statement);
         m_db.execute(QStringLiteral("delete from usws_version"));
         m_db.execute(QStringLiteral("insert into usws_version (version) values (?)"), {target});
     });

@@ -44,13 +44,23 @@ class Schema
 {
 public:
     // The highest schema version this program knows.
-    static constexpr int Version = 3;
+    static constexpr int Version = 4;
 
     static const std::vector<TableDef>& tables();
     static const TableDef* table(const QString& name);
     // The declared size of a text column; 0 for columns without one or unknown columns.
     static int columnWidth(const QString& table, const QString& column);
     static const std::vector<IndexDef>& indexes();
+    // Columns added to an existing table by a later version, with that version.
+    struct AddedColumn
+    {
+        QString table;
+        ColumnDef column;
+        int since;
+    };
+    static const std::vector<AddedColumn>& addedColumns();
+    // What makes an images row refuse a study that does not exist (version 4).
+    static QStringList studyReference(DbKind kind);
 
     static QString createTable(const SqlDialect& dialect, const TableDef& table);
     static QString createIndex(const SqlDialect& dialect, const IndexDef& index);
@@ -95,6 +105,8 @@ public:
 private:
     // Creates the tables and indexes a version brought, skipping what already exists.
     void createSince(int version) const;
+    bool columnExists(const QString& table, const QString& column) const;
+    bool studyReferenceExists() const;
     void widenPasswordColumn() const;
     void recordProgram(bool migrated) const;
 

@@ -152,3 +152,10 @@ QString SqlDialect::bitType() const
     }
     return {};
 }
+
+QString SqlDialect::addColumn(const QString& table, const QString& column, const QString& type) const
+{
+    return QStringLiteral("alter table ") + table
+           + (m_kind == DbKind::SqlServer ? QStringLiteral(" add ") : QStringLiteral(" add column "))
+           + column + QLatin1Char(' ') + type;
+}

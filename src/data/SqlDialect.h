@@ -37,6 +37,7 @@ public:
     QString bitType() const;
     // Changes a text column's declared width in place; empty where the back end cannot
     // (SQLite would need the table rebuilt).
+    QString addColumn(const QString& table, const QString& column, const QString& type) const;
     QString widenTextColumn(const QString& table, const QString& column, int size) const;
 
     static constexpr const char* DateTimeFormat = "yyyy-MM-dd HH:mm:ss";

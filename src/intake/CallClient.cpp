@@ -57,7 +57,29 @@ bool CallClient::open(const QString& host, const QString& portText, QString* why
     m_socket.connectToHost(host.trimmed(), p);
     if (waitFor([this] { return isOpen(); }))
         return true;
+    m_failure = m_socket.error() == QAbstractSocket::UnknownSocketError
+                    ? QStringLiteral("%1 秒内没有应答").arg(m_timeoutMs / 1000.0)
+                    : m_socket.errorString();
     m_socket.abort();
+    return false;
+}
+
+bool CallClient::deliver(const QString& host, const QString& portText, const QByteArray& bytes,
+                         QString* why)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QString reason;
+        m_failure.clear();
+        if (open(host, portText, &reason) && send(bytes))
+            return true;
+        if (why)
+            *why = !reason.isEmpty()      ? reason
+                   : !m_failure.isEmpty() ? m_failure
+                                          : QStringLiteral("发送失败");
+        quint16 p = 0;
+        if (host.trimmed().isEmpty() || !port(portText, &p))
+            break; // a setting, not the network: trying again changes nothing
+    }
     return false;
 }
 

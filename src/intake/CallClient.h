@@ -25,6 +25,11 @@ public:
     // no connection was open or the bytes did not leave within the time-out.
     bool send(const QByteArray& bytes);
     void close();
+    // One call: connects, sends the bytes and closes, trying a second time when the first
+    // attempt fails (a desk that dropped an idle connection, a lost packet). why names the
+    // reason when both failed.
+    bool deliver(const QString& host, const QString& portText, const QByteArray& bytes,
+                 QString* why = nullptr);
 
     // The port of Configer.ini as a TCP port; false when it is none.
     static bool port(const QString& text, quint16* port);
@@ -34,5 +39,6 @@ private:
     bool waitFor(const std::function<bool()>& done);
 
     QTcpSocket m_socket;
+    QString m_failure; // why the last connection failed
     int m_timeoutMs;
 };

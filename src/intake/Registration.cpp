@@ -117,6 +117,8 @@ qint64 Registration::insertStudy(const Fields& f, const QDateTime& now,
                                  {QStringLiteral("report_diagnostician"), QString()},
                                  {QStringLiteral("report_positive"), 0},
                                  {QStringLiteral("report_state"), 0},
+                                 {QStringLiteral("usws_revision"), 0},
+                                 {QStringLiteral("usws_station"), m_db.station()},
                                  {QStringLiteral("patient_birthday"),
                                   birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay()}});
     return m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), values);
@@ -151,18 +153,61 @@ QString Registration::bodyPartText(const QStringList& parts)
     return text;
 }
 
-void Registration::saveReport(qint64 key, const Report& r, const QDate& serverDate) const
+Registration::Stored Registration::stored(qint64 key) const
 {
-    m_db.execute(
-        QStringLiteral(
-            "update study set patient_studyage = ?, patient_birthday = ?, report_finding = ?, "
-            "report_diagnosis = ?, report_transcriber = ?, report_diagnostician = ?, "
-            "report_positive = ? where study_key = ?"),
-        {ageText(r.ageDigits, r.ageUnit), birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(),
-         r.finding, r.diagnosis, r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
+    Stored st;
+    QSqlQuery q = m_db.query(
+        QStringLiteral("select usws_revision, usws_saved_by, usws_saved_station, usws_saved_at, "
+                       "report_finding, report_diagnosis from study where study_key = ?"),
+        {key});
+    if (!q.next())
+        return st;
+    st.exists = true;
+    st.revision = q.value(0).toLongLong();
+    st.savedBy = q.value(1).toString();
+    st.savedStation = q.value(2).toString();
+    st.savedAt = Database::toDateTime(q.value(3));
+    st.finding = q.value(4).toString();
+    st.diagnosis = q.value(5).toString();
+    return st;
 }
 
-void Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) const
+Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
+                                                  const QDate& serverDate, qint64 loadedRevision,
+                                                  const std::function<void()>& withinSave) const
+{
+    SaveResult result;
+    m_db.inTransaction([&] {
+        // Claiming the next revision is the check: the row changes only while it still has
+        // the loaded one, and two saves can never both claim it.
+        const QDateTime now = m_db.serverNow();
+        const int claimed = m_db.execute(
+            QStringLiteral("update study set usws_revision = ?, usws_saved_by = ?, "
+                           "usws_saved_station = ?, usws_saved_at = ? where study_key = ? and "
+                           "coalesce(usws_revision, 0) = ?"),
+            {loadedRevision + 1, m_db.user(), m_db.station(), now, key, loadedRevision});
+        if (claimed == 0) {
+            result.stored = stored(key);
+            result.outcome = result.stored.exists ? Outcome::Changed : Outcome::Gone;
+            return;
+        }
+        if (withinSave)
+            withinSave();
+        m_db.execute(
+            QStringLiteral(
+                "update study set patient_studyage = ?, patient_birthday = ?, report_finding = ?, "
+                "report_diagnosis = ?, report_transcriber = ?, report_diagnostician = ?, "
+                "report_positive = ? where study_key = ?"),
+            {ageText(r.ageDigits, r.ageUnit),
+             birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(), r.finding, r.diagnosis,
+             r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
+        result.stored = {true,       loadedRevision + 1, m_db.user(), m_db.station(),
+                         now,        r.finding,          r.diagnosis};
+    });
+    return result;
+}
+
+bool Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) const
 {
     // Every field but the numbers (and the examination time, which is no field here).
     QString sql = QStringLiteral("update study set ");
@@ -178,7 +223,7 @@ void Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) c
         "where study_key = ?");
     params << QString() << charge(f.charge) << 0
            << birthday(base, f.ageDigits, f.ageUnit).startOfDay() << key;
-    m_db.execute(sql, params);
+    return m_db.execute(sql, params) > 0;
 }
 
 QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key) const

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "data/DbError.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -76,12 +79,37 @@ public:
 
     // Inserts the row of a new study and returns its key. Study and report times are the
     // workstation's; the birthday follows the server's date.
-    qint64 insertStudy(const Fields& f, const QDateTime& workstationNow,
-                       const QDate& serverDate) const;
-    // The main window's save of the report header.
-    void saveReport(qint64 studyKey, const Report& r, const QDate& serverDate) const;
+    qint64 insertStudy(const Fields& f, const QDateTime& workstationNow, const QDate& serverDate) const;
+    // The stored report as a save finds it.
+    struct Stored
+    {
+        bool exists = false;
+        qint64 revision = 0;
+        QString savedBy;      // the doctor of the last save
+        QString savedStation; // and the workstation
+        QDateTime savedAt;
+        QString finding;
+        QString diagnosis;
+    };
+    enum class Outcome { Saved, Changed, Gone };
+    struct SaveResult
+    {
+        Outcome outcome = Outcome::Saved;
+        Stored stored; // Saved: the new revision; otherwise what another workstation left
+    };
+    Stored stored(qint64 studyKey) const;
+    // The main window's save of the report header. It writes only while the stored report
+    // is still the revision this workstation loaded (no locks: a save that finds another
+    // workstation's save in between, or no study at all, writes nothing and says so).
+    // withinSave runs in the same transaction before the texts are written.
+    SaveResult saveReport(qint64 studyKey, const Report& r, const QDate& serverDate,
+                          qint64 loadedRevision,
+                          const std::function<void()>& withinSave = {}) const;
     // The new-study dialog's save: every field but the numbers and the examination time.
-    void updateStudy(qint64 studyKey, const Fields& f, const QDate& birthdayBase) const;
+    // False when the study no longer exists.
+    bool updateStudy(qint64 studyKey, const Fields& f, const QDate& birthdayBase) const;
+    // The words for a study another workstation deleted.
+    static QString goneMessage() { return StudyGone::text(); }
     // Removes the study's image rows and the study row, together. Returns the pictures the
     // rows named (image_path, image_name), whose files the caller removes after the commit.
     QList<std::pair<QString, QString>> deleteStudy(qint64 studyKey) const;

@@ -249,6 +249,8 @@ Triage::Taken Triage::take(const Entry& e, int room, const QString& examDevice) 
                            {QStringLiteral("report_diagnostician"), QString()},
                            {QStringLiteral("report_positive"), 0},
                            {QStringLiteral("report_state"), 0},
+                           {QStringLiteral("usws_revision"), 0},
+                           {QStringLiteral("usws_station"), m_db.station()},
                            {QStringLiteral("patient_birthday"),
                             birthday.isValid() ? QVariant(birthday) : QVariant()}});
         m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), v);

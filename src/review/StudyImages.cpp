@@ -1,7 +1,7 @@
 #include "review/StudyImages.h"
 
-#include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
+#include "capture/PictureCache.h"
 #include "capture/StoreFile.h"
 #include "common/Workspace.h"
 #include "data/AuditTrail.h"
@@ -14,8 +14,8 @@
 #include <QImageReader>
 
 StudyImages::StudyImages(const Database& db, const ImageStore& store, const Workspace& ws,
-                         FtpClient* server)
-    : m_db(db), m_store(store), m_ws(ws), m_server(server)
+                         PictureCache* cache)
+    : m_db(db), m_store(store), m_ws(ws), m_cache(cache)
 {
 }
 
@@ -28,15 +28,15 @@ QList<ImageItem> StudyImages::load(qint64 studyKey) const
     while (q.next()) {
         const QString name = q.value(0).toString();
         const QString folder = q.value(1).toString();
-        QString path;
-        if (m_store.isSingle()) {
-            path = m_store.fullPath(folder, name);
-        } else {
-            path = m_ws.file(QStringLiteral("image/")) + name;
-            if (m_server)
-                m_server->download(folder + QLatin1Char('\\') + name, path);
+        ImageItem item = ImageItem::fromPath(m_store.fullPath(folder, name));
+        if (!m_store.isSingle() && m_cache && !QFileInfo::exists(item.Path)) {
+            const QString relative = folder + QLatin1Char('\\') + name;
+            const QString cached = m_cache->cached(relative);
+            item.Path = cached.isEmpty() ? m_cache->pathFor(relative) : cached;
+            if (cached.isEmpty())
+                item.Remote = relative;
         }
-        items << ImageItem::fromPath(path);
+        items << item;
     }
     return items;
 }

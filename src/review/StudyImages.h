@@ -8,7 +8,7 @@
 #include <functional>
 
 class Database;
-class FtpClient;
+class PictureCache;
 class ImageStore;
 class Workspace;
 
@@ -17,12 +17,13 @@ class Workspace;
 class StudyImages
 {
 public:
-    // server: the image server of the network configuration, else null.
+    // cache: the network configuration's copies of the image server's pictures, else null.
     StudyImages(const Database& db, const ImageStore& store, const Workspace& ws,
-                FtpClient* server = nullptr);
+                PictureCache* cache = nullptr);
 
-    // The study's pictures in row order. In the network configuration each file is fetched
-    // into <workspace>/image/ first; a failed fetch leaves no partial file.
+    // The study's pictures in row order. In the network configuration a picture this
+    // station's disk does not hold is taken from the cache; one not cached yet has its
+    // server path in Remote (nothing waits for the network here).
     QList<ImageItem> load(qint64 studyKey) const;
 
     // Whether a file can become one of the study's pictures: a picture any reader opens,
@@ -42,5 +43,5 @@ private:
     const Database& m_db;
     const ImageStore& m_store;
     const Workspace& m_ws;
-    FtpClient* m_server;
+    PictureCache* m_cache;
 };

@@ -81,6 +81,8 @@ protected:
     {
         QString error;
         ASSERT_TRUE(m_db.open(m_ws.settings(), m_ws.path(), &error)) << error.toStdString();
+        for (qint64 k : {1, 5, 7, 8, 9, 42, 123})
+            ensureStudy(m_db, k);
         m_host.resize(360, 288);
         m_config.setShowTestSource(true);
     }
@@ -358,6 +360,8 @@ TEST(ClipCaptureRules, AFileNoPlayerCanOpenNeverGetsARow)
     Database db(QStringLiteral("clip-playable"));
     QString error;
     ASSERT_TRUE(db.open(ws.settings(), ws.path(), &error)) << error.toStdString();
+    for (qint64 k : {1, 5, 7, 8, 9, 42, 123})
+        ensureStudy(db, k);
     Configer config(ws.ws().configPath());
     ImageStore store(db, config, ws.ws(), QStringLiteral("ws1"));
     RecordingPrompter prompter;
@@ -386,6 +390,8 @@ TEST(ClipCaptureRules, AClipThatFailsTakesItsRowAndFileAway)
     Database db(QStringLiteral("clip-rules"));
     QString error;
     ASSERT_TRUE(db.open(ws.settings(), ws.path(), &error)) << error.toStdString();
+    for (qint64 k : {1, 5, 7, 8, 9, 42, 123})
+        ensureStudy(db, k);
     Configer config(ws.ws().configPath());
     ImageStore store(db, config, ws.ws(), QStringLiteral("ws1"));
     RecordingPrompter prompter;

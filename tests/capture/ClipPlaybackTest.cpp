@@ -79,6 +79,8 @@ protected:
     {
         QString error;
         ASSERT_TRUE(m_db.open(m_ws.settings(), m_ws.path(), &error)) << error.toStdString();
+        for (qint64 k : {1, 5, 7, 8, 9, 42, 123})
+            ensureStudy(m_db, k);
         m_config.setShowTestSource(true);
         auto* layout = new QVBoxLayout(&m_window);
         m_host = new QWidget;

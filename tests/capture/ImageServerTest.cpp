@@ -47,6 +47,11 @@ protected:
         m_db.execute(QStringLiteral("insert into volume (volume_name, volume_imagepath, volume_hostname) "
                                     "values (?, ?, ?)"),
                      {QStringLiteral("B超2室"), QString(), QStringLiteral("ws-test")});
+        ensureStudy(m_db, studyKey());
+        // An upload never replaces another file of its name: what an earlier run left in
+        // this case's folder goes first.
+        if (TestFtp::available() && !TestFtp::root().isEmpty())
+            QDir(TestFtp::root() + remoteFolder()).removeRecursively();
         m_store = std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ws-test"));
     }
     QString capture(UploadQueue& queue)
@@ -85,7 +90,10 @@ TEST_P(ImageServerTest, NetworkStoreUsesTheVolumeTable)
     ImageStore other(m_db, *m_config, m_ws->ws(), QStringLiteral("elsewhere"));
     other.open(&m_prompter);
     EXPECT_EQ(other.volumeKey(), 0);
-    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("请设置图像存放路径")});
+    ASSERT_EQ(m_prompter.texts().size(), 1);
+    EXPECT_TRUE(m_prompter.texts().front().startsWith(QStringLiteral("请设置图像存放路径：在“选项设置 ▸ 网络”")))
+        << m_prompter.texts().front().toStdString();
+    EXPECT_TRUE(m_prompter.texts().front().contains(QStringLiteral("elsewhere")));
 }
 
 TEST_P(ImageServerTest, StillIsMirroredOnTheServer)

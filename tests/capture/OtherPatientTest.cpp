@@ -31,6 +31,8 @@ protected:
     {
         QString error;
         ASSERT_TRUE(m_db.open(m_ws.settings(), m_ws.path(), &error)) << error.toStdString();
+        for (qint64 k : {1, 5, 7, 8, 9, 42, 123})
+            ensureStudy(m_db, k);
         m_config.setShowTestSource(true);
         m_panel.resize(540, 450);
         m_capture = std::make_unique<CaptureController>(

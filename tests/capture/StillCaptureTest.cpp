@@ -65,6 +65,8 @@ protected:
         if (IsSkipped())
             return;
         m_config = std::make_unique<Configer>(m_ws->ws().configPath());
+        ensureStudy(m_db, 1);
+        ensureStudy(m_db, m_study.CurrentStudyKey);
         m_store = std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ws1"));
         ASSERT_TRUE(m_store->open(&m_prompter));
         m_still = std::make_unique<StillCapture>(*m_store, *m_config, m_prompter,

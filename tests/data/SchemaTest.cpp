@@ -21,7 +21,13 @@ TEST_P(SchemaTest, EveryTableAndColumnExistsAndTheStudySetOpens)
         const QSqlRecord rec = q.record();
         for (const ColumnDef& c : t.columns)
             EXPECT_GE(rec.indexOf(c.name), 0) << t.name.toStdString() << '.' << c.name.toStdString();
-        EXPECT_EQ(rec.count(), static_cast<int>(t.columns.size())) << t.name.toStdString();
+        int added = 0;
+        for (const Schema::AddedColumn& a : Schema::addedColumns())
+            if (a.table == t.name) {
+                EXPECT_GE(rec.indexOf(a.column.name), 0) << a.column.name.toStdString();
+                ++added;
+            }
+        EXPECT_EQ(rec.count(), static_cast<int>(t.columns.size()) + added) << t.name.toStdString();
     }
     // Spot checks of the study row as the list shows it.
     const TableDef* study = Schema::table(QStringLiteral("study"));

@@ -335,6 +335,49 @@ TEST_P(TriageDialogTest, CallingSendsTheCurrentPatientAndSendingBackReturnsTheEn
               1);
 }
 
+// A desk that hangs up on a connection that sends nothing for 200 ms.
+class IdleDroppingDesk
+{
+public:
+    IdleDroppingDesk()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                ++dropped;
+                QTimer::singleShot(200, s, [s] {
+                    if (s->bytesAvailable() == 0)
+                        s->abort();
+                });
+                QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
+                    --dropped;
+                    messages << s->readAll();
+                });
+            }
+        });
+    }
+    QString portText() const { return QString::number(m_server.serverPort()); }
+    QList<QByteArray> messages;
+    int dropped = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+TEST_P(TriageDialogTest, TheCallConnectsWhenSentSoADeskDroppingIdleConnectionsGetsIt)
+{
+    IdleDroppingDesk desk;
+    start(desk.portText());
+    add({QStringLiteral("张三")});
+    f12([&](TFormFenZhen& d) {
+        QTest::qWait(600); // the doctor takes a while to choose
+        ok(d, d.RzRadioButton1);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desk.messages.isEmpty(); }, 10000));
+    EXPECT_TRUE(desk.messages.front().contains(GbkText::encode(QStringLiteral("张三"))));
+    EXPECT_TRUE(m_prompter.shown.empty()) << m_prompter.texts().join(u'|').toStdString();
+}
+
 TEST_P(TriageDialogTest, UnreachableCallServerIsReportedAndThePatientIsStillTaken)
 {
     SilentServer silent;
@@ -350,7 +393,11 @@ TEST_P(TriageDialogTest, UnreachableCallServerIsReportedAndThePatientIsStillTake
     });
     EXPECT_GE(waited, 1500);
     EXPECT_LT(waited, 20000);
-    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("连接分诊台失败")});
+    // Told twice: the desk did not answer, and the call did not go out.
+    ASSERT_EQ(m_prompter.texts().size(), 2) << m_prompter.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(m_prompter.texts().at(0), QStringLiteral("连接分诊台失败"));
+    EXPECT_TRUE(m_prompter.texts().at(1).startsWith(QStringLiteral("呼叫没有送到分诊台 127.0.0.1:")))
+        << m_prompter.texts().at(1).toStdString();
     EXPECT_EQ(studiesOf(entry), 1);
     EXPECT_EQ(entryColumn(entry, "login_state").toInt(), 2);
     EXPECT_EQ(study().RzEditName->text(), QStringLiteral("张三"));

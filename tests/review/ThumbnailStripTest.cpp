@@ -21,6 +21,9 @@ protected:
     void SetUp() override
     {
         BackendTest::SetUp();
+        if (!IsSkipped())
+            for (qint64 k : {1, 5, 6, 7, 8, 9, 42, 123})
+                ensureStudy(m_db, k);
         if (IsSkipped())
             return;
         m_config = std::make_unique<Configer>(m_ws->ws().configPath());

@@ -32,6 +32,8 @@ TEST(UploadOutageTest, StillsTakenWhileTheServerIsDownAllArriveAndTheStripSaysWh
     TempWorkspace ws(false);
     Database db(QStringLiteral("outage"));
     ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+    for (qint64 k : {1, 5, 7, 8, 9, 42, 123})
+        ensureStudy(db, k);
     Configer config(ws.ws().configPath());
     config.setIsSingle(false);
     QTemporaryDir share;

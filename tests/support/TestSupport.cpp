@@ -37,6 +37,17 @@ Prompter::Answer RecordingPrompter::ask(const QString& text, const QString& capt
     return a;
 }
 
+int RecordingPrompter::choose(const QString& text, const QString& caption,
+                              const QStringList& buttons)
+{
+    shown.push_back({text, caption, Icon::Question, Buttons::Ok, buttons});
+    if (picks.empty())
+        return int(buttons.size()) - 1;
+    const int p = picks.front();
+    picks.pop_front();
+    return p;
+}
+
 QStringList RecordingPrompter::texts() const
 {
     QStringList l;
@@ -105,6 +116,20 @@ TempWorkspace::TempWorkspace(bool demo, DbKind kind) : m_ws(m_dir.path())
         throw std::runtime_error(r.message.toStdString());
 }
 
+TempWorkspace::TempWorkspace(const DbSettings& shared, bool demo) : m_ws(m_dir.path())
+{
+    if (!m_ws.populate())
+        throw std::runtime_error("workspace could not be populated");
+    Configer config(m_ws.configPath());
+    config.setDbType(SqlDialect::name(shared.kind));
+    config.setDbServer(shared.server);
+    config.setDbDatabase(shared.database);
+    config.setDbUser(shared.user);
+    const WorkspaceInit::Result r = WorkspaceInit::run(m_ws, demo);
+    if (!r.ok)
+        throw std::runtime_error(r.message.toStdString());
+}
+
 DbSettings TempWorkspace::settings() const
 {
     return DbSettings::fromConfig(Configer(m_ws.configPath()));
@@ -138,4 +163,14 @@ QString pdfText(const QString& pdf, const QStringList& options)
     for (QChar& c : text)
         c = QChar(shared.value(c.unicode(), c.unicode()));
     return text;
+}
+
+void ensureStudy(const Database& db, qint64 studyKey)
+{
+    if (db.scalar(QStringLiteral("select count(*) from study where study_key = ?"), {studyKey})
+            .toInt() > 0)
+        return;
+    db.execute(QStringLiteral("insert into study (study_key, patient_name) values (?, ?)"),
+               {studyKey, QStringLiteral("测试")});
+    followKeys(db, QStringLiteral("study"), QStringLiteral("study_key"));
 }

@@ -32,15 +32,19 @@ public:
         QString caption;
         Icon icon;
         Buttons buttons = Buttons::Ok;
+        QStringList labels; // the buttons of choose()
     };
     bool show(const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
     // Three-way questions take their answers from choices (是 unless told otherwise).
     Answer ask(const QString& text, const QString& caption) override;
+    // Takes its answers from picks (the last button, the harmless one, unless told).
+    int choose(const QString& text, const QString& caption, const QStringList& buttons) override;
 
     QStringList texts() const;
     std::vector<Shown> shown;
     std::deque<bool> answers;
     std::deque<Answer> choices;
+    std::deque<int> picks;
 };
 
 // A throwaway PostgreSQL database on the server that test.sh starts ($USWS_TEST_PG).
@@ -62,6 +66,8 @@ class TempWorkspace
 {
 public:
     explicit TempWorkspace(bool demo = true, DbKind kind = DbKind::Sqlite);
+    // Another workstation on the database of shared (a department's second room).
+    TempWorkspace(const DbSettings& shared, bool demo);
     const Workspace& ws() const { return m_ws; }
     QString path() const { return m_ws.appPath(); }
     DbSettings settings() const;
@@ -75,6 +81,9 @@ private:
 // After rows were inserted with keys of their own: the key sequence goes on after the highest
 // (PostgreSQL's does not follow explicit keys; SQLite's AUTOINCREMENT does by itself).
 void followKeys(const Database& db, const QString& table, const QString& keyColumn);
+
+// A study row with this key (pictures are stored only for studies that exist).
+void ensureStudy(const Database& db, qint64 studyKey);
 
 // Where the built programs are.
 QString binaryPath(const QString& program);

@@ -365,7 +365,9 @@ void RecordPage::runCommand(Command command)
     // 4.
     StatusMemo->clear();
     const QString device = m_hooks.device ? m_hooks.device() : QString();
-    openStatement(StudyListQueries(m_data.db().dialect()).build(command, now, device, key));
+    openStatement(StudyListQueries(m_data.db().dialect(),
+                                   m_settings.isSingle() ? QString() : m_data.db().station())
+                      .build(command, now, device, key));
     // 5.
     ShowQueryResult(command);
 }

@@ -153,5 +153,7 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     QObject::connect(&instance, &SingleInstance::restoreRequested, &main,
                      &TFormMain::RestoreRequest);
     main.show();
-    return app.exec();
+    const int code = app.exec();
+    accounts.endSession();
+    return code;
 }

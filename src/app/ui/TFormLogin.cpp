@@ -272,6 +272,8 @@ void TFormLogin::RzButtonLoginClick()
     m_state.CurrentUserName = name;
     m_state.CurrentUserKey = key;
     m_config.setLastUser(RzComboBoxUser->currentText());
+    if (const QStringList elsewhere = m_accounts.beginSession(key, name); !elsewhere.isEmpty())
+        m_prompter.warning(LoginService::elsewhereMessage(elsewhere), QStringLiteral("提示"));
     accept();
 }
 

@@ -1,7 +1,9 @@
 #include "app/ui/TFormMain.h"
+#include "common/StationName.h"
 
 #include "capture/FootSwitch.h"
 #include "capture/ImageStore.h"
+#include "capture/PictureCache.h"
 #include "capture/SerialTrigger.h"
 #include "capture/UploadQueue.h"
 #include "data/DbError.h"
@@ -56,6 +58,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
+#include <QSqlQuery>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -116,7 +120,7 @@ TFormMain::TFormMain(Services services, QWidget* parent)
 
 void TFormMain::buildCapture()
 {
-    m_computerName = QHostInfo::localHostName().left(15); // names this workstation's volume
+    m_computerName = StationName::current(); // names this workstation's volume
     m_ws = std::make_unique<Workspace>(m_appPath);
     m_capture = new CaptureController(
         {m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_computerName},
@@ -155,7 +159,8 @@ void TFormMain::buildCapture()
                     const QString path = store.fullPath(folder, name);
                     QFile::remove(path);
                     QFile::remove(m_ws->annotationFile(path));
-                    QFile::remove(m_ws->file(QStringLiteral("image/")) + name);
+                    if (PictureCache* cache = m_capture->pictures())
+                        QFile::remove(cache->pathFor(folder + QLatin1Char('\\') + name));
                 }
             });
     for (const char* name : {"N10", "N1"})
@@ -235,6 +240,8 @@ void TFormMain::buildCapture()
     });
     connect(m_strip, &ThumbnailStrip::thumbnailsLoaded, m_imageWindow,
             &ImageWindowPage::setPictureCount);
+    connect(m_strip, &ThumbnailStrip::pictureArrived, m_imageWindow,
+            &ImageWindowPage::pictureArrived);
     // The image window never keeps a picture of the study before.
     connect(m_study, &StudyPanel::ClearThumbnails, m_imageWindow, &ImageWindowPage::clearPicture);
     connect(m_registration, &RegistrationController::ClearThumbnails, m_imageWindow,
@@ -248,15 +255,63 @@ void TFormMain::buildCapture()
 ReportImages::Resolver TFormMain::imageResolver() const
 {
     const ImageStore& store = m_capture->store();
-    const Workspace& ws = *m_ws;
+    PictureCache* cache = m_capture->pictures();
     const QString appPath = m_appPath;
     // A picture the doctor marked goes into the report with its marks, drawn into a copy.
     const QString marked = m_markedCopies.path();
-    return [&store, &ws, appPath, marked](const QString& folder, const QString& name) -> QString {
-        const QString path = store.isSingle() ? store.fullPath(folder, name)
-                                              : ws.file(QStringLiteral("image/")) + name;
+    return [&store, cache, appPath, marked](const QString& folder, const QString& name) -> QString {
+        QString path = store.fullPath(folder, name);
+        // Another room's picture: this station's copy from the image server.
+        if (!store.isSingle() && cache && !QFileInfo::exists(path))
+            path = cache->pathFor(folder + QLatin1Char('\\') + name);
         return AnnotationBurner::markedCopy(path, AnnotationFile::pathFor(appPath, path), marked);
     };
+}
+
+QStringList TFormMain::fetchPicturesForPrint(qint64 studyKey)
+{
+    m_lastFetchError.clear();
+    const ImageStore& store = m_capture->store();
+    PictureCache* cache = m_capture->pictures();
+    if (store.isSingle() || !cache)
+        return {};
+    QStringList wanted;
+    try {
+        QSqlQuery q = m_services.data.db().query(
+            QStringLiteral("select image_path, image_name from images where study_key = ? "
+                           "order by image_key"),
+            {studyKey});
+        while (q.next()) {
+            const QString folder = q.value(0).toString();
+            const QString name = q.value(1).toString();
+            const QString relative = folder + QLatin1Char('\\') + name;
+            if (ImageItem::isStillPath(name) && !QFileInfo::exists(store.fullPath(folder, name)) &&
+                cache->cached(relative).isEmpty())
+                wanted << relative;
+        }
+    } catch (const DbError& e) {
+        m_lastFetchError = e.message();
+        return {};
+    }
+    if (wanted.isEmpty())
+        return {};
+    QProgressDialog progress(QStringLiteral("正在从图像服务器下载打印所需的图像…"),
+                             QStringLiteral("取消"), 0, int(wanted.size()), this);
+    progress.setObjectName(QStringLiteral("printFetchProgress"));
+    progress.setWindowTitle(QStringLiteral("打印"));
+    progress.setMinimumDuration(300);
+    progress.setValue(0);
+    QStringList missing = cache->fetchNow(
+        wanted,
+        [&progress](int done, int) {
+            progress.setValue(done);
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        },
+        &m_lastFetchError);
+    for (QString& m : missing)
+        m = m.section(QLatin1Char('\\'), -1);
+    return missing;
 }
 
 TFormMain::~TFormMain()
@@ -691,6 +746,7 @@ void TFormMain::FormCreate()
     // (a server away is named; pictures wait for it in the upload queue), then the device.
     m_capture->FormCreate();
     m_strip->setUploadQueue(m_capture->uploads());
+    m_strip->setPictureCache(m_capture->pictures());
     // 6. The overlay: top 75, first page, tabs hidden.
     pgctrlMain->move(0, 75);
     pgctrlMain->setCurrentIndex(0);
@@ -932,7 +988,10 @@ void TFormMain::btnPrintClick()
         m_services.prompter.info(QStringLiteral("请先选择或新增一位病人，再打印报告。"));
         return;
     }
-    m_registration->ActionSavePatientExecute();
+    // A save that did not go through (another workstation saved or deleted the study, a
+    // text too long) prints nothing: the report columns would be written without the check.
+    if (!m_registration->ActionSavePatientExecute())
+        return;
     StudyPanel& s = *m_study;
     try {
         StudyReport::writeReportColumns(
@@ -943,6 +1002,16 @@ void TFormMain::btnPrintClick()
         m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
         return;
     }
+    // Pictures taken in another room come from the image server before the report is laid
+    // out; the doctor is told which could not be fetched.
+    if (const QStringList missing = fetchPicturesForPrint(key); !missing.isEmpty())
+        m_services.prompter.warning(
+            QStringLiteral("以下图像无法从图像服务器 %1 取得，报告中它们的位置将是空白：\n%2%3")
+                .arg(m_settingsFile->ftpHost(), missing.mid(0, 12).join(QStringLiteral("、")),
+                     m_lastFetchError.isEmpty()
+                         ? QString()
+                         : QStringLiteral("\n（详细信息：%1）").arg(m_lastFetchError)),
+            QStringLiteral("提示"));
     const ImageStore& store = m_capture->store();
     TFormPrintReport::Services services{m_services.data.db(), m_services.prompter, m_aliases,
                                         *m_settingsFile, m_appPath};

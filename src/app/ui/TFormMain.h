@@ -118,6 +118,10 @@ public:
     ReportImages::Resolver imageResolver() const;
     // The top bar's print buttons, not offered over the statistics page.
     void offerPatientPrint(bool offered);
+    // Network configuration: the study's stills that are neither on this disk nor cached are
+    // fetched from the image server (with a progress window); returns the names that could
+    // not be fetched.
+    QStringList fetchPicturesForPrint(qint64 studyKey);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -157,6 +161,7 @@ private:
     ReportAliases m_aliases;
     QString m_computerName;
     bool m_shownOnce = false;
+    QString m_lastFetchError;
     bool m_closing = false;
     StudyPanel* m_study = nullptr;
     RecordPage* m_record = nullptr;

@@ -5,6 +5,7 @@
 #include "capture/ClipCapture.h"
 #include "capture/CompatCapture.h"
 #include "capture/FtpClient.h"
+#include "capture/PictureCache.h"
 #include "capture/ImageStore.h"
 #include "capture/OtherPatientBuffer.h"
 #include "capture/StoreCheck.h"
@@ -103,6 +104,9 @@ bool CaptureController::FormCreate()
                 ErrorCaption);
         m_uploads = std::make_unique<UploadQueue>(
             m_s.ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
+        m_pictures = std::make_unique<PictureCache>(
+            m_s.ws.file(QStringLiteral("data/picture-cache")), ftp,
+            qint64(m_s.config.pictureCacheMB()) * 1024 * 1024);
     }
     m_still = std::make_unique<StillCapture>(
         *m_store, m_s.config, m_s.prompter, [this] { return m_s.db.serverNow(); }, m_uploads.get());

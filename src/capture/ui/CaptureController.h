@@ -19,6 +19,7 @@ class Configer;
 class Database;
 class ImageStore;
 class OtherPatientBuffer;
+class PictureCache;
 class Prompter;
 class QAbstractButton;
 class QLabel;
@@ -90,6 +91,8 @@ public:
     VideoWidget* videoWidget() const { return m_video; }
     const ImageStore& store() const { return *m_store; }
     UploadQueue* uploads() const { return m_uploads.get(); }
+    // Network configuration: pictures of other rooms, fetched from the image server.
+    PictureCache* pictures() const { return m_pictures.get(); }
     Configer& config() const { return m_s.config; }
     Prompter& prompter() const { return m_s.prompter; }
     // 0 live, 1 recording a clip, 2 playing a clip.
@@ -159,6 +162,7 @@ private:
     StudySource m_currentStudy;
     std::unique_ptr<ImageStore> m_store;
     std::unique_ptr<UploadQueue> m_uploads;
+    std::unique_ptr<PictureCache> m_pictures;
     std::unique_ptr<StillCapture> m_still;
     std::unique_ptr<ClipCapture> m_clip;
     std::unique_ptr<OtherPatientBuffer> m_other;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -30,6 +31,30 @@ Prompter::Answer MessageBoxPrompter::ask(const QString& text, const QString& cap
     nameButtons(box);
     const int r = box.exec();
     return r == QMessageBox::Yes ? Answer::Yes : r == QMessageBox::No ? Answer::No : Answer::Cancel;
+}
+
+void MessageBoxPrompter::buildChoice(QMessageBox& box, const QString& text,
+                                     const QString& caption, const QStringList& buttons)
+{
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    QAbstractButton* last = nullptr;
+    for (const QString& label : buttons)
+        last = box.addButton(label, QMessageBox::ActionRole);
+    if (auto* b = qobject_cast<QPushButton*>(last))
+        box.setDefaultButton(b);
+    box.setEscapeButton(last);
+}
+
+int MessageBoxPrompter::choose(const QString& text, const QString& caption,
+                               const QStringList& buttons)
+{
+    QMessageBox box(m_owner ? m_owner : QApplication::activeWindow());
+    buildChoice(box, text, caption, buttons);
+    box.exec();
+    const int i = int(box.buttons().indexOf(box.clickedButton()));
+    return i < 0 ? int(buttons.size()) - 1 : i;
 }
 
 bool MessageBoxPrompter::show(const QString& text, const QString& caption, Icon icon,

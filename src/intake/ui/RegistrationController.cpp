@@ -18,6 +18,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
@@ -301,6 +303,7 @@ void RegistrationController::ActionAddNewPatientExecute()
         // Its (empty) texts are the ones shown: a later list step that lands on the study
         // loaded before must load that one again, not keep this one's texts.
         current.LoadedStudyKey = key;
+        current.LoadedRevision = 0;
         // 10.-13.
         emit ClearThumbnails();
         if (m_labelInfo)
@@ -375,10 +378,43 @@ bool RegistrationController::ActionSavePatientExecute()
         return false;
     }
     try {
-        // 1.-3.
-        studies.post();
+        // 1.-3.: the report and the edited fields together, while the stored report is still
+        // the one this workstation loaded.
+        CurrentStudy& current = s.current();
         const QDate serverDate = m_ctx.data.db().serverNow().date();
-        m_registration.saveReport(key, r, serverDate);
+        Registration::SaveResult result = m_registration.saveReport(
+            key, r, serverDate, current.LoadedRevision, [&studies] { studies.post(); });
+        if (result.outcome == Registration::Outcome::Gone) {
+            // The typed texts stay in the editors; the list keeps its row.
+            m_ctx.prompter.warning(Registration::goneMessage() +
+                                       QStringLiteral("，无法保存。您输入的文字仍在编辑框中。"),
+                                   QStringLiteral("提示信息"));
+            return false;
+        }
+        if (result.outcome == Registration::Outcome::Changed) {
+            const Registration::Stored& other = result.stored;
+            const int choice = m_ctx.prompter.choose(conflictQuestion(other),
+                                                     QStringLiteral("报告已被修改"),
+                                                     {QStringLiteral("覆盖"),
+                                                      QStringLiteral("载入对方的版本"),
+                                                      QStringLiteral("取消")});
+            if (choice == 1) {
+                showStoredReport(other);
+                return false;
+            }
+            if (choice != 0)
+                return false;
+            result = m_registration.saveReport(key, r, serverDate, other.revision,
+                                               [&studies] { studies.post(); });
+            if (result.outcome != Registration::Outcome::Saved) {
+                m_ctx.prompter.warning(result.outcome == Registration::Outcome::Gone
+                                           ? Registration::goneMessage()
+                                           : QStringLiteral("报告又被其他工作站修改，请重新保存。"),
+                                       QStringLiteral("提示信息"));
+                return false;
+            }
+        }
+        current.LoadedRevision = result.stored.revision;
         s.markReportSaved();
         // 4.-5.
         studies.refresh();
@@ -389,6 +425,36 @@ bool RegistrationController::ActionSavePatientExecute()
         m_ctx.prompter.info(QStringLiteral("数据错误:") + QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+QString RegistrationController::conflictQuestion(const Registration::Stored& other) const
+{
+    const QString who = other.savedBy.isEmpty() ? QStringLiteral("另一位医生") : other.savedBy;
+    const QString where = other.savedStation.isEmpty()
+                              ? QString()
+                              : QStringLiteral("（工作站 %1）").arg(other.savedStation);
+    const QString when = other.savedAt.isValid()
+                             ? other.savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                             : QStringLiteral("刚才");
+    return QStringLiteral("在您打开此病历后，%1%2于 %3 保存了它的报告。\n\n"
+                          "覆盖：保存您的文字，替换对方的报告。\n"
+                          "载入对方的版本：编辑框显示对方的报告，您的文字复制到剪贴板。\n"
+                          "取消：不保存，您的文字留在编辑框中。")
+        .arg(who, where, when);
+}
+
+void RegistrationController::showStoredReport(const Registration::Stored& other)
+{
+    StudyFields& s = m_ctx.study;
+    // Nothing typed is lost: the own texts go to the clipboard before the other's come in.
+    if (QClipboard* clip = QGuiApplication::clipboard())
+        clip->setText(s.RichEdtFinding->toPlainText() + QStringLiteral("\n\n") +
+                      s.RichEdtDiag->toPlainText());
+    s.RichEdtFinding->setPlainText(other.finding);
+    s.RichEdtDiag->setPlainText(other.diagnosis);
+    s.current().LoadedRevision = other.revision;
+    s.markReportSaved();
+    m_ctx.data.ADOQueryCommon.refresh();
 }
 
 void RegistrationController::ActionCanclePatientExecute()

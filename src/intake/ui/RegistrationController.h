@@ -114,6 +114,10 @@ private:
     void buildPage(QWidget* page);
     void buildPicker(QWidget* parent);
     void setActions(bool enabled);
+    // The question when another workstation saved the report in between, and its answer
+    // 载入对方的版本.
+    QString conflictQuestion(const Registration::Stored& other) const;
+    void showStoredReport(const Registration::Stored& other);
     // Save and delete act on the current study only when the list's current row is it.
     bool currentRowIsCurrentStudy();
     QString composeBodyPart() const;

@@ -135,7 +135,10 @@ void TFormFenZhen::FormShow()
     lblStatus->setText(QStringLiteral("正在连接分诊台 ") + m_s.settings.callServer +
                        QStringLiteral(" …"));
     QString why;
+    // Only a look whether the desk answers: the call itself connects when it is sent, since
+    // a desk may drop a connection left idle while the doctor chooses.
     m_connected = m_client.open(m_s.settings.callServer, m_s.settings.callPort, &why);
+    m_client.close();
     m_busy = false;
     if (m_closing)
         return;
@@ -248,9 +251,8 @@ TFormFenZhen::Outcome TFormFenZhen::takeEntry(const Triage::Entry& e, bool* lost
     // The call goes out only for an entry this room has won.
     Edit1->setText(Triage::callText(m_s.settings.roomNumber, e.text(QStringLiteral("patient_name")),
                                     e.text(QStringLiteral("login_guid")), e.loginTime()));
-    const bool wasConnected = m_client.isOpen();
-    if (!sendEdit1() && wasConnected)
-        m_s.prompter.info(QStringLiteral("连接分诊台失败"));
+    if (!sendEdit1() && !m_s.settings.callServer.trimmed().isEmpty())
+        m_s.prompter.warning(m_callFailure, QStringLiteral("提示"));
     if (m_hooks.taken)
         m_hooks.taken(t.studyKey, e);
     return Outcome::Taken;
@@ -272,8 +274,13 @@ TFormFenZhen::Outcome TFormFenZhen::takeNext(const std::function<Triage::Entry()
 
 bool TFormFenZhen::sendEdit1()
 {
-    const bool sent = m_client.send(GbkText::encode(Edit1->text()));
-    m_client.close();
+    QString why;
+    const bool sent = m_client.deliver(m_s.settings.callServer, m_s.settings.callPort,
+                                       GbkText::encode(Edit1->text()), &why);
+    m_callFailure = sent ? QString()
+                         : QStringLiteral("呼叫没有送到分诊台 %1:%2（%3）。\n请电话通知分诊台，或稍后在"
+                                          "“分诊/呼叫病人”中选“呼叫病人”再试。")
+                               .arg(m_s.settings.callServer, m_s.settings.callPort, why);
     return sent;
 }
 
@@ -358,13 +365,10 @@ void TFormFenZhen::callCurrentPatient()
     }
     Edit1->setText(Triage::callText(m_s.settings.roomNumber, current->CurrentPatientName,
                                     current->CurrentReportNumber, QString()));
-    // Calling is nothing but the message: try once more when the first connection failed.
-    if (!m_client.isOpen())
-        m_client.open(m_s.settings.callServer, m_s.settings.callPort);
     if (m_closing)
         return;
     if (!sendEdit1()) {
-        m_s.prompter.info(QStringLiteral("连接分诊台失败"));
+        m_s.prompter.warning(m_callFailure, QStringLiteral("提示"));
         return;
     }
     accept();

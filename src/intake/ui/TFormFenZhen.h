@@ -109,6 +109,7 @@ private:
     bool m_ready = false;
     bool m_started = false;
     bool m_connected = false;
+    QString m_callFailure; // why the last call did not go out
     bool m_busy = false;
     bool m_closing = false;
 };

@@ -220,9 +220,14 @@ bool TfrmNewStudy::ActionSavePatientExecute()
                             QStringLiteral("”不是数字，按 0 保存。"),
                         QStringLiteral("提示信息"));
     try {
+        if (!m_registration.updateStudy(m_key, f, QDate::currentDate())) {
+            // The dialog keeps everything typed in it.
+            m_prompter.warning(Registration::goneMessage() + QStringLiteral("，无法保存。"),
+                               QStringLiteral("提示信息"));
+            return false;
+        }
         DataSet& studies = m_data.ADOQueryCommon;
         studies.close();
-        m_registration.updateStudy(m_key, f, QDate::currentDate());
         studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {m_key});
         studies.open();
         m_main.study().bodyPartChanged();

@@ -292,14 +292,27 @@ void ImageWindowPage::applyCalibration()
     m_editor->setLengthNote(spacing > 0 ? QStringLiteral("(标尺标定)") : QString());
 }
 
+void ImageWindowPage::pictureArrived(int index)
+{
+    if (index == m_waitingFor && page && page->isVisible())
+        ShowStripPicture(index);
+}
+
 void ImageWindowPage::ShowStripPicture(int index)
 {
     const QList<ImageItem> items = m_s.items ? m_s.items() : QList<ImageItem>();
     if (index < 0 || index >= items.size())
         return;
     const ImageItem& item = items[index];
+    m_waitingFor = -1;
     if (!QFileInfo::exists(item.Path)) {
         clearPicture();
+        if (!item.Remote.isEmpty()) {
+            // Another room's picture on its way: it is shown once it is here.
+            m_waitingFor = index;
+            status(QStringLiteral("正在从图像服务器下载：") + QFileInfo(item.Path).fileName());
+            return;
+        }
         status(QStringLiteral("图像文件不存在：") + item.Path);
         return;
     }

@@ -51,6 +51,8 @@ public:
     void pageEntry();
     // The strip was (re)loaded: the scroll bar takes 0 … count − 1.
     void setPictureCount(int count);
+    // A picture fetched from the image server arrived: shown when it is the one waited for.
+    void pictureArrived(int index);
     // Next (+1) or previous (−1) picture, within the scroll bar's range.
     void step(int delta);
     const QString& AnnotationFilePath() const { return m_annotationPath; }
@@ -94,4 +96,5 @@ private:
     double calibration(qint64 studyKey);
     void setCalibration(qint64 studyKey, double mmPerPixel);
     QHash<qint64, double> m_calibration; // mm per pixel by study key, read once from the file
+    int m_waitingFor = -1; // the picture shown once the image server delivered it
 };

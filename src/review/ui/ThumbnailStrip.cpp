@@ -1,6 +1,7 @@
 #include "review/ui/ThumbnailStrip.h"
 
 #include "capture/ImageStore.h"
+#include "capture/PictureCache.h"
 #include "capture/UploadQueue.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
@@ -43,7 +44,7 @@ ThumbnailStrip::ThumbnailStrip(Services services, QScrollArea* box,
                                std::function<qint64()> currentStudyKey, QObject* parent)
     : QObject(parent), m_s(std::move(services)), m_box(box),
       m_currentStudyKey(std::move(currentStudyKey)),
-      m_images(std::make_unique<StudyImages>(m_s.db, m_s.store, m_s.ws, m_s.server))
+      m_images(std::make_unique<StudyImages>(m_s.db, m_s.store, m_s.ws, m_s.cache))
 {
     m_contents = new QWidget;
     m_contents->setObjectName(QStringLiteral("stripContents"));
@@ -66,6 +67,8 @@ ThumbnailStrip::ThumbnailStrip(Services services, QScrollArea* box,
     connect(MenuItem1, &QAction::triggered, this, &ThumbnailStrip::ActionDeleteExecute);
     connect(N35, &QAction::triggered, this, &ThumbnailStrip::N35Click);
     connect(N34, &QAction::triggered, this, &ThumbnailStrip::N34Click);
+
+    setPictureCache(m_s.cache);
 
     m_chooseFile = [this] {
         return QFileDialog::getOpenFileName(
@@ -108,6 +111,10 @@ ThumbnailTile* ThumbnailStrip::makeTile(int index, const ImageItem& item)
     connect(t->picture(), &QWidget::customContextMenuRequested, this,
             [this, t](const QPoint& p) { PopupMenu1->popup(t->picture()->mapToGlobal(p)); });
     requestPicture(t, item);
+    if (!item.Remote.isEmpty() && m_s.cache) {
+        t->setFetching(ThumbnailTile::Fetch::Running);
+        m_s.cache->request(item.Remote);
+    }
     if (m_uploads)
         t->setPending(m_uploads->isPending(QFileInfo(item.Path).fileName()));
     return t;
@@ -133,6 +140,18 @@ void ThumbnailStrip::setUploadQueue(UploadQueue* uploads)
         m_tiles.at(i)->setPending(uploads->isPending(QFileInfo(m_items.at(i).Path).fileName()));
 }
 
+void ThumbnailStrip::setPictureCache(PictureCache* cache)
+{
+    if (m_s.cache)
+        disconnect(m_s.cache, nullptr, this, nullptr);
+    m_s.cache = cache;
+    m_images = std::make_unique<StudyImages>(m_s.db, m_s.store, m_s.ws, cache);
+    if (cache)
+        // Sent from the cache's worker: delivered here in the window's thread.
+        connect(cache, &PictureCache::fetched, this,
+                [this](const QString&, const QString& path, bool ok) { pictureFetched(path, ok); });
+}
+
 void ThumbnailStrip::requestPicture(ThumbnailTile* tile, const ImageItem& item)
 {
     const QString source = placeholderFor(item);
@@ -151,6 +170,24 @@ void ThumbnailStrip::requestPicture(ThumbnailTile* tile, const ImageItem& item)
                 target->setPicture(picture);
         });
     });
+}
+
+void ThumbnailStrip::pictureFetched(const QString& path, bool ok)
+{
+    for (qsizetype i = 0; i < m_items.size() && i < m_tiles.size(); ++i) {
+        ImageItem& item = m_items[i];
+        if (item.Path != path || item.Remote.isEmpty())
+            continue;
+        ThumbnailTile* t = m_tiles.at(i);
+        if (!ok) {
+            t->setFetching(ThumbnailTile::Fetch::Failed);
+            continue;
+        }
+        item.Remote.clear();
+        t->setFetching(ThumbnailTile::Fetch::None);
+        requestPicture(t, item);
+        emit pictureArrived(int(i));
+    }
 }
 
 bool ThumbnailStrip::waitForPictures(int timeoutMs)

@@ -15,9 +15,9 @@
 class Configer;
 class EnlargedPicture;
 class Database;
-class FtpClient;
 class HoverPreview;
 class ImageStore;
+class PictureCache;
 class Prompter;
 class QMenu;
 class QScrollArea;
@@ -45,7 +45,8 @@ public:
         const Workspace& ws;
         Prompter& prompter;
         const ImageStore& store;
-        FtpClient* server = nullptr; // network configuration: the image server
+        // Network configuration: pictures of other rooms come through it.
+        PictureCache* cache = nullptr;
     };
 
     ThumbnailStrip(Services services, QScrollArea* ScrollBoxPicture,
@@ -68,6 +69,8 @@ public:
     // Network configuration: tiles of pictures still waiting for the image server are
     // marked until the queue has sent them.
     void setUploadQueue(UploadQueue* uploads);
+    // Network configuration: pictures of other rooms are fetched through the cache.
+    void setPictureCache(PictureCache* cache);
     // While a clip is recorded, clicks only select.
     void setRecording(bool recording) { m_recording = recording; }
     // A double-clicked picture goes here first (the report page in print mode takes it);
@@ -95,6 +98,8 @@ signals:
     void currentImageChanged(int index, bool playableClip);
     // After loading a study: the image-window scroll bar takes 0 .. count - 1.
     void thumbnailsLoaded(int count);
+    // A picture fetched from the image server is here now (its file at ImageItems()[index]).
+    void pictureArrived(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,6 +107,7 @@ protected:
 private:
     ThumbnailTile* makeTile(int index, const ImageItem& item);
     void requestPicture(ThumbnailTile* tile, const ImageItem& item);
+    void pictureFetched(const QString& path, bool ok);
     void deleteCurrent();
     void relayout();
     QString placeholderFor(const ImageItem& item) const;

@@ -71,6 +71,30 @@ void ThumbnailTile::setPending(bool pending)
         m_pending->raise();
 }
 
+void ThumbnailTile::setFetching(Fetch state)
+{
+    m_fetch = state;
+    if (!m_fetchMark) {
+        if (state == Fetch::None)
+            return;
+        m_fetchMark = new QLabel(this);
+        m_fetchMark->setObjectName(QStringLiteral("fetchMark"));
+        m_fetchMark->move(4, 4);
+    }
+    const bool failed = state == Fetch::Failed;
+    m_fetchMark->setText(failed ? QStringLiteral("无法下载") : QStringLiteral("下载中…"));
+    m_fetchMark->setToolTip(failed ? QStringLiteral("图像服务器没有这幅图像或无法连接")
+                                   : QStringLiteral("这幅图像在其他工作站采集，正从图像服务器下载"));
+    m_fetchMark->setStyleSheet(failed ? QStringLiteral("background: rgba(200, 30, 30, 210); "
+                                                       "color: white; padding: 1px 3px;")
+                                      : QStringLiteral("background: rgba(30, 100, 200, 210); "
+                                                       "color: white; padding: 1px 3px;"));
+    m_fetchMark->adjustSize();
+    m_fetchMark->setVisible(state != Fetch::None);
+    if (state != Fetch::None)
+        m_fetchMark->raise();
+}
+
 bool ThumbnailTile::isPending() const
 {
     return m_pending && !m_pending->isHidden();

@@ -22,6 +22,11 @@ public:
     // Marks a picture the image server does not have yet (未上传).
     void setPending(bool pending);
     bool isPending() const;
+    // A picture of another room on its way from the image server (下载中), or one the server
+    // could not give (无法下载).
+    enum class Fetch { None, Running, Failed };
+    void setFetching(Fetch state);
+    Fetch fetching() const { return m_fetch; }
     void setPicture(const QImage& picture);
     QLabel* picture() const { return m_picture; }
     QLabel* caption() const { return m_caption; }
@@ -34,4 +39,6 @@ private:
     QLabel* m_picture;
     QLabel* m_caption;
     QLabel* m_pending = nullptr;
+    QLabel* m_fetchMark = nullptr;
+    Fetch m_fetch = Fetch::None;
 };

@@ -1,8 +1,10 @@
 #include "settings/ui/TfrmOptionsConfig.h"
 
+#include "capture/NetworkSetup.h"
 #include "capture/SerialTrigger.h"
 #include "common/Configer.h"
 #include "common/StartupSettings.h"
+#include "common/StationName.h"
 #include "common/ui/WidgetHelpers.h"
 #include "data/AuditTrail.h"
 #include "data/DataModule.h"
@@ -14,6 +16,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -118,6 +122,8 @@ void TfrmOptionsConfig::build()
     pr->addStretch(1);
     PageCtrlSys->addTab(print, QStringLiteral("打印设置"));
 
+    buildNetworkPage();
+
     btnCloseForm = named(new QPushButton(QStringLiteral("关闭"), this), "btnCloseForm");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -130,7 +136,187 @@ void TfrmOptionsConfig::build()
     connect(chkShowSearchPage, &QCheckBox::clicked, this,
             &TfrmOptionsConfig::chkShowSearchPageClick);
     connect(modalClasses, &QButtonGroup::idClicked, this, &TfrmOptionsConfig::rdgrpModalClassClick);
-    resize(520, 460);
+    resize(560, 520);
+}
+
+void TfrmOptionsConfig::buildNetworkPage()
+{
+    auto* page = new QWidget(PageCtrlSys);
+    page->setObjectName(QStringLiteral("networkPage"));
+    auto* v = new QVBoxLayout(page);
+
+    auto* mode = new QGroupBox(QStringLiteral("工作方式"), page);
+    auto* modes = new QVBoxLayout(mode);
+    rbSingle = named(new QRadioButton(QStringLiteral("单机版：本机数据库，图像存在本机"), mode), "rbSingle");
+    rbNetwork = named(new QRadioButton(QStringLiteral("网络版：科室数据库服务器和图像服务器，多台工作站共用"), mode),
+                      "rbNetwork");
+    modes->addWidget(rbSingle);
+    modes->addWidget(rbNetwork);
+    v->addWidget(mode);
+
+    auto* db = new QGroupBox(QStringLiteral("数据库服务器 (PostgreSQL)"), page);
+    auto* dbForm = new QFormLayout(db);
+    edtDbServer = named(new QLineEdit(db), "edtDbServer");
+    edtDbServer->setPlaceholderText(QStringLiteral("主机:端口，例如 db-host:5432"));
+    edtDatabase = named(new QLineEdit(db), "edtDatabase");
+    edtDbUser = named(new QLineEdit(db), "edtDbUser");
+    edtDbPassword = named(new QLineEdit(db), "edtDbPassword");
+    edtDbPassword->setEchoMode(QLineEdit::Password);
+    dbForm->addRow(QStringLiteral("服务器："), edtDbServer);
+    dbForm->addRow(QStringLiteral("数据库："), edtDatabase);
+    dbForm->addRow(QStringLiteral("用户："), edtDbUser);
+    dbForm->addRow(QStringLiteral("密码："), edtDbPassword);
+    v->addWidget(db);
+
+    auto* ftp = new QGroupBox(QStringLiteral("图像服务器 (FTP)"), page);
+    auto* ftpForm = new QFormLayout(ftp);
+    auto* hostRow = new QHBoxLayout;
+    edtFtpHost = named(new QLineEdit(ftp), "edtFtpHost");
+    spnFtpPort = named(new QSpinBox(ftp), "spnFtpPort");
+    spnFtpPort->setRange(1, 65535);
+    spnFtpPort->setValue(21);
+    hostRow->addWidget(edtFtpHost, 1);
+    hostRow->addWidget(new QLabel(QStringLiteral("端口："), ftp));
+    hostRow->addWidget(spnFtpPort);
+    edtFtpUser = named(new QLineEdit(ftp), "edtFtpUser");
+    edtFtpPassword = named(new QLineEdit(ftp), "edtFtpPassword");
+    edtFtpPassword->setEchoMode(QLineEdit::Password);
+    auto* testRow = new QHBoxLayout;
+    btnTestFtp = named(new QPushButton(QStringLiteral("测试连接"), ftp), "btnTestFtp");
+    lblFtpStatus = named(new QLabel(ftp), "lblFtpStatus");
+    lblFtpStatus->setWordWrap(true);
+    testRow->addWidget(btnTestFtp);
+    testRow->addWidget(lblFtpStatus, 1);
+    ftpForm->addRow(QStringLiteral("主机："), hostRow);
+    ftpForm->addRow(QStringLiteral("用户："), edtFtpUser);
+    ftpForm->addRow(QStringLiteral("密码："), edtFtpPassword);
+    ftpForm->addRow(testRow);
+    v->addWidget(ftp);
+
+    auto* local = new QGroupBox(QStringLiteral("本工作站的图像文件夹"), page);
+    auto* localForm = new QVBoxLayout(local);
+    auto* folderRow = new QHBoxLayout;
+    edtImageFolder = named(new QLineEdit(local), "edtImageFolder");
+    auto* browse = named(new QPushButton(QStringLiteral("浏览…"), local), "btnBrowseImageFolder");
+    folderRow->addWidget(edtImageFolder, 1);
+    folderRow->addWidget(browse);
+    lblStation = named(new QLabel(local), "lblStation");
+    lblStation->setWordWrap(true);
+    localForm->addLayout(folderRow);
+    localForm->addWidget(lblStation);
+    v->addWidget(local);
+    auto* note = new QLabel(QStringLiteral("关闭窗口时保存；数据库和工作方式的修改在下次启动时生效。"), page);
+    note->setWordWrap(true);
+    v->addWidget(note);
+    v->addStretch(1);
+    PageCtrlSys->addTab(page, QStringLiteral("网络"));
+
+    // The two places of the same switch show the same.
+    connect(rbSingle, &QRadioButton::toggled, this, [this](bool on) {
+        if (chkSingleJQ->isChecked() != on)
+            chkSingleJQ->setChecked(on);
+    });
+    connect(chkSingleJQ, &QCheckBox::toggled, this, [this](bool on) {
+        (on ? rbSingle : rbNetwork)->setChecked(true);
+    });
+    connect(btnTestFtp, &QPushButton::clicked, this, &TfrmOptionsConfig::btnTestFtpClick);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("本工作站的图像文件夹"),
+                                                              edtImageFolder->text());
+        if (!dir.isEmpty())
+            edtImageFolder->setText(dir);
+    });
+}
+
+QString TfrmOptionsConfig::ftpHostText() const
+{
+    const QString host = edtFtpHost->text().trimmed();
+    if (host.isEmpty())
+        return {};
+    return spnFtpPort->value() == 21 ? host : host + QLatin1Char(':') + QString::number(spnFtpPort->value());
+}
+
+bool TfrmOptionsConfig::btnTestFtpClick()
+{
+    // An empty password field means the saved one.
+    const QString password =
+        edtFtpPassword->text().isEmpty() ? m_config.ftpPassword() : edtFtpPassword->text();
+    lblFtpStatus->setText(QStringLiteral("正在连接…"));
+    lblFtpStatus->repaint();
+    QString why;
+    const bool ok = NetworkSetup::testImageServer(ftpHostText(), edtFtpUser->text(), password, &why);
+    lblFtpStatus->setText(ok ? QStringLiteral("连接成功")
+                             : QStringLiteral("无法连接图像服务器 %1：%2").arg(ftpHostText(), why));
+    lblFtpStatus->setStyleSheet(ok ? QStringLiteral("color: #107010;")
+                                   : QStringLiteral("color: #b00000;"));
+    return ok;
+}
+
+void TfrmOptionsConfig::showNetwork()
+{
+    const NetworkSetup::Values v = NetworkSetup::read(m_config);
+    (v.network ? rbNetwork : rbSingle)->setChecked(true);
+    edtDbServer->setText(v.dbServer);
+    edtDatabase->setText(v.database);
+    edtDbUser->setText(v.dbUser);
+    // Saved passwords are never put into a field: empty keeps them.
+    const auto savedHint = [](QLineEdit* e, bool saved) {
+        e->setPlaceholderText(saved ? QStringLiteral("已保存（不修改请留空）") : QString());
+    };
+    savedHint(edtDbPassword, !m_config.dbPassword().isEmpty());
+    savedHint(edtFtpPassword, !m_config.file()
+                                   .readString(QStringLiteral("FtpInfo"), QStringLiteral("Passwd"), {})
+                                   .isEmpty());
+    const qsizetype colon = v.imageServer.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const int port = colon > 0 ? v.imageServer.mid(colon + 1).toInt(&portOk) : 21;
+    edtFtpHost->setText(portOk ? v.imageServer.left(colon) : v.imageServer);
+    spnFtpPort->setValue(portOk ? port : 21);
+    edtFtpUser->setText(v.imageUser);
+    m_station = StationName::current();
+    m_loadedFolder.clear();
+    if (m_data.db().kind() != DbKind::Sqlite) {
+        try {
+            m_loadedFolder = NetworkSetup::volumeFolder(m_data.db(), m_station);
+        } catch (const DbError&) {
+            // shown empty; the database names its trouble at the next step
+        }
+    }
+    if (m_loadedFolder.isEmpty())
+        m_loadedFolder = m_config.imageFolder();
+    edtImageFolder->setText(m_loadedFolder);
+    lblStation->setText(QStringLiteral("本工作站名称：%1。网络版中，本工作站采集的图像存在这个文件夹，"
+                                       "并上传到图像服务器；其他工作站的图像从图像服务器下载。")
+                            .arg(m_station));
+}
+
+void TfrmOptionsConfig::writeNetwork()
+{
+    NetworkSetup::Values v;
+    v.network = rbNetwork->isChecked();
+    v.dbServer = edtDbServer->text();
+    v.database = edtDatabase->text();
+    v.dbUser = edtDbUser->text();
+    v.dbPassword = edtDbPassword->text();
+    v.setDbPassword = !v.dbPassword.isEmpty();
+    v.imageServer = ftpHostText();
+    v.imageUser = edtFtpUser->text();
+    v.imagePassword = edtFtpPassword->text();
+    v.setImagePassword = !v.imagePassword.isEmpty();
+    NetworkSetup::writeConfig(m_config, v);
+    const QString folder = edtImageFolder->text().trimmed();
+    if (folder == m_loadedFolder)
+        return;
+    // Kept in the file as well: a workstation not yet connected to the department database
+    // writes its volume row at its first start there.
+    m_config.setImageFolder(folder);
+    if (!folder.isEmpty() && m_data.db().kind() != DbKind::Sqlite) {
+        try {
+            NetworkSetup::writeVolume(m_data.db(), m_station, folder);
+        } catch (const DbError&) {
+            // written at the next start from the file
+        }
+    }
 }
 
 void TfrmOptionsConfig::FormCreate()
@@ -158,6 +344,7 @@ void TfrmOptionsConfig::FormCreate()
 
     chkUseVFWMode->setChecked(m_inUse.usevfwmode);
     chkSingleJQ->setChecked(m_config.isSingle());
+    showNetwork();
     chkUseAudio->setChecked(m_inUse.useaudio);
     if (QAbstractButton* b = comPorts->button(m_inUse.portnum))
         b->setChecked(true);
@@ -254,6 +441,7 @@ void TfrmOptionsConfig::FormClose()
     c.setShowSearch(chkShowSearchPage->isChecked());
     c.setShowLastPat(chkShowLastPatient->isChecked());
     c.setUseMousePreview(chkUseMousePreview->isChecked());
+    writeNetwork();
 
     m_inUse.portnum = std::max(0, comPorts->checkedId());
     m_inUse.HospitalName = txtHospitalName->text();

@@ -7,7 +7,10 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QRadioButton;
+class QSpinBox;
 class QPushButton;
 class QTabWidget;
 class TDataModu;
@@ -24,7 +27,8 @@ public:
     {
         SystemTab = 0,
         HospitalTab = 1,
-        PrintTab = 2
+        PrintTab = 2,
+        NetworkTab = 3
     };
 
     TfrmOptionsConfig(TDataModu& data, Configer& config, StartupSettings& inUse, QString appPath,
@@ -37,6 +41,8 @@ public:
     void chkUseCompressClick();
     void chkShowSearchPageClick();
     void rdgrpModalClassClick();
+    // 网络: 测试连接 of the image server; the result goes to lblFtpStatus (and true on success).
+    bool btnTestFtpClick();
 
     QTabWidget* PageCtrlSys = nullptr;
     QComboBox* cmbImeName = nullptr;
@@ -59,6 +65,21 @@ public:
     QComboBox* cmbDefaultPrintModal = nullptr;
     QComboBox* cmbDefaultZoom = nullptr;
     QPushButton* btnCloseForm = nullptr;
+    // 网络
+    QRadioButton* rbSingle = nullptr;
+    QRadioButton* rbNetwork = nullptr;
+    QLineEdit* edtDbServer = nullptr;
+    QLineEdit* edtDatabase = nullptr;
+    QLineEdit* edtDbUser = nullptr;
+    QLineEdit* edtDbPassword = nullptr;
+    QLineEdit* edtFtpHost = nullptr;
+    QSpinBox* spnFtpPort = nullptr;
+    QLineEdit* edtFtpUser = nullptr;
+    QLineEdit* edtFtpPassword = nullptr;
+    QPushButton* btnTestFtp = nullptr;
+    QLabel* lblFtpStatus = nullptr;
+    QLineEdit* edtImageFolder = nullptr;
+    QLabel* lblStation = nullptr;
 
     void done(int result) override;
 
@@ -68,10 +89,16 @@ protected:
 private:
     void build();
     void listTemplates();
+    void buildNetworkPage();
+    void showNetwork();
+    void writeNetwork();
+    QString ftpHostText() const;
 
     TDataModu& m_data;
     Configer& m_config;
     StartupSettings& m_inUse;
     QString m_appPath;
     bool m_written = false;
+    QString m_station;
+    QString m_loadedFolder;
 };

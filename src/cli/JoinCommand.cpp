@@ -1,0 +1,133 @@
+#include "cli/JoinCommand.h"
+
+#include "app/WorkspaceInit.h"
+#include "capture/NetworkSetup.h"
+#include "common/Configer.h"
+#include "common/StationName.h"
+#include "common/Workspace.h"
+#include "data/Database.h"
+#include "data/DbSettings.h"
+
+#include <QDir>
+#include <QHash>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QHash<QString, QString> options(const QStringList& args, QStringList* unknown)
+{
+    QHash<QString, QString> o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (!a.startsWith(QLatin1String("--")) || i + 1 >= args.size()) {
+            *unknown << a;
+            continue;
+        }
+        o.insert(a.mid(2), args.at(++i));
+    }
+    return o;
+}
+
+
+} // namespace
+
+QString JoinCommand::usage()
+{
+    return QStringLiteral(
+        "  usws-cli --workspace DIR join --db-server H:P --database D --db-user U\n"
+        "           --image-server H[:P] --image-user U [--image-folder DIR]\n"
+        "      (the passwords of the database and of the image server are read from standard\n"
+        "       input, one line each; this workstation's name is its host name or $USWS_STATION)\n");
+}
+
+int JoinCommand::run(const QString& workspace, const QStringList& args)
+{
+    QStringList unknown;
+    const QHash<QString, QString> o = options(args, &unknown);
+    static const QStringList known{QStringLiteral("db-server"),    QStringLiteral("database"),
+                                   QStringLiteral("db-user"),      QStringLiteral("image-server"),
+                                   QStringLiteral("image-user"),   QStringLiteral("image-folder")};
+    for (auto it = o.cbegin(); it != o.cend(); ++it)
+        if (!known.contains(it.key()))
+            unknown << QStringLiteral("--") + it.key();
+    if (!unknown.isEmpty()) {
+        m_err << "未知参数: " << unknown.join(QLatin1Char(' ')) << '\n' << usage();
+        return 2;
+    }
+    for (const char* need : {"db-server", "database", "db-user", "image-server", "image-user"}) {
+        if (o.value(QString::fromLatin1(need)).trimmed().isEmpty()) {
+            m_err << "缺少 --" << need << '\n' << usage();
+            return 2;
+        }
+    }
+    if (workspace.isEmpty()) {
+        m_err << "请用 --workspace DIR 指定工作目录\n";
+        return 2;
+    }
+    const Workspace ws(workspace);
+    QString error;
+    if (!ws.populate(&error)) {
+        m_err << error << '\n';
+        return 1;
+    }
+    // One stream for both lines: a second one would miss what the first buffered.
+    QTextStream in(stdin);
+    if (isatty(STDIN_FILENO))
+        m_err << "数据库密码（没有则直接回车）: " << Qt::flush;
+    const QString dbPassword = in.readLine();
+    if (isatty(STDIN_FILENO))
+        m_err << "图像服务器密码（没有则直接回车）: " << Qt::flush;
+    const QString imagePassword = in.readLine();
+
+    Configer config(ws.configPath());
+    NetworkSetup::Values v;
+    v.network = true;
+    v.dbServer = o.value(QStringLiteral("db-server"));
+    v.database = o.value(QStringLiteral("database"));
+    v.dbUser = o.value(QStringLiteral("db-user"));
+    v.dbPassword = dbPassword;
+    v.setDbPassword = true;
+    v.imageServer = o.value(QStringLiteral("image-server"));
+    v.imageUser = o.value(QStringLiteral("image-user"));
+    v.imagePassword = imagePassword;
+    v.setImagePassword = true;
+    NetworkSetup::writeConfig(config, v);
+
+    const WorkspaceInit::Result r = WorkspaceInit::run(ws, false);
+    if (!r.ok) {
+        m_err << r.message << '\n';
+        return 1;
+    }
+    m_out << r.message << '\n';
+
+    const QString station = StationName::current();
+    const QString folder = o.contains(QStringLiteral("image-folder"))
+                               ? o.value(QStringLiteral("image-folder"))
+                               : ws.file(QStringLiteral("Image"));
+    if (!QDir().mkpath(folder)) {
+        m_err << "无法创建图像文件夹 " << folder << '\n';
+        return 1;
+    }
+    Database db(QStringLiteral("usws-join"));
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
+        m_err << "数据库连接失败: " << error << '\n';
+        return 1;
+    }
+    try {
+        NetworkSetup::writeVolume(db, station, folder);
+    } catch (const DbError& e) {
+        m_err << "数据库错误: " << e.message() << '\n';
+        return 1;
+    }
+    m_out << "本工作站 " << station << " 的图像文件夹: " << QDir(folder).absolutePath() << '\n';
+    QString why;
+    if (NetworkSetup::testImageServer(v.imageServer, v.imageUser, imagePassword, &why))
+        m_out << "图像服务器 " << v.imageServer << " 连接成功\n";
+    else
+        m_err << "警告：无法连接图像服务器 " << v.imageServer << "：" << why
+              << "（图像先保存在本机，服务器可用后自动上传）\n";
+    m_out << "已加入网络配置（Configer.ini: " << ws.configPath() << "）\n";
+    return 0;
+}
