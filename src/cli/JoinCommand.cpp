@@ -38,8 +38,8 @@ QString JoinCommand::usage()
     return QStringLiteral(
         "  usws-cli --workspace DIR join --db-server H:P --database D --db-user U\n"
         "           --image-server H[:P] --image-user U [--image-folder DIR]\n"
-        "      (the passwords of the database and of the image server are read from standard\n"
-        "       input, one line each; this workstation's name is its host name or $USWS_STATION)\n");
+        "      （数据库和图像服务器的密码从标准输入读取，各占一行；本工作站的名称为主机名，\n"
+        "       或 $USWS_STATION）\n");
 }
 
 int JoinCommand::run(const QString& workspace, const QStringList& args)
