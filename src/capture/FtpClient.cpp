@@ -40,11 +40,17 @@ size_t writeFile(char* buffer, size_t size, size_t count, void* file)
     return std::fwrite(buffer, size, count, static_cast<FILE*>(file));
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
 
 } // namespace
 
-FtpClient::FtpClient(FtpSettings settings) : m_settings(std::move(settings)) { initCurlOnce(); }
+FtpClient::FtpClient(FtpSettings settings) : m_settings(std::move(settings))
+{
+    initCurlOnce();
+}
 
 FtpClient::~FtpClient() = default;
 
@@ -88,7 +94,8 @@ void* FtpClient::prepare(const QString& relativePath)
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
     if (m_settings.cancel) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(m_settings.cancel));
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA,
+                         const_cast<std::atomic<bool>*>(m_settings.cancel));
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancelled);
     }
     return c;
@@ -187,21 +194,6 @@ bool FtpClient::download(const QString& relativePath, const QString& localPath)
     return QFile::rename(partial, localPath);
 }
 
-bool FtpClient::hasFile(const QString& relativePath, qint64 size)
-{
-    CURL* c = static_cast<CURL*>(prepare(relativePath));
-    if (!c)
-        return false;
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(c, CURLOPT_FILETIME, 0L);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_off_t length = -1;
-    if (rc == CURLE_OK)
-        curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    curl_easy_cleanup(c);
-    return rc == CURLE_OK && length == size;
-}
-
 bool FtpClient::remoteSize(const QString& relativePath, qint64* size)
 {
     CURL* c = static_cast<CURL*>(prepare(relativePath));
@@ -240,9 +232,9 @@ FtpClient::Sent FtpClient::uploadNew(const QString& localPath, const QString& re
     if (parts.isEmpty())
         return Sent::Failed;
     const QString name = parts.last();
-    const QString temporary = QStringLiteral(".usws-%1.part")
-                                  .arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                       QLatin1Char('0'));
+    const QString temporary =
+        QStringLiteral(".usws-%1.part")
+            .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     QStringList folder = parts;
     folder.removeLast();
     folder << temporary;

@@ -33,7 +33,13 @@ public:
     bool makeFolders(const QString& relativeFolder);
     // Sends the local file to the relative path, replacing a file already there.
     bool upload(const QString& localPath, const QString& relativePath);
-    enum class Sent { Sent, AlreadyThere, NameTaken, Failed };
+    enum class Sent
+    {
+        Sent,
+        AlreadyThere,
+        NameTaken,
+        Failed
+    };
     // Sends the local file to the relative path unless the server has a file of that name:
     // the same file (same size) counts as sent, a different one is never replaced
     // (NameTaken). The file travels under a temporary name and is renamed at the end, so
@@ -43,8 +49,6 @@ public:
     bool remoteSize(const QString& relativePath, qint64* size);
     // Fetches the relative path to the local file; a failed transfer leaves no file behind.
     bool download(const QString& relativePath, const QString& localPath);
-    // Whether the server has the file with this size.
-    bool hasFile(const QString& relativePath, qint64 size);
 
     // The last failure, without credentials.
     const QString& lastError() const { return m_error; }

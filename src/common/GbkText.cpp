@@ -60,6 +60,10 @@ QString GbkText::decode(const QByteArray& bytes)
 
 QString GbkText::unencodable(const QString& text)
 {
+    // The encoder writes '?' for what it cannot hold: the whole text at once first, each
+    // character only when it lost one.
+    if (encode(text).count('?') == text.count(QLatin1Char('?')))
+        return {};
     QString bad;
     const QList<uint> points = text.toUcs4();
     for (const uint c : points) {

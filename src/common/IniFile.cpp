@@ -30,7 +30,7 @@ struct Lines
 // Valid UTF-8 whose characters beyond ASCII are mostly Chinese: a file saved by an editor of
 // this system. GBK bytes can form valid UTF-8 by chance ("值" is D6 B5), but then as letters
 // of other scripts, not as Chinese.
-bool looksUtf8(const QByteArray& bytes)
+bool looksUtf8(const QByteArray& bytes, QString* decoded)
 {
     bool wide = false;
     for (const char c : bytes)
@@ -44,6 +44,7 @@ bool looksUtf8(const QByteArray& bytes)
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return false;
+    *decoded = text;
     qsizetype beyondAscii = 0;
     qsizetype chinese = 0;
     for (const QChar c : text) {
@@ -65,7 +66,8 @@ Lines parse(const QByteArray& bytes)
         return result;
     if (!bytes.contains("\r\n") && bytes.contains('\n'))
         result.eol = QByteArrayLiteral("\n");
-    result.utf8 = looksUtf8(bytes);
+    QString utf8Text;
+    result.utf8 = looksUtf8(bytes, &utf8Text);
     // Line ends: CR LF, LF, or a lone CR. A line end never lies inside a GBK or UTF-8
     // character, so the text splits exactly as the bytes do.
     qsizetype from = 0;
@@ -84,7 +86,7 @@ Lines parse(const QByteArray& bytes)
         result.raw << bytes.mid(from);
         result.ends << QByteArray();
     }
-    QString text = result.utf8 ? QString::fromUtf8(bytes) : GbkText::decode(bytes);
+    QString text = result.utf8 ? utf8Text : GbkText::decode(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     result.lines = text.split(QLatin1Char('\n'));
