@@ -40,6 +40,12 @@ size_t writeFile(char* buffer, size_t size, size_t count, void* file)
     return std::fwrite(buffer, size, count, static_cast<FILE*>(file));
 }
 
+size_t appendBytes(char* buffer, size_t size, size_t count, void* bytes)
+{
+    static_cast<QByteArray*>(bytes)->append(buffer, qsizetype(size * count));
+    return size * count;
+}
+
 size_t discard(char*, size_t size, size_t count, void*)
 {
     return size * count;
@@ -217,6 +223,41 @@ bool FtpClient::remoteSize(const QString& relativePath, qint64* size)
         return false;
     }
     *size = length;
+    return true;
+}
+
+bool FtpClient::listFolder(const QString& relativeFolder, QStringList* names)
+{
+    names->clear();
+    QString folder = relativeFolder;
+    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
+        folder += QLatin1Char('/');
+    CURL* c = static_cast<CURL*>(prepare(folder));
+    if (!c)
+        return false;
+    QByteArray listing;
+    curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBytes);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &listing);
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_cleanup(c);
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_REMOTE_ACCESS_DENIED ||
+        rc == CURLE_FTP_COULDNT_RETR_FILE) {
+        m_error.clear();
+        return true; // no such folder: nothing of it was ever sent
+    }
+    if (rc != CURLE_OK) {
+        m_error = QString::fromUtf8(curl_easy_strerror(rc));
+        return false;
+    }
+    m_error.clear();
+    for (const QByteArray& line : listing.split('\n')) {
+        QString name = QString::fromUtf8(line.trimmed());
+        // Some servers answer NLST with the folder in front of each name.
+        name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!name.isEmpty())
+            names->append(name);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <QString>
+#include <QStringList>
 
 // Where the image server is and who we are there. The password is never logged or shown.
 struct FtpSettings
@@ -47,6 +48,8 @@ public:
     Sent uploadNew(const QString& localPath, const QString& relativePath);
     // The size of the server's file; -1 when it has none (false on a failed request).
     bool remoteSize(const QString& relativePath, qint64* size);
+    // The names of the files in the relative folder (empty when it does not exist).
+    bool listFolder(const QString& relativeFolder, QStringList* names);
     // Fetches the relative path to the local file; a failed transfer leaves no file behind.
     bool download(const QString& relativePath, const QString& localPath);
 

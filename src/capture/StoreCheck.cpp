@@ -9,9 +9,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QSqlQuery>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +162,38 @@ int StoreCheck::removeStaleTemporaries(const QDate& today, int days) const
     return removed;
 }
 
+namespace {
+
+QString normalRoot(QString path)
+{
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+bool StoreCheck::moveToLostFound(const QString& path, QString* target) const
+{
+    const QFileInfo info(path);
+    const QString folder = QDir(m_store.imageRoot()).relativeFilePath(info.path());
+    const QString lostFound = m_ws.file(QStringLiteral("data/lost+found"));
+    QString to = lostFound + QLatin1Char('/') + folder + QLatin1Char('/') + info.fileName();
+    QDir().mkpath(QFileInfo(to).path());
+    for (int n = 1; QFileInfo::exists(to); ++n)
+        to = lostFound + QLatin1Char('/') + folder + QLatin1Char('/') + info.completeBaseName() +
+             QStringLiteral("~%1.").arg(n) + info.suffix();
+    *target = to;
+    if (QFile::rename(path, to))
+        return true;
+    if (QFile::copy(path, to)) {
+        QFile::remove(path);
+        return true;
+    }
+    return false;
+}
+
 StoreCheck::Report StoreCheck::run(bool repair) const
 {
     Report r;
@@ -167,16 +201,34 @@ StoreCheck::Report StoreCheck::run(bool repair) const
     struct Row
     {
         qint64 key;
-        bool seen;
+        QString imagePath;
+        QString name;
+        bool local;     // kept on this workstation's disk
+        bool studyGone; // its study no longer exists
+        bool seen = false;
     };
+    // Which volumes are this workstation's disk: its own row, and any row naming the same
+    // folder (a store all rooms share). Rows of no known volume are taken as local.
+    QSet<int> otherVolumes;
+    if (!m_store.isSingle()) {
+        QSqlQuery v = m_db.query(
+            QStringLiteral("select volume_key, volume_imagepath from volume order by volume_key"));
+        while (v.next()) {
+            const int key = v.value(0).toInt();
+            if (key != m_store.volumeKey() && normalRoot(v.value(1).toString().trimmed()) != root)
+                otherVolumes.insert(key);
+        }
+    }
     QHash<QString, Row> rows; // "folder/name" in the '/' form
     {
-        QSqlQuery q = m_db.query(QStringLiteral("select image_key, image_name, image_path from "
-                                                "images order by image_key"));
+        QSqlQuery q = m_db.query(QStringLiteral(
+            "select i.image_key, i.image_name, i.image_path, i.volume_key, s.study_key from "
+            "images i left join Study s on s.study_key = i.study_key order by i.image_key"));
         while (q.next())
             rows.insert(ImageStore::diskFolder(q.value(2).toString()) + QLatin1Char('/') +
                             q.value(1).toString(),
-                        {q.value(0).toLongLong(), false});
+                        {q.value(0).toLongLong(), q.value(2).toString(), q.value(1).toString(),
+                         !otherVolumes.contains(q.value(3).toInt()), q.value(4).isNull()});
     }
 
     QStringList temps;
@@ -209,10 +261,63 @@ StoreCheck::Report StoreCheck::run(bool repair) const
             orphans << path;
         }
     }
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-        if (!it->seen)
+    // Pictures not on this disk: this workstation's are lost unless the server has them;
+    // other workstations' are looked for on the server, a folder listing per study.
+    QMap<QString, QList<const Row*>> remoteFolders; // image_path -> rows to look for
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (it->studyGone) {
+            r.rowsWithoutStudy << it->imagePath + QLatin1Char('\\') + it->name;
+            continue;
+        }
+        if (it->seen)
+            continue;
+        if (m_server || !it->local)
+            remoteFolders[it->imagePath].append(&*it);
+        else
             r.rowsWithoutFiles << root + QLatin1Char('/') + it.key();
+    }
+    if (!remoteFolders.isEmpty() && m_server) {
+        FtpClient ftp(*m_server);
+        for (auto f = remoteFolders.cbegin(); f != remoteFolders.cend(); ++f) {
+            QStringList names;
+            if (!r.serverError.isEmpty() || !ftp.listFolder(f.key(), &names)) {
+                if (r.serverError.isEmpty())
+                    r.serverError = ftp.lastError();
+                for (const Row* row : f.value())
+                    if (row->local)
+                        r.rowsWithoutFiles << root + QLatin1Char('/') +
+                                                  ImageStore::diskFolder(row->imagePath) +
+                                                  QLatin1Char('/') + row->name;
+                    else
+                        ++r.notChecked;
+                continue;
+            }
+            const QSet<QString> there(names.cbegin(), names.cend());
+            for (const Row* row : f.value()) {
+                const QString server = row->imagePath + QLatin1Char('\\') + row->name;
+                const bool present = there.contains(row->name);
+                if (!row->local) {
+                    ++r.checkedOnServer;
+                    if (!present)
+                        r.missingOnServer << server;
+                } else if (present) {
+                    r.onServerOnly << server;
+                } else {
+                    r.rowsWithoutFiles << root + QLatin1Char('/') +
+                                              ImageStore::diskFolder(row->imagePath) +
+                                              QLatin1Char('/') + row->name;
+                }
+            }
+        }
+    } else if (!remoteFolders.isEmpty()) {
+        for (const auto& list : std::as_const(remoteFolders))
+            r.notChecked += int(list.size());
+        r.serverError = QStringLiteral("没有设置图像服务器");
+    }
     r.rowsWithoutFiles.sort();
+    r.missingOnServer.sort();
+    r.onServerOnly.sort();
+    r.rowsWithoutStudy.sort();
     r.staleTemps = temps;
 
     QStringList queueLines;
@@ -243,7 +348,6 @@ StoreCheck::Report StoreCheck::run(bool repair) const
     r.staleTemps.clear();
 
     static const QRegularExpression studyFolder(QStringLiteral("^(\\d{8})/S(\\d+)$"));
-    const QString lostFound = m_ws.file(QStringLiteral("data/lost+found"));
     for (const QString& path : std::as_const(orphans)) {
         const QFileInfo info(path);
         const QString folder = QDir(root).relativeFilePath(info.path());
@@ -259,20 +363,30 @@ StoreCheck::Report StoreCheck::run(bool repair) const
             r.reattached << path;
             continue;
         }
-        QString target = lostFound + QLatin1Char('/') + folder + QLatin1Char('/') + info.fileName();
-        QDir().mkpath(QFileInfo(target).path());
-        for (int n = 1; QFileInfo::exists(target); ++n)
-            target = lostFound + QLatin1Char('/') + folder + QLatin1Char('/') +
-                     info.completeBaseName() + QStringLiteral("~%1.").arg(n) + info.suffix();
-        if (QFile::rename(path, target)) {
+        QString target;
+        if (moveToLostFound(path, &target))
             r.movedToLostFound << target;
-        } else if (QFile::copy(path, target)) {
-            QFile::remove(path);
-            r.movedToLostFound << target;
-        } else {
+        else
             r.filesWithoutRows << path;
-        }
     }
+
+    // Rows of studies gone: the row goes first (a kill in between leaves a file without a
+    // row, which the next check moves), the file, when on this disk, to lost+found.
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (!it->studyGone)
+            continue;
+        m_store.deleteRow(it->key);
+        ++r.removedRowsWithoutStudy;
+        const QString path = root + QLatin1Char('/') + it.key();
+        QString target;
+        if (!QFileInfo::exists(path))
+            continue;
+        if (moveToLostFound(path, &target))
+            r.movedToLostFound << target;
+        else
+            r.filesWithoutRows << path;
+    }
+    r.rowsWithoutStudy.clear();
 
     if (!r.queueGone.isEmpty()) {
         if (queueLines.isEmpty()) {

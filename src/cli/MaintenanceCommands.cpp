@@ -59,7 +59,8 @@ QString MaintenanceCommands::usage()
     return QStringLiteral(
         "  usws-cli --workspace DIR fsck [--repair]\n"
         "      （检查有记录无文件、有文件无记录、不完整的图像、残留临时文件、文件已不存在的\n"
-        "       上传队列项；--repair 修复不会丢失图像的问题）\n"
+        "       上传队列项、病历已删除的图像记录；网络版中其他工作站的图像在图像服务器上\n"
+        "       检查；--repair 修复不会丢失图像的问题）\n"
         "  usws-cli --workspace DIR backup [--out FILE]\n"
         "      （SQLite 数据库的一致副本，工作站正在写入时也可进行；\n"
         "       默认 data/backup/usws-yyyyMMdd-HHmmss.db）\n"
@@ -145,9 +146,22 @@ int MaintenanceCommands::fsck(const QString& workspace, const QHash<QString, QSt
             m_err << "没有可用的图像存放路径\n";
             return 1;
         }
-        const StoreCheck::Report r = StoreCheck(db, store, ws).run(repair);
+        StoreCheck check(db, store, ws);
+        if (!store.isSingle() && !config.ftpHost().trimmed().isEmpty())
+            check.setImageServer({config.ftpHost(), config.ftpUser(), config.ftpPassword()});
+        const StoreCheck::Report r = check.run(repair);
         m_out << "图像存放路径: " << store.imageRoot() << '\n';
         list(m_out, "有记录无文件", r.rowsWithoutFiles);
+        if (!store.isSingle()) {
+            m_out << "其他工作站的图像（在图像服务器上检查）: " << r.checkedOnServer << '\n';
+            list(m_out, "图像服务器上没有", r.missingOnServer);
+            list(m_out, "本机文件已不在、图像服务器上有（查看时自动下载）", r.onServerOnly);
+            if (r.notChecked > 0)
+                m_out << "无法连接图像服务器，其他工作站的 " << r.notChecked
+                      << " 张图像未检查，请检查网络和选项设置中的图像服务器（详细信息："
+                      << r.serverError << "）\n";
+        }
+        list(m_out, "病历已删除的图像记录", r.rowsWithoutStudy);
         list(m_out, "有文件无记录", r.filesWithoutRows);
         list(m_out, "图像不完整", r.truncated);
         list(m_out, "残留临时文件", r.staleTemps);
@@ -157,8 +171,11 @@ int MaintenanceCommands::fsck(const QString& workspace, const QHash<QString, QSt
             list(m_out, "已重新登记到所属病历", r.reattached);
             list(m_out, "已移到 lost+found", r.movedToLostFound);
             m_out << "已移出上传队列: " << r.removedQueueEntries << '\n';
+            m_out << "已删除病历已不存在的图像记录: " << r.removedRowsWithoutStudy << '\n';
             if (!r.rowsWithoutFiles.isEmpty() || !r.truncated.isEmpty())
                 m_out << "有记录无文件和图像不完整无法自动修复，请从备份或图像服务器找回。\n";
+            if (!r.missingOnServer.isEmpty())
+                m_out << "图像服务器上没有的图像请在拍摄它们的工作站上运行 fsck 检查。\n";
         }
         m_out << (r.clean() ? "图像库完好\n" : "图像库有问题\n");
         return r.clean() ? 0 : 1;

@@ -8,12 +8,14 @@
 #include "app/ui/TFormMain.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
+#include "capture/NetworkSetup.h"
 #include "capture/PictureCache.h"
 #include "capture/StillCapture.h"
 #include "capture/UploadQueue.h"
 #include "capture/ui/CaptureController.h"
 #include "common/AppState.h"
 #include "common/Configer.h"
+#include "common/StartupSettings.h"
 #include "common/ui/MessageBoxPrompter.h"
 #include "data/DataModule.h"
 #include "intake/Registration.h"
@@ -21,27 +23,26 @@
 #include "review/ui/ThumbnailStrip.h"
 #include "review/ui/ThumbnailTile.h"
 #include "settings/ui/TfrmOptionsConfig.h"
-#include "capture/NetworkSetup.h"
-#include "common/StartupSettings.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
-#include <QSet>
-#include <QSqlQuery>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QCheckBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
-#include <QTabWidget>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,8 +89,9 @@ struct Room
     {
         QImage frame(320, 240, QImage::Format_RGB32);
         frame.fill(QColor::fromRgb(QRandomGenerator::global()->generate()));
-        StillCapture capture(window->capture().store(), window->SettingsFile(), prompter,
-                             [this] { return db().serverNow(); }, window->capture().uploads());
+        StillCapture capture(
+            window->capture().store(), window->SettingsFile(), prompter,
+            [this] { return db().serverNow(); }, window->capture().uploads());
         return capture.take({key, QStringLiteral("N%1").arg(key), state.CurrentUserKey}, frame);
     }
 };
@@ -148,16 +150,18 @@ protected:
         c.setShowLastPat(false);
         // The workstation's name, as its host name would give it.
         qputenv("USWS_STATION", r.station.toUtf8());
-        r.data = std::make_unique<TDataModu>(r.ws->path(), nullptr, QStringLiteral("room-") + r.station);
+        r.data =
+            std::make_unique<TDataModu>(r.ws->path(), nullptr, QStringLiteral("room-") + r.station);
         QString error;
         ASSERT_TRUE(r.data->DataModuleCreate(&error)) << error.toStdString();
         r.accounts = std::make_unique<LoginService>(r.data->db(), r.data->passwords());
         r.state.CurrentUserName = r.doctor;
-        r.state.CurrentUserKey = r.db()
-                                     .scalar(QStringLiteral("select doctor_key from DD_Doctor where "
-                                                            "doctor_name = ?"),
-                                             {r.doctor})
-                                     .toString();
+        r.state.CurrentUserKey =
+            r.db()
+                .scalar(QStringLiteral("select doctor_key from DD_Doctor where "
+                                       "doctor_name = ?"),
+                        {r.doctor})
+                .toString();
         r.data->db().setSession({}, r.doctor);
         r.window = std::make_unique<TFormMain>(
             TFormMain::Services{*r.data, r.state, *r.accounts, r.prompter, r.ws->path()});
@@ -261,8 +265,9 @@ TEST_F(TwoRooms, SecondSaveIsToldWhoSavedAndChooses)
     EXPECT_FALSE(m_second.window->registration().ActionSavePatientExecute());
     ASSERT_EQ(m_second.prompter.shown.size(), 1u);
     const RecordingPrompter::Shown question = m_second.prompter.shown.front();
-    EXPECT_EQ(question.labels, (QStringList{QStringLiteral("覆盖"), QStringLiteral("载入对方的版本"),
-                                            QStringLiteral("取消")}));
+    EXPECT_EQ(question.labels,
+              (QStringList{QStringLiteral("覆盖"), QStringLiteral("载入对方的版本"),
+                           QStringLiteral("取消")}));
     EXPECT_TRUE(question.text.contains(QStringLiteral("张明（工作站 ROOM1）于 ")))
         << question.text.toStdString();
     EXPECT_EQ(storedFinding(key), QStringLiteral("肝脏大小正常。"));
@@ -298,7 +303,8 @@ TEST_F(TwoRooms, SecondSaveIsToldWhoSavedAndChooses)
     m_first.prompter.picks = {0};
     EXPECT_TRUE(m_first.window->registration().ActionSavePatientExecute());
     ASSERT_EQ(m_first.prompter.shown.size(), 1u);
-    EXPECT_TRUE(m_first.prompter.shown.front().text.contains(QStringLiteral("李华（工作站 ROOM2）")));
+    EXPECT_TRUE(
+        m_first.prompter.shown.front().text.contains(QStringLiteral("李华（工作站 ROOM2）")));
     EXPECT_EQ(storedFinding(key), QStringLiteral("复查：肝脏大小正常。"));
 }
 
@@ -311,7 +317,8 @@ TEST_F(TwoRooms, StudyDeletedElsewhereTakesNoWritesAndKeepsTheText)
 
     EXPECT_FALSE(m_second.window->registration().ActionSavePatientExecute());
     ASSERT_FALSE(m_second.prompter.texts().isEmpty());
-    EXPECT_TRUE(m_second.prompter.texts().back().startsWith(QStringLiteral("该病历已被其他工作站删除")))
+    EXPECT_TRUE(
+        m_second.prompter.texts().back().startsWith(QStringLiteral("该病历已被其他工作站删除")))
         << m_second.prompter.texts().back().toStdString();
     EXPECT_EQ(m_second.study().RichEdtFinding->toPlainText(), QStringLiteral("甲状腺结节。"));
     EXPECT_EQ(m_second.study().RzEditName->text(), QStringLiteral("张三"));
@@ -340,7 +347,8 @@ TEST_F(TwoRooms, OneDoctorOnTwoStationsAndOneNameOnTheServer)
     // The same doctor logs in in the second room while working in the first.
     const QString doctorKey = m_first.state.CurrentUserKey;
     EXPECT_TRUE(m_first.accounts->beginSession(doctorKey, QStringLiteral("张明")).isEmpty());
-    const QStringList elsewhere = m_second.accounts->beginSession(doctorKey, QStringLiteral("张明"));
+    const QStringList elsewhere =
+        m_second.accounts->beginSession(doctorKey, QStringLiteral("张明"));
     EXPECT_EQ(elsewhere, QStringList{QStringLiteral("ROOM1")});
     EXPECT_TRUE(LoginService::elsewhereMessage(elsewhere).startsWith(
         QStringLiteral("该医生已在工作站 ROOM1 登录")));
@@ -359,19 +367,20 @@ TEST_F(TwoRooms, OneDoctorOnTwoStationsAndOneNameOnTheServer)
     EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), 8);
 
     // An upload never replaces a different file of the same name.
-    FtpClient ftp({qEnvironmentVariable("USWS_TEST_FTP"), qEnvironmentVariable("USWS_TEST_FTP_USER"),
+    FtpClient ftp({qEnvironmentVariable("USWS_TEST_FTP"),
+                   qEnvironmentVariable("USWS_TEST_FTP_USER"),
                    qEnvironmentVariable("USWS_TEST_FTP_PASSWORD"), 3, 10});
     QTemporaryDir local;
     const QString mine = local.filePath(QStringLiteral("mine.jpg"));
     const QString theirs = local.filePath(QStringLiteral("theirs.jpg"));
-    for (const auto& [path, text] : {std::pair{mine, QByteArray("mine, longer")},
-                                     std::pair{theirs, QByteArray("theirs")}}) {
+    for (const auto& [path, text] :
+         {std::pair{mine, QByteArray("mine, longer")}, std::pair{theirs, QByteArray("theirs")}}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    const QString remote = QStringLiteral("rooms-%1\\I0000001.jpg")
-                               .arg(QRandomGenerator::global()->generate());
+    const QString remote =
+        QStringLiteral("rooms-%1\\I0000001.jpg").arg(QRandomGenerator::global()->generate());
     EXPECT_EQ(ftp.uploadNew(theirs, remote), FtpClient::Sent::Sent);
     EXPECT_EQ(ftp.uploadNew(mine, remote), FtpClient::Sent::NameTaken);
     EXPECT_EQ(ftp.uploadNew(theirs, remote), FtpClient::Sent::AlreadyThere);
@@ -379,7 +388,8 @@ TEST_F(TwoRooms, OneDoctorOnTwoStationsAndOneNameOnTheServer)
                              QString(remote).replace(QLatin1Char('\\'), QLatin1Char('/'));
     EXPECT_EQ(readAll(onServer), QByteArray("theirs"));
     QDir folder = QFileInfo(onServer).dir();
-    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("I0000001.jpg")});
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("I0000001.jpg")});
 
     // The queue leaves such a file on this disk and writes it down.
     UploadQueue queue(local.filePath(QStringLiteral("queue.txt")), ftp.settings(), 1);
@@ -390,6 +400,60 @@ TEST_F(TwoRooms, OneDoctorOnTwoStationsAndOneNameOnTheServer)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
     EXPECT_EQ(readAll(onServer), QByteArray("theirs"));
     EXPECT_TRUE(readAll(queue.refusedLog()).contains(remote.toUtf8()));
+}
+
+// The store check of one room looks for the other room's pictures on the image server, and
+// its own lost copies there too, instead of calling them all lost.
+TEST_F(TwoRooms, StoreCheckLooksForOtherRoomsPicturesOnTheServer)
+{
+    const qint64 key = newStudy(m_first, QStringLiteral("冯八"));
+    const QString a = m_first.still(key);
+    const QString b = m_first.still(key);
+    const QString c = m_second.still(key);
+    for (const QString& p : {a, b, c})
+        ASSERT_FALSE(p.isEmpty());
+    for (Room* r : {&m_first, &m_second})
+        ASSERT_TRUE(r->capture().uploads()->waitUntilEmpty(20000));
+    const QString folder = ImageStore::folderFor(m_first.db().serverNow().date(), key);
+    const QString serverFolder = qEnvironmentVariable("USWS_TEST_FTP_ROOT") + QLatin1Char('/') +
+                                 QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The server lost one of the first room's; the second room's own copy is gone.
+    ASSERT_TRUE(QFile::remove(serverFolder + QLatin1Char('/') + QFileInfo(b).fileName()));
+    ASSERT_TRUE(QFile::remove(c));
+
+    QProcess fsck;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("USWS_STATION"), QStringLiteral("ROOM2"));
+    fsck.setProcessEnvironment(env);
+    fsck.start(binaryPath(QStringLiteral("usws-cli")),
+               {QStringLiteral("--workspace"), m_second.ws->path(), QStringLiteral("fsck")});
+    ASSERT_TRUE(fsck.waitForFinished(60000));
+    const QString out = QString::fromUtf8(fsck.readAllStandardOutput());
+    EXPECT_EQ(fsck.exitCode(), 1) << out.toStdString();
+    const QString lostOnServer = folder + QLatin1Char('\\') + QFileInfo(b).fileName();
+    const QString ownOnServer = folder + QLatin1Char('\\') + QFileInfo(c).fileName();
+    for (const QString& line :
+         QStringList{QStringLiteral("有记录无文件: 0\n"),
+                     QStringLiteral("其他工作站的图像（在图像服务器上检查）: 2\n"),
+                     QStringLiteral("图像服务器上没有: 1\n  ") + lostOnServer + QLatin1Char('\n'),
+                     QStringLiteral("本机文件已不在、图像服务器上有（查看时自动下载）: 1\n  ") +
+                         ownOnServer})
+        EXPECT_TRUE(out.contains(line)) << out.toStdString();
+
+    // Without the server nothing of the other room is called lost: it is said unchecked.
+    Configer config(m_second.ws->ws().configPath());
+    config.file().writeString(QStringLiteral("FtpInfo"), QStringLiteral("Host"),
+                              QStringLiteral("127.0.0.1:1"));
+    fsck.start(binaryPath(QStringLiteral("usws-cli")),
+               {QStringLiteral("--workspace"), m_second.ws->path(), QStringLiteral("fsck")});
+    ASSERT_TRUE(fsck.waitForFinished(60000));
+    const QString offline = QString::fromUtf8(fsck.readAllStandardOutput());
+    EXPECT_EQ(fsck.exitCode(), 1);
+    EXPECT_TRUE(offline.contains(QStringLiteral("无法连接图像服务器，其他工作站的 2 张图像未检查")))
+        << offline.toStdString();
+    // Its own picture whose copy is gone everywhere it could be looked for is lost.
+    EXPECT_TRUE(offline.contains(QStringLiteral("有记录无文件: 1\n  ") + c))
+        << offline.toStdString();
 }
 
 TEST_F(TwoRooms, LastPatientIsThisStationsOwn)
@@ -440,7 +504,8 @@ TEST_F(TwoRooms, NetworkPageShowsTheRoomWritesItsFolderAndNeverAPassword)
         w.close();
     }
     EXPECT_EQ(NetworkSetup::volumeFolder(m_second.db(), QStringLiteral("ROOM2")), moved.path());
-    EXPECT_EQ(NetworkSetup::volumeFolder(m_second.db(), QStringLiteral("ROOM1")), m_first.pictures.path());
+    EXPECT_EQ(NetworkSetup::volumeFolder(m_second.db(), QStringLiteral("ROOM1")),
+              m_first.pictures.path());
     EXPECT_EQ(config.ftpPassword(), savedPassword);
     EXPECT_FALSE(config.isSingle());
 }

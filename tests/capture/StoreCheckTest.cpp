@@ -175,6 +175,43 @@ TEST(StoreCheckTest, ReportsEveryFaultAndRepairsWithoutLosingAPicture)
     EXPECT_TRUE(again.queueGone.isEmpty());
 }
 
+// Pictures of a study deleted by an older program: reported apart from lost files, and a
+// repair removes the rows while keeping the files in lost+found.
+TEST(StoreCheckTest, RowsOfAGoneStudyAreRemovedAndTheirFilesKept)
+{
+    TempWorkspace ws;
+    Database db(QStringLiteral("gone-study"));
+    QString error;
+    ASSERT_TRUE(db.open(ws.settings(), ws.path(), &error)) << error.toStdString();
+    Configer config(ws.ws().configPath());
+    ImageStore store(db, config, ws.ws(), QStringLiteral("ws1"));
+    RecordingPrompter prompter;
+    ASSERT_TRUE(store.open(&prompter));
+    const QString imagePath = ImageStore::folderFor(QDate(2024, 1, 1), 3);
+    const QString folder = store.folderOf(imagePath) + QLatin1Char('/');
+    write(folder + QStringLiteral("I10000010.jpg"), jpeg());
+    store.insertRow(3, QStringLiteral("I10000010.jpg"), imagePath, QStringLiteral("JPG"));
+    store.insertRow(3, QStringLiteral("I10000011.jpg"), imagePath, QStringLiteral("JPG"));
+    db.execute(QStringLiteral("delete from Study where study_key = ?"), {3});
+
+    StoreCheck check(db, store, ws.ws());
+    const StoreCheck::Report found = check.run(false);
+    EXPECT_EQ(found.rowsWithoutStudy, (QStringList{imagePath + QStringLiteral("\\I10000010.jpg"),
+                                                   imagePath + QStringLiteral("\\I10000011.jpg")}));
+    EXPECT_TRUE(found.rowsWithoutFiles.isEmpty());
+    EXPECT_TRUE(found.filesWithoutRows.isEmpty());
+    EXPECT_FALSE(found.clean());
+
+    const StoreCheck::Report repaired = check.run(true);
+    EXPECT_EQ(repaired.removedRowsWithoutStudy, 2);
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {3}).toInt(),
+        0);
+    EXPECT_TRUE(QFile::exists(ws.path() +
+                              QStringLiteral("data/lost+found/20240101/S0000003/I10000010.jpg")));
+    EXPECT_TRUE(check.run(false).clean());
+}
+
 // Another process's clean-up meeting a writer in the instant between the creation of its
 // temporary file and its lock: it removes the file as abandoned, or merely holds the lock
 // while it looks. Either way the writer ends with its picture on disk under its row, and a
@@ -230,8 +267,7 @@ TEST(StoreCheckTest, ACleanUpRacingAWriterNeverTakesItsPicture)
         file.file().write(jpeg());
         ASSERT_TRUE(file.sync());
         const QString path = store.addFile(
-            file, 1, imagePath, QStringLiteral("I"), QStringLiteral(".jpg"),
-            QStringLiteral("JPG"),
+            file, 1, imagePath, QStringLiteral("I"), QStringLiteral(".jpg"), QStringLiteral("JPG"),
             [&](const QString&, const QString&) { cleaner.removeStaleTemporaries(today); });
         ASSERT_FALSE(path.isEmpty());
         EXPECT_TRUE(StoreCheck::isComplete(path));
