@@ -9,12 +9,19 @@
 #include <algorithm>
 #include <vector>
 
-PictureCache::PictureCache(QString folder, FtpSettings settings, qint64 limitBytes,
-                           QObject* parent)
+PictureCache::PictureCache(QString folder, FtpSettings settings, qint64 limitBytes, QObject* parent)
     : QObject(parent), m_folder(std::move(folder)), m_settings(std::move(settings)),
       m_limit(limitBytes)
 {
     m_worker = std::thread([this] { run(); });
+}
+
+QString PictureCache::missingMessage(const QString& server, const QStringList& names,
+                                     const QString& error)
+{
+    return QStringLiteral("以下图像无法从图像服务器 %1 取得，报告中它们的位置将是空白：\n%2%3")
+        .arg(server, names.mid(0, 12).join(QStringLiteral("、")),
+             error.isEmpty() ? QString() : QStringLiteral("\n（详细信息：%1）").arg(error));
 }
 
 PictureCache::~PictureCache()

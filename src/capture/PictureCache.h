@@ -39,6 +39,9 @@ public:
     QStringList fetchNow(const QStringList& relatives,
                          const std::function<bool(int done, int total)>& progress = {},
                          QString* error = nullptr);
+    // What the doctor is told of pictures (names) the server could not give for a report.
+    static QString missingMessage(const QString& server, const QStringList& names,
+                                  const QString& error);
     // Removes the least recently used pictures until the cache holds at most its limit;
     // keep is spared.
     void trim(const QString& keep = {}) const;

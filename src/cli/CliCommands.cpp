@@ -1,18 +1,19 @@
 #include "cli/CliCommands.h"
-#include "common/StationName.h"
 #include "cli/TriageCommands.h"
+#include "common/StationName.h"
 
 #include "app/LoginService.h"
-#include "cli/JoinCommand.h"
 #include "app/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
+#include "capture/PictureCache.h"
 #include "capture/StillCapture.h"
 #include "capture/StoreCheck.h"
 #include "capture/StreamFormat.h"
 #include "capture/UploadQueue.h"
+#include "cli/JoinCommand.h"
 #include "cli/MaintenanceCommands.h"
 #include "cli/RegisterCommand.h"
 #include "cli/ReportFileCommands.h"
@@ -30,6 +31,8 @@
 #include "report/ReportTemplates.h"
 #include "report/StudyReport.h"
 #include "report/engine/FrPainter.h"
+#include "review/AnnotationBurner.h"
+#include "review/AnnotationFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +40,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHostInfo>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <optional>
@@ -527,16 +531,46 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
     const StudyReport::Texts texts{config.hospitalName(), config.reportTitle()};
     QList<ReportImage> images;
     QString bodyPart;
+    const QTemporaryDir marked;
     if (study > 0) {
         ImageStore store(db, config, ws, StationName::current());
         StreamPrompter prompter(err);
         if (!store.open(&prompter))
             return 1;
+        // Other rooms' pictures come from the image server, as for the window's print; the
+        // marked ones go in with their marks.
+        std::unique_ptr<PictureCache> cache;
+        if (!store.isSingle())
+            cache = std::make_unique<PictureCache>(
+                ws.file(QStringLiteral("data/picture-cache")),
+                FtpSettings{config.ftpHost(), config.ftpUser(), config.ftpPassword()},
+                qint64(config.pictureCacheMB()) * 1024 * 1024);
+        QHash<QString, QString> fromServer; // cache path -> server path
         images = ReportImages::load(
             db, study, [&](const QString& folder, const QString& name) -> QString {
-                return store.isSingle() ? store.fullPath(folder, name)
-                                        : ws.file(QStringLiteral("image/")) + name;
+                QString path = store.fullPath(folder, name);
+                if (cache && !QFileInfo::exists(path)) {
+                    path = cache->pathFor(folder + QLatin1Char('\\') + name);
+                    fromServer.insert(path, folder + QLatin1Char('\\') + name);
+                }
+                return path;
             });
+        QStringList wanted;
+        for (const ReportImage& image : std::as_const(images))
+            if (image.Chosen && fromServer.contains(image.Path) && !QFileInfo::exists(image.Path))
+                wanted << fromServer.value(image.Path);
+        if (!wanted.isEmpty()) {
+            QString error;
+            QStringList missing = cache->fetchNow(wanted, {}, &error);
+            for (QString& m : missing)
+                m = m.section(QLatin1Char('\\'), -1);
+            if (!missing.isEmpty())
+                err << PictureCache::missingMessage(config.ftpHost(), missing, error) << '\n';
+        }
+        for (ReportImage& image : images)
+            if (image.Chosen)
+                image.Path = AnnotationBurner::markedCopy(
+                    image.Path, AnnotationFile::pathFor(ws.appPath(), image.Path), marked.path());
         bodyPart = db.scalar(QStringLiteral("select study_bodypart from Study where study_key = ?"),
                              {study})
                        .toString();

@@ -238,6 +238,14 @@ TEST_F(TwoRooms, PicturesOfAnotherRoomAreFetchedShownAndPrinted)
         m_second.window->imageResolver()(row.value(0).toString(), row.value(1).toString());
     EXPECT_EQ(readAll(printed), readAll(a));
 
+    // The report page's preview waits for them as well, and names the lost one.
+    QDir(cache).removeRecursively();
+    m_second.prompter.shown.clear();
+    m_second.window->ShowRecordPage();
+    m_second.window->pgctrlMain->setCurrentIndex(5);
+    EXPECT_EQ(readAll(strip.ImageItems().at(0).Path), readAll(a));
+    EXPECT_TRUE(m_second.prompter.texts().join(QLatin1Char('\n')).contains(lost));
+
     // The first room after its own copy is gone: from the server as well.
     ASSERT_TRUE(QFile::remove(a));
     m_first.strip().ClearThumbnails();
@@ -454,6 +462,33 @@ TEST_F(TwoRooms, StoreCheckLooksForOtherRoomsPicturesOnTheServer)
     // Its own picture whose copy is gone everywhere it could be looked for is lost.
     EXPECT_TRUE(offline.contains(QStringLiteral("有记录无文件: 1\n  ") + c))
         << offline.toStdString();
+}
+
+// The command line's report of another room's study has that room's chosen pictures.
+TEST_F(TwoRooms, CommandLineReportFetchesOtherRoomsPictures)
+{
+    const qint64 key = newStudy(m_first, QStringLiteral("陈九"));
+    const QString still = m_first.still(key);
+    ASSERT_FALSE(still.isEmpty());
+    ASSERT_TRUE(m_first.capture().uploads()->waitUntilEmpty(20000));
+    m_first.db().execute(
+        QStringLiteral("update images set image_reportindex = 1 where study_key = ?"), {key});
+    QTemporaryDir out;
+    QProcess report;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("USWS_STATION"), QStringLiteral("ROOM2"));
+    report.setProcessEnvironment(env);
+    report.start(binaryPath(QStringLiteral("usws-cli")),
+                 {QStringLiteral("--workspace"), m_second.ws->path(), QStringLiteral("report"),
+                  QStringLiteral("--study"), QString::number(key), QStringLiteral("--pdf"),
+                  out.filePath(QStringLiteral("r.pdf"))});
+    ASSERT_TRUE(report.waitForFinished(60000));
+    EXPECT_EQ(report.exitCode(), 0) << report.readAllStandardError().toStdString();
+    const QString cached = m_second.ws->ws().file(QStringLiteral("data/picture-cache"));
+    QDirIterator it(cached, {QFileInfo(still).fileName()}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext());
+    EXPECT_EQ(readAll(it.next()), readAll(still));
 }
 
 TEST_F(TwoRooms, LastPatientIsThisStationsOwn)

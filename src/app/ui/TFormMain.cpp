@@ -59,12 +59,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QSqlQuery>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSqlQuery>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -224,6 +224,10 @@ void TFormMain::buildCapture()
         return StudyReport::Texts{m_startup.HospitalName, m_startup.ReportTitle};
     };
     report.resolve = imageResolver();
+    report.fetchPictures = [this] {
+        if (CurrentStudyKey() > 0)
+            fetchPicturesOrSay(CurrentStudyKey());
+    };
     report.openOptions = [this](int tab) { openOptions(tab); };
     report.printStudy = [this] { btnPrintClick(); };
     m_reportPage = new ReportPrintPage(std::move(report), pgctrlMain->widget(5), this);
@@ -312,6 +316,14 @@ QStringList TFormMain::fetchPicturesForPrint(qint64 studyKey)
     for (QString& m : missing)
         m = m.section(QLatin1Char('\\'), -1);
     return missing;
+}
+
+void TFormMain::fetchPicturesOrSay(qint64 studyKey)
+{
+    if (const QStringList missing = fetchPicturesForPrint(studyKey); !missing.isEmpty())
+        m_services.prompter.warning(
+            PictureCache::missingMessage(m_settingsFile->ftpHost(), missing, m_lastFetchError),
+            QStringLiteral("提示"));
 }
 
 TFormMain::~TFormMain()
@@ -1004,14 +1016,7 @@ void TFormMain::btnPrintClick()
     }
     // Pictures taken in another room come from the image server before the report is laid
     // out; the doctor is told which could not be fetched.
-    if (const QStringList missing = fetchPicturesForPrint(key); !missing.isEmpty())
-        m_services.prompter.warning(
-            QStringLiteral("以下图像无法从图像服务器 %1 取得，报告中它们的位置将是空白：\n%2%3")
-                .arg(m_settingsFile->ftpHost(), missing.mid(0, 12).join(QStringLiteral("、")),
-                     m_lastFetchError.isEmpty()
-                         ? QString()
-                         : QStringLiteral("\n（详细信息：%1）").arg(m_lastFetchError)),
-            QStringLiteral("提示"));
+    fetchPicturesOrSay(key);
     const ImageStore& store = m_capture->store();
     TFormPrintReport::Services services{m_services.data.db(), m_services.prompter, m_aliases,
                                         *m_settingsFile, m_appPath};

@@ -122,6 +122,8 @@ public:
     // fetched from the image server (with a progress window); returns the names that could
     // not be fetched.
     QStringList fetchPicturesForPrint(qint64 studyKey);
+    // The same, telling the doctor which pictures will stay blank.
+    void fetchPicturesOrSay(qint64 studyKey);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

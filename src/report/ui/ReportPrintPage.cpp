@@ -7,11 +7,11 @@
 #include "report/ReportAliases.h"
 #include "report/ReportTemplates.h"
 #include "report/StatisticsData.h"
+#include "report/engine/FrPainter.h"
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
 #include "report/ui/ReportPrintDialog.h"
-#include "report/engine/FrPainter.h"
 #include "report/ui/TfrmReportDesigner.h"
 
 #include <QApplication>
@@ -183,6 +183,8 @@ void ReportPrintPage::pageEntry()
     }
     if (isPrintMode()) {
         cmbZoomChange();
+        if (m_services.fetchPictures)
+            m_services.fetchPictures();
         rebuildImageList();
         loadTemplate();
     } else {

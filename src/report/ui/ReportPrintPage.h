@@ -40,6 +40,9 @@ public:
         std::function<qint64()> currentStudyKey;
         std::function<StudyReport::Texts()> texts; // values in use
         ReportImages::Resolver resolve;
+        // Before the study's pictures are listed: brings those kept elsewhere (another
+        // room's, from the image server) so that the preview shows them.
+        std::function<void()> fetchPictures;
         std::function<void(int tab)> openOptions;
         // The patient's print command (print mode's 打印报告).
         std::function<void()> printStudy;
@@ -70,7 +73,10 @@ public:
     // report through the print dialog.
     void btnPrintReportClick();
     // Replaces the print dialog (tests print without one); true when printing goes ahead.
-    void setPrintDialog(std::function<bool(QPrinter&)> dialog) { m_printDialog = std::move(dialog); }
+    void setPrintDialog(std::function<bool(QPrinter&)> dialog)
+    {
+        m_printDialog = std::move(dialog);
+    }
 
     ReportEngine& report() { return m_report.engine(); }
 
