@@ -124,6 +124,16 @@ TEST_F(RecordPageTest, NavigationEmptiesTheListAtTheEnds)
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(m_prompter.shown.size(), 1u);
     EXPECT_EQ(page().RzDBGridPatientList->model()->rowCount(), 0);
+    // Save, modify and delete of the top bar say why they cannot act.
+    for (const auto& [name, then] : {std::pair{"btnSave", "保存"}, std::pair{"btnModify", "修改"},
+                                     std::pair{"btnDelete", "删除"}}) {
+        m_prompter.shown.clear();
+        QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QString::fromLatin1(name)),
+                          Qt::LeftButton);
+        EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("请先选择或新增一位病人，再") +
+                                                  QString::fromUtf8(then) + QStringLiteral("。")})
+            << name;
+    }
 }
 
 TEST_F(RecordPageTest, TitleClicksSortAscendingDescendingAscending)

@@ -704,12 +704,26 @@ void TFormMain::wireTopBar()
     // Save and delete run whatever the state of their actions.
     connect(button("btnAdd"), &QToolButton::clicked, m_registration,
             &RegistrationController::btnAddClick);
-    connect(button("btnSave"), &QToolButton::clicked, m_registration,
-            &RegistrationController::ActionSavePatientExecute);
-    connect(button("btnModify"), &QToolButton::clicked, m_registration,
-            &RegistrationController::btnModifyClick);
-    connect(button("btnDelete"), &QToolButton::clicked, m_registration,
-            &RegistrationController::ActionDeletePatientExecute);
+    // With no study in the form (a list gone empty) the doctor is told instead of nothing.
+    auto needsStudy = [this](const char* then) {
+        if (CurrentStudyKey() > 0)
+            return true;
+        m_services.prompter.info(QStringLiteral("请先选择或新增一位病人，再") +
+                                 QString::fromUtf8(then) + QStringLiteral("。"));
+        return false;
+    };
+    connect(button("btnSave"), &QToolButton::clicked, m_registration, [this, needsStudy] {
+        if (needsStudy("保存"))
+            m_registration->ActionSavePatientExecute();
+    });
+    connect(button("btnModify"), &QToolButton::clicked, m_registration, [this, needsStudy] {
+        if (needsStudy("修改"))
+            m_registration->btnModifyClick();
+    });
+    connect(button("btnDelete"), &QToolButton::clicked, m_registration, [this, needsStudy] {
+        if (needsStudy("删除"))
+            m_registration->ActionDeletePatientExecute();
+    });
     for (const char* name : {"RzBmpButton1", "btnPrint"})
         connect(button(name), &QToolButton::clicked, this, &TFormMain::btnPrintClick);
     connect(button("btnTJ"), &QToolButton::clicked, this, &TFormMain::btnTJClick);

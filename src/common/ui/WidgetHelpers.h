@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QToolTip>
 #include <QValidator>
 #include <QSignalBlocker>
 #include <QString>
@@ -22,14 +23,25 @@ T* named(T* widget, const char* name)
 }
 
 // Input stops at a column's width in GBK bytes (a Chinese character takes two), so what is
-// typed always fits where it is stored.
+// typed always fits where it is stored; what did not fit is said beside the editor.
 class GbkLengthValidator : public QValidator
 {
 public:
     GbkLengthValidator(int bytes, QObject* parent) : QValidator(parent), m_bytes(bytes) {}
     State validate(QString& input, int&) const override
     {
-        return GbkText::length(input) <= m_bytes ? Acceptable : Invalid;
+        if (GbkText::length(input) <= m_bytes)
+            return Acceptable;
+        if (auto* editor = qobject_cast<QWidget*>(parent()); editor && editor->isVisible())
+            QToolTip::showText(editor->mapToGlobal(QPoint(0, editor->height())),
+                               tooLongMessage(m_bytes), editor);
+        return Invalid;
+    }
+    static QString tooLongMessage(int bytes)
+    {
+        return QStringLiteral("此栏最多 %1 个字节（%2 个汉字），超出的部分没有输入。")
+            .arg(bytes)
+            .arg(bytes / 2);
     }
 
 private:
