@@ -96,6 +96,13 @@ TEST_F(RecordPageTest, ListCommandsFillTheGridAndTheStatusText)
     EXPECT_FALSE(page().mnuitmFavorite->isVisible());
     EXPECT_TRUE(m_prompter.shown.empty());
     EXPECT_TRUE(m_window->ActionSavePatient->isEnabled());
+
+    // A deleted study leaves the list and its count.
+    trigger("ActionQuery100");
+    const int before = studies().recordCount();
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnDelete")),
+                      Qt::LeftButton);
+    EXPECT_EQ(status(), QStringLiteral(" \n共【%1】条记录---最近100位病人(本机器)").arg(before - 1));
 }
 
 TEST_F(RecordPageTest, NavigationEmptiesTheListAtTheEnds)

@@ -233,6 +233,8 @@ TEST_P(RegistrationTest, NewStudyDialogInsertsWhenShownAndSavesIntoThatRow)
     EXPECT_EQ(column(first, QStringLiteral("report_diagnostician")).toString(),
               QStringLiteral("张明"));
     EXPECT_TRUE(m_window->recordPage().LabelInfo->text().startsWith(QStringLiteral("【】:")));
+    EXPECT_EQ(m_window->recordPage().StatusMemo->toPlainText(),
+              QStringLiteral(" \n共【1】条记录---新增病历"));
 
     // 清空 gives a new number, but saving writes into the row inserted on opening.
     TfrmNewStudy dialog(*m_data, m_prompter, reg());

@@ -79,6 +79,14 @@ RecordPage::RecordPage(TDataModu& data, Configer& settings, Prompter& prompter, 
       m_lists(lists), m_hooks(std::move(hooks)), m_page(page)
 {
     build();
+    // A study registered or deleted changes the list under the status text: its count
+    // follows.
+    auto recount = [this] {
+        if (!m_statusLabel.isEmpty() && m_data.ADOQueryCommon.isOpen())
+            writeStatus(m_statusLabel);
+    };
+    connect(&m_data.ADOQueryCommon, &DataSet::opened, this, recount);
+    connect(&m_data.ADOQueryCommon, &DataSet::currentRowChanged, this, recount);
 }
 
 QAction* RecordPage::action(const QString& name) const
@@ -333,6 +341,7 @@ void RecordPage::SetFavouriteMenu(bool on)
 
 void RecordPage::writeStatus(const QString& label)
 {
+    m_statusLabel = label;
     const int n = m_data.ADOQueryCommon.recordCount();
     StatusMemo->setPlainText(QStringLiteral(" \n共【") + QString::number(n > 0 ? n : 0) +
                              QStringLiteral("】条记录---") + label);
@@ -364,6 +373,7 @@ void RecordPage::runCommand(Command command)
         StudyListQueries::isDated(command) ? m_data.db().serverNow() : QDateTime();
     // 4.
     StatusMemo->clear();
+    m_statusLabel.clear();
     const QString device = m_hooks.device ? m_hooks.device() : QString();
     openStatement(StudyListQueries(m_data.db().dialect(),
                                    m_settings.isSingle() ? QString() : m_data.db().station())
@@ -422,6 +432,7 @@ void RecordPage::btnSearchClick()
     // A query that fails (the server away for a moment) must not leave 查询 disabled.
     const auto enableAgain = qScopeGuard([this] { btnSearch->setEnabled(true); });
     StatusMemo->clear();
+    m_statusLabel.clear();
     StudyListQueries::Criteria c;
     c.noLimitDate = CheckBoxNoLimitDate->isChecked();
     c.begin = DateTimePickerBeginDate->date();

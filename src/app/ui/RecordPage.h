@@ -102,10 +102,12 @@ public:
     QCheckBox* CheckBox1 = nullptr;
     QPushButton* btnSearch = nullptr;
 
+    // The status text: the list's count and what it is ("新增病历" after a registration).
+    void writeStatus(const QString& label);
+
 private:
     void build();
     void buildCustomQuery();
-    void writeStatus(const QString& label);
     void openStatement(const StudyListQueries::Statement& statement);
 
     TDataModu& m_data;
@@ -115,6 +117,8 @@ private:
     const DictionaryLists& m_lists;
     int m_stateColumnIndex = 0;
     Hooks m_hooks;
+    // The label of the list shown, so that its count follows rows added and deleted.
+    QString m_statusLabel;
     QWidget* m_page;
     GroupBar* m_groups = nullptr;
     PatientListModel* m_model = nullptr;

@@ -702,8 +702,13 @@ void TFormMain::wireTopBar()
     connect(imgClose, &QToolButton::clicked, this, &TFormMain::imgCloseClick);
     connect(button("btnClose"), &QToolButton::clicked, this, &TFormMain::btnCloseClick);
     // Save and delete run whatever the state of their actions.
-    connect(button("btnAdd"), &QToolButton::clicked, m_registration,
-            &RegistrationController::btnAddClick);
+    connect(button("btnAdd"), &QToolButton::clicked, m_registration, [this] {
+        const qint64 before = CurrentStudyKey();
+        m_registration->btnAddClick();
+        // The list now holds the registered study alone.
+        if (CurrentStudyKey() != before)
+            m_record->writeStatus(QStringLiteral("新增病历"));
+    });
     // With no study in the form (a list gone empty) the doctor is told instead of nothing.
     auto needsStudy = [this](const char* then) {
         if (CurrentStudyKey() > 0)
