@@ -5,6 +5,7 @@
 #include "common/Configer.h"
 #include "common/Prompter.h"
 #include "common/Workspace.h"
+#include "data/AuditTrail.h"
 #include "data/Database.h"
 #include "data/DbError.h"
 
@@ -186,6 +187,7 @@ QString ImageStore::addFile(StoreFile& file, qint64 studyKey, const QString& ima
             if (path.isEmpty())
                 throw NotLinked{}; // rolls the row back
             renameRow(key, name);
+            AuditTrail(m_db).record(AuditAction::CaptureImage, name, studyKey);
             if (beforeCommit)
                 beforeCommit(path, imagePath + QLatin1Char('\\') + name);
         });

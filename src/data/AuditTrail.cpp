@@ -24,6 +24,12 @@ QString AuditTrail::actionName(AuditAction action)
         return QStringLiteral("修改密码");
     case AuditAction::SettingsChanged:
         return QStringLiteral("修改设置");
+    case AuditAction::RegisterStudy:
+        return QStringLiteral("登记病历");
+    case AuditAction::CaptureImage:
+        return QStringLiteral("新增图像");
+    case AuditAction::SaveReport:
+        return QStringLiteral("保存报告");
     }
     return {};
 }
@@ -70,11 +76,12 @@ void AuditTrail::recordSettings(const QString& what, const QByteArray& before,
     const QMap<QString, QByteArray> a = iniValues(before);
     const QMap<QString, QByteArray> b = iniValues(after);
     QStringList changed;
+    // A key written empty where there was none changed nothing.
     for (auto it = b.cbegin(); it != b.cend(); ++it)
-        if (a.value(it.key()) != it.value() || !a.contains(it.key()))
+        if (a.value(it.key()) != it.value())
             changed << it.key();
     for (auto it = a.cbegin(); it != a.cend(); ++it)
-        if (!b.contains(it.key()))
+        if (!b.contains(it.key()) && !it.value().isEmpty())
             changed << it.key();
     if (!changed.isEmpty())
         record(AuditAction::SettingsChanged, what + QStringLiteral("：") + changed.join(u' '));

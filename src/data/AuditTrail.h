@@ -16,11 +16,15 @@ enum class AuditAction
     DeleteImage,
     AccountChanged,
     PasswordChanged,
-    SettingsChanged
+    SettingsChanged,
+    RegisterStudy,
+    CaptureImage,
+    SaveReport
 };
 
-// Who logged in or failed to, printed, deleted a study or a picture, changed an account, a
-// password or the settings: one row each, with the server's time, the workstation and the
+// Who logged in or failed to, registered a study, captured a picture, saved a report,
+// printed, deleted a study or a picture, changed an account, a password or the settings: one
+// row each, with the server's time, the workstation and the
 // user, written inside the transaction of the change it records so that neither exists
 // without the other. Rows are only ever added. Details never carry a password.
 class AuditTrail

@@ -121,7 +121,13 @@ qint64 Registration::insertStudy(const Fields& f, const QDateTime& now,
                                  {QStringLiteral("usws_station"), m_db.station()},
                                  {QStringLiteral("patient_birthday"),
                                   birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay()}});
-    return m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), values);
+    qint64 key = 0;
+    m_db.inTransaction([&] {
+        key = m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), values);
+        AuditTrail(m_db).record(AuditAction::RegisterStudy,
+                                QString(f.name + QLatin1Char(' ') + f.number).trimmed(), key);
+    });
+    return key;
 }
 
 Registration::Registered Registration::registerStudy(Fields f, const PatientNumbers& numbers,
@@ -201,6 +207,8 @@ Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
             {ageText(r.ageDigits, r.ageUnit),
              birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(), r.finding, r.diagnosis,
              r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
+        AuditTrail(m_db).record(AuditAction::SaveReport,
+                                QStringLiteral("第 %1 次保存").arg(loadedRevision + 1), key);
         result.stored = {true,       loadedRevision + 1, m_db.user(), m_db.station(),
                          now,        r.finding,          r.diagnosis};
     });

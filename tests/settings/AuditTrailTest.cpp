@@ -67,20 +67,32 @@ TEST_P(AuditTrailTest, EveryRecordedActionWritesOneRowWithWorkstationAndUser)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("\xFF\xD8 picture \xFF\xD9");
     }
+    Registration::Fields fields;
+    fields.name = QStringLiteral("王五");
+    fields.number = QStringLiteral("20240101001");
+    const qint64 registered =
+        Registration(m_db).insertStudy(fields, QDateTime::currentDateTime(), QDate::currentDate());
+    Registration::Report report;
+    report.finding = QStringLiteral("肝脏大小形态正常。");
+    EXPECT_EQ(Registration(m_db).saveReport(registered, report, QDate::currentDate(), 0).outcome,
+              Registration::Outcome::Saved);
     const QString stored = images.importFile(2, source, m_db.serverNow());
     ASSERT_FALSE(stored.isEmpty());
     images.remove(2, stored);
     Registration(m_db).deleteStudy(3);
 
     const QStringList r = rows();
-    ASSERT_EQ(r.size(), 6) << r.join(u'\n').toStdString();
+    ASSERT_EQ(r.size(), 9) << r.join(u'\n').toStdString();
     EXPECT_EQ(r[0], QStringLiteral("登录|") + name + QLatin1Char('|'));
     EXPECT_EQ(r[1], QStringLiteral("登录失败|") + name + QLatin1Char('|'));
     EXPECT_EQ(r[2], QStringLiteral("修改密码|") + name + QLatin1Char('|') + name);
     EXPECT_TRUE(r[3].startsWith(QStringLiteral("修改账户|张明|增加医生 吴青")))
         << r[3].toStdString();
-    EXPECT_EQ(r[4], QStringLiteral("删除图像|张明|") + QFileInfo(stored).fileName());
-    EXPECT_TRUE(r[5].startsWith(QStringLiteral("删除病历|张明|"))) << r[5].toStdString();
+    EXPECT_EQ(r[4], QStringLiteral("登记病历|张明|王五 20240101001"));
+    EXPECT_EQ(r[5], QStringLiteral("保存报告|张明|第 1 次保存"));
+    EXPECT_EQ(r[6], QStringLiteral("新增图像|张明|") + QFileInfo(stored).fileName());
+    EXPECT_EQ(r[7], QStringLiteral("删除图像|张明|") + QFileInfo(stored).fileName());
+    EXPECT_TRUE(r[8].startsWith(QStringLiteral("删除病历|张明|"))) << r[8].toStdString();
     for (const QString& row : r) {
         EXPECT_FALSE(row.contains(QStringLiteral("1234")) || row.contains(QStringLiteral("5678")) ||
                      row.contains(QStringLiteral("Secret1")));
@@ -133,6 +145,8 @@ TEST_P(AuditTrailTest, SettingsRowsNameTheKeysNeverTheirValues)
         "usecompress=1\n";
     AuditTrail audit(m_db);
     audit.recordSettings(QStringLiteral("选项设置"), before, before); // nothing changed: no row
+    // A window writing a key it did not find, empty, changed nothing either.
+    audit.recordSettings(QStringLiteral("选项设置"), before, before + "portdevice=\n");
     audit.recordSettings(QStringLiteral("选项设置"), before, after);
     const QStringList r = rows();
     ASSERT_EQ(r.size(), 1);
