@@ -269,9 +269,20 @@ FtpClient::Sent FtpClient::uploadNew(const QString& localPath, const QString& re
         return Sent::Failed;
     if (there >= 0)
         return there == size ? Sent::AlreadyThere : Sent::NameTaken;
+    return sendAs(localPath, relativePath) ? Sent::Sent : Sent::Failed;
+}
+
+bool FtpClient::replace(const QString& localPath, const QString& relativePath)
+{
+    return sendAs(localPath, relativePath);
+}
+
+bool FtpClient::sendAs(const QString& localPath, const QString& relativePath)
+{
+    const qint64 size = QFileInfo(localPath).size();
     const QStringList parts = segments(relativePath);
     if (parts.isEmpty())
-        return Sent::Failed;
+        return false;
     const QString name = parts.last();
     const QString temporary =
         QStringLiteral(".usws-%1.part")
@@ -282,12 +293,12 @@ FtpClient::Sent FtpClient::uploadNew(const QString& localPath, const QString& re
     FILE* file = std::fopen(QFile::encodeName(localPath).constData(), "rb");
     if (!file) {
         m_error = QStringLiteral("cannot read ") + localPath;
-        return Sent::Failed;
+        return false;
     }
     CURL* c = static_cast<CURL*>(prepare(folder.join(QLatin1Char('/'))));
     if (!c) {
         std::fclose(file);
-        return Sent::Failed;
+        return false;
     }
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, readFile);
@@ -303,5 +314,5 @@ FtpClient::Sent FtpClient::uploadNew(const QString& localPath, const QString& re
     const bool ok = perform(c);
     curl_slist_free_all(after);
     std::fclose(file);
-    return ok ? Sent::Sent : Sent::Failed;
+    return ok;
 }

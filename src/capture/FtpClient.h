@@ -46,6 +46,10 @@ public:
     // (NameTaken). The file travels under a temporary name and is renamed at the end, so
     // an interrupted transfer leaves nothing under the picture's name.
     Sent uploadNew(const QString& localPath, const QString& relativePath);
+    // Sends the local file to the relative path, replacing what the server has there (a
+    // file edited on several workstations, the last save wins); travels under a temporary
+    // name like uploadNew.
+    bool replace(const QString& localPath, const QString& relativePath);
     // The size of the server's file; -1 when it has none (false on a failed request).
     bool remoteSize(const QString& relativePath, qint64* size);
     // The names of the files in the relative folder (empty when it does not exist).
@@ -58,6 +62,9 @@ public:
     const FtpSettings& settings() const { return m_settings; }
 
 private:
+    // The transfer of uploadNew and replace: temporary name, then renamed to the last
+    // segment of relativePath.
+    bool sendAs(const QString& localPath, const QString& relativePath);
     QByteArray url(const QString& relativePath) const;
     void* prepare(const QString& relativePath);
     bool perform(void* curl);

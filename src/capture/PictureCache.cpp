@@ -78,8 +78,43 @@ bool PictureCache::fetchOne(FtpClient& ftp, const QString& relative)
     // download() writes beside the final name and renames: no half picture is ever seen.
     if (!ftp.download(relative, path))
         return false;
+    if (!m_marksFolder.isEmpty()) {
+        const QString marks = marksPath(relative);
+        const QString local = m_marksFolder + QLatin1Char('/') +
+                              QString(marks)
+                                  .replace(QLatin1Char('\\'), QLatin1Char('/'))
+                                  .section(QLatin1Char('/'), -1);
+        if (!QFileInfo::exists(local))
+            ftp.download(marks, local); // none on the server: the picture has no marks
+    }
     trim(path);
     return true;
+}
+
+QString PictureCache::marksPath(const QString& relative)
+{
+    const qsizetype dot = relative.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash =
+        qMax(relative.lastIndexOf(QLatin1Char('\\')), relative.lastIndexOf(QLatin1Char('/')));
+    return (dot > slash ? relative.left(dot) : relative) + QStringLiteral(".ann");
+}
+
+void PictureCache::fetchMarks(const QStringList& relatives,
+                              const std::function<bool(const QString&)>& keep) const
+{
+    if (m_marksFolder.isEmpty())
+        return;
+    FtpClient ftp(m_settings);
+    for (const QString& r : relatives) {
+        const QString marks = marksPath(r);
+        const QString name = QString(marks)
+                                 .replace(QLatin1Char('\\'), QLatin1Char('/'))
+                                 .section(QLatin1Char('/'), -1);
+        const QString local = m_marksFolder + QLatin1Char('/') + name;
+        if (keep ? keep(name) : QFileInfo::exists(local))
+            continue;
+        ftp.download(marks, local); // replaces the local copy only when the server has one
+    }
 }
 
 QStringList PictureCache::fetchNow(const QStringList& relatives,

@@ -39,6 +39,16 @@ public:
     QStringList fetchNow(const QStringList& relatives,
                          const std::function<bool(int done, int total)>& progress = {},
                          QString* error = nullptr);
+    // Marks files travel with their pictures: fetched into this folder (the workspace's
+    // data/) beside a fetched picture when this workstation has none of its own.
+    void setMarksFolder(const QString& folder) { m_marksFolder = folder; }
+    // Brings the server's marks of these pictures (server paths) into the marks folder,
+    // replacing this workstation's copy unless keep(marks file name) says it must stay
+    // (edited here and not sent yet), or, without keep, unless there is one.
+    void fetchMarks(const QStringList& relatives,
+                    const std::function<bool(const QString& name)>& keep = {}) const;
+    // The server path of a picture's marks file.
+    static QString marksPath(const QString& relative);
     // What the doctor is told of pictures (names) the server could not give for a report.
     static QString missingMessage(const QString& server, const QStringList& names,
                                   const QString& error);
@@ -55,6 +65,7 @@ private:
     void run();
 
     QString m_folder;
+    QString m_marksFolder;
     FtpSettings m_settings;
     qint64 m_limit;
     std::mutex m_mutex;

@@ -6,8 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-UploadQueue::UploadQueue(QString queueFile, FtpSettings settings, int retrySeconds,
-                         QObject* parent)
+UploadQueue::UploadQueue(QString queueFile, FtpSettings settings, int retrySeconds, QObject* parent)
     : QObject(parent), m_file(std::move(queueFile)), m_settings(std::move(settings)),
       m_retrySeconds(retrySeconds)
 {
@@ -133,8 +132,14 @@ void UploadQueue::run()
             lock.unlock();
             // A file deleted before it was sent has nothing left to send.
             const bool gone = !QFileInfo::exists(e.fullPath);
+            // Marks are edited after capture on any workstation: the last save replaces the
+            // server's copy. A picture is never replaced.
+            const bool marks = e.relativePath.endsWith(QLatin1String(".ann"));
             const FtpClient::Sent sent =
-                gone ? FtpClient::Sent::AlreadyThere : ftp.uploadNew(e.fullPath, e.relativePath);
+                gone    ? FtpClient::Sent::AlreadyThere
+                : marks ? (ftp.replace(e.fullPath, e.relativePath) ? FtpClient::Sent::Sent
+                                                                   : FtpClient::Sent::Failed)
+                        : ftp.uploadNew(e.fullPath, e.relativePath);
             const bool taken = sent == FtpClient::Sent::NameTaken;
             const bool ok = sent != FtpClient::Sent::Failed;
             if (taken)

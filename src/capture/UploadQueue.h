@@ -25,6 +25,7 @@ public:
     ~UploadQueue() override;
 
     // fullPath: the local file; relativePath: its place on the server ("20081125\S0000123\I1.jpg").
+    // A marks file (".ann") replaces the server's copy; any other file never does.
     void enqueue(const QString& fullPath, const QString& relativePath);
     int pending() const;
     // Whether a file of this name still waits for the server.

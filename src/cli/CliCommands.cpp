@@ -545,20 +545,29 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
                 ws.file(QStringLiteral("data/picture-cache")),
                 FtpSettings{config.ftpHost(), config.ftpUser(), config.ftpPassword()},
                 qint64(config.pictureCacheMB()) * 1024 * 1024);
-        QHash<QString, QString> fromServer; // cache path -> server path
+        QHash<QString, QString> serverPath; // local or cache path -> server path
         images = ReportImages::load(
             db, study, [&](const QString& folder, const QString& name) -> QString {
                 QString path = store.fullPath(folder, name);
-                if (cache && !QFileInfo::exists(path)) {
+                if (cache && !QFileInfo::exists(path))
                     path = cache->pathFor(folder + QLatin1Char('\\') + name);
-                    fromServer.insert(path, folder + QLatin1Char('\\') + name);
-                }
+                serverPath.insert(path, folder + QLatin1Char('\\') + name);
                 return path;
             });
         QStringList wanted;
-        for (const ReportImage& image : std::as_const(images))
-            if (image.Chosen && fromServer.contains(image.Path) && !QFileInfo::exists(image.Path))
-                wanted << fromServer.value(image.Path);
+        QStringList chosen;
+        for (const ReportImage& image : std::as_const(images)) {
+            if (!image.Chosen)
+                continue;
+            chosen << serverPath.value(image.Path);
+            if (cache && !QFileInfo::exists(image.Path))
+                wanted << serverPath.value(image.Path);
+        }
+        if (cache) {
+            // Marks made on another workstation; this workstation's own copy is kept.
+            cache->setMarksFolder(ws.file(QStringLiteral("data")));
+            cache->fetchMarks(chosen);
+        }
         if (!wanted.isEmpty()) {
             QString error;
             QStringList missing = cache->fetchNow(wanted, {}, &error);

@@ -20,6 +20,8 @@
 #include "data/DataModule.h"
 #include "intake/Registration.h"
 #include "intake/ui/RegistrationController.h"
+#include "review/ui/ImageWindowPage.h"
+#include "review/ui/TEMview.h"
 #include "review/ui/ThumbnailStrip.h"
 #include "review/ui/ThumbnailTile.h"
 #include "settings/ui/TfrmOptionsConfig.h"
@@ -31,9 +33,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -45,6 +49,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -462,6 +467,60 @@ TEST_F(TwoRooms, StoreCheckLooksForOtherRoomsPicturesOnTheServer)
     // Its own picture whose copy is gone everywhere it could be looked for is lost.
     EXPECT_TRUE(offline.contains(QStringLiteral("有记录无文件: 1\n  ") + c))
         << offline.toStdString();
+}
+
+// Marks saved in one room go with the picture: the other room prints them, and a later
+// save there replaces them everywhere.
+TEST_F(TwoRooms, MarksTravelWithThePicture)
+{
+    const qint64 key = newStudy(m_first, QStringLiteral("褚十"));
+    ASSERT_FALSE(m_first.still(key).isEmpty());
+    ASSERT_TRUE(m_first.capture().uploads()->waitUntilEmpty(20000));
+    // A rectangle drawn over the picture in the image window, from (x, x) to (200, 160).
+    auto mark = [](Room& r, qint64 study, int x) {
+        ASSERT_NO_FATAL_FAILURE(r.open(study));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return r.strip().tileCount() == 1 &&
+                       QFileInfo::exists(r.strip().ImageItems().at(0).Path);
+            },
+            20000));
+        QTest::mouseClick(r.strip().tile(0)->picture(), Qt::LeftButton);
+        r.window->ShowImageWindowPage();
+        ImageWindowPage& page = r.window->imageWindow();
+        ASSERT_FALSE(page.EMview1->FileName().isEmpty());
+        page.grpAnn->findChild<QToolButton*>(QStringLiteral("SpeedButton7"))->click();
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+            QMouseEvent e(type, QPointF(at), page.EMview1->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          held, Qt::NoModifier);
+            QApplication::sendEvent(page.EMview1, &e);
+        };
+        send(QEvent::MouseButtonPress, QPoint(x, x), Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(200, 160), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPoint(200, 160), Qt::NoButton);
+        page.grpAnn->findChild<QToolButton*>(QStringLiteral("SpeedButton16"))->click();
+        ASSERT_EQ(r.prompter.texts().last(), QStringLiteral("标注保存成功！"));
+        ASSERT_TRUE(r.capture().uploads()->waitUntilEmpty(20000));
+        r.window->HideRecordPage();
+    };
+    ASSERT_NO_FATAL_FAILURE(mark(m_first, key, 40));
+    const QString name = QFileInfo(m_first.strip().ImageItems().value(0).Path).completeBaseName();
+    auto marksOf = [&](Room& r) {
+        return readAll(r.ws->ws().file(QStringLiteral("data/")) + name + QStringLiteral(".ann"));
+    };
+    const QByteArray first = marksOf(m_first);
+    ASSERT_FALSE(first.isEmpty());
+
+    // The second room prints the first room's marks.
+    EXPECT_TRUE(m_second.window->fetchPicturesForPrint(key).isEmpty());
+    EXPECT_EQ(marksOf(m_second), first);
+
+    // Its own change replaces them on the server; the first room prints that one next.
+    ASSERT_NO_FATAL_FAILURE(mark(m_second, key, 60));
+    const QByteArray second = marksOf(m_second);
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(m_first.window->fetchPicturesForPrint(key).isEmpty());
+    EXPECT_EQ(marksOf(m_first), second);
 }
 
 // The command line's report of another room's study has that room's chosen pictures.

@@ -280,6 +280,7 @@ QStringList TFormMain::fetchPicturesForPrint(qint64 studyKey)
     if (store.isSingle() || !cache)
         return {};
     QStringList wanted;
+    QStringList stills;
     try {
         QSqlQuery q = m_services.data.db().query(
             QStringLiteral("select image_path, image_name from images where study_key = ? "
@@ -289,7 +290,10 @@ QStringList TFormMain::fetchPicturesForPrint(qint64 studyKey)
             const QString folder = q.value(0).toString();
             const QString name = q.value(1).toString();
             const QString relative = folder + QLatin1Char('\\') + name;
-            if (ImageItem::isStillPath(name) && !QFileInfo::exists(store.fullPath(folder, name)) &&
+            if (!ImageItem::isStillPath(name))
+                continue;
+            stills << relative;
+            if (!QFileInfo::exists(store.fullPath(folder, name)) &&
                 cache->cached(relative).isEmpty())
                 wanted << relative;
         }
@@ -297,6 +301,11 @@ QStringList TFormMain::fetchPicturesForPrint(qint64 studyKey)
         m_lastFetchError = e.message();
         return {};
     }
+    // Marks saved on another workstation since: the server's copy, unless this
+    // workstation's own edit still waits to be sent.
+    UploadQueue* uploads = m_capture->uploads();
+    cache->fetchMarks(
+        stills, [uploads](const QString& name) { return uploads && uploads->isPending(name); });
     if (wanted.isEmpty())
         return {};
     QProgressDialog progress(QStringLiteral("正在从图像服务器下载打印所需的图像…"),
@@ -686,6 +695,23 @@ void TFormMain::buildOverlay()
         // Filled at once, as the one on 报告编辑 is when its page is first shown.
         (new DiagnosisDataPage(db, m_services.prompter, m_study->RichEdtFinding, page, this))
             ->pageEntry();
+    };
+    images.marksSaved = [this, &db](const QString& picture, const QString& marks) {
+        UploadQueue* uploads = m_capture->uploads();
+        if (!uploads)
+            return;
+        try {
+            // Picture names are unique in the department: the row gives the server's folder.
+            const QString folder = db.scalar(QStringLiteral("select image_path from images where "
+                                                            "image_name = ?"),
+                                             {QFileInfo(picture).fileName()})
+                                       .toString();
+            if (!folder.isEmpty())
+                uploads->enqueue(marks, PictureCache::marksPath(folder + QLatin1Char('\\') +
+                                                                QFileInfo(picture).fileName()));
+        } catch (const DbError&) {
+            // saved here; the marks reach the server with their next save
+        }
     };
     m_imageWindow = new ImageWindowPage(std::move(images), pgctrlMain->widget(3), this);
 }

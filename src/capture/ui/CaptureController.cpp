@@ -5,9 +5,9 @@
 #include "capture/ClipCapture.h"
 #include "capture/CompatCapture.h"
 #include "capture/FtpClient.h"
-#include "capture/PictureCache.h"
 #include "capture/ImageStore.h"
 #include "capture/OtherPatientBuffer.h"
+#include "capture/PictureCache.h"
 #include "capture/StoreCheck.h"
 #include "capture/UploadQueue.h"
 #include "capture/ui/TFormSetup.h"
@@ -104,9 +104,10 @@ bool CaptureController::FormCreate()
                 ErrorCaption);
         m_uploads = std::make_unique<UploadQueue>(
             m_s.ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
-        m_pictures = std::make_unique<PictureCache>(
-            m_s.ws.file(QStringLiteral("data/picture-cache")), ftp,
-            qint64(m_s.config.pictureCacheMB()) * 1024 * 1024);
+        m_pictures =
+            std::make_unique<PictureCache>(m_s.ws.file(QStringLiteral("data/picture-cache")), ftp,
+                                           qint64(m_s.config.pictureCacheMB()) * 1024 * 1024);
+        m_pictures->setMarksFolder(m_s.ws.file(QStringLiteral("data")));
     }
     m_still = std::make_unique<StillCapture>(
         *m_store, m_s.config, m_s.prompter, [this] { return m_s.db.serverNow(); }, m_uploads.get());

@@ -228,8 +228,10 @@ void ImageWindowPage::buildTools()
     connect(tool(grpAnn, "SpeedButton16", QStringLiteral("保存标注"), {}, 2, 0),
             &QToolButton::clicked, this, [this] {
                 m_editor->disableRightDrag();
-                if (!m_annotationPath.isEmpty())
-                    m_editor->Save(m_annotationPath);
+                if (!m_annotationPath.isEmpty() && m_editor->Save(m_annotationPath) &&
+                    m_s.marksSaved && m_shown >= 0)
+                    if (const QList<ImageItem> items = m_s.items(); m_shown < items.size())
+                        m_s.marksSaved(items.at(m_shown).Path, m_annotationPath);
             });
     connect(tool(grpAnn, "SpeedButton17", QStringLiteral("删除"), {}, 2, 1), &QToolButton::clicked,
             this, [this] {

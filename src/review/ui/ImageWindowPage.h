@@ -35,6 +35,8 @@ public:
         // 系统: the keyword dialog; the 诊断数据 page prepared on first entry.
         std::function<void()> openSysViewSetup = {};
         std::function<void(QWidget* page)> prepareDiagnosisData = {};
+        // The marks of a picture were saved (network configuration: they go to the server).
+        std::function<void(const QString& picturePath, const QString& marksPath)> marksSaved = {};
         // Replaced by tests: the text of a new label, the save-as target, a known length.
         std::function<QString()> askText = {};
         std::function<QString(bool* jpeg)> askSavePath = {};
@@ -96,5 +98,5 @@ private:
     double calibration(qint64 studyKey);
     void setCalibration(qint64 studyKey, double mmPerPixel);
     QHash<qint64, double> m_calibration; // mm per pixel by study key, read once from the file
-    int m_waitingFor = -1; // the picture shown once the image server delivered it
+    int m_waitingFor = -1;               // the picture shown once the image server delivered it
 };
