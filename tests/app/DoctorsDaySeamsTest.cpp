@@ -338,6 +338,38 @@ TEST_F(DoctorsDaySeams, TheCustomQueryLeavesTheShownStudySavableAndTypedTextIsAs
     EXPECT_EQ(row(second).at(7).toString(), QStringLiteral("要保存"));
 }
 
+// A name or an age typed into the form is asked about like typed findings: 否 drops it, 是
+// stores it.
+TEST_F(DoctorsDaySeams, TypedPatientFieldsAreAskedAboutBeforeLeaving)
+{
+    select(0);
+    const qint64 key = m_window->CurrentStudyKey();
+    const QString name = row(key).at(0).toString();
+    for (const char* step : {"name", "age"}) {
+        SCOPED_TRACE(step);
+        m_prompter.shown.clear();
+        if (QByteArray(step) == "name") {
+            study().RzEditName->selectAll();
+            QTest::keyClicks(study().RzEditName, QStringLiteral("Changed"));
+        } else {
+            study().RzEditAge->setText(QStringLiteral("77"));
+        }
+        m_prompter.choices = {Prompter::Answer::No};
+        select(1);
+        EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("是否保存对当前病历的修改？")});
+        EXPECT_NE(m_window->CurrentStudyKey(), key);
+        EXPECT_EQ(row(key).at(0).toString(), name);
+        select(0);
+        ASSERT_EQ(m_window->CurrentStudyKey(), key);
+        EXPECT_EQ(study().RzEditName->text(), name);
+    }
+    study().RzEditName->selectAll();
+    QTest::keyClicks(study().RzEditName, QStringLiteral("Kept"));
+    m_prompter.choices = {Prompter::Answer::Yes};
+    select(1);
+    EXPECT_EQ(row(key).at(0).toString(), QStringLiteral("Kept"));
+}
+
 TEST_F(DoctorsDaySeams, TakingATemplateIsOneUndoStep)
 {
     select(0);

@@ -94,9 +94,11 @@ TEST_P(RegistrationTest, NewStudyIsNumberedFromTheServerDayAndStoredWithItsDefau
     m_data->db().execute(QStringLiteral("insert into Study (patient_guid) values (?)"),
                          {QVariant(today() + QStringLiteral("9999"))});
     const int before = highestToday();
-    study().DbCmbAgeType->setCurrentIndex(1); // 月 of the patient before
+    study().DbCmbAgeType->setCurrentIndex(1); // 月 of the patient before, not kept
+    m_prompter.choices = {Prompter::Answer::No};
     reg().ActionAddNewPatientExecute();
-    EXPECT_TRUE(m_prompter.shown.empty());
+    // The changed age of the patient before is asked about, like typed findings.
+    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("是否保存对当前病历的修改？")});
     const qint64 key = study().current().CurrentStudyKey;
     ASSERT_GT(key, 0);
     const QString number = today() + QStringLiteral("%1").arg(before + 1, 3, 10, QLatin1Char('0'));

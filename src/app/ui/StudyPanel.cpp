@@ -246,6 +246,17 @@ void StudyPanel::fillLists(const QString& currentUser)
     m_binding->refresh();
 }
 
+bool StudyPanel::fieldsChanged() const
+{
+    return m_studies.isOpen() && m_studies.isModified();
+}
+
+void StudyPanel::dropFieldChanges()
+{
+    if (m_studies.isOpen())
+        m_studies.cancel();
+}
+
 void StudyPanel::ApplySelection()
 {
     // 1.
@@ -260,11 +271,11 @@ void StudyPanel::ApplySelection()
     // 5.
     RichEdtFinding->setPlainText(m_studies.field(QStringLiteral("report_finding")).toString());
     RichEdtDiag->setPlainText(m_studies.field(QStringLiteral("report_diagnosis")).toString());
-    markReportSaved();
     // Only 阳性 is stored: the pair shows it, and never a tick left from the study before.
     CheckBoxYX->setChecked(m_studies.field(QStringLiteral("report_positive")).toInt() == 1);
     CheckBox2->setChecked(false);
     showStoredAge(m_studies.field(QStringLiteral("patient_studyage")).toString());
+    markReportSaved();
     // 9.
     bodyPartChanged();
     RzComboBoxDepartmentChange();

@@ -59,6 +59,8 @@ public:
     // Hooks registration and the image areas attach to.
     void bodyPartChanged() override;
     void showStoredAge(const QString& stored) override;
+    bool fieldsChanged() const override;
+    void dropFieldChanges() override;
     void RzComboBoxDepartmentChange();
 
 signals:

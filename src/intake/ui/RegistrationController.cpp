@@ -596,6 +596,7 @@ void RegistrationController::btnAddClick()
     if (studies.isOpen() && studies.currentRow() >= 0) {
         // The age and unit the dialog stored, not a unit left from the patient before.
         s.showStoredAge(studies.field(QStringLiteral("patient_studyage")).toString());
+        s.markReportSaved(); // that age is stored: nothing to ask about when leaving
         try {
             studies.setField(QStringLiteral("report_diagnostician"), m_ctx.state.CurrentUserName);
             studies.post();

@@ -2,23 +2,33 @@
 
 #include "common/Prompter.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 void StudyFields::markReportSaved()
 {
     m_savedFinding = RichEdtFinding ? RichEdtFinding->toPlainText() : QString();
     m_savedDiag = RichEdtDiag ? RichEdtDiag->toPlainText() : QString();
+    m_savedAge = ageText();
+}
+
+QString StudyFields::ageText() const
+{
+    return RzEditAge && DbCmbAgeType ? RzEditAge->text().trimmed() + DbCmbAgeType->currentText()
+                                     : QString();
 }
 
 bool StudyFields::reportChanged() const
 {
     return (RichEdtFinding && RichEdtFinding->toPlainText() != m_savedFinding) ||
-           (RichEdtDiag && RichEdtDiag->toPlainText() != m_savedDiag);
+           (RichEdtDiag && RichEdtDiag->toPlainText() != m_savedDiag) || ageText() != m_savedAge;
 }
 
 bool StudyFields::confirmLeave()
 {
-    if (m_current.CurrentStudyKey <= 0 || !reportChanged() || !m_leavePrompter)
+    if (m_current.CurrentStudyKey <= 0 || !(reportChanged() || fieldsChanged()) ||
+        !m_leavePrompter)
         return true;
     switch (m_leavePrompter->ask(QStringLiteral("是否保存对当前病历的修改？"),
                                  QStringLiteral("提示信息"))) {
@@ -26,6 +36,7 @@ bool StudyFields::confirmLeave()
         return m_save && m_save();
     case Prompter::Answer::No:
         markReportSaved();
+        dropFieldChanges();
         return true;
     case Prompter::Answer::Cancel:
         break;

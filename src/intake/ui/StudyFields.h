@@ -33,10 +33,16 @@ public:
     // The age editors show a stored age ("35岁").
     virtual void showStoredAge(const QString& stored) = 0;
 
-    // The report texts as loaded or last saved; changed() tells typed text not yet saved.
+    // The report texts and the age as loaded or last saved; changed() tells typed text not
+    // yet saved.
     void markReportSaved();
     bool reportChanged() const;
-    // Before another study becomes current: unsaved report text is saved (是), dropped (否)
+    // Patient fields typed into the bound editors and not saved yet.
+    virtual bool fieldsChanged() const { return false; }
+    // Drops those edits (the doctor chose not to save them).
+    virtual void dropFieldChanges() {}
+    // Before another study becomes current: unsaved report text or patient fields are saved
+    // (是), dropped (否)
     // or the change is called off (取消, false). Without a question when nothing changed.
     bool confirmLeave();
     // How confirmLeave saves and asks; set by the window that owns the study.
@@ -53,8 +59,11 @@ protected:
     CurrentStudy m_current;
 
 private:
+    QString ageText() const;
+
     QString m_savedFinding;
     QString m_savedDiag;
+    QString m_savedAge;
     Prompter* m_leavePrompter = nullptr;
     std::function<bool()> m_save;
 
