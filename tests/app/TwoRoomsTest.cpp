@@ -367,6 +367,12 @@ TEST_F(TwoRooms, OneDoctorOnTwoStationsAndOneNameOnTheServer)
         QStringLiteral("该医生已在工作站 ROOM1 登录")));
     m_first.accounts->endSession();
     EXPECT_TRUE(m_second.accounts->beginSession(doctorKey, QStringLiteral("张明")).isEmpty());
+    // Closing the window ends the session as well.
+    EXPECT_TRUE(m_first.accounts->beginSession(doctorKey, QStringLiteral("张明")).size() == 1);
+    m_first.window->close();
+    EXPECT_TRUE(m_second.accounts->beginSession(doctorKey, QStringLiteral("张明")).isEmpty());
+    m_first.window.reset();
+    ASSERT_NO_FATAL_FAILURE(start(m_first));
 
     // Both rooms capture into one study: every name once, every file whole on the server.
     const qint64 key = newStudy(m_first, QStringLiteral("周五"));

@@ -1217,6 +1217,8 @@ void TFormMain::closeEvent(QCloseEvent* event)
     }
     m_closing = true;
     m_capture->FormCloseQuery();
+    // The doctor is no longer logged in here: other stations stop naming this one.
+    m_services.accounts.endSession();
     m_services.data.db().close();
     event->accept();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
