@@ -50,15 +50,18 @@ for room in ROOM1 ROOM2; do
 done
 
 echo "数据库: 127.0.0.1:$pgport/usws   图像服务器: 127.0.0.1:$ftpport   演示密码: 1234"
+# One workstation runs per user session (its runtime folder): each room gets its own, as two
+# machines would.
+for room in ROOM1 ROOM2; do mkdir -m 700 -p "$dir/run-$room"; done
 if [ "$print_only" -eq 1 ]; then
   for room in ROOM1 ROOM2; do
-    echo "USWS_STATION=$room $PWD/build/src/usws --workspace $dir/$room"
+    echo "USWS_STATION=$room XDG_RUNTIME_DIR=$dir/run-$room $PWD/build/src/usws --workspace $dir/$room"
   done
   read -r -p "按回车键停止服务器…" _
   exit 0
 fi
-USWS_STATION=ROOM1 build/src/usws --workspace "$dir/ROOM1" &
+USWS_STATION=ROOM1 XDG_RUNTIME_DIR="$dir/run-ROOM1" build/src/usws --workspace "$dir/ROOM1" &
 first=$!
-USWS_STATION=ROOM2 build/src/usws --workspace "$dir/ROOM2" &
+USWS_STATION=ROOM2 XDG_RUNTIME_DIR="$dir/run-ROOM2" build/src/usws --workspace "$dir/ROOM2" &
 second=$!
 wait "$first" "$second" || true
