@@ -144,16 +144,17 @@ void DataSet::applyView()
     if (filterCol >= 0 || sortCol >= 0)
         materializeAll();
     for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
-        if (filterCol >= 0
-            && m_rows[static_cast<size_t>(i)][static_cast<size_t>(filterCol)].toString()
-                   != m_filterValue.toString())
+        if (filterCol >= 0 &&
+            m_rows[static_cast<size_t>(i)][static_cast<size_t>(filterCol)].toString() !=
+                m_filterValue.toString())
             continue;
         m_visible.push_back(i);
     }
     if (sortCol >= 0) {
         std::stable_sort(m_visible.begin(), m_visible.end(), [&](int a, int b) {
-            const int c = compareValues(m_rows[static_cast<size_t>(a)][static_cast<size_t>(sortCol)],
-                                        m_rows[static_cast<size_t>(b)][static_cast<size_t>(sortCol)]);
+            const int c =
+                compareValues(m_rows[static_cast<size_t>(a)][static_cast<size_t>(sortCol)],
+                              m_rows[static_cast<size_t>(b)][static_cast<size_t>(sortCol)]);
             return m_sortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
         });
     }
@@ -282,7 +283,8 @@ void DataSet::post()
     sql += QStringLiteral(" where ") + m_fields.at(keyCol) + QStringLiteral(" = ?");
     const int r = rowIndex(m_current);
     params << row(r)[static_cast<size_t>(keyCol)];
-    m_db.execute(sql, params);
+    if (m_db.execute(sql, params) == 0)
+        throw DbError(QStringLiteral("该记录已不存在（可能已被其他工作站删除），修改没有保存。"));
     for (int col : cols)
         row(r)[static_cast<size_t>(col)] = m_pending.value(col);
     m_pending.clear();

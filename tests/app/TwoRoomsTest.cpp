@@ -19,7 +19,9 @@
 #include "common/ui/MessageBoxPrompter.h"
 #include "data/DataModule.h"
 #include "intake/Registration.h"
+#include "intake/ui/PatientForm.h"
 #include "intake/ui/RegistrationController.h"
+#include "intake/ui/TfrmModifyPatientInfo.h"
 #include "review/ui/ImageWindowPage.h"
 #include "review/ui/TEMview.h"
 #include "review/ui/ThumbnailStrip.h"
@@ -34,6 +36,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -335,6 +338,24 @@ TEST_F(TwoRooms, StudyDeletedElsewhereTakesNoWritesAndKeepsTheText)
         << m_second.prompter.texts().back().toStdString();
     EXPECT_EQ(m_second.study().RichEdtFinding->toPlainText(), QStringLiteral("甲状腺结节。"));
     EXPECT_EQ(m_second.study().RzEditName->text(), QStringLiteral("张三"));
+
+    // 修改 on it: the dialog says so and keeps what was typed.
+    {
+        m_second.prompter.shown.clear();
+        TfrmModifyPatientInfo dialog(*m_second.data, m_second.prompter, m_second.study(),
+                                     m_second.window->registration());
+        dialog.show();
+        dialog.form()->RzEditName->selectAll();
+        QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("李四"));
+        QApplication::sendEvent(dialog.form()->RzEditName, &typed);
+        dialog.btnSaveAndExitClick();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(m_second.prompter.texts(),
+                  QStringList{
+                      QStringLiteral("该记录已不存在（可能已被其他工作站删除），修改没有保存。")});
+        EXPECT_EQ(dialog.form()->RzEditName->text(), QStringLiteral("李四"));
+        dialog.reject();
+    }
 
     // A still for it: no row, no file, nothing sent.
     m_second.prompter.shown.clear();

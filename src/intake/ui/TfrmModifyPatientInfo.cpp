@@ -2,6 +2,7 @@
 
 #include "common/Prompter.h"
 #include "data/DataModule.h"
+#include "data/DbError.h"
 #include "intake/Registration.h"
 #include "intake/ui/FieldBinding.h"
 #include "intake/ui/PatientForm.h"
@@ -104,16 +105,22 @@ void TfrmModifyPatientInfo::btnSaveAndExitClick()
         }
         const QString age = m_form->RzEditAge->text().trimmed();
         const QString unit = m_form->RzComboBox1->currentText().trimmed();
-        if (age != m_study.RzEditAge->text().trimmed() ||
-            unit != m_study.DbCmbAgeType->currentText().trimmed()) {
-            m_study.RzEditAge->setText(m_form->RzEditAge->text());
-            m_study.DbCmbAgeType->setCurrentIndex(m_study.DbCmbAgeType->findText(unit));
-            studies.post();
-            studies.refresh();
-        }
-        if (studies.isModified()) {
-            studies.post();
-            studies.refresh();
+        try {
+            if (age != m_study.RzEditAge->text().trimmed() ||
+                unit != m_study.DbCmbAgeType->currentText().trimmed()) {
+                m_study.RzEditAge->setText(m_form->RzEditAge->text());
+                m_study.DbCmbAgeType->setCurrentIndex(m_study.DbCmbAgeType->findText(unit));
+                studies.post();
+                studies.refresh();
+            }
+            if (studies.isModified()) {
+                studies.post();
+                studies.refresh();
+            }
+        } catch (const DbError& e) {
+            // The study went (deleted on another workstation): the dialog keeps what was typed.
+            m_prompter.warning(e.message(), QStringLiteral("提示信息"));
+            return;
         }
     }
     accept();
