@@ -19,16 +19,16 @@
 #include "review/ui/ThumbnailTile.h"
 
 #include <QCheckBox>
-#include <QTableView>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QLabel>
 #include <QHostInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -79,10 +79,7 @@ protected:
         strip().tlbtnImportClick();
         return strip().ImageItems().isEmpty() ? QString() : strip().ImageItems().last().Path;
     }
-    void select(int row)
-    {
-        m_window->recordPage().RzDBGridPatientListCellClick(row);
-    }
+    void select(int row) { m_window->recordPage().RzDBGridPatientListCellClick(row); }
     // The first listed study made positive in the database and listed again; its key.
     qint64 firstStudyPositive()
     {
@@ -105,7 +102,7 @@ TEST_F(DoctorsDaySeams, DeletingAStudyNeverEditsTheOneThatBecomesCurrent)
     select(0);
     const QVariantList before = row(next);
     bar("btnDelete")->click();
-    ASSERT_EQ(m_window->CurrentStudyKey(), next);
+    ASSERT_EQ(m_window->CurrentStudyKey(), next) << m_prompter.texts().join(u'|').toStdString();
     EXPECT_TRUE(row(gone).isEmpty());
     EXPECT_EQ(study().RzEditName->text(), before.at(0).toString());
     EXPECT_EQ(study().RzEditBingLiNum->text(), before.at(1).toString());
@@ -156,11 +153,11 @@ TEST_F(DoctorsDaySeams, ANewStudyThenThePreviousOneShowsThatOneWhole)
     EXPECT_FALSE(study().CheckBoxYX->isChecked()); // 阳性 was the patient before's
     study().RichEdtFinding->setPlainText(QStringLiteral("婴儿颅脑所见"));
     bar("btnSave")->click();
-    EXPECT_EQ(m_data.db()
-                  .scalar(QStringLiteral("select report_positive from study where study_key = ?"),
-                          {baby})
-                  .toInt(),
-              0);
+    EXPECT_EQ(
+        m_data.db()
+            .scalar(QStringLiteral("select report_positive from study where study_key = ?"), {baby})
+            .toInt(),
+        0);
     // 上一位 lands on the study loaded before the new one: it shows and saves as itself.
     bar("btnPrior")->click();
     ASSERT_EQ(m_window->CurrentStudyKey(), before);
@@ -193,7 +190,8 @@ TEST_F(DoctorsDaySeams, APictureNameAndItsMarksAreNeverGivenToAnotherPicture)
     // A marks file no picture owns (left by an older version) is never taken over either.
     const qint64 next =
         m_data.db().scalar(QStringLiteral("select max(image_key) from images")).toLongLong() + 2;
-    const QString stray = m_ws.path() + QStringLiteral("data/I%1.ann").arg(next, 7, 10, QChar(u'0'));
+    const QString stray =
+        m_ws.path() + QStringLiteral("data/I%1.ann").arg(next, 7, 10, QChar(u'0'));
     ASSERT_TRUE(AnnotationFile::save(stray, {}));
 
     select(1);
@@ -202,9 +200,11 @@ TEST_F(DoctorsDaySeams, APictureNameAndItsMarksAreNeverGivenToAnotherPicture)
     ASSERT_FALSE(third.isEmpty());
     const QStringList names{QFileInfo(first).fileName(), QFileInfo(second).fileName(),
                             QFileInfo(third).fileName()};
-    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3) << names.join(u' ').toStdString();
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3)
+        << names.join(u' ').toStdString();
     for (const QString& path : {second, third})
-        EXPECT_FALSE(QFile::exists(AnnotationFile::pathFor(m_ws.path(), path))) << path.toStdString();
+        EXPECT_FALSE(QFile::exists(AnnotationFile::pathFor(m_ws.path(), path)))
+            << path.toStdString();
 }
 
 TEST_F(DoctorsDaySeams, TheImageWindowNeverShowsAPictureOfAnotherStudy)
@@ -220,7 +220,8 @@ TEST_F(DoctorsDaySeams, TheImageWindowNeverShowsAPictureOfAnotherStudy)
     auto empty = [&] {
         EXPECT_TRUE(page.EMview1->FileName().isEmpty());
         EXPECT_TRUE(page.AnnotationFilePath().isEmpty());
-        EXPECT_FALSE(page.grpAnn->findChild<QToolButton*>(QStringLiteral("SpeedButton16"))->isEnabled());
+        EXPECT_FALSE(
+            page.grpAnn->findChild<QToolButton*>(QStringLiteral("SpeedButton16"))->isEnabled());
     };
     select(1); // another study, none of its pictures current
     empty();
@@ -285,7 +286,8 @@ TEST_F(DoctorsDaySeams, TheAgeTheDialogStoredIsTheOneTheWindowShowsAndSaves)
     };
     // An infant first, then an adult whose unit is left as the dialog starts, then an age
     // above 100.
-    for (const Case& c : {Case{"3", 1, u"3月"}, Case{"35", -1, u"35岁"}, Case{"150", 0, u"110岁"}}) {
+    for (const Case& c :
+         {Case{"3", 1, u"3月"}, Case{"35", -1, u"35岁"}, Case{"150", 0, u"110岁"}}) {
         QTimer::singleShot(50, [&c] {
             auto* dialog = qobject_cast<TfrmNewStudy*>(QApplication::activeModalWidget());
             if (!dialog)
@@ -416,7 +418,8 @@ TEST_F(DoctorsDayCapture, QuittingWhileAClipRecordsFinishesTheClip)
     const qint64 key = m_window->CurrentStudyKey();
     m_window->SpinEditLength->setValue(30);
     sdk("btnStart")->click();
-    ASSERT_EQ(m_window->capture().CaptureActivity(), 1) << m_prompter.texts().join(u'|').toStdString();
+    ASSERT_EQ(m_window->capture().CaptureActivity(), 1)
+        << m_prompter.texts().join(u'|').toStdString();
     QTest::qWait(1500);
     m_window.reset(); // the program ends mid-clip
     EXPECT_EQ(m_data.db()
@@ -436,7 +439,8 @@ TEST_F(DoctorsDayCapture, AnImageServerAwayAtStartLeavesCaptureWorkingAndQueued)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QString host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
-    IniFile(m_ws.ws().configPath()).writeString(QStringLiteral("FtpInfo"), QStringLiteral("Host"), host);
+    IniFile(m_ws.ws().configPath())
+        .writeString(QStringLiteral("FtpInfo"), QStringLiteral("Host"), host);
     QTemporaryDir share;
     {
         Database db(QStringLiteral("seams-volume"));

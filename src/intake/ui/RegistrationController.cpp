@@ -19,12 +19,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -378,9 +378,24 @@ bool RegistrationController::ActionSavePatientExecute()
         return false;
     }
     try {
+        CurrentStudy& current = s.current();
+        // Nothing typed here: nothing is written (no new revision that another station would
+        // be told of); a report saved elsewhere meanwhile is what this station shows next.
+        if (!s.reportChanged() && !s.fieldsChanged()) {
+            const Registration::Stored stored = m_registration.stored(key);
+            if (!stored.exists) {
+                m_ctx.prompter.warning(Registration::goneMessage() + QStringLiteral("。"),
+                                       QStringLiteral("提示信息"));
+                return false;
+            }
+            if (stored.revision != current.LoadedRevision) {
+                showStoredReport(stored, false);
+                m_ctx.prompter.info(takenOverMessage(stored), QStringLiteral("提示信息"));
+            }
+            return true;
+        }
         // 1.-3.: the report and the edited fields together, while the stored report is still
         // the one this workstation loaded.
-        CurrentStudy& current = s.current();
         const QDate serverDate = m_ctx.data.db().serverNow().date();
         Registration::SaveResult result = m_registration.saveReport(
             key, r, serverDate, current.LoadedRevision, [&studies] { studies.post(); });
@@ -393,11 +408,9 @@ bool RegistrationController::ActionSavePatientExecute()
         }
         if (result.outcome == Registration::Outcome::Changed) {
             const Registration::Stored& other = result.stored;
-            const int choice = m_ctx.prompter.choose(conflictQuestion(other),
-                                                     QStringLiteral("报告已被修改"),
-                                                     {QStringLiteral("覆盖"),
-                                                      QStringLiteral("载入对方的版本"),
-                                                      QStringLiteral("取消")});
+            const int choice = m_ctx.prompter.choose(
+                conflictQuestion(other), QStringLiteral("报告已被修改"),
+                {QStringLiteral("覆盖"), QStringLiteral("载入对方的版本"), QStringLiteral("取消")});
             if (choice == 1) {
                 showStoredReport(other);
                 return false;
@@ -436,18 +449,28 @@ QString RegistrationController::conflictQuestion(const Registration::Stored& oth
     const QString when = other.savedAt.isValid()
                              ? other.savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                              : QStringLiteral("刚才");
-    return QStringLiteral("在您打开此病历后，%1%2于 %3 保存了它的报告。\n\n"
+    return QStringLiteral("在您打开此病历后，%1%2于 %3 保存了该报告。\n\n"
                           "覆盖：保存您的文字，替换对方的报告。\n"
                           "载入对方的版本：编辑框显示对方的报告，您的文字复制到剪贴板。\n"
                           "取消：不保存，您的文字留在编辑框中。")
         .arg(who, where, when);
 }
 
-void RegistrationController::showStoredReport(const Registration::Stored& other)
+QString RegistrationController::takenOverMessage(const Registration::Stored& other) const
+{
+    const QString who = other.savedBy.isEmpty() ? QStringLiteral("另一位医生") : other.savedBy;
+    const QString where = other.savedStation.isEmpty()
+                              ? QString()
+                              : QStringLiteral("（工作站 %1）").arg(other.savedStation);
+    return QStringLiteral("%1%2在您打开此病历后保存了该报告，现在显示的是其保存的版本。")
+        .arg(who, where);
+}
+
+void RegistrationController::showStoredReport(const Registration::Stored& other, bool keepOwn)
 {
     StudyFields& s = m_ctx.study;
     // Nothing typed is lost: the own texts go to the clipboard before the other's come in.
-    if (QClipboard* clip = QGuiApplication::clipboard())
+    if (QClipboard* clip = QGuiApplication::clipboard(); clip && keepOwn)
         clip->setText(s.RichEdtFinding->toPlainText() + QStringLiteral("\n\n") +
                       s.RichEdtDiag->toPlainText());
     s.RichEdtFinding->setPlainText(other.finding);
@@ -596,13 +619,13 @@ void RegistrationController::btnAddClick()
     if (studies.isOpen() && studies.currentRow() >= 0) {
         // The age and unit the dialog stored, not a unit left from the patient before.
         s.showStoredAge(studies.field(QStringLiteral("patient_studyage")).toString());
-        s.markReportSaved(); // that age is stored: nothing to ask about when leaving
         try {
             studies.setField(QStringLiteral("report_diagnostician"), m_ctx.state.CurrentUserName);
             studies.post();
         } catch (const std::exception& e) {
             m_ctx.prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
         }
+        s.markReportSaved(); // as stored: nothing to ask about when leaving
     }
     // The summary follows the study the dialog registered.
     if (m_labelInfo)

@@ -117,7 +117,8 @@ private:
     // The question when another workstation saved the report in between, and its answer
     // 载入对方的版本.
     QString conflictQuestion(const Registration::Stored& other) const;
-    void showStoredReport(const Registration::Stored& other);
+    void showStoredReport(const Registration::Stored& other, bool keepOwn = true);
+    QString takenOverMessage(const Registration::Stored& other) const;
     // Save and delete act on the current study only when the list's current row is it.
     bool currentRowIsCurrentStudy();
     QString composeBodyPart() const;

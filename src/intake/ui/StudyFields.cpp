@@ -2,6 +2,7 @@
 
 #include "common/Prompter.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,8 +16,13 @@ void StudyFields::markReportSaved()
 
 QString StudyFields::ageText() const
 {
-    return RzEditAge && DbCmbAgeType ? RzEditAge->text().trimmed() + DbCmbAgeType->currentText()
-                                     : QString();
+    // With 阳性, which the save writes as well (the doctors are bound fields).
+    QString t = RzEditAge && DbCmbAgeType
+                    ? RzEditAge->text().trimmed() + DbCmbAgeType->currentText()
+                    : QString();
+    if (CheckBoxYX)
+        t += CheckBoxYX->isChecked() ? QStringLiteral("\n+") : QStringLiteral("\n-");
+    return t;
 }
 
 bool StudyFields::reportChanged() const
@@ -27,8 +33,7 @@ bool StudyFields::reportChanged() const
 
 bool StudyFields::confirmLeave()
 {
-    if (m_current.CurrentStudyKey <= 0 || !(reportChanged() || fieldsChanged()) ||
-        !m_leavePrompter)
+    if (m_current.CurrentStudyKey <= 0 || !(reportChanged() || fieldsChanged()) || !m_leavePrompter)
         return true;
     switch (m_leavePrompter->ask(QStringLiteral("是否保存对当前病历的修改？"),
                                  QStringLiteral("提示信息"))) {

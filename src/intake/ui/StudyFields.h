@@ -33,8 +33,8 @@ public:
     // The age editors show a stored age ("35岁").
     virtual void showStoredAge(const QString& stored) = 0;
 
-    // The report texts and the age as loaded or last saved; changed() tells typed text not
-    // yet saved.
+    // The report texts, the age and 阳性 as loaded or last saved; changed() tells what was
+    // typed or chosen and not saved yet.
     void markReportSaved();
     bool reportChanged() const;
     // Patient fields typed into the bound editors and not saved yet.
@@ -59,6 +59,7 @@ protected:
     CurrentStudy m_current;
 
 private:
+    // The age and 阳性 as one text, to tell a change.
     QString ageText() const;
 
     QString m_savedFinding;
