@@ -322,6 +322,23 @@ TEST_F(TwoRooms, SecondSaveIsToldWhoSavedAndChooses)
     EXPECT_TRUE(
         m_first.prompter.shown.front().text.contains(QStringLiteral("李华（工作站 ROOM2）")));
     EXPECT_EQ(storedFinding(key), QStringLiteral("复查：肝脏大小正常。"));
+
+    // The second room typed nothing since: its save (as 打印 makes one) asks nothing,
+    // writes nothing and shows the stored report.
+    m_second.prompter.shown.clear();
+    const qint64 revision =
+        m_first.db()
+            .scalar(QStringLiteral("select usws_revision from study where study_key = ?"), {key})
+            .toLongLong();
+    EXPECT_TRUE(m_second.window->registration().ActionSavePatientExecute());
+    EXPECT_EQ(m_second.prompter.texts(),
+              QStringList{QStringLiteral("张明（工作站 ROOM1）在您打开此病历后保存了该报告，"
+                                         "现在显示的是其保存的版本。")});
+    EXPECT_EQ(m_second.study().RichEdtFinding->toPlainText(), QStringLiteral("复查：肝脏大小正常。"));
+    EXPECT_EQ(m_first.db()
+                  .scalar(QStringLiteral("select usws_revision from study where study_key = ?"), {key})
+                  .toLongLong(),
+              revision);
 }
 
 TEST_F(TwoRooms, StudyDeletedElsewhereTakesNoWritesAndKeepsTheText)
