@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+class IniFile;
+
+// One DICOM peer: its application entity title, host and port.
+struct DicomPeer
+{
+    QString aeTitle;
+    QString host;
+    int port = 104;
+
+    bool isSet() const { return !aeTitle.trimmed().isEmpty() && !host.trimmed().isEmpty() && port > 0; }
+    QString text() const { return QStringLiteral("%1@%2:%3").arg(aeTitle, host).arg(port); }
+};
+
+// The [Dicom] section of Configer.ini: this workstation's AE, the worklist server, the
+// archive, the character set of what it sends, and what it sends when. Keys it does not
+// know stay in the file untouched.
+struct DicomSettings
+{
+    enum class StillClass { SecondaryCapture, Ultrasound };
+
+    QString aeTitle = QStringLiteral("USWS");
+    int port = 11112; // where the archive's storage-commitment reports arrive
+    DicomPeer worklist;
+    DicomPeer archive;
+    QString characterSet = QStringLiteral("GB18030"); // or "ISO_IR 192"
+    // Worklist items of every station, not only those scheduled for this AE.
+    bool worklistAllStations = false;
+    StillClass stillClass = StillClass::SecondaryCapture;
+    bool sendStills = true;
+    bool sendClips = true;
+    bool sendReport = true;
+    bool sendAtPrint = true;
+    bool sendAtSave = false;
+
+    static DicomSettings read(const IniFile& ini);
+    // False with ini.error() when the file refuses a value.
+    bool write(IniFile& ini) const;
+
+    // The AE title rules of the standard: 1 to 16 characters, printable ASCII, no backslash.
+    static bool validAeTitle(const QString& ae);
+};

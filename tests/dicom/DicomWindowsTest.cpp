@@ -1,0 +1,193 @@
+#include "common/IniFile.h"
+#include "data/Database.h"
+#include "intake/ui/TFormWorklist.h"
+#include "settings/ui/DicomPage.h"
+#include "support/TestSupport.h"
+#include "DicomPeers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace DicomPeers;
+
+namespace {
+
+void screenshot(QWidget& w, const char* name)
+{
+    if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        QApplication::processEvents();
+        w.grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name));
+    }
+}
+
+class WorklistWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!have(QStringLiteral("wlmscpfs")) || !have(QStringLiteral("dump2dcm")))
+            GTEST_SKIP() << "DCMTK's wlmscpfs and dump2dcm are not installed (package dcmtk)";
+        ASSERT_TRUE(m_db.open(m_ws.settings(), m_ws.path()));
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        const struct
+        {
+            const char* acc;
+            const char16_t* name;
+            const char* sex;
+            const char* birth;
+            const char16_t* procedure;
+            const char* time;
+        } items[] = {
+            {"ACC201", u"Wang^Xiaodong=王^小东", "M", "19800315", u"肝胆胰脾彩超", "083000"},
+            {"ACC202", u"Li^Na=李^娜", "F", "20260520", u"甲状腺彩超", "091500"},
+            {"ACC203", u"Ouyang^Xiu=欧阳^修", "M", "", u"心脏彩超", "100000"},
+        };
+        for (const auto& i : items) {
+            WorklistEntry e;
+            e.accession = QString::fromLatin1(i.acc);
+            e.patientId = QStringLiteral("P") + e.accession;
+            e.name = QString::fromUtf16(i.name);
+            e.sex = QString::fromLatin1(i.sex);
+            e.birthDate = QString::fromLatin1(i.birth);
+            e.procedure = QString::fromUtf16(i.procedure);
+            e.service = QStringLiteral("消化内科");
+            e.physician = QStringLiteral("Zhang^San=张^三");
+            e.studyUid = QStringLiteral("1.2.826.0.1.3680043.9.7133.2.") + e.accession.mid(3);
+            e.date = today;
+            e.time = QString::fromLatin1(i.time);
+            ASSERT_TRUE(m_server.add(e));
+        }
+        ASSERT_TRUE(m_server.start());
+        m_settings.worklist = m_server.peer();
+    }
+    int studies() { return m_db.scalar(QStringLiteral("select count(*) from study")).toInt(); }
+    bool query(TFormWorklist& w)
+    {
+        QSignalSpy done(&w, &TFormWorklist::queryFinished);
+        w.btnQueryClick();
+        return done.wait(20000);
+    }
+
+    TempWorkspace m_ws{true};
+    Database m_db{QStringLiteral("worklist-window")};
+    WorklistServer m_server;
+    DicomSettings m_settings;
+    RecordingPrompter m_prompter;
+};
+
+TEST_F(WorklistWindowTest, ListsTheDayTakesAnItemAndAsksBeforeTakingItTwice)
+{
+    qint64 taken = 0;
+    const QStringList parts{QStringLiteral("肝胆胰脾"), QStringLiteral("甲状腺")};
+    {
+        TFormWorklist w({m_db, m_prompter, m_settings, QStringLiteral("LOGIQ"), parts},
+                        [&](qint64 key) { taken = key; });
+        w.show();
+        ASSERT_TRUE(query(w));
+        ASSERT_EQ(w.gridWorklist->rowCount(), 3) << w.lblStatus->text().toStdString();
+        EXPECT_FALSE(w.pbQuery->isVisible());
+        EXPECT_EQ(w.lblStatus->text(), QStringLiteral("共 3 项预约"));
+        EXPECT_EQ(w.gridWorklist->item(0, 2)->text(), QStringLiteral("王小东"));
+        EXPECT_EQ(w.gridWorklist->item(1, 2)->text(), QStringLiteral("李娜"));
+        EXPECT_EQ(w.gridWorklist->item(2, 2)->text(), QStringLiteral("欧阳修"));
+        EXPECT_TRUE(w.gridWorklist->item(1, 4)->text().endsWith(QStringLiteral("月")))
+            << w.gridWorklist->item(1, 4)->text().toStdString();
+        EXPECT_EQ(w.gridWorklist->item(0, 8)->text(), QStringLiteral("张三"));
+        w.gridWorklist->selectRow(0);
+        w.btnTakeClick();
+        ASSERT_GT(taken, 0) << m_prompter.texts().join(u'|').toStdString();
+    }
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select study_bodypart from study where study_key = ?"), {taken})
+                  .toString(),
+              QStringLiteral("肝胆胰脾"));
+    const int before = studies();
+    TFormWorklist again({m_db, m_prompter, m_settings, QStringLiteral("LOGIQ"), parts}, {});
+    again.show();
+    ASSERT_TRUE(query(again));
+    EXPECT_EQ(again.gridWorklist->item(0, 9)->text(), QStringLiteral("已登记"));
+    EXPECT_TRUE(again.gridWorklist->item(1, 9)->text().isEmpty());
+    screenshot(again, "worklist.png");
+    again.gridWorklist->selectRow(0);
+    m_prompter.answers = {false};
+    again.btnTakeClick();
+    ASSERT_FALSE(m_prompter.shown.empty());
+    EXPECT_TRUE(m_prompter.shown.back().text.contains(QStringLiteral("已经登记过")));
+    EXPECT_EQ(m_prompter.shown.back().buttons, Prompter::Buttons::YesNoSafe);
+    EXPECT_EQ(studies(), before);
+}
+
+TEST_F(WorklistWindowTest, ASilentServerNeverFreezesTheWindow)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    m_settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"), silent.serverPort()};
+    TFormWorklist w({m_db, m_prompter, m_settings, QString(), {}, 1}, {});
+    w.show();
+    QSignalSpy done(&w, &TFormWorklist::queryFinished);
+    w.btnQueryClick();
+    // The query runs elsewhere: the window still answers while it waits.
+    EXPECT_TRUE(w.isQuerying());
+    EXPECT_FALSE(w.btnQuery->isEnabled());
+    EXPECT_FALSE(w.pbQuery->isHidden());
+    ASSERT_TRUE(done.wait(15000));
+    EXPECT_EQ(w.gridWorklist->rowCount(), 0);
+    EXPECT_TRUE(w.lblStatus->text().startsWith(QStringLiteral("查询预约列表失败：")));
+    EXPECT_TRUE(w.lblStatus->text().contains(QStringLiteral("秒内没有应答"))) << w.lblStatus->text().toStdString();
+    EXPECT_TRUE(w.btnQuery->isEnabled());
+}
+
+TEST_F(WorklistWindowTest, OptionsPageTestsEachPeerAndKeepsUnknownKeys)
+{
+    const QString path = m_ws.path() + QStringLiteral("dicom-test.ini");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Dicom]\r\nAETitle=ROOM1\r\nVendorKey=kept\r\n");
+    }
+    IniFile ini(path);
+    DicomSettings s = DicomSettings::read(ini);
+    EXPECT_EQ(s.aeTitle, QStringLiteral("ROOM1"));
+    s.worklist = m_server.peer();
+    DicomPage page(s);
+    page.resize(620, 640);
+    page.show();
+    QSignalSpy tested(&page, &DicomPage::tested);
+    page.btnTestWorklist->click();
+    EXPECT_EQ(page.lblWorklistStatus->text(), QStringLiteral("正在连接…"));
+    ASSERT_TRUE(tested.wait(15000));
+    EXPECT_EQ(page.lblWorklistStatus->text(), QStringLiteral("连接成功"));
+    page.edtArchiveHost->setText(QStringLiteral("127.0.0.1"));
+    page.edtArchiveAe->setText(QStringLiteral("PACS"));
+    page.spnArchivePort->setValue(freePort());
+    page.btnTestArchive->click();
+    ASSERT_TRUE(tested.wait(15000));
+    EXPECT_TRUE(page.lblArchiveStatus->text().startsWith(QStringLiteral("连接失败：")));
+    EXPECT_TRUE(page.lblArchiveStatus->text().contains(QStringLiteral("连接被拒绝")))
+        << page.lblArchiveStatus->text().toStdString();
+    screenshot(page, "options-dicom.png");
+    page.cmbCharset->setCurrentIndex(1);
+    page.chkSendAtSave->setChecked(true);
+    ASSERT_TRUE(page.write(ini));
+    const DicomSettings back = DicomSettings::read(ini);
+    EXPECT_EQ(back.characterSet, QStringLiteral("ISO_IR 192"));
+    EXPECT_TRUE(back.sendAtSave);
+    EXPECT_EQ(back.archive.aeTitle, QStringLiteral("PACS"));
+    EXPECT_EQ(back.worklist.port, m_server.peer().port);
+    EXPECT_EQ(ini.readString(QStringLiteral("Dicom"), QStringLiteral("VendorKey"), {}), QStringLiteral("kept"));
+}
+
+} // namespace
