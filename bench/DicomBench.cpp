@@ -1,10 +1,12 @@
 // The DICOM peers on loopback: one still stored to DCMTK's storescp, against DCMTK's own
 // storescu with the same object in the same run; a worklist of 100 items queried, read and
 // shown in the worklist window.
+#include "app/WorkspaceInit.h"
+#include "common/Configer.h"
 #include "common/GbkText.h"
+#include "common/Workspace.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
-#include "data/Schema.h"
 #include "dicom/DicomObjects.h"
 #include "dicom/StorageClient.h"
 #include "intake/ui/TFormWorklist.h"
@@ -196,11 +198,15 @@ void Dicom_Worklist100(benchmark::State& state)
         return;
     }
     QTemporaryDir dbDir;
+    Workspace ws(dbDir.path());
+    ws.populate();
+    WorkspaceInit::run(ws, false);
+    const Configer config(ws.configPath());
     Database db(QStringLiteral("bench-worklist"));
-    DbSettings dbs;
-    dbs.database = QStringLiteral("bench.db");
-    db.open(dbs, dbDir.path() + QLatin1Char('/'));
-    SchemaManager(db).upgrade();
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath())) {
+        state.SkipWithError("no database");
+        return;
+    }
     SilentPrompter prompter;
     TFormWorklist window({db, prompter, settings, QString(), {}}, {});
     window.show();

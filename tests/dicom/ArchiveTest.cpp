@@ -27,6 +27,7 @@
 #include "review/ui/ThumbnailTile.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QTest>
 #endif
@@ -307,7 +308,7 @@ TEST_F(ArchiveTest, StripShowsEachPicturesArchiveState)
     ArchiveSender sender(m_ws->settings(), m_ws->path(), QStringLiteral("ROOM1"));
     RecordingPrompter prompter;
     QScrollArea box;
-    box.resize(4 * 150, 170);
+    box.resize(4 * 160, 170);
     ThumbnailStrip strip({m_db, *m_config, m_ws->ws(), prompter, *m_store}, &box,
                          [this] { return m_study; });
     strip.setArchiveSender(&sender);
@@ -319,6 +320,9 @@ TEST_F(ArchiveTest, StripShowsEachPicturesArchiveState)
     const auto* failed = strip.tile(2)->findChild<QLabel*>(QStringLiteral("archiveMark"));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->toolTip(), QStringLiteral("归档不接受此类对象"));
+    EXPECT_TRUE(box.findChild<QMenu*>(QStringLiteral("PopupMenu1"))
+                    ->findChild<QAction*>(QStringLiteral("ActionSendToArchive"))
+                    ->isVisible());
     // A commitment report arriving later turns the sent picture archived.
     m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ? where queue_key = ?"),
                  {int(ArchiveQueue::State::Archived), rows[1].key});

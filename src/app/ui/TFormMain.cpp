@@ -433,7 +433,7 @@ void TFormMain::buildTopBar()
     } buttons[] = {
         {"btnFindRegInfo", "find", u"病历管理", u""},
         {"btnAdd", "add", u"新增", u"新增加一病历检查信息"},
-        {"btnWorklist", "find", u"预约列表", u"从检查预约列表（RIS）登记病人 (F9)"},
+        {"btnWorklist", "worklist", u"预约列表", u"从检查预约列表（RIS）登记病人 (F9)"},
         {"btnSave", "save", u"保存", u"保存当前病历信息"},
         {"btnModify", "modify", u"修改", u"修改当前病历信息"},
         {"btnDelete", "delete", u"删除", u"删除当前病历所有信息"},

@@ -175,6 +175,8 @@ void TFormWorklist::fill()
             i.birthDate, i.scheduled.isValid() ? i.scheduled.date() : QDate::currentDate());
         if (!digits.isEmpty())
             birth += QStringLiteral(" / ") + digits + unit;
+        else if (birth.isEmpty())
+            birth = QStringLiteral("未知");
         const bool taken = m_takenIds.contains(Worklist::identity(i));
         const QString texts[Count] = {
             i.accessionNumber, i.patientId, i.patientName, i.sex, birth, i.procedure,

@@ -70,6 +70,14 @@ ThumbnailStrip::ThumbnailStrip(Services services, QScrollArea* box,
     connect(MenuItem1, &QAction::triggered, this, &ThumbnailStrip::ActionDeleteExecute);
     connect(N35, &QAction::triggered, this, &ThumbnailStrip::N35Click);
     connect(N34, &QAction::triggered, this, &ThumbnailStrip::N34Click);
+    // Sends the study's pictures (and printed report) to the DICOM archive by hand.
+    m_sendToArchive = PopupMenu1->addAction(QStringLiteral("发送到影像归档"));
+    m_sendToArchive->setObjectName(QStringLiteral("ActionSendToArchive"));
+    m_sendToArchive->setVisible(false);
+    connect(m_sendToArchive, &QAction::triggered, this, [this] {
+        if (m_archive && m_currentStudyKey && m_currentStudyKey() > 0)
+            m_archive->queueStudy(m_currentStudyKey());
+    });
 
     setPictureCache(m_s.cache);
 
@@ -159,7 +167,9 @@ void ThumbnailStrip::setArchiveSender(ArchiveSender* sender)
 
 void ThumbnailStrip::refreshArchiveStates()
 {
-    if (!m_archive || !m_archive->settings().archive.isSet() || !m_currentStudyKey)
+    const bool archiving = m_archive && m_archive->settings().archive.isSet();
+    m_sendToArchive->setVisible(archiving);
+    if (!archiving || !m_currentStudyKey)
         return;
     QHash<QString, ArchiveQueue::Status> states;
     try {

@@ -20,6 +20,7 @@ class HoverPreview;
 class ImageStore;
 class PictureCache;
 class Prompter;
+class QAction;
 class QMenu;
 class QScrollArea;
 class StudyImages;
@@ -138,6 +139,7 @@ private:
     std::function<bool(const QString&)> m_takesPicture;
     QPointer<UploadQueue> m_uploads;
     QPointer<ArchiveSender> m_archive;
+    QAction* m_sendToArchive = nullptr;
     quint64 m_generation = 0;
     int m_waiting = 0;
     QMenu* PopupMenu1;

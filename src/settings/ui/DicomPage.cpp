@@ -114,7 +114,7 @@ DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent)
     chkSendAtSave->setChecked(st.sendAtSave);
     whenRow->addWidget(chkSendAtPrint);
     whenRow->addWidget(chkSendAtSave);
-    whenRow->addWidget(new QLabel(QStringLiteral("（随时可用 usws-cli dicom-send 手动发送）"), what));
+    whenRow->addWidget(new QLabel(QStringLiteral("（随时也可在缩略图的右键菜单中“发送到影像归档”）"), what));
     whenRow->addStretch(1);
     form->addRow(QStringLiteral("发送时机："), whenRow);
     v->addWidget(what);
