@@ -1,3 +1,4 @@
+#include "app/MainWindowFixture.h"
 #include "common/IniFile.h"
 #include "data/Database.h"
 #include "intake/ui/TFormWorklist.h"
@@ -16,8 +17,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +191,68 @@ TEST_F(WorklistWindowTest, OptionsPageTestsEachPeerAndKeepsUnknownKeys)
     EXPECT_EQ(back.archive.aeTitle, QStringLiteral("PACS"));
     EXPECT_EQ(back.worklist.port, m_server.peer().port);
     EXPECT_EQ(ini.readString(QStringLiteral("Dicom"), QStringLiteral("VendorKey"), {}), QStringLiteral("kept"));
+}
+
+// F9 in the main window: the worklist where a worklist server is set; the picked item
+// becomes the current study.
+class MainWindowWorklistTest : public MainWindowFixture
+{
+protected:
+    MainWindowWorklistTest() : MainWindowFixture(QStringLiteral("main-worklist-test")) {}
+};
+
+TEST_F(MainWindowWorklistTest, F9TakesThePatientFromTheWorklist)
+{
+    if (!have(QStringLiteral("wlmscpfs")) || !have(QStringLiteral("dump2dcm")))
+        GTEST_SKIP() << "DCMTK's wlmscpfs and dump2dcm are not installed (package dcmtk)";
+    WorklistServer server;
+    WorklistEntry e;
+    e.accession = QStringLiteral("ACC301");
+    e.patientId = QStringLiteral("P301");
+    e.name = QStringLiteral("Wang^Xiaodong=王^小东");
+    e.birthDate = QStringLiteral("19800315");
+    e.procedure = QStringLiteral("肝胆胰脾彩超");
+    e.studyUid = QStringLiteral("1.2.826.0.1.3680043.9.7133.3.301");
+    e.date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    ASSERT_TRUE(server.add(e));
+    ASSERT_TRUE(server.start());
+    {
+        IniFile ini(m_ws.ws().configPath());
+        DicomSettings s;
+        s.worklist = server.peer();
+        ASSERT_TRUE(s.write(ini));
+    }
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    m_window->HideRecordPage();
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TFormWorklist*>(QApplication::activeModalWidget());
+        if (!w || w->isQuerying() || w->gridWorklist->rowCount() == 0)
+            return;
+        poll.stop();
+        seen = true;
+        screenshot(*w, "worklist-from-main.png");
+        w->gridWorklist->selectRow(0);
+        w->btnTakeClick();
+    });
+    poll.start();
+    QTimer::singleShot(20000, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    m_window->findChild<QAction*>(QStringLiteral("ActionLoginFormMenzhen"))->trigger();
+    ASSERT_TRUE(seen) << m_prompter.texts().join(u'|').toStdString();
+    const qint64 key = m_window->CurrentStudyKey();
+    ASSERT_GT(key, 0);
+    QSqlQuery q = m_data.db().query(
+        QStringLiteral("select patient_name, accession_number, study_bodypart from study where study_key = ?"),
+        {key});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("王小东"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("ACC301"));
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("肝胆胰脾"));
 }
 
 } // namespace
