@@ -245,6 +245,8 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
         });
         QString why;
         const bool listening = !o.contains(QStringLiteral("no-wait")) && listener.start(&why);
+        if (!why.isEmpty())
+            m_err << why << "（存储确认由占用该端口的程序接收）\n";
         const int sent = queue.sendDue(s, db.serverNow());
         m_out << "已发送: " << sent << " 项\n";
         const auto unconfirmed = [&] {

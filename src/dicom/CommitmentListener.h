@@ -5,12 +5,11 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <thread>
 
 // This workstation's own port, where the archive reports storage commitment
-// (N-EVENT-REPORT of the Storage Commitment Push Model) on an association it opens. Runs a
-// thread of its own until stopped.
+// (N-EVENT-REPORT of the Storage Commitment Push Model) on an association it opens; it
+// answers C-ECHO too. Runs a thread of its own until stopped, which gives the port back.
 class CommitmentListener
 {
 public:
@@ -31,11 +30,13 @@ public:
     bool running() const { return m_thread.joinable(); }
 
 private:
-    struct Scp;
+    void run();
+    void serve(struct T_ASC_Association* assoc);
+
     QString m_ae;
     int m_port;
     Handler m_handler;
     std::atomic<bool> m_stop{false};
-    std::unique_ptr<Scp> m_scp;
+    struct T_ASC_Network* m_network = nullptr;
     std::thread m_thread;
 };

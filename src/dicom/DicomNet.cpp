@@ -16,7 +16,10 @@ void DicomNet::initLogging()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+        // USWS_DICOM_LOG=1 shows the toolkit's own account of every exchange, for the
+        // administrator chasing a peer that does not answer as it should.
+        OFLog::configure(qEnvironmentVariableIsSet("USWS_DICOM_LOG") ? OFLogger::DEBUG_LOG_LEVEL
+                                                                      : OFLogger::FATAL_LOG_LEVEL);
         // The toolkit's global connect time-out is read by every new association.
         dcmConnectionTimeout.set(DefaultTimeoutSeconds);
     });

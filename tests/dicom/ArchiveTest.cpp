@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QSqlQuery>
 #ifdef USWS_WITH_WIDGETS
 #include "review/ui/ThumbnailStrip.h"
@@ -283,6 +284,33 @@ TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
     rows = queue.entries(m_study);
     EXPECT_EQ(rows[0].state, ArchiveQueue::State::Waiting);
     EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("拒绝"))) << rows[0].reason.toStdString();
+}
+
+TEST_F(ArchiveTest, CommandLineSendsAStudyAndTellsItsState)
+{
+    OrthancServer orthanc(m_settings.port);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
+    ASSERT_TRUE(m_settings.write(m_config->file()));
+    m_listener->stop(); // the command listens on the workstation's port itself
+    addStill(1);
+    addReport();
+    const auto run = [this](const QString& command) {
+        QProcess p;
+        p.start(binaryPath(QStringLiteral("usws-cli")),
+                {QStringLiteral("--workspace"), m_ws->path(), command, QStringLiteral("--study"),
+                 QString::number(m_study)});
+        p.waitForFinished(90000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    const auto [sent, out] = run(QStringLiteral("dicom-send"));
+    EXPECT_EQ(sent, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("排入归档队列: 2 项"))) << out.toStdString();
+    const auto [status, listed] = run(QStringLiteral("dicom-status"));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(listed.count(QStringLiteral("已归档")), 2) << listed.toStdString() << out.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("I10000001.jpg")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("report-20261214100000.pdf")));
 }
 
 #ifdef USWS_WITH_WIDGETS
