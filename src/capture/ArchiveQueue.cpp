@@ -178,9 +178,13 @@ int ArchiveQueue::enqueueStudy(qint64 studyKey, const DicomSettings& s) const
             return;
         const QDateTime studyTime = Database::toDateTime(m_db.scalar(
             QStringLiteral("select study_dttm from study where study_key = ?"), {studyKey}));
-        const QString own = m_store.folderOf(ImageStore::folderFor(studyTime.date(), studyKey));
-        if (!folders.contains(own))
-            folders << own;
+        // A study without pictures keeps its report in the folder of its day, or of the day
+        // it was printed.
+        for (const QDate& day : {studyTime.date(), now.date()}) {
+            const QString own = m_store.folderOf(ImageStore::folderFor(day, studyKey));
+            if (!folders.contains(own))
+                folders << own;
+        }
         // The newest printed report is the study's report.
         QString newest;
         for (const QString& folder : std::as_const(folders)) {

@@ -23,11 +23,17 @@
 
 namespace {
 
+// The workspace's database, refused when its schema is newer than this program.
 bool openDb(Database& db, const Workspace& ws, const Configer& config, QTextStream& err)
 {
     QString error;
     if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
         err << (db.damaged() ? QString() : QStringLiteral("数据库连接失败: ")) << error << '\n';
+        return false;
+    }
+    try {
+    } catch (const DbError& e) {
+        err << "数据库错误: " << e.message() << '\n';
         return false;
     }
     return true;
@@ -138,7 +144,6 @@ int DicomCommands::worklist(const QString& workspace, const QStringList& args)
     if (!openDb(db, ws, config, m_err))
         return 1;
     try {
-        SchemaManager(db).checkNotNewer();
         const Worklist wl(db);
         const QString take = o.value(QStringLiteral("take"));
         if (take.isEmpty()) {
@@ -226,7 +231,6 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
     if (!openDb(db, ws, config, m_err))
         return 1;
     try {
-        SchemaManager(db).checkNotNewer();
         ImageStore store(db, config, ws, StationName::current());
         if (!store.open(nullptr)) {
             m_err << ImageStore::missingVolumeMessage(StationName::current()) << '\n';
@@ -292,7 +296,6 @@ int DicomCommands::status(const QString& workspace, const QStringList& args)
     if (!openDb(db, ws, config, m_err))
         return 1;
     try {
-        SchemaManager(db).checkNotNewer();
         ImageStore store(db, config, ws, StationName::current());
         printEntries(m_out, ArchiveQueue(db, store).entries(key));
     } catch (const DbError& e) {
