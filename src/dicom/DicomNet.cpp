@@ -63,7 +63,8 @@ QString DicomNet::reason(const QString& detail, const DicomPeer& peer, int timeo
 DicomOutcome DicomNet::checkPeer(const DicomPeer& peer, const QString& what)
 {
     if (!peer.isSet())
-        return DicomOutcome::failure(QStringLiteral("尚未设置%1（AE 名称、主机和端口）").arg(what));
+        return DicomOutcome::failure(
+            QStringLiteral("尚未设置%1（AE 名称、主机和端口），请在“选项设置 ▸ DICOM”中设置").arg(what));
     if (!DicomSettings::validAeTitle(peer.aeTitle))
         return DicomOutcome::failure(
             QStringLiteral("%1的 AE 名称“%2”无效：1 到 16 个英文字母、数字或符号").arg(what, peer.aeTitle));

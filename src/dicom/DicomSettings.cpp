@@ -51,6 +51,8 @@ DicomSettings DicomSettings::read(const IniFile& ini)
 
 bool DicomSettings::write(IniFile& ini) const
 {
+    if (read(ini) == *this)
+        return true;
     return ini.writeString(Section, QStringLiteral("AETitle"), aeTitle.trimmed())
            && ini.writeInteger(Section, QStringLiteral("Port"), port)
            && writePeer(ini, QStringLiteral("Worklist"), worklist)

@@ -13,6 +13,7 @@ struct DicomPeer
 
     bool isSet() const { return !aeTitle.trimmed().isEmpty() && !host.trimmed().isEmpty() && port > 0; }
     QString text() const { return QStringLiteral("%1@%2:%3").arg(aeTitle, host).arg(port); }
+    bool operator==(const DicomPeer&) const = default;
 };
 
 // The [Dicom] section of Configer.ini: this workstation's AE, the worklist server, the
@@ -36,8 +37,11 @@ struct DicomSettings
     bool sendAtPrint = true;
     bool sendAtSave = false;
 
+    bool operator==(const DicomSettings&) const = default;
+
     static DicomSettings read(const IniFile& ini);
-    // False with ini.error() when the file refuses a value.
+    // False with ini.error() when the file refuses a value. Nothing is written when the
+    // file already says the same (so a settings window closed unchanged changes nothing).
     bool write(IniFile& ini) const;
 
     // The AE title rules of the standard: 1 to 16 characters, printable ASCII, no backslash.

@@ -191,6 +191,17 @@ TEST_F(WorklistWindowTest, OptionsPageTestsEachPeerAndKeepsUnknownKeys)
     EXPECT_EQ(back.archive.aeTitle, QStringLiteral("PACS"));
     EXPECT_EQ(back.worklist.port, m_server.peer().port);
     EXPECT_EQ(ini.readString(QStringLiteral("Dicom"), QStringLiteral("VendorKey"), {}), QStringLiteral("kept"));
+    // Closed again unchanged: the file stays as it is (no settings change to audit).
+    const auto bytes = [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    ASSERT_TRUE(page.write(ini));
+    EXPECT_EQ(bytes(), before);
+    IniFile fresh(m_ws.path() + QStringLiteral("fresh.ini"));
+    ASSERT_TRUE(DicomSettings{}.write(fresh));
+    EXPECT_FALSE(QFile::exists(m_ws.path() + QStringLiteral("fresh.ini")));
 }
 
 // F9 in the main window: the worklist where a worklist server is set; the picked item
