@@ -76,7 +76,7 @@ bool CommitmentListener::start(QString* error)
 {
     if (running())
         return true;
-    DicomNet::initLogging();
+    DicomNet::init();
     m_stop = false;
     const OFCondition c = ASC_initializeNetwork(NET_ACCEPTOR, m_port, DicomNet::DefaultTimeoutSeconds,
                                                 &m_network);

@@ -12,7 +12,7 @@ QString DicomOutcome::message() const
     return ok ? QStringLiteral("连接成功") : QStringLiteral("连接失败：") + error;
 }
 
-void DicomNet::initLogging()
+void DicomNet::init()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -20,6 +20,11 @@ void DicomNet::initLogging()
         // administrator chasing a peer that does not answer as it should.
         OFLog::configure(qEnvironmentVariableIsSet("USWS_DICOM_LOG") ? OFLogger::DEBUG_LOG_LEVEL
                                                                       : OFLogger::FATAL_LOG_LEVEL);
+        // The toolkit leaves Nagle's algorithm on unless told by this variable: every small
+        // PDU would then wait for the peer's delayed acknowledgement (a C-STORE took 90 ms
+        // on loopback instead of 6).
+        if (qEnvironmentVariableIsEmpty("TCP_NODELAY"))
+            qputenv("TCP_NODELAY", "1");
         // The toolkit's global connect time-out is read by every new association.
         dcmConnectionTimeout.set(DefaultTimeoutSeconds);
     });
@@ -28,7 +33,7 @@ void DicomNet::initLogging()
 void DicomNet::configure(DcmSCU& scu, const QString& ownAe, const DicomPeer& peer,
                          int timeoutSeconds)
 {
-    initLogging();
+    init();
     scu.setAETitle(ownAe.trimmed().toStdString().c_str());
     scu.setPeerAETitle(peer.aeTitle.trimmed().toStdString().c_str());
     scu.setPeerHostName(peer.host.trimmed().toStdString().c_str());

@@ -30,8 +30,9 @@ class DicomNet
 public:
     static constexpr int DefaultTimeoutSeconds = 10;
 
-    // Quiets the toolkit's own console logging once per process.
-    static void initLogging();
+    // Once per process: the toolkit's console logging quiet, and its sockets without
+    // Nagle's delay.
+    static void init();
     static void configure(DcmSCU& scu, const QString& ownAe, const DicomPeer& peer,
                           int timeoutSeconds);
     // Connects and negotiates; on failure the reason in Chinese.
