@@ -252,6 +252,7 @@ QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key) const
             QStringLiteral("select image_path, image_name from images where study_key = ?"), {key});
         while (rows.next())
             pictures.push_back({rows.value(0).toString(), rows.value(1).toString()});
+        m_db.execute(QStringLiteral("delete from usws_dicom_queue where study_key = ?"), {key});
         m_db.execute(QStringLiteral("delete from images where study_key = ?"), {key});
         m_db.execute(QStringLiteral("delete from study where study_key = ?"), {key});
         AuditTrail(m_db).record(AuditAction::DeleteStudy,

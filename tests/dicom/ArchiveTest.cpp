@@ -313,6 +313,22 @@ TEST_F(ArchiveTest, CommandLineSendsAStudyAndTellsItsState)
     EXPECT_TRUE(listed.contains(QStringLiteral("report-20261214100000.pdf")));
 }
 
+TEST_F(ArchiveTest, ADeletedStudyLeavesNothingToSend)
+{
+    addStill(1);
+    addStill(2);
+    addReport();
+    m_settings.archive = {QStringLiteral("PACS"), QStringLiteral("127.0.0.1"), freePort()};
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 3);
+    const qint64 firstImage =
+        m_db.scalar(QStringLiteral("select min(image_key) from images where study_key = ?"), {m_study}).toLongLong();
+    m_store->deleteRow(firstImage);
+    EXPECT_EQ(queue.entries(m_study).size(), 2u);
+    Registration(m_db).deleteStudy(m_study);
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from usws_dicom_queue")).toInt(), 0);
+}
+
 #ifdef USWS_WITH_WIDGETS
 TEST_F(ArchiveTest, StripShowsEachPicturesArchiveState)
 {
