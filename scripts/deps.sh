@@ -16,6 +16,7 @@ PACKAGE_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev postgresql python3 python3-pyftpdlib
   cups poppler-utils libtiff-tools libreoffice-writer-nogui libreoffice-calc-nogui
+  dcmtk orthanc curl
   "${PACKAGE_PACKAGES[@]}"
 )
 

@@ -466,6 +466,24 @@ create table usws_session (
 )
 go
 
+if object_id(N'usws_dicom_queue') is null
+create table usws_dicom_queue (
+  queue_key int identity(1,1) primary key,
+  study_key int,
+  image_key int,
+  object_kind varchar(8),
+  object_path varchar(255),
+  sop_class_uid varchar(64),
+  sop_instance_uid varchar(64),
+  queue_state int,
+  attempts int,
+  next_try datetime,
+  state_reason varchar(255),
+  commit_uid varchar(64),
+  updated_at datetime
+)
+go
+
 if object_id(N'usws_program') is null
 create table usws_program (
   program_version varchar(32),
@@ -474,6 +492,30 @@ create table usws_program (
 )
 go
 
+if col_length(N'Study', N'usws_revision') is null
+alter table Study add usws_revision int
+go
+if col_length(N'Study', N'usws_saved_by') is null
+alter table Study add usws_saved_by varchar(32)
+go
+if col_length(N'Study', N'usws_saved_station') is null
+alter table Study add usws_saved_station varchar(64)
+go
+if col_length(N'Study', N'usws_saved_at') is null
+alter table Study add usws_saved_at datetime
+go
+if col_length(N'Study', N'usws_station') is null
+alter table Study add usws_station varchar(64)
+go
+if col_length(N'Study', N'accession_number') is null
+alter table Study add accession_number varchar(16)
+go
+if col_length(N'Study', N'dicom_patient_id') is null
+alter table Study add dicom_patient_id varchar(64)
+go
+if col_length(N'images', N'sop_instance_uid') is null
+alter table images add sop_instance_uid varchar(64)
+go
 if not exists (select 1 from sys.indexes where name = N'ix_study_dttm')
 create index ix_study_dttm on Study (study_dttm)
 go
@@ -501,25 +543,19 @@ go
 if not exists (select 1 from sys.indexes where name = N'ix_images_name')
 create index ix_images_name on images (image_name)
 go
-if col_length(N'Study', N'usws_revision') is null
-alter table Study add usws_revision int
+if not exists (select 1 from sys.indexes where name = N'ix_study_accession')
+create index ix_study_accession on Study (accession_number)
 go
-if col_length(N'Study', N'usws_saved_by') is null
-alter table Study add usws_saved_by varchar(32)
+if not exists (select 1 from sys.indexes where name = N'ix_dicom_queue_study')
+create index ix_dicom_queue_study on usws_dicom_queue (study_key)
 go
-if col_length(N'Study', N'usws_saved_station') is null
-alter table Study add usws_saved_station varchar(64)
-go
-if col_length(N'Study', N'usws_saved_at') is null
-alter table Study add usws_saved_at datetime
-go
-if col_length(N'Study', N'usws_station') is null
-alter table Study add usws_station varchar(64)
+if not exists (select 1 from sys.indexes where name = N'ix_dicom_queue_state')
+create index ix_dicom_queue_state on usws_dicom_queue (queue_state,next_try)
 go
 if object_id(N'fk_images_study') is null
 alter table images with nocheck add constraint fk_images_study foreign key (study_key) references Study (study_key)
 go
 
 if not exists (select 1 from usws_version)
-insert into usws_version (version) values (4)
+insert into usws_version (version) values (5)
 go

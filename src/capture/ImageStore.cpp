@@ -126,6 +126,7 @@ void ImageStore::renameRow(qint64 imageKey, const QString& name) const
 
 void ImageStore::deleteRow(qint64 imageKey) const
 {
+    m_db.execute(QStringLiteral("delete from usws_dicom_queue where image_key = ?"), {imageKey});
     m_db.execute(QStringLiteral("delete from images where image_key = ?"), {imageKey});
 }
 

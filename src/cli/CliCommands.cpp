@@ -15,6 +15,7 @@
 #include "capture/UploadQueue.h"
 #include "cli/JoinCommand.h"
 #include "cli/MaintenanceCommands.h"
+#include "cli/DicomCommands.h"
 #include "cli/RegisterCommand.h"
 #include "cli/ReportFileCommands.h"
 #include "common/AppVersion.h"
@@ -117,6 +118,7 @@ int CliCommands::usage(int status)
     (status ? m_err : m_out) << MaintenanceCommands::usage();
     (status ? m_err : m_out) << RegisterCommand::usage();
     (status ? m_err : m_out) << JoinCommand::usage();
+    (status ? m_err : m_out) << DicomCommands::usage();
     return status;
 }
 
@@ -197,6 +199,8 @@ int CliCommands::run(const QStringList& argsIn)
         return RegisterCommand(m_out, m_err).run(workspace, args);
     if (command == QLatin1String("join"))
         return JoinCommand(m_out, m_err).run(workspace, args);
+    if (DicomCommands::handles(command))
+        return DicomCommands(m_out, m_err).run(command, workspace, args);
     if (MaintenanceCommands::handles(command))
         return MaintenanceCommands(m_out, m_err).run(command, workspace, args);
     m_err << "未知命令: " << command << '\n';

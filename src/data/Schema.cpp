@@ -236,6 +236,17 @@ std::vector<TableDef> buildTables()
                   dateTime("login_at")},
                  QStringLiteral("station"),
                  4});
+    // Objects waiting for, or sent to, the DICOM archive: one row per picture, clip or
+    // printed report, with its instance UID, so that a resend is the same instance.
+    // queue_state: 0 waiting, 1 sent (not yet committed), 2 archived (committed), 3 failed.
+    t.push_back({QStringLiteral("usws_dicom_queue"),
+                 {key("queue_key"), integer("study_key"), integer("image_key"),
+                  text("object_kind", 8), text("object_path", 255), text("sop_class_uid", 64),
+                  text("sop_instance_uid", 64), integer("queue_state"), integer("attempts"),
+                  dateTime("next_try"), text("state_reason", 255), text("commit_uid", 64),
+                  dateTime("updated_at")},
+                 {},
+                 5});
     // Which program version last upgraded the database: one row, kept outside the
     // numbered migrations so that a new version of the program needs none.
     t.push_back({QStringLiteral("usws_program"),
@@ -281,9 +292,16 @@ int Schema::columnWidth(const QString& tableName, const QString& column)
     const TableDef* t = table(tableName);
     if (!t)
         return 0;
+    const auto width = [](const ColumnDef& c) {
+        return c.type == ColType::Text || c.type == ColType::UnicodeText ? c.size : 0;
+    };
     for (const ColumnDef& c : t->columns)
         if (c.name.compare(column, Qt::CaseInsensitive) == 0)
-            return c.type == ColType::Text || c.type == ColType::UnicodeText ? c.size : 0;
+            return width(c);
+    for (const AddedColumn& a : addedColumns())
+        if (a.table.compare(tableName, Qt::CaseInsensitive) == 0
+            && a.column.name.compare(column, Qt::CaseInsensitive) == 0)
+            return width(a.column);
     return 0;
 }
 
@@ -307,6 +325,12 @@ const std::vector<IndexDef>& Schema::indexes()
         // A new picture's name is checked against every row of the department.
         {QStringLiteral("ix_images_name"), QStringLiteral("images"), QStringLiteral("image_name"),
          false, 3},
+        {QStringLiteral("ix_study_accession"), QStringLiteral("Study"),
+         QStringLiteral("accession_number"), false, 5},
+        {QStringLiteral("ix_dicom_queue_study"), QStringLiteral("usws_dicom_queue"),
+         QStringLiteral("study_key"), false, 5},
+        {QStringLiteral("ix_dicom_queue_state"), QStringLiteral("usws_dicom_queue"),
+         QStringLiteral("queue_state,next_try"), false, 5},
     };
     return all;
 }
@@ -322,6 +346,11 @@ const std::vector<Schema::AddedColumn>& Schema::addedColumns()
         {QStringLiteral("Study"), text("usws_saved_station", 64), 4},
         {QStringLiteral("Study"), dateTime("usws_saved_at"), 4},
         {QStringLiteral("Study"), text("usws_station", 64), 4},
+        // A study taken from the worklist keeps the RIS's numbers; every picture its
+        // DICOM instance UID once it has one.
+        {QStringLiteral("Study"), text("accession_number", 16), 5},
+        {QStringLiteral("Study"), text("dicom_patient_id", 64), 5},
+        {QStringLiteral("images"), text("sop_instance_uid", 64), 5},
     };
     return all;
 }
@@ -385,18 +414,19 @@ QString Schema::script(DbKind kind)
             out += QStringLiteral("if object_id(N'") + t.name + QStringLiteral("') is null\n");
         out += createTable(d, t) + (tsql ? QStringLiteral("\ngo\n\n") : QStringLiteral(";\n\n"));
     }
-    for (const IndexDef& i : indexes()) {
-        if (tsql)
-            out += QStringLiteral("if not exists (select 1 from sys.indexes where name = N'")
-                   + i.name + QStringLiteral("')\n");
-        out += createIndex(d, i) + (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
-    }
+    // Added columns first: an index may be on one of them.
     for (const AddedColumn& a : addedColumns()) {
         if (tsql)
             out += QStringLiteral("if col_length(N'") + a.table + QStringLiteral("', N'")
                    + a.column.name + QStringLiteral("') is null\n");
         out += d.addColumn(a.table, a.column.name, columnType(d, a.column))
                + (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
+    }
+    for (const IndexDef& i : indexes()) {
+        if (tsql)
+            out += QStringLiteral("if not exists (select 1 from sys.indexes where name = N'")
+                   + i.name + QStringLiteral("')\n");
+        out += createIndex(d, i) + (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
     }
     for (const QString& statement : studyReference(kind)) {
         if (tsql)
@@ -587,7 +617,9 @@ void SchemaManager::recordProgram(bool migrated) const
 // Version 1: every table and index of the department database; 2: the audit trail; 3: the
 // index of picture names, and the password column widened to hold a hash where the
 // department allows it; 4: what several workstations need (report revisions, the study's
-// workstation, the sessions, images rows only for existing studies). What a department database already has is skipped.
+// workstation, the sessions, images rows only for existing studies); 5: DICOM (the worklist's
+// numbers on the study, instance UIDs, the archive's send queue). What a department database
+// already has is skipped.
 void SchemaManager::createSince(int target) const
 {
     const SqlDialect& d = m_db.dialect();
@@ -595,6 +627,10 @@ void SchemaManager::createSince(int target) const
         for (const TableDef& t : Schema::tables())
             if (t.since == target && !m_db.tableExists(t.name))
                 m_db.execute(Schema::createTable(d, t));
+        // Added columns before the indexes: an index may be on one of them.
+        for (const Schema::AddedColumn& a : Schema::addedColumns())
+            if (a.since == target && !columnExists(a.table, a.column.name))
+                m_db.execute(d.addColumn(a.table, a.column.name, columnType(d, a.column)));
         for (const IndexDef& i : Schema::indexes()) {
             if (i.since != target)
                 continue;
@@ -618,9 +654,6 @@ void SchemaManager::createSince(int target) const
         }
         if (target == 3 && m_mayWidenPasswords)
             widenPasswordColumn();
-        for (const Schema::AddedColumn& a : Schema::addedColumns())
-            if (a.since == target && !columnExists(a.table, a.column.name))
-                m_db.execute(d.addColumn(a.table, a.column.name, columnType(d, a.column)));
         if (target == 4 && !studyReferenceExists())
             for (const QString& statement : Schema::studyReference(d.kind()))
                 m_db.execute(statement);

@@ -44,7 +44,7 @@ class Schema
 {
 public:
     // The highest schema version this program knows.
-    static constexpr int Version = 4;
+    static constexpr int Version = 5;
 
     static const std::vector<TableDef>& tables();
     static const TableDef* table(const QString& name);

@@ -47,21 +47,20 @@ int Registration::charge(const QString& text, bool* ok)
 QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& columnTexts,
                               QString* tooLongText)
 {
-    const TableDef* study = Schema::table(QStringLiteral("Study"));
     for (const auto& [column, text] : columnTexts) {
-        for (const ColumnDef& c : study->columns) {
-            if (c.name.compare(column, Qt::CaseInsensitive) != 0 || c.size <= 0)
-                continue;
-            if (GbkText::length(text) > c.size) {
-                const QString title = StudyColumns::titleOf(column);
-                if (tooLongText)
-                    *tooLongText = text;
-                return QStringLiteral("“%1”的内容太长：最多 %2 个字节（一个汉字占 2 "
-                                      "个字节），请缩短后再保存。")
-                    .arg(title)
-                    .arg(c.size);
-            }
-        }
+        const int size = Schema::columnWidth(QStringLiteral("Study"), column);
+        if (size <= 0 || GbkText::length(text) <= size)
+            continue;
+        // The worklist's numbers have no column in the patient list.
+        QString title = column == QLatin1String("accession_number")   ? QStringLiteral("检查号")
+                        : column == QLatin1String("dicom_patient_id") ? QStringLiteral("患者ID")
+                                                                      : StudyColumns::titleOf(column);
+        if (tooLongText)
+            *tooLongText = text;
+        return QStringLiteral("“%1”的内容太长：最多 %2 个字节（一个汉字占 2 "
+                              "个字节），请缩短后再保存。")
+            .arg(title)
+            .arg(size);
     }
     return {};
 }
@@ -86,6 +85,9 @@ std::vector<std::pair<QString, QString>> Registration::textColumns(const Fields&
             {QStringLiteral("study_bodypart"), f.bodyPart},
             {QStringLiteral("study_modalityname"), f.deviceName},
             {QStringLiteral("study_modalityip"), f.hostName},
+            {QStringLiteral("accession_number"), f.accessionNumber},
+            {QStringLiteral("dicom_patient_id"), f.dicomPatientId},
+            {QStringLiteral("study_instance"), f.studyInstance},
             {QStringLiteral("study_examname"), f.examName},
             {QStringLiteral("study_exammethod"), f.examMethod},
             {QStringLiteral("study_imagequality"), f.imageQuality},
@@ -120,7 +122,10 @@ qint64 Registration::insertStudy(const Fields& f, const QDateTime& now,
                                  {QStringLiteral("usws_revision"), 0},
                                  {QStringLiteral("usws_station"), m_db.station()},
                                  {QStringLiteral("patient_birthday"),
-                                  birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay()}});
+                                  (f.birthDate.isValid()
+                                       ? f.birthDate
+                                       : birthday(serverDate, f.ageDigits, f.ageUnit))
+                                      .startOfDay()}});
     qint64 key = 0;
     m_db.inTransaction([&] {
         key = m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), values);
@@ -217,11 +222,17 @@ Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
 
 bool Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) const
 {
-    // Every field but the numbers (and the examination time, which is no field here).
+    // Every field but the numbers (and the examination time, which is no field here). The
+    // worklist's numbers and the instance UID are the study's for good: the dialogs have no
+    // field for them.
+    static const QStringList kept{QStringLiteral("patient_guid"), QStringLiteral("study_guid"),
+                                  QStringLiteral("accession_number"),
+                                  QStringLiteral("dicom_patient_id"),
+                                  QStringLiteral("study_instance")};
     QString sql = QStringLiteral("update study set ");
     QVariantList params;
     for (const auto& [column, text] : textColumns(f)) {
-        if (column == QLatin1String("patient_guid") || column == QLatin1String("study_guid"))
+        if (kept.contains(column))
             continue;
         sql += column + QStringLiteral(" = ?, ");
         params << text;
@@ -249,6 +260,7 @@ QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key) const
             QStringLiteral("select image_path, image_name from images where study_key = ?"), {key});
         while (rows.next())
             pictures.push_back({rows.value(0).toString(), rows.value(1).toString()});
+        m_db.execute(QStringLiteral("delete from usws_dicom_queue where study_key = ?"), {key});
         m_db.execute(QStringLiteral("delete from images where study_key = ?"), {key});
         m_db.execute(QStringLiteral("delete from study where study_key = ?"), {key});
         AuditTrail(m_db).record(AuditAction::DeleteStudy,

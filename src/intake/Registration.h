@@ -49,6 +49,12 @@ public:
         QString inpatientNo;  // study_number2
         QString bedNo;        // study_number3
         QString source;
+        // From the RIS worklist: its numbers, the study's instance UID and the real birth
+        // date (otherwise derived from the age).
+        QString accessionNumber;
+        QString dicomPatientId;
+        QString studyInstance;
+        QDate birthDate;
     };
 
     // The report header that the main window's save writes.

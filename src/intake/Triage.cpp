@@ -281,6 +281,7 @@ Triage::SendBack Triage::sendBack(qint64 studyKey, const QDateTime& now) const
             QStringLiteral(
                 "update patient set login_state = ?, login_dttm = ? where patient_key = ?"),
             {SentBackState, now, patientKey});
+        m_db.execute(QStringLiteral("delete from usws_dicom_queue where study_key = ?"), {studyKey});
         m_db.execute(QStringLiteral("delete from images where study_key = ?"), {studyKey});
         m_db.execute(QStringLiteral("delete from study where study_key = ?"), {studyKey});
         result = SendBack::Done;

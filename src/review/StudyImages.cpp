@@ -93,6 +93,10 @@ void StudyImages::remove(qint64 studyKey, const QString& path) const
     // The row goes first: a kill in between leaves a file without a row, which fsck gives
     // back, never a row without its file.
     m_db.inTransaction([&] {
+        // Nothing of it is left to send to the archive either.
+        m_db.execute(QStringLiteral("delete from usws_dicom_queue where image_key in (select "
+                                    "image_key from images where image_name = ? and study_key = ?)"),
+                     {QFileInfo(path).fileName(), studyKey});
         const int rows = m_db.execute(
             QStringLiteral("delete from images where image_name = ? and study_key = ?"),
             {QFileInfo(path).fileName(), studyKey});

@@ -60,6 +60,14 @@ QPixmap Icons::pixmap(const QString& name, int size, const QColor& color)
         p.drawRoundedRect(QRectF(6, 4, 20, 24), 2, 2);
         for (int y : {10, 15, 20})
             p.drawLine(QPointF(10, y), QPointF(22, y));
+    } else if (name == QLatin1String("worklist")) {
+        // A calendar page with its rows: the day's appointments.
+        p.drawRoundedRect(QRectF(5, 7, 22, 20), 2, 2);
+        p.drawLine(QPointF(5, 12), QPointF(27, 12));
+        p.drawLine(QPointF(11, 4), QPointF(11, 9));
+        p.drawLine(QPointF(21, 4), QPointF(21, 9));
+        for (int y : {17, 22})
+            p.drawLine(QPointF(9, y), QPointF(23, y));
     } else if (name == QLatin1String("print")) {
         p.drawRect(QRectF(9, 4, 14, 8));
         p.drawRoundedRect(QRectF(4, 12, 24, 10), 2, 2);

@@ -5,6 +5,7 @@
 #include "capture/ImageStore.h"
 #include "capture/PictureCache.h"
 #include "capture/SerialTrigger.h"
+#include "capture/ArchiveSender.h"
 #include "capture/UploadQueue.h"
 #include "data/DbError.h"
 #include "report/StudyReport.h"
@@ -338,6 +339,8 @@ void TFormMain::fetchPicturesOrSay(qint64 studyKey)
 TFormMain::~TFormMain()
 {
     qApp->removeEventFilter(this);
+    if (m_archive)
+        m_archive->stop();
     // A clip still recording is finished while the settings, the workspace and the strip it
     // uses are all there; then the areas that hold references to this window's members go
     // before those members do (children would otherwise outlive them).
@@ -378,7 +381,19 @@ void TFormMain::buildActions()
                             QKeySequence(Qt::Key_F9));
     QAction* f10 = addAction("ActionLoginFromZhuYuan", QStringLiteral("从住院登录病人(F10)"),
                              QKeySequence(Qt::Key_F10));
-    connect(f9, &QAction::triggered, this, [this] { m_registration->openTakeOver(0); });
+    // F9 opens the RIS worklist where a worklist server is set, the out-patient form otherwise.
+    QAction* worklist = addAction("ActionWorklist", QStringLiteral("检查预约列表"));
+    connect(worklist, &QAction::triggered, this, [this] {
+        m_registration->openWorklist(*m_settingsFile, [this] {
+            m_record->runCommand(StudyListQueries::Command::TodayMachine);
+        });
+    });
+    connect(f9, &QAction::triggered, this, [this, worklist] {
+        if (RegistrationController::worklistSet(*m_settingsFile))
+            worklist->trigger();
+        else
+            m_registration->openTakeOver(0);
+    });
     connect(f10, &QAction::triggered, this, [this] { m_registration->openTakeOver(1); });
     QAction* f11 = addAction("ActionLoginFromTiJian", QStringLiteral("从体检登录病人(F11)"),
                              QKeySequence(Qt::Key_F11));
@@ -439,6 +454,7 @@ void TFormMain::buildTopBar()
     } buttons[] = {
         {"btnFindRegInfo", "find", u"病历管理", u""},
         {"btnAdd", "add", u"新增", u"新增加一病历检查信息"},
+        {"btnWorklist", "worklist", u"预约列表", u"从检查预约列表（RIS）登记病人 (F9)"},
         {"btnSave", "save", u"保存", u"保存当前病历信息"},
         {"btnModify", "modify", u"修改", u"修改当前病历信息"},
         {"btnDelete", "delete", u"删除", u"删除当前病历所有信息"},
@@ -461,6 +477,7 @@ void TFormMain::buildTopBar()
     // Narrow enough that the bar, 返回 and 影像视窗 included, fits a screen 1366 pixels wide.
     GbTop->findChild<QToolButton*>(QStringLiteral("btnReportEdit"))->setFixedWidth(56);
     GbTop->findChild<QToolButton*>(QStringLiteral("btnImageWindow"))->setFixedWidth(56);
+    GbTop->findChild<QToolButton*>(QStringLiteral("btnWorklist"))->setFixedWidth(56);
     // The second print button lies just below the bar's visible area.
     auto* btnPrint = barButton(GbTop, "btnPrint", "print", QStringLiteral("打印"),
                                QStringLiteral("打印当前病历图文报告"));
@@ -744,9 +761,12 @@ void TFormMain::wireTopBar()
         return false;
     };
     connect(button("btnSave"), &QToolButton::clicked, m_registration, [this, needsStudy] {
-        if (needsStudy("保存"))
-            m_registration->ActionSavePatientExecute();
+        if (needsStudy("保存") && m_registration->ActionSavePatientExecute() &&
+            m_archive->settings().sendAtSave)
+            m_archive->queueStudy(CurrentStudyKey());
     });
+    connect(button("btnWorklist"), &QToolButton::clicked,
+            findChild<QAction*>(QStringLiteral("ActionWorklist")), &QAction::trigger);
     connect(button("btnModify"), &QToolButton::clicked, m_registration, [this, needsStudy] {
         if (needsStudy("修改"))
             m_registration->btnModifyClick();
@@ -804,6 +824,11 @@ void TFormMain::FormCreate()
     m_capture->FormCreate();
     m_strip->setUploadQueue(m_capture->uploads());
     m_strip->setPictureCache(m_capture->pictures());
+    // The DICOM archive's queue, worked off in the background where an archive is set.
+    m_archive = std::make_unique<ArchiveSender>(m_services.data.CnnDB(), m_appPath, m_computerName);
+    if (QString why; !m_archive->start(&why))
+        m_services.prompter.warning(why);
+    m_strip->setArchiveSender(m_archive.get());
     // 6. The overlay: top 75, first page, tabs hidden.
     pgctrlMain->move(0, 75);
     pgctrlMain->setCurrentIndex(0);
@@ -1017,6 +1042,12 @@ void TFormMain::openOptions(int tab)
 {
     TfrmOptionsConfig dialog(m_services.data, *m_settingsFile, m_startup, m_appPath, tab, this);
     dialog.exec();
+    // The DICOM settings may have changed: the sender starts again with them.
+    m_archive->stop();
+    m_archive->reloadSettings();
+    if (QString why; !m_archive->start(&why))
+        m_services.prompter.warning(why);
+    m_strip->refreshArchiveStates();
     m_registration->RzComboBoxDeviceName->setCurrentText(
         dialog.RzComboBoxDeviceName->currentText());
 }
@@ -1079,10 +1110,16 @@ void TFormMain::btnPrintClick()
             StudyReport::studyFolder(db, key, ImageStore::folderFor(db.serverNow().date(), key));
         return store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(folder);
     };
-    if (UploadQueue* uploads = m_capture->uploads(); uploads && !store.isSingle())
-        services.archived = [&db, uploads, key](const QString& path) {
-            const QString folder = StudyReport::studyFolder(db, key, QString());
-            uploads->enqueue(path, folder + QLatin1Char('\\') + QFileInfo(path).fileName());
+    UploadQueue* uploads = store.isSingle() ? nullptr : m_capture->uploads();
+    ArchiveSender* archive = m_archive->settings().sendAtPrint ? m_archive.get() : nullptr;
+    if (uploads || archive)
+        services.archived = [&db, uploads, archive, key](const QString& path) {
+            if (uploads) {
+                const QString folder = StudyReport::studyFolder(db, key, QString());
+                uploads->enqueue(path, folder + QLatin1Char('\\') + QFileInfo(path).fileName());
+            }
+            if (archive)
+                archive->queueStudy(key);
         };
     services.openOptions = [this](int tab) { openOptions(tab); };
     TFormPrintReport dialog(std::move(services), this);

@@ -16,6 +16,7 @@ class AppState;
 class Configer;
 class LoginService;
 class Prompter;
+class ArchiveSender;
 class CaptureController;
 class ClipPlayback;
 class OtherPatientMode;
@@ -170,6 +171,7 @@ private:
     RegistrationController* m_registration = nullptr;
     std::unique_ptr<Workspace> m_ws;
     CaptureController* m_capture = nullptr;
+    std::unique_ptr<ArchiveSender> m_archive;
     ThumbnailStrip* m_strip = nullptr;
     OtherPatientMode* m_otherPatient = nullptr;
     ClipPlayback* m_playback = nullptr;

@@ -12,6 +12,9 @@
 #include "intake/ui/StudyFields.h"
 #include "intake/ui/TFormDengJiSetup.h"
 #include "intake/ui/TFormFenZhen.h"
+#include "intake/ui/TFormWorklist.h"
+#include "dicom/DicomSettings.h"
+#include "common/Configer.h"
 #include "intake/ui/TFormTakeOver.h"
 #include "intake/ui/TfrmModifyPatientInfo.h"
 #include "intake/ui/TfrmNewStudy.h"
@@ -20,6 +23,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QTimer>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QFormLayout>
@@ -678,18 +682,7 @@ void RegistrationController::ActionLoginSetupExecute(Configer& settings,
 void RegistrationController::showTakenStudy(qint64 key, const Triage::Entry& e,
                                             const std::function<void()>& listToday)
 {
-    StudyFields& s = m_ctx.study;
-    DataSet& studies = m_ctx.data.ADOQueryCommon;
-    // Editors, list and current study all name the new study, so that a save cannot
-    // mix it with the one shown before.
-    if (listToday)
-        listToday();
-    if (!studies.isOpen() || !studies.locate(QStringLiteral("study_key"), key)) {
-        studies.close();
-        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
-        studies.open();
-    }
-    s.ApplySelection();
+    makeCurrent(key, listToday);
     const auto text = [&e](const char* column) { return e.text(QString::fromLatin1(column)); };
     RzEditSheBaoNum->setText(text("patient_insurance"));
     RzEditPhone->setText(text("patient_telephone"));
@@ -706,6 +699,46 @@ void RegistrationController::showTakenStudy(qint64 key, const Triage::Entry& e,
     RzComboBoxPatientSource->setEditText(text("study_source"));
     RzEditExamItem->setText(text("study_exammethod"));
     setActions(true);
+}
+
+void RegistrationController::makeCurrent(qint64 key, const std::function<void()>& listToday)
+{
+    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    // Editors, list and current study all name the new study, so that a save cannot
+    // mix it with the one shown before.
+    if (listToday)
+        listToday();
+    if (!studies.isOpen() || !studies.locate(QStringLiteral("study_key"), key)) {
+        studies.close();
+        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
+        studies.open();
+    }
+    m_ctx.study.ApplySelection();
+}
+
+bool RegistrationController::worklistSet(const Configer& settings)
+{
+    return DicomSettings::read(settings.file()).worklist.isSet();
+}
+
+void RegistrationController::openWorklist(const Configer& settings,
+                                          const std::function<void()>& listToday)
+{
+    if (!m_ctx.study.confirmLeave())
+        return;
+    TFormWorklist::Services services{m_ctx.data.db(), m_ctx.prompter,
+                                     DicomSettings::read(settings.file()), settings.examDevice(),
+                                     m_ctx.lists.bodyParts()};
+    TFormWorklist dialog(std::move(services),
+                         [this, listToday](qint64 key) {
+                             makeCurrent(key, listToday);
+                             if (m_labelInfo)
+                                 m_labelInfo->setText(summary());
+                             setActions(true);
+                         },
+                         m_ctx.window);
+    QTimer::singleShot(0, &dialog, &TFormWorklist::btnQueryClick);
+    dialog.exec();
 }
 
 void RegistrationController::studySentBack(qint64 key)

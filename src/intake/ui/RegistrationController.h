@@ -70,6 +70,10 @@ public:
                                     const std::function<void()>& listToday, int timeoutMs = 2000);
     // 登记设置.
     void ActionLoginSetupExecute(Configer& settings, const StartupSettings& startup);
+    // 检查预约列表 (预约列表, F9 where a worklist server is set); listToday as for F12.
+    void openWorklist(const Configer& settings, const std::function<void()>& listToday);
+    // True when Configer.ini names a worklist server.
+    static bool worklistSet(const Configer& settings);
 
     // Body-part picker.
     void showBodyPartPicker();
@@ -119,6 +123,8 @@ private:
     QString conflictQuestion(const Registration::Stored& other) const;
     void showStoredReport(const Registration::Stored& other, bool keepOwn = true);
     QString takenOverMessage(const Registration::Stored& other) const;
+    // Lists today's studies and makes the new study current.
+    void makeCurrent(qint64 key, const std::function<void()>& listToday);
     // Save and delete act on the current study only when the list's current row is it.
     bool currentRowIsCurrentStudy();
     QString composeBodyPart() const;

@@ -1,5 +1,8 @@
 #include "review/ui/ThumbnailStrip.h"
 
+#include "capture/ArchiveQueue.h"
+#include "capture/ArchiveSender.h"
+
 #include "capture/ImageStore.h"
 #include "capture/PictureCache.h"
 #include "capture/UploadQueue.h"
@@ -67,6 +70,14 @@ ThumbnailStrip::ThumbnailStrip(Services services, QScrollArea* box,
     connect(MenuItem1, &QAction::triggered, this, &ThumbnailStrip::ActionDeleteExecute);
     connect(N35, &QAction::triggered, this, &ThumbnailStrip::N35Click);
     connect(N34, &QAction::triggered, this, &ThumbnailStrip::N34Click);
+    // Sends the study's pictures (and printed report) to the DICOM archive by hand.
+    m_sendToArchive = PopupMenu1->addAction(QStringLiteral("发送到影像归档"));
+    m_sendToArchive->setObjectName(QStringLiteral("ActionSendToArchive"));
+    m_sendToArchive->setVisible(false);
+    connect(m_sendToArchive, &QAction::triggered, this, [this] {
+        if (m_archive && m_currentStudyKey && m_currentStudyKey() > 0)
+            m_archive->queueStudy(m_currentStudyKey());
+    });
 
     setPictureCache(m_s.cache);
 
@@ -138,6 +149,42 @@ void ThumbnailStrip::setUploadQueue(UploadQueue* uploads)
     });
     for (qsizetype i = 0; i < m_tiles.size() && i < m_items.size(); ++i)
         m_tiles.at(i)->setPending(uploads->isPending(QFileInfo(m_items.at(i).Path).fileName()));
+}
+
+void ThumbnailStrip::setArchiveSender(ArchiveSender* sender)
+{
+    if (m_archive)
+        disconnect(m_archive, nullptr, this, nullptr);
+    m_archive = sender;
+    if (sender)
+        // Sent from the sender's worker: delivered here in the window's thread.
+        connect(sender, &ArchiveSender::changed, this, [this](qint64 studyKey) {
+            if (m_currentStudyKey && studyKey == m_currentStudyKey())
+                refreshArchiveStates();
+        });
+    refreshArchiveStates();
+}
+
+void ThumbnailStrip::refreshArchiveStates()
+{
+    const bool archiving = m_archive && m_archive->settings().archive.isSet();
+    m_sendToArchive->setVisible(archiving);
+    if (!archiving || !m_currentStudyKey)
+        return;
+    QHash<QString, ArchiveQueue::Status> states;
+    try {
+        states = ArchiveQueue(m_s.db, m_s.store).pictureStates(m_currentStudyKey());
+    } catch (const DbError&) {
+        return; // shown again at the next change
+    }
+    for (qsizetype i = 0; i < m_tiles.size() && i < m_items.size(); ++i) {
+        const ArchiveQueue::Status st = states.value(QFileInfo(m_items.at(i).Path).fileName());
+        const QColor colour = st.state == ArchiveQueue::State::Archived ? QColor(16, 130, 40)
+                              : st.state == ArchiveQueue::State::Sent   ? QColor(30, 100, 200)
+                              : st.state == ArchiveQueue::State::Failed ? QColor(200, 30, 30)
+                                                                        : QColor(110, 110, 110);
+        m_tiles.at(i)->setArchiveState(ArchiveQueue::stateText(st.state), st.reason, colour);
+    }
 }
 
 void ThumbnailStrip::setPictureCache(PictureCache* cache)
@@ -231,6 +278,7 @@ void ThumbnailStrip::LoadThumbnails(qint64 studyKey)
         t->show();
     }
     relayout();
+    refreshArchiveStates();
     if (!items.isEmpty())
         emit thumbnailsLoaded(int(m_items.size()));
 }
@@ -271,6 +319,7 @@ void ThumbnailStrip::AddThumbnail(const QString& fullPath)
     if (m_box)
         m_box->horizontalScrollBar()->setValue(m_box->horizontalScrollBar()->maximum());
     t->show();
+    refreshArchiveStates();
 }
 
 void ThumbnailStrip::tlbtnImportClick()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class ArchiveSender;
 class Configer;
 class EnlargedPicture;
 class Database;
@@ -19,6 +20,7 @@ class HoverPreview;
 class ImageStore;
 class PictureCache;
 class Prompter;
+class QAction;
 class QMenu;
 class QScrollArea;
 class StudyImages;
@@ -71,6 +73,9 @@ public:
     void setUploadQueue(UploadQueue* uploads);
     // Network configuration: pictures of other rooms are fetched through the cache.
     void setPictureCache(PictureCache* cache);
+    // The DICOM archive's sender: each tile shows its picture's archive state.
+    void setArchiveSender(ArchiveSender* sender);
+    void refreshArchiveStates();
     // While a clip is recorded, clicks only select.
     void setRecording(bool recording) { m_recording = recording; }
     // A double-clicked picture goes here first (the report page in print mode takes it);
@@ -133,6 +138,8 @@ private:
     bool m_recording = false;
     std::function<bool(const QString&)> m_takesPicture;
     QPointer<UploadQueue> m_uploads;
+    QPointer<ArchiveSender> m_archive;
+    QAction* m_sendToArchive = nullptr;
     quint64 m_generation = 0;
     int m_waiting = 0;
     QMenu* PopupMenu1;

@@ -95,6 +95,34 @@ void ThumbnailTile::setFetching(Fetch state)
         m_fetchMark->raise();
 }
 
+void ThumbnailTile::setArchiveState(const QString& text, const QString& reason, const QColor& colour)
+{
+    if (!m_archiveMark) {
+        if (text.isEmpty())
+            return;
+        m_archiveMark = new QLabel(this);
+        m_archiveMark->setObjectName(QStringLiteral("archiveMark"));
+    }
+    m_archiveMark->setText(text);
+    m_archiveMark->setToolTip(reason);
+    m_archiveMark->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 210); color: white; "
+                                                "padding: 1px 3px;")
+                                     .arg(colour.red())
+                                     .arg(colour.green())
+                                     .arg(colour.blue()));
+    m_archiveMark->adjustSize();
+    // Bottom right of the picture, clear of the marks at the top.
+    m_archiveMark->move(width() - m_archiveMark->width() - 4,
+                        height() - CaptionHeight - m_archiveMark->height() - 4);
+    m_archiveMark->setVisible(!text.isEmpty());
+    m_archiveMark->raise();
+}
+
+QString ThumbnailTile::archiveState() const
+{
+    return m_archiveMark && !m_archiveMark->isHidden() ? m_archiveMark->text() : QString();
+}
+
 bool ThumbnailTile::isPending() const
 {
     return m_pending && !m_pending->isHidden();

@@ -26,6 +26,10 @@ public:
     // could not give (无法下载).
     enum class Fetch { None, Running, Failed };
     void setFetching(Fetch state);
+    // The picture's state at the DICOM archive (未归档, 已发送, 已归档, 失败), with the
+    // reason of a failure as hint; an empty text hides it.
+    void setArchiveState(const QString& text, const QString& reason, const QColor& colour);
+    QString archiveState() const;
     Fetch fetching() const { return m_fetch; }
     void setPicture(const QImage& picture);
     QLabel* picture() const { return m_picture; }
@@ -40,5 +44,6 @@ private:
     QLabel* m_caption;
     QLabel* m_pending = nullptr;
     QLabel* m_fetchMark = nullptr;
+    QLabel* m_archiveMark = nullptr;
     Fetch m_fetch = Fetch::None;
 };

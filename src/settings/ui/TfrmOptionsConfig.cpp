@@ -10,6 +10,7 @@
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "report/ReportTemplates.h"
+#include "settings/ui/DicomPage.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -123,6 +124,8 @@ void TfrmOptionsConfig::build()
     PageCtrlSys->addTab(print, QStringLiteral("打印设置"));
 
     buildNetworkPage();
+    m_dicomPage = new DicomPage(DicomSettings::read(m_config.file()), PageCtrlSys);
+    PageCtrlSys->addTab(m_dicomPage, QStringLiteral("DICOM"));
 
     btnCloseForm = named(new QPushButton(QStringLiteral("关闭"), this), "btnCloseForm");
     auto* buttons = new QHBoxLayout;
@@ -442,6 +445,7 @@ void TfrmOptionsConfig::FormClose()
     c.setShowLastPat(chkShowLastPatient->isChecked());
     c.setUseMousePreview(chkUseMousePreview->isChecked());
     writeNetwork();
+    m_dicomPage->write(c.file());
 
     m_inUse.portnum = std::max(0, comPorts->checkedId());
     m_inUse.HospitalName = txtHospitalName->text();

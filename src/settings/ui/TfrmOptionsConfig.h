@@ -13,6 +13,7 @@ class QRadioButton;
 class QSpinBox;
 class QPushButton;
 class QTabWidget;
+class DicomPage;
 class TDataModu;
 struct StartupSettings;
 
@@ -28,7 +29,8 @@ public:
         SystemTab = 0,
         HospitalTab = 1,
         PrintTab = 2,
-        NetworkTab = 3
+        NetworkTab = 3,
+        DicomTab = 4
     };
 
     TfrmOptionsConfig(TDataModu& data, Configer& config, StartupSettings& inUse, QString appPath,
@@ -80,6 +82,7 @@ public:
     QLabel* lblFtpStatus = nullptr;
     QLineEdit* edtImageFolder = nullptr;
     QLabel* lblStation = nullptr;
+    DicomPage* m_dicomPage = nullptr;
 
     void done(int result) override;
 

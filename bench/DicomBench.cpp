@@ -1,0 +1,226 @@
+// The DICOM peers on loopback: one still stored to DCMTK's storescp, against DCMTK's own
+// storescu with the same object in the same run; a worklist of 100 items queried, read and
+// shown in the worklist window.
+#include "app/WorkspaceInit.h"
+#include "common/Configer.h"
+#include "common/GbkText.h"
+#include "common/Workspace.h"
+#include "common/Prompter.h"
+#include "data/Database.h"
+#include "dicom/DicomObjects.h"
+#include "dicom/StorageClient.h"
+#include "intake/ui/TFormWorklist.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+class SilentPrompter : public Prompter
+{
+public:
+    bool show(const QString&, const QString&, Icon, Buttons) override { return false; }
+};
+
+int freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// A peer of DCMTK's own, listening on loopback only.
+struct Peer
+{
+    Peer(const QString& program, const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef USWS_LOOPBACK_SHIM
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(USWS_LOOPBACK_SHIM));
+#endif
+        process.setProcessEnvironment(env);
+        process.start(program, args);
+        process.waitForStarted(5000);
+    }
+    ~Peer()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    bool ready(const DicomPeer& p)
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (DicomNet::echo(QStringLiteral("BENCH"), p, 2).ok)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    QProcess process;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void Dicom_StoreStill(benchmark::State& state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("storescp")).isEmpty()) {
+        state.SkipWithError("storescp is not installed (package dcmtk)");
+        return;
+    }
+    QTemporaryDir dir;
+    const int port = freePort();
+    QDir().mkpath(dir.filePath(QStringLiteral("in")));
+    Peer scp(QStringLiteral("storescp"),
+             {QStringLiteral("+xa"), QStringLiteral("-od"), dir.filePath(QStringLiteral("in")),
+              QString::number(port)});
+    const DicomPeer peer{QStringLiteral("STORESCP"), QStringLiteral("127.0.0.1"), port};
+    if (!scp.ready(peer)) {
+        state.SkipWithError("storescp did not start");
+        return;
+    }
+    // A still as captured: 720 × 576 JPEG.
+    QImage image(720, 576, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    for (int i = 0; i < 40; ++i)
+        p.drawEllipse(QPoint(360, 288), 8 * i, 6 * i);
+    p.end();
+    const QString jpeg = dir.filePath(QStringLiteral("I10000001.jpg"));
+    image.save(jpeg, "jpg", 90);
+    DicomStudy study;
+    study.patientName = QStringLiteral("王小东");
+    study.patientId = QStringLiteral("P1");
+    study.studyInstanceUid = DicomObjects::newUid();
+    study.studyTime = QDateTime::currentDateTime();
+    DicomInstance inst;
+    inst.sopClassUid = QString::fromLatin1(DicomObjects::SecondaryCapture);
+    inst.sopInstanceUid = DicomObjects::newUid();
+    inst.seriesInstanceUid = DicomObjects::seriesUid(study.studyInstanceUid, 1);
+    inst.contentTime = study.studyTime;
+    // The same object for DCMTK's storescu, as a file.
+    const QString dcm = dir.filePath(QStringLiteral("still.dcm"));
+    {
+        auto file = DicomObjects::still(jpeg, study, inst, nullptr);
+        file->getDataset()->updateOriginalXfer();
+        file->saveFile(dcm.toLocal8Bit().constData(), EXS_JPEGProcess1);
+    }
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        std::vector<StorageClient::Object> objects;
+        objects.push_back({inst.sopClassUid, inst.sopInstanceUid, DicomObjects::still(jpeg, study, inst, nullptr)});
+        objects.back().file->getDataset()->updateOriginalXfer();
+        const StorageClient::Result r = StorageClient::send(QStringLiteral("USWS"), peer, objects, false);
+        ours.push_back(t.nsecsElapsed() / 1e6);
+        if (!r.outcome.ok || !r.stored[0].sent) {
+            state.SkipWithError("C-STORE failed");
+            return;
+        }
+        state.PauseTiming();
+        t.restart();
+        QProcess storescu;
+        storescu.start(QStringLiteral("storescu"),
+                       {QStringLiteral("-aec"), QStringLiteral("STORESCP"), QStringLiteral("-xs"),
+                        QStringLiteral("127.0.0.1"), QString::number(port), dcm});
+        storescu.waitForFinished(30000);
+        theirs.push_back(t.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
+    }
+    state.counters["ours_median_ms"] = median(ours);
+    state.counters["storescu_median_ms"] = median(theirs);
+    state.counters["ratio"] = median(ours) / std::max(0.001, median(theirs));
+}
+BENCHMARK(Dicom_StoreStill)->Name("Dicom/StoreStill")->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void Dicom_Worklist100(benchmark::State& state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wlmscpfs")).isEmpty()) {
+        state.SkipWithError("wlmscpfs is not installed (package dcmtk)");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString ae = QStringLiteral("WLSCP");
+    QDir(dir.path()).mkpath(ae);
+    QFile(dir.filePath(ae + QStringLiteral("/lockfile"))).open(QIODevice::WriteOnly);
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray dump =
+            "(0008,0005) CS [GB18030]\n(0008,0050) SH [ACC" + QByteArray::number(i) + "]\n"
+            "(0010,0010) PN [Wang^Xiaodong=" + GbkText::encode(QStringLiteral("王^小东")) + "]\n"
+            "(0010,0020) LO [P" + QByteArray::number(i) + "]\n(0010,0030) DA [19800315]\n"
+            "(0010,0040) CS [M]\n(0020,000d) UI [1.2.3." + QByteArray::number(i) + "]\n"
+            "(0032,1060) LO [" + GbkText::encode(QStringLiteral("肝胆胰脾彩超")) + "]\n"
+            "(0040,0100) SQ (Sequence with explicit length #=1)\n"
+            "  (fffe,e000) na (Item with explicit length #=4)\n"
+            "    (0008,0060) CS [US]\n    (0040,0001) AE [USWS]\n"
+            "    (0040,0002) DA [" + today.toLatin1() + "]\n    (0040,0003) TM [0930]\n"
+            "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)\n"
+            "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.)\n";
+        const QString base = dir.filePath(ae + QStringLiteral("/item%1").arg(i));
+        QFile f(base + QStringLiteral(".dump"));
+        f.open(QIODevice::WriteOnly);
+        f.write(dump);
+        f.close();
+        QProcess::execute(QStringLiteral("dump2dcm"), {QStringLiteral("-q"), base + QStringLiteral(".dump"),
+                                                      base + QStringLiteral(".wl")});
+    }
+    const int port = freePort();
+    Peer wl(QStringLiteral("wlmscpfs"), {QStringLiteral("-q"), QStringLiteral("-dfr"), QStringLiteral("-csk"),
+                                         QStringLiteral("-dfp"), dir.path(), QString::number(port)});
+    DicomSettings settings;
+    settings.worklist = {ae, QStringLiteral("127.0.0.1"), port};
+    if (!wl.ready(settings.worklist)) {
+        state.SkipWithError("wlmscpfs did not start");
+        return;
+    }
+    QTemporaryDir dbDir;
+    Workspace ws(dbDir.path());
+    ws.populate();
+    WorkspaceInit::run(ws, false);
+    const Configer config(ws.configPath());
+    Database db(QStringLiteral("bench-worklist"));
+    if (!db.open(DbSettings::fromConfig(config), ws.appPath())) {
+        state.SkipWithError("no database");
+        return;
+    }
+    SilentPrompter prompter;
+    TFormWorklist window({db, prompter, settings, QString(), {}}, {});
+    window.show();
+    for (auto _ : state) {
+        QEventLoop loop;
+        QObject::connect(&window, &TFormWorklist::queryFinished, &loop, &QEventLoop::quit);
+        window.btnQueryClick();
+        loop.exec();
+        if (window.items().size() != 100) {
+            state.SkipWithError("the worklist did not give 100 items");
+            return;
+        }
+    }
+}
+BENCHMARK(Dicom_Worklist100)->Name("Dicom/Worklist100")->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace

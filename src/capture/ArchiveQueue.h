@@ -1,0 +1,74 @@
+#pragma once
+
+#include "dicom/CommitmentListener.h"
+#include "dicom/DicomSettings.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+class Database;
+class ImageStore;
+
+// The study's pictures, clips and printed report on their way to the DICOM archive: one row
+// of usws_dicom_queue each, kept across restarts. A row waits (未归档), is sent and waits
+// for the archive's storage commitment (已发送), is archived once committed (已归档), or
+// failed with the archive's reason (失败), which is not retried until somebody sends the
+// study again. A network failure is retried with a growing pause.
+class ArchiveQueue
+{
+public:
+    enum class State { Waiting = 0, Sent = 1, Archived = 2, Failed = 3 };
+
+    struct Entry
+    {
+        qint64 key = 0;
+        qint64 studyKey = 0;
+        qint64 imageKey = 0; // 0 for the report
+        QString kind;        // still, clip, report
+        QString path;
+        QString sopClassUid;
+        QString sopInstanceUid;
+        State state = State::Waiting;
+        int attempts = 0;
+        QString reason;
+        QString name; // the picture's file name
+    };
+    struct Status
+    {
+        State state = State::Waiting;
+        QString reason;
+    };
+
+    ArchiveQueue(const Database& db, const ImageStore& store) : m_db(db), m_store(store) {}
+
+    // The study's Study Instance UID, made once and kept in study_instance.
+    QString studyUid(qint64 studyKey) const;
+    // Queues what the settings send of the study and returns how many rows wait. Objects
+    // already archived or on their way are left alone; failed ones wait again.
+    int enqueueStudy(qint64 studyKey, const DicomSettings& settings) const;
+    // Rows due now (waiting and their pause over), oldest first.
+    std::vector<Entry> due(const QDateTime& now, int limit = 50) const;
+    std::vector<Entry> entries(qint64 studyKey) const;
+    // The strip's states by picture file name.
+    QHash<QString, Status> pictureStates(qint64 studyKey) const;
+
+    // Sends the due rows, one association per study; returns how many were sent.
+    int sendDue(const DicomSettings& settings, const QDateTime& now, int timeoutSeconds = 10) const;
+    // The archive's storage-commitment report.
+    void applyCommitment(const CommitmentListener::Report& report) const;
+    // Sent rows without a report after this long are sent again (same instance).
+    void resendUnconfirmed(const QDateTime& now, int afterSeconds) const;
+
+    // The pause before the next try after this many failed attempts.
+    static int backoffSeconds(int attempts);
+    static QString stateText(State s);
+
+private:
+    void setState(qint64 key, State s, const QString& reason, const QString& commitUid = {}) const;
+
+    const Database& m_db;
+    const ImageStore& m_store;
+};

@@ -1,0 +1,81 @@
+#include "dicom/DicomSettings.h"
+
+#include "common/IniFile.h"
+
+namespace {
+
+const QString Section = QStringLiteral("Dicom");
+
+DicomPeer readPeer(const IniFile& ini, const QString& prefix, int defaultPort)
+{
+    DicomPeer p;
+    p.aeTitle = ini.readString(Section, prefix + QStringLiteral("AE"), {}).trimmed();
+    p.host = ini.readString(Section, prefix + QStringLiteral("Host"), {}).trimmed();
+    p.port = ini.readInteger(Section, prefix + QStringLiteral("Port"), defaultPort);
+    return p;
+}
+
+bool writePeer(IniFile& ini, const QString& prefix, const DicomPeer& p)
+{
+    return ini.writeString(Section, prefix + QStringLiteral("AE"), p.aeTitle.trimmed())
+           && ini.writeString(Section, prefix + QStringLiteral("Host"), p.host.trimmed())
+           && ini.writeInteger(Section, prefix + QStringLiteral("Port"), p.port);
+}
+
+} // namespace
+
+DicomSettings DicomSettings::read(const IniFile& ini)
+{
+    DicomSettings s;
+    s.aeTitle = ini.readString(Section, QStringLiteral("AETitle"), s.aeTitle).trimmed();
+    s.port = ini.readInteger(Section, QStringLiteral("Port"), s.port);
+    s.worklist = readPeer(ini, QStringLiteral("Worklist"), 104);
+    s.archive = readPeer(ini, QStringLiteral("Archive"), 104);
+    const QString cs = ini.readString(Section, QStringLiteral("CharacterSet"), s.characterSet).trimmed();
+    s.characterSet = cs.compare(QLatin1String("ISO_IR 192"), Qt::CaseInsensitive) == 0
+                         ? QStringLiteral("ISO_IR 192")
+                         : QStringLiteral("GB18030");
+    s.worklistAllStations = ini.readBool(Section, QStringLiteral("WorklistAllStations"), false);
+    s.stillClass = ini.readString(Section, QStringLiteral("StillClass"), QStringLiteral("SC"))
+                           .trimmed()
+                           .compare(QLatin1String("US"), Qt::CaseInsensitive) == 0
+                       ? StillClass::Ultrasound
+                       : StillClass::SecondaryCapture;
+    s.sendStills = ini.readBool(Section, QStringLiteral("SendStills"), s.sendStills);
+    s.sendClips = ini.readBool(Section, QStringLiteral("SendClips"), s.sendClips);
+    s.sendReport = ini.readBool(Section, QStringLiteral("SendReport"), s.sendReport);
+    s.sendAtPrint = ini.readBool(Section, QStringLiteral("SendAtPrint"), s.sendAtPrint);
+    s.sendAtSave = ini.readBool(Section, QStringLiteral("SendAtSave"), s.sendAtSave);
+    return s;
+}
+
+bool DicomSettings::write(IniFile& ini) const
+{
+    if (read(ini) == *this)
+        return true;
+    return ini.writeString(Section, QStringLiteral("AETitle"), aeTitle.trimmed())
+           && ini.writeInteger(Section, QStringLiteral("Port"), port)
+           && writePeer(ini, QStringLiteral("Worklist"), worklist)
+           && writePeer(ini, QStringLiteral("Archive"), archive)
+           && ini.writeString(Section, QStringLiteral("CharacterSet"), characterSet)
+           && ini.writeBool(Section, QStringLiteral("WorklistAllStations"), worklistAllStations)
+           && ini.writeString(Section, QStringLiteral("StillClass"),
+                              stillClass == StillClass::Ultrasound ? QStringLiteral("US")
+                                                                   : QStringLiteral("SC"))
+           && ini.writeBool(Section, QStringLiteral("SendStills"), sendStills)
+           && ini.writeBool(Section, QStringLiteral("SendClips"), sendClips)
+           && ini.writeBool(Section, QStringLiteral("SendReport"), sendReport)
+           && ini.writeBool(Section, QStringLiteral("SendAtPrint"), sendAtPrint)
+           && ini.writeBool(Section, QStringLiteral("SendAtSave"), sendAtSave);
+}
+
+bool DicomSettings::validAeTitle(const QString& ae)
+{
+    const QString t = ae.trimmed();
+    if (t.isEmpty() || t.size() > 16)
+        return false;
+    for (QChar c : t)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E || c == QLatin1Char('\\'))
+            return false;
+    return true;
+}

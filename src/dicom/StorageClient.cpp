@@ -1,0 +1,120 @@
+#include "dicom/StorageClient.h"
+
+#include "dicom/DicomObjects.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmnet/scu.h>
+
+#include <set>
+
+QString StorageClient::statusText(int status)
+{
+    if (status == 0)
+        return QStringLiteral("成功");
+    const QString hex = QStringLiteral("0x%1").arg(status, 4, 16, QLatin1Char('0'));
+    if (status == 0x0122)
+        return QStringLiteral("归档不接受此类对象（%1 SOP 类不支持）").arg(hex);
+    if ((status & 0xFF00) == 0xA700)
+        return QStringLiteral("归档存储空间不足（%1）").arg(hex);
+    if ((status & 0xFF00) == 0xA900 || (status & 0xF000) == 0xC000)
+        return QStringLiteral("归档无法处理该对象（%1）").arg(hex);
+    if (status == 0x0124)
+        return QStringLiteral("归档拒绝了请求（%1 未授权）").arg(hex);
+    if ((status & 0xF000) == 0xB000)
+        return QStringLiteral("归档已保存，但有警告（%1）").arg(hex);
+    return QStringLiteral("归档返回失败状态 %1").arg(hex);
+}
+
+StorageClient::Result StorageClient::send(const QString& ownAe, const DicomPeer& archive,
+                                          std::vector<Object>& objects, bool requestCommitment,
+                                          int timeoutSeconds)
+{
+    Result r;
+    r.stored.resize(objects.size());
+    r.outcome = DicomNet::checkPeer(archive, QStringLiteral("影像归档"));
+    if (!r.outcome.ok)
+        return r;
+    DcmSCU scu;
+    DicomNet::configure(scu, ownAe, archive, timeoutSeconds);
+    std::set<std::string> classes;
+    for (const Object& o : objects)
+        classes.insert(o.sopClassUid.toStdString());
+    for (const std::string& c : classes) {
+        OFList<OFString> ts;
+        if (c == DicomObjects::EncapsulatedPdf) {
+            ts.push_back(UID_LittleEndianExplicitTransferSyntax);
+            ts.push_back(UID_LittleEndianImplicitTransferSyntax);
+        } else {
+            ts.push_back(UID_JPEGProcess1TransferSyntax);
+        }
+        scu.addPresentationContext(c.c_str(), ts);
+    }
+    if (requestCommitment) {
+        OFList<OFString> ts;
+        ts.push_back(UID_LittleEndianExplicitTransferSyntax);
+        ts.push_back(UID_LittleEndianImplicitTransferSyntax);
+        scu.addPresentationContext(CommitmentClass, ts);
+    }
+    r.outcome = DicomNet::open(scu, archive, timeoutSeconds);
+    if (!r.outcome.ok)
+        return r;
+
+    DcmDataset commit;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        Object& o = objects[i];
+        Stored& s = r.stored[i];
+        const T_ASC_PresentationContextID pc =
+            scu.findAnyPresentationContextID(o.sopClassUid.toStdString().c_str(),
+                                             o.sopClassUid == QLatin1String(DicomObjects::EncapsulatedPdf)
+                                                 ? UID_LittleEndianExplicitTransferSyntax
+                                                 : UID_JPEGProcess1TransferSyntax);
+        if (pc == 0) {
+            // Refused at negotiation: as final as a refusing C-STORE status.
+            s.status = 0x0122;
+            s.error = QStringLiteral("归档不接受此类对象（%1，JPEG 压缩）").arg(o.sopClassUid);
+            continue;
+        }
+        Uint16 status = 0;
+        const OFCondition c = scu.sendSTORERequest(pc, OFFilename(), o.file->getDataset(), status);
+        if (c.bad()) {
+            const QString detail = QString::fromLocal8Bit(c.text());
+            s.error = DicomNet::reason(detail, archive, timeoutSeconds);
+            // The association is gone: what follows was not sent either.
+            r.outcome = DicomOutcome::failure(s.error, detail);
+            scu.abortAssociation();
+            return r;
+        }
+        s.status = status;
+        s.sent = status == 0 || (status & 0xF000) == 0xB000;
+        if (!s.sent) {
+            s.error = statusText(status);
+            continue;
+        }
+        DcmItem* ref = nullptr;
+        commit.findOrCreateSequenceItem(DCM_ReferencedSOPSequence, ref, -2);
+        ref->putAndInsertString(DCM_ReferencedSOPClassUID, o.sopClassUid.toLatin1().constData());
+        ref->putAndInsertString(DCM_ReferencedSOPInstanceUID, o.sopInstanceUid.toLatin1().constData());
+    }
+
+    if (requestCommitment && commit.tagExists(DCM_ReferencedSOPSequence)) {
+        const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(CommitmentClass, "");
+        if (pc == 0) {
+            r.commitError = QStringLiteral("归档不提供存储确认（Storage Commitment）");
+        } else {
+            const QString uid = DicomObjects::newUid();
+            commit.putAndInsertString(DCM_TransactionUID, uid.toLatin1().constData());
+            Uint16 status = 0;
+            const OFCondition c = scu.sendACTIONRequest(pc, CommitmentInstance, 1, &commit, status);
+            if (c.good() && status == 0)
+                r.transactionUid = uid;
+            else
+                r.commitError = c.bad() ? DicomNet::reason(QString::fromLocal8Bit(c.text()), archive,
+                                                           timeoutSeconds)
+                                        : statusText(status);
+        }
+    }
+    scu.releaseAssociation();
+    return r;
+}

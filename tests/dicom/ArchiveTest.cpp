@@ -1,0 +1,387 @@
+#include "capture/ArchiveQueue.h"
+#include "capture/ArchiveSender.h"
+#include "capture/ImageStore.h"
+#include "common/Configer.h"
+#include "common/IniFile.h"
+#include "data/Database.h"
+#include "data/PatientNumbers.h"
+#include "dicom/CommitmentListener.h"
+#include "dicom/DicomObjects.h"
+#include "intake/Registration.h"
+#include "support/DbFixture.h"
+#include "DicomPeers.h"
+
+#include <gst/gst.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QSqlQuery>
+#ifdef USWS_WITH_WIDGETS
+#include "review/ui/ThumbnailStrip.h"
+#include "review/ui/ThumbnailTile.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTest>
+#endif
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+using namespace DicomPeers;
+
+namespace {
+
+// A study with real pictures, a clip and a printed report, sent to a real Orthanc.
+class ArchiveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!have(QStringLiteral("Orthanc")) && !QFile::exists(QStringLiteral("/usr/sbin/Orthanc")))
+            GTEST_SKIP() << "Orthanc is not installed (package orthanc)";
+        m_ws = std::make_unique<TempWorkspace>(true);
+        QString error;
+        ASSERT_TRUE(m_db.open(m_ws->settings(), m_ws->path(), &error)) << error.toStdString();
+        m_config = std::make_unique<Configer>(m_ws->ws().configPath());
+        m_store = std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ROOM1"));
+        ASSERT_TRUE(m_store->open(nullptr));
+        Registration::Fields f;
+        f.name = QStringLiteral("王小东");
+        f.sex = QStringLiteral("男");
+        f.ageDigits = QStringLiteral("46");
+        f.ageUnit = QStringLiteral("岁");
+        f.accessionNumber = QStringLiteral("ACC100");
+        f.dicomPatientId = QStringLiteral("PID100");
+        m_study = Registration(m_db).registerStudy(f, PatientNumbers(m_db), QDateTime::currentDateTime()).key;
+        m_settings.aeTitle = QStringLiteral("USWS");
+        m_settings.port = freePort();
+        m_listener = std::make_unique<CommitmentListener>(
+            m_settings.aeTitle, m_settings.port, [this](const CommitmentListener::Report& r) {
+                std::lock_guard lock(m_mutex);
+                m_reports.push_back(r);
+            });
+        ASSERT_TRUE(m_listener->start(&error)) << error.toStdString();
+    }
+
+    QString folder() const
+    {
+        return m_store->folderOf(ImageStore::folderFor(QDate::currentDate(), m_study));
+    }
+    // A picture row and its file, as capture leaves them.
+    QString addStill(int n)
+    {
+        const QString name = QStringLiteral("I1%1.jpg").arg(n, 7, 10, QLatin1Char('0'));
+        QDir().mkpath(folder());
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv((n * 37) % 360, 200, 200));
+        QPainter(&image).drawText(20, 40, QString::number(n));
+        const QString path = folder() + QLatin1Char('/') + name;
+        EXPECT_TRUE(image.save(path, "jpg", 85));
+        m_store->insertRow(m_study, name, ImageStore::folderFor(QDate::currentDate(), m_study),
+                           QStringLiteral("JPG"));
+        return path;
+    }
+    QString addClip()
+    {
+        const QString name = QStringLiteral("V10000001.avi");
+        const QString path = folder() + QLatin1Char('/') + name;
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+        const QByteArray launch =
+            "videotestsrc num-buffers=12 ! video/x-raw,width=320,height=240,framerate=25/1 ! "
+            "jpegenc ! avimux ! filesink location=\"" + QFile::encodeName(path) + "\"";
+        GstElement* p = gst_parse_launch(launch.constData(), nullptr);
+        EXPECT_NE(p, nullptr);
+        gst_element_set_state(p, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(p);
+        gst_message_unref(gst_bus_timed_pop_filtered(
+            bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        gst_object_unref(bus);
+        gst_element_set_state(p, GST_STATE_NULL);
+        gst_object_unref(p);
+        m_store->insertRow(m_study, name, ImageStore::folderFor(QDate::currentDate(), m_study),
+                           QStringLiteral("AVI"));
+        return path;
+    }
+    QString addReport()
+    {
+        const QString path = folder() + QStringLiteral("/report-20261214100000.pdf");
+        QPdfWriter pdf(path);
+        QPainter painter(&pdf);
+        painter.drawText(200, 200, QStringLiteral("超声报告单 王小东"));
+        return path;
+    }
+    // Applies the commitment reports that arrive until every sent row is answered.
+    bool waitForCommitment(const ArchiveQueue& queue, int seconds = 30)
+    {
+        for (int i = 0; i < seconds * 10; ++i) {
+            std::vector<CommitmentListener::Report> reports;
+            {
+                std::lock_guard lock(m_mutex);
+                reports.swap(m_reports);
+            }
+            for (const auto& r : reports)
+                queue.applyCommitment(r);
+            const auto rows = queue.entries(m_study);
+            if (std::none_of(rows.begin(), rows.end(), [](const ArchiveQueue::Entry& e) {
+                    return e.state == ArchiveQueue::State::Sent;
+                }))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    static QJsonValue json(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
+
+    std::unique_ptr<TempWorkspace> m_ws;
+    Database m_db{QStringLiteral("archive-test")};
+    std::unique_ptr<Configer> m_config;
+    std::unique_ptr<ImageStore> m_store;
+    qint64 m_study = 0;
+    DicomSettings m_settings;
+    std::unique_ptr<CommitmentListener> m_listener;
+    std::mutex m_mutex;
+    std::vector<CommitmentListener::Report> m_reports;
+};
+
+TEST_F(ArchiveTest, StillsClipAndReportArriveInOneStudyAndAreCommitted)
+{
+    OrthancServer orthanc(m_settings.port);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
+    const QString still1 = addStill(1);
+    addStill(2);
+    const QString clip = addClip();
+    addReport();
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 4);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 4);
+    ASSERT_TRUE(waitForCommitment(queue)) << orthanc.log().toStdString();
+    for (const ArchiveQueue::Entry& e : queue.entries(m_study))
+        EXPECT_EQ(e.state, ArchiveQueue::State::Archived) << e.name.toStdString() << ' ' << e.reason.toStdString();
+
+    const QJsonArray studies = QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/studies"))).array();
+    ASSERT_EQ(studies.size(), 1);
+    const QJsonArray instances = QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/instances"))).array();
+    ASSERT_EQ(instances.size(), 4);
+    const QString studyUid = m_db.scalar(QStringLiteral("select study_instance from study where study_key = ?"), {m_study}).toString();
+    std::vector<std::vector<QByteArray>> clipFrames;
+    std::vector<QByteArray> frames;
+    double frameMs = 0;
+    ASSERT_TRUE(DicomObjects::aviFrames(clip, frames, frameMs, nullptr));
+    QFile stillFile(still1);
+    ASSERT_TRUE(stillFile.open(QIODevice::ReadOnly));
+    const QByteArray stillBytes = stillFile.readAll();
+    const QString stillUid = m_db.scalar(QStringLiteral("select sop_instance_uid from images where image_name = ?"),
+                                         {QFileInfo(still1).fileName()}).toString();
+    int seen = 0;
+    for (const QJsonValue& id : instances) {
+        const QJsonObject tags = QJsonDocument::fromJson(
+            orthanc.rest(QStringLiteral("/instances/%1/simplified-tags").arg(id.toString()))).object();
+        EXPECT_EQ(tags.value(QStringLiteral("PatientName")).toString(), QStringLiteral("王小东"));
+        EXPECT_EQ(tags.value(QStringLiteral("PatientID")).toString(), QStringLiteral("PID100"));
+        EXPECT_EQ(tags.value(QStringLiteral("AccessionNumber")).toString(), QStringLiteral("ACC100"));
+        EXPECT_EQ(tags.value(QStringLiteral("StudyInstanceUID")).toString(), studyUid);
+        const QString sopClass = tags.value(QStringLiteral("SOPClassUID")).toString();
+        if (sopClass == QLatin1String(DicomObjects::UltrasoundMultiframe)) {
+            ++seen;
+            EXPECT_EQ(tags.value(QStringLiteral("NumberOfFrames")).toString().toInt(), int(frames.size()));
+            const QByteArray last = orthanc.rest(
+                QStringLiteral("/instances/%1/frames/%2/raw").arg(id.toString()).arg(frames.size() - 1));
+            EXPECT_TRUE(last.startsWith(frames.back())) << "last frame as recorded";
+        } else if (tags.value(QStringLiteral("SOPInstanceUID")).toString() == stillUid) {
+            ++seen;
+            EXPECT_EQ(sopClass, QLatin1String(DicomObjects::SecondaryCapture));
+            EXPECT_EQ(tags.value(QStringLiteral("ConversionType")).toString(), QStringLiteral("WSD"));
+            const QByteArray raw = orthanc.rest(QStringLiteral("/instances/%1/frames/0/raw").arg(id.toString()));
+            // The captured JPEG itself, not encoded again (padded to an even length at most).
+            EXPECT_TRUE(raw.startsWith(stillBytes));
+            EXPECT_LE(raw.size() - stillBytes.size(), 1);
+        } else if (sopClass == QLatin1String(DicomObjects::EncapsulatedPdf)) {
+            ++seen;
+            EXPECT_EQ(tags.value(QStringLiteral("MIMETypeOfEncapsulatedDocument")).toString(),
+                      QStringLiteral("application/pdf"));
+        }
+    }
+    EXPECT_EQ(seen, 3);
+
+    // Sending the study again sends nothing: everything is archived.
+    EXPECT_EQ(queue.enqueueStudy(m_study, m_settings), 0);
+    EXPECT_TRUE(queue.due(m_db.serverNow().addSecs(3600)).empty());
+}
+
+TEST_F(ArchiveTest, PicturesTakenWhileTheArchiveIsDownArriveOnceWhenItIsBack)
+{
+    OrthancServer orthanc(m_settings.port);
+    m_settings.archive = orthanc.peer();
+    for (int i = 1; i <= 20; ++i)
+        addStill(i);
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 20);
+    const QDateTime now = m_db.serverNow();
+    EXPECT_EQ(queue.sendDue(m_settings, now, 2), 0);
+    for (const ArchiveQueue::Entry& e : queue.entries(m_study)) {
+        EXPECT_EQ(e.state, ArchiveQueue::State::Waiting);
+        EXPECT_EQ(e.attempts, 1);
+        EXPECT_TRUE(e.reason.contains(QStringLiteral("连接被拒绝"))) << e.reason.toStdString();
+    }
+    // Waiting out the pause, not trying at once again.
+    EXPECT_TRUE(queue.due(now).empty());
+
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    const QDateTime later = now.addSecs(ArchiveQueue::backoffSeconds(1) + 1);
+    EXPECT_EQ(queue.sendDue(m_settings, later), 20);
+    ASSERT_TRUE(waitForCommitment(queue)) << orthanc.log().toStdString();
+    for (const ArchiveQueue::Entry& e : queue.entries(m_study))
+        EXPECT_EQ(e.state, ArchiveQueue::State::Archived) << e.reason.toStdString();
+    EXPECT_EQ(queue.sendDue(m_settings, later.addSecs(3600)), 0);
+    const QJsonObject stats = QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/statistics"))).object();
+    EXPECT_EQ(stats.value(QStringLiteral("CountInstances")).toInt(), 20);
+
+    // Orthanc restarted on its storage: still twenty, and a resend is the same instances.
+    orthanc.stop();
+    ASSERT_TRUE(orthanc.start());
+    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"), {int(ArchiveQueue::State::Failed)});
+    EXPECT_EQ(queue.enqueueStudy(m_study, m_settings), 20);
+    EXPECT_EQ(queue.sendDue(m_settings, later.addSecs(3600)), 20);
+    const QJsonObject again = QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/statistics"))).object();
+    EXPECT_EQ(again.value(QStringLiteral("CountInstances")).toInt(), 20);
+}
+
+TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
+{
+    // An archive that takes no JPEG: final, kept as failed, not tried again by itself.
+    OrthancServer strict(m_settings.port, QStringLiteral("USWS"),
+                         QStringLiteral("  \"AcceptedTransferSyntaxes\": [\"1.2.840.10008.1.2\"],\n"));
+    ASSERT_TRUE(strict.start()) << strict.log().toStdString();
+    m_settings.archive = strict.peer();
+    addStill(1);
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 0);
+    std::vector<ArchiveQueue::Entry> rows = queue.entries(m_study);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, ArchiveQueue::State::Failed);
+    EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("不接受"))) << rows[0].reason.toStdString();
+    EXPECT_TRUE(queue.due(m_db.serverNow().addSecs(86400)).empty());
+    const QHash<QString, ArchiveQueue::Status> states = queue.pictureStates(m_study);
+    EXPECT_EQ(states.value(rows[0].name).state, ArchiveQueue::State::Failed);
+
+    // An association the archive refuses (wrong AE title): waits and is tried again later.
+    m_settings.archive.aeTitle = QStringLiteral("NOTORTHANC");
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 0);
+    rows = queue.entries(m_study);
+    EXPECT_EQ(rows[0].state, ArchiveQueue::State::Waiting);
+    EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("拒绝"))) << rows[0].reason.toStdString();
+}
+
+TEST_F(ArchiveTest, CommandLineSendsAStudyAndTellsItsState)
+{
+    OrthancServer orthanc(m_settings.port);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
+    ASSERT_TRUE(m_settings.write(m_config->file()));
+    m_listener->stop(); // the command listens on the workstation's port itself
+    addStill(1);
+    addReport();
+    const auto run = [this](const QString& command) {
+        QProcess p;
+        p.start(binaryPath(QStringLiteral("usws-cli")),
+                {QStringLiteral("--workspace"), m_ws->path(), command, QStringLiteral("--study"),
+                 QString::number(m_study)});
+        p.waitForFinished(90000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    const auto [sent, out] = run(QStringLiteral("dicom-send"));
+    EXPECT_EQ(sent, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("排入归档队列: 2 项"))) << out.toStdString();
+    const auto [status, listed] = run(QStringLiteral("dicom-status"));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(listed.count(QStringLiteral("已归档")), 2) << listed.toStdString() << out.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("I10000001.jpg")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("report-20261214100000.pdf")));
+}
+
+TEST_F(ArchiveTest, ADeletedStudyLeavesNothingToSend)
+{
+    addStill(1);
+    addStill(2);
+    addReport();
+    m_settings.archive = {QStringLiteral("PACS"), QStringLiteral("127.0.0.1"), freePort()};
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 3);
+    const qint64 firstImage =
+        m_db.scalar(QStringLiteral("select min(image_key) from images where study_key = ?"), {m_study}).toLongLong();
+    m_store->deleteRow(firstImage);
+    EXPECT_EQ(queue.entries(m_study).size(), 2u);
+    Registration(m_db).deleteStudy(m_study);
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from usws_dicom_queue")).toInt(), 0);
+}
+
+#ifdef USWS_WITH_WIDGETS
+TEST_F(ArchiveTest, StripShowsEachPicturesArchiveState)
+{
+    for (int i = 1; i <= 4; ++i)
+        addStill(i);
+    m_settings.archive = {QStringLiteral("PACS"), QStringLiteral("127.0.0.1"), freePort()};
+    ASSERT_TRUE(m_settings.write(m_config->file()));
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 4);
+    // One picture each: archived, sent and waiting for commitment, refused, still waiting.
+    const std::vector<ArchiveQueue::Entry> rows = queue.entries(m_study);
+    const std::pair<ArchiveQueue::State, const char16_t*> states[] = {
+        {ArchiveQueue::State::Archived, u""},
+        {ArchiveQueue::State::Sent, u""},
+        {ArchiveQueue::State::Failed, u"归档不接受此类对象"},
+        {ArchiveQueue::State::Waiting, u"192.0.2.1:104 在 10 秒内没有应答"}};
+    for (size_t i = 0; i < rows.size(); ++i)
+        m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ? "
+                                    "where queue_key = ?"),
+                     {int(states[i].first), QString::fromUtf16(states[i].second), rows[i].key});
+    ArchiveSender sender(m_ws->settings(), m_ws->path(), QStringLiteral("ROOM1"));
+    RecordingPrompter prompter;
+    QScrollArea box;
+    box.resize(4 * 160, 170);
+    ThumbnailStrip strip({m_db, *m_config, m_ws->ws(), prompter, *m_store}, &box,
+                         [this] { return m_study; });
+    strip.setArchiveSender(&sender);
+    strip.LoadThumbnails(m_study);
+    ASSERT_EQ(strip.tileCount(), 4);
+    const char16_t* texts[] = {u"已归档", u"已发送", u"失败", u"未归档"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(strip.tile(i)->archiveState(), QString::fromUtf16(texts[i])) << i;
+    const auto* failed = strip.tile(2)->findChild<QLabel*>(QStringLiteral("archiveMark"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->toolTip(), QStringLiteral("归档不接受此类对象"));
+    EXPECT_TRUE(box.findChild<QMenu*>(QStringLiteral("PopupMenu1"))
+                    ->findChild<QAction*>(QStringLiteral("ActionSendToArchive"))
+                    ->isVisible());
+    // A commitment report arriving later turns the sent picture archived.
+    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ? where queue_key = ?"),
+                 {int(ArchiveQueue::State::Archived), rows[1].key});
+    emit sender.changed(m_study);
+    EXPECT_EQ(strip.tile(1)->archiveState(), QStringLiteral("已归档"));
+    if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+        m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ? where queue_key = ?"),
+                     {int(ArchiveQueue::State::Sent), rows[1].key});
+        strip.refreshArchiveStates();
+        box.show();
+        QTest::qWait(300);
+        QDir().mkpath(dir);
+        box.grab().save(dir + QStringLiteral("/strip-archive-states.png"));
+    }
+}
+#endif
+
+} // namespace

@@ -1,0 +1,281 @@
+#include "common/IniFile.h"
+#include "data/Database.h"
+#include "data/DictionaryLists.h"
+#include "data/PatientNumbers.h"
+#include "dicom/DicomNet.h"
+#include "dicom/WorklistClient.h"
+#include "intake/Worklist.h"
+#include "support/DbFixture.h"
+#include "DicomPeers.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace DicomPeers;
+
+namespace {
+
+const QString Today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+
+WorklistEntry entry(const QString& acc, const QString& name, const QString& charset = QStringLiteral("GB18030"))
+{
+    WorklistEntry e;
+    e.charset = charset;
+    e.accession = acc;
+    e.patientId = QStringLiteral("PID") + acc;
+    e.name = name;
+    e.birthDate = QStringLiteral("19800315");
+    e.procedure = QStringLiteral("肝胆胰脾彩超");
+    e.service = QStringLiteral("消化内科");
+    e.physician = QStringLiteral("Li^Ming=李^明");
+    e.studyUid = QStringLiteral("1.2.826.0.1.3680043.9.7133.1.") + acc.mid(3);
+    e.date = Today;
+    return e;
+}
+
+// The day's list of the tests: names in the three character sets, a missing and a wrong
+// birth date, another modality and another station.
+class WorklistTest : public BackendTest
+{
+protected:
+    bool demo() const override { return true; }
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        if (!have(QStringLiteral("wlmscpfs")) || !have(QStringLiteral("dump2dcm")))
+            GTEST_SKIP() << "DCMTK's wlmscpfs and dump2dcm are not installed (package dcmtk)";
+        ASSERT_TRUE(m_server.add(entry(QStringLiteral("ACC001"), QStringLiteral("Wang^Xiaodong=王^小东"))));
+        WorklistEntry utf8 = entry(QStringLiteral("ACC002"), QStringLiteral("张^伟"), QStringLiteral("ISO_IR 192"));
+        utf8.sex = QStringLiteral("F");
+        ASSERT_TRUE(m_server.add(utf8));
+        ASSERT_TRUE(m_server.add(entry(QStringLiteral("ACC003"), QStringLiteral("Müller^Hans"),
+                                       QStringLiteral("ISO_IR 100"))));
+        WorklistEntry noBirth = entry(QStringLiteral("ACC004"), QStringLiteral("赵^六"));
+        noBirth.birthDate.clear();
+        ASSERT_TRUE(m_server.add(noBirth));
+        WorklistEntry badDate = entry(QStringLiteral("ACC005"), QStringLiteral("钱^七"));
+        badDate.birthDate = QStringLiteral("19800231");
+        ASSERT_TRUE(m_server.add(badDate));
+        WorklistEntry ct = entry(QStringLiteral("ACC006"), QStringLiteral("孙^八"));
+        ct.modality = QStringLiteral("CT");
+        ASSERT_TRUE(m_server.add(ct));
+        WorklistEntry otherRoom = entry(QStringLiteral("ACC007"), QStringLiteral("周^九"));
+        otherRoom.stationAe = QStringLiteral("US_ROOM2");
+        ASSERT_TRUE(m_server.add(otherRoom));
+        ASSERT_TRUE(m_server.start());
+    }
+
+    WorklistClient::Result find(const QString& station = QStringLiteral("USWS"))
+    {
+        WorklistQuery q;
+        q.from = q.to = QDate::currentDate();
+        q.stationAe = station;
+        return WorklistClient::find(QStringLiteral("USWS"), m_server.peer(), q);
+    }
+    const WorklistItem* item(const WorklistClient::Result& r, const QString& acc)
+    {
+        for (const WorklistItem& i : r.items)
+            if (i.accessionNumber == acc)
+                return &i;
+        return nullptr;
+    }
+    int studies() { return m_db.scalar(QStringLiteral("select count(*) from study")).toInt(); }
+
+    WorklistServer m_server;
+};
+
+TEST_P(WorklistTest, ItemsOfThisStationAndModalityAreReadInTheirCharacterSets)
+{
+    const WorklistClient::Result r = find();
+    ASSERT_TRUE(r.outcome.ok) << r.outcome.error.toStdString();
+    QStringList accessions;
+    for (const WorklistItem& i : r.items)
+        accessions << i.accessionNumber;
+    accessions.sort();
+    EXPECT_EQ(accessions, (QStringList{QStringLiteral("ACC001"), QStringLiteral("ACC002"),
+                                       QStringLiteral("ACC003"), QStringLiteral("ACC004"),
+                                       QStringLiteral("ACC005")}));
+    const struct
+    {
+        const char* acc;
+        const char16_t* name;
+        const char16_t* sex;
+    } names[] = {{"ACC001", u"王小东", u"男"}, {"ACC002", u"张伟", u"女"}, {"ACC003", u"Müller Hans", u"男"}};
+    for (const auto& n : names) {
+        const WorklistItem* i = item(r, QString::fromLatin1(n.acc));
+        ASSERT_TRUE(i) << n.acc;
+        EXPECT_EQ(i->patientName, QString::fromUtf16(n.name)) << n.acc;
+        EXPECT_EQ(i->sex, QString::fromUtf16(n.sex)) << n.acc;
+    }
+    const WorklistItem* first = item(r, QStringLiteral("ACC001"));
+    EXPECT_EQ(first->requestingPhysician, QStringLiteral("李明"));
+    EXPECT_EQ(first->requestingService, QStringLiteral("消化内科"));
+    EXPECT_EQ(first->procedure, QStringLiteral("肝胆胰脾彩超"));
+    EXPECT_EQ(first->birthDate, QDate(1980, 3, 15));
+    EXPECT_EQ(first->scheduled, QDateTime(QDate::currentDate(), QTime(9, 30)));
+    EXPECT_FALSE(item(r, QStringLiteral("ACC004"))->birthDate.isValid());
+    EXPECT_TRUE(item(r, QStringLiteral("ACC004"))->problems.isEmpty());
+    const WorklistItem* bad = item(r, QStringLiteral("ACC005"));
+    EXPECT_FALSE(bad->birthDate.isValid());
+    EXPECT_EQ(bad->problems, QStringList{QStringLiteral("出生日期“19800231”不是有效日期")});
+
+    // Every station's list holds the other room's item too, never the other modality's.
+    const WorklistClient::Result all = find(QString());
+    ASSERT_TRUE(all.outcome.ok);
+    EXPECT_TRUE(item(all, QStringLiteral("ACC007")));
+    EXPECT_FALSE(item(all, QStringLiteral("ACC006")));
+}
+
+TEST_P(WorklistTest, TakingAnItemRegistersItOnceWithTheRisNumbers)
+{
+    const WorklistClient::Result r = find();
+    ASSERT_TRUE(r.outcome.ok);
+    const Worklist wl(m_db);
+    const WorklistItem* i = item(r, QStringLiteral("ACC001"));
+    EXPECT_TRUE(wl.taken(r.items).isEmpty());
+    const Worklist::Taken t = wl.take(*i, DictionaryLists(m_db).bodyParts(), QStringLiteral("LOGIQ"),
+                                      QStringLiteral("USWS"), PatientNumbers(m_db),
+                                      QDateTime::currentDateTime());
+    ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+    ASSERT_GT(t.study.key, 0);
+    QSqlQuery q = m_db.query(
+        QStringLiteral("select patient_name, patient_sex, patient_studyage, patient_birthday, "
+                       "study_department, study_applicant, study_bodypart, study_examname, "
+                       "accession_number, dicom_patient_id, study_instance, patient_guid, "
+                       "study_modalityname from study where study_key = ?"),
+        {t.study.key});
+    ASSERT_TRUE(q.next());
+    const int age = QDate::currentDate().year() - 1980
+                    - (QDate::currentDate() < QDate(QDate::currentDate().year(), 3, 15) ? 1 : 0);
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("王小东"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("男"));
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("%1岁").arg(age));
+    EXPECT_EQ(Database::toDateTime(q.value(3)).date(), QDate(1980, 3, 15));
+    EXPECT_EQ(q.value(4).toString(), QStringLiteral("消化内科"));
+    EXPECT_EQ(q.value(5).toString(), QStringLiteral("李明"));
+    EXPECT_EQ(q.value(6).toString(), QStringLiteral("肝胆胰脾"));
+    EXPECT_EQ(q.value(7).toString(), QStringLiteral("肝胆胰脾彩超"));
+    EXPECT_EQ(q.value(8).toString(), QStringLiteral("ACC001"));
+    EXPECT_EQ(q.value(9).toString(), QStringLiteral("PIDACC001"));
+    EXPECT_EQ(q.value(10).toString(), i->studyInstanceUid);
+    EXPECT_EQ(q.value(11).toString(), t.study.number);
+    EXPECT_EQ(q.value(12).toString(), QStringLiteral("LOGIQ"));
+    EXPECT_EQ(wl.taken(r.items), QSet<QString>{QStringLiteral("ACC001")});
+}
+
+TEST_P(WorklistTest, TextsLongerThanTheColumnsRegisterNothing)
+{
+    WorklistEntry e = entry(QStringLiteral("ACC010"), QStringLiteral("欧阳^长长长名字很长"));
+    e.service = QStringLiteral("超声医学科第二门诊部");
+    WorklistServer server;
+    ASSERT_TRUE(server.add(e));
+    ASSERT_TRUE(server.start());
+    WorklistQuery q;
+    q.from = q.to = QDate::currentDate();
+    const WorklistClient::Result r = WorklistClient::find(QStringLiteral("USWS"), server.peer(), q);
+    ASSERT_TRUE(r.outcome.ok);
+    ASSERT_EQ(r.items.size(), 1u);
+    const int before = studies();
+    const Worklist::Taken t = Worklist(m_db).take(r.items.front(), {}, QString(), QString(),
+                                                  PatientNumbers(m_db), QDateTime::currentDateTime());
+    EXPECT_EQ(t.study.key, 0);
+    EXPECT_TRUE(t.error.contains(QStringLiteral("ACC010"))) << t.error.toStdString();
+    EXPECT_TRUE(t.error.contains(QStringLiteral("太长"))) << t.error.toStdString();
+    EXPECT_EQ(studies(), before);
+}
+
+TEST_P(WorklistTest, CommandLineListsAndTakesOnce)
+{
+    IniFile ini(m_ws->ws().configPath());
+    DicomSettings s;
+    s.worklist = m_server.peer();
+    ASSERT_TRUE(s.write(ini));
+    const auto run = [this](const QStringList& args) {
+        QProcess p;
+        p.start(binaryPath(QStringLiteral("usws-cli")),
+                QStringList{QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("worklist")} + args);
+        p.waitForFinished(60000);
+        return std::tuple{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                          QString::fromUtf8(p.readAllStandardError())};
+    };
+    auto [status, out, err] = run({});
+    ASSERT_EQ(status, 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("ACC001\tPIDACC001\t王小东\t男\t1980-03-15")))
+        << out.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("出生日期“19800231”不是有效日期")));
+    std::tie(status, out, err) = run({QStringLiteral("--take"), QStringLiteral("ACC002")});
+    ASSERT_EQ(status, 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("study_key "))) << out.toStdString();
+    std::tie(status, out, err) = run({QStringLiteral("--take"), QStringLiteral("ACC002")});
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("已经登记过"))) << err.toStdString();
+    std::tie(status, out, err) = run({});
+    EXPECT_TRUE(out.contains(QStringLiteral("ACC002")) && out.contains(QStringLiteral("已登记")));
+}
+
+USWS_ON_EVERY_BACKEND(WorklistTest);
+
+TEST(WorklistItemTest, AgeAtTheScheduledDate)
+{
+    const struct
+    {
+        QDate birth;
+        QDate at;
+        const char16_t* digits;
+        const char16_t* unit;
+    } cases[] = {
+        {QDate(1980, 3, 15), QDate(2026, 3, 14), u"45", u"岁"},
+        {QDate(1980, 3, 15), QDate(2026, 3, 15), u"46", u"岁"},
+        {QDate(2026, 5, 20), QDate(2026, 12, 14), u"6", u"月"},
+        {QDate(2026, 11, 30), QDate(2026, 12, 14), u"14", u"天"},
+        {QDate(2024, 2, 29), QDate(2025, 2, 28), u"11", u"月"},
+        {QDate(), QDate(2026, 12, 14), u"", u"岁"},
+        {QDate(2027, 1, 1), QDate(2026, 12, 14), u"", u"岁"},
+    };
+    for (const auto& c : cases) {
+        const auto [digits, unit] = WorklistItem::ageAt(c.birth, c.at);
+        EXPECT_EQ(digits, QString::fromUtf16(c.digits)) << c.birth.toString().toStdString();
+        EXPECT_EQ(unit, QString::fromUtf16(c.unit)) << c.birth.toString().toStdString();
+    }
+}
+
+TEST(WorklistItemTest, NameGroups)
+{
+    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("Wang^Xiaodong=王^小东=wang^xiao")), QStringLiteral("王小东"));
+    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("Wang^Xiaodong")), QStringLiteral("Wang Xiaodong"));
+    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("Wang^Xiaodong=")), QStringLiteral("Wang Xiaodong"));
+    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("=李^明")), QStringLiteral("李明"));
+    EXPECT_EQ(WorklistItem::displayName(QString()), QString());
+}
+
+TEST(DicomNetTest, SilentAndAbsentPeersFailWithAReason)
+{
+    QTcpServer silent; // accepts the connection, never says a word
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    WorklistQuery q;
+    q.from = q.to = QDate::currentDate();
+    QElapsedTimer clock;
+    clock.start();
+    const WorklistClient::Result r = WorklistClient::find(
+        QStringLiteral("USWS"), {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"), silent.serverPort()},
+        q, 2);
+    EXPECT_FALSE(r.outcome.ok);
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_TRUE(r.outcome.error.contains(QStringLiteral("2 秒内没有应答"))) << r.outcome.error.toStdString();
+
+    const int closed = freePort();
+    const DicomOutcome refused =
+        DicomNet::echo(QStringLiteral("USWS"), {QStringLiteral("ARCHIVE"), QStringLiteral("127.0.0.1"), closed}, 2);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.message().startsWith(QStringLiteral("连接失败：")));
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("连接被拒绝"))) << refused.error.toStdString();
+    const DicomOutcome unset = DicomNet::echo(QStringLiteral("USWS"), {}, 2);
+    EXPECT_TRUE(unset.error.contains(QStringLiteral("尚未设置"))) << unset.error.toStdString();
+}
+
+} // namespace
