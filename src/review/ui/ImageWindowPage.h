@@ -35,12 +35,12 @@ public:
         // 系统: the keyword dialog; the 诊断数据 page prepared on first entry.
         std::function<void()> openSysViewSetup = {};
         std::function<void(QWidget* page)> prepareDiagnosisData = {};
-        // The marks of a picture were saved (network configuration: they go to the server).
-        std::function<void(const QString& picturePath, const QString& marksPath)> marksSaved = {};
         // Replaced by tests: the text of a new label, the save-as target, a known length.
         std::function<QString()> askText = {};
         std::function<QString(bool* jpeg)> askSavePath = {};
         std::function<double(bool* ok)> askKnownLength = {};
+        // The marks of a picture were saved (network configuration: they go to the server).
+        std::function<void(const QString& picturePath, const QString& marksPath)> marksSaved = {};
     };
 
     ImageWindowPage(Services services, QWidget* page, QObject* parent = nullptr);
