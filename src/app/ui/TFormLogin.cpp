@@ -8,6 +8,8 @@
 #include "common/Prompter.h"
 #include "data/DbError.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -231,8 +233,23 @@ void TFormLogin::selectUser(const QString& name)
     RzComboBoxUser->setCurrentIndex(i >= 0 ? i : (RzComboBoxUser->count() > 0 ? 0 : -1));
 }
 
-void TFormLogin::prepareForLock(const QString& userName)
+void TFormLogin::prepareForLock(const QString& userName, const QRect& cover)
 {
+    if (cover.isValid() && cover.size() != size()) {
+        // The fields keep their places on the 1024 x 768 picture, moved to the middle.
+        const QPoint shift(std::max(0, (cover.width() - width()) / 2),
+                           std::max(0, (cover.height() - height()) / 2));
+        for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child != Image1)
+                child->move(child->pos() + shift);
+        setFixedSize(cover.size());
+        Image1->setGeometry(rect());
+        // The version and the switch stay in the corners.
+        lblVersion->move(lblVersion->x() - shift.x(), lblVersion->y() + shift.y());
+        imgSwitch->move(imgSwitch->x() + shift.x(), imgSwitch->y() + shift.y());
+    }
+    if (cover.isValid())
+        move(cover.topLeft());
     RzButtonExit->setEnabled(false);
     const int i = RzComboBoxUser->findText(userName, Qt::MatchExactly);
     if (i >= 0)

@@ -59,6 +59,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QResizeEvent>
 #include <QSqlQuery>
 #include <QPushButton>
 #include <QScreen>
@@ -89,6 +90,7 @@ QToolButton* barButton(QWidget* parent, const char* name, const char* icon, cons
     b->setFixedSize(text.size() > 3 ? 64 : 53, 55);
     if (!hint.isEmpty())
         b->setToolTip(hint);
+    b->setProperty("hint", hint);
     return b;
 }
 
@@ -214,6 +216,8 @@ void TFormMain::buildCapture()
             if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
                 a->setEnabled(false);
         m_strip->setRecording(recording);
+        // The recorded seconds show only while there is a clip to count.
+        ProgressBar->setVisible(recording);
     });
 
     // The report page of the overlay, and the strip's double click handed to it.
@@ -437,9 +441,6 @@ void TFormMain::buildTopBar()
     for (const auto& b : buttons)
         bar->addWidget(barButton(GbTop, b.name, b.icon, QString::fromUtf16(b.text),
                                  QString::fromUtf16(b.hint)));
-    // Narrow enough that the bar, 返回 and 影像视窗 included, fits a screen 1366 pixels wide.
-    GbTop->findChild<QToolButton*>(QStringLiteral("btnReportEdit"))->setFixedWidth(56);
-    GbTop->findChild<QToolButton*>(QStringLiteral("btnImageWindow"))->setFixedWidth(56);
     // The second print button lies just below the bar's visible area.
     auto* btnPrint = barButton(GbTop, "btnPrint", "print", QStringLiteral("打印"),
                                QStringLiteral("打印当前病历图文报告"));
@@ -466,6 +467,29 @@ void TFormMain::buildTopBar()
     lblUserName->setObjectName(QStringLiteral("lblUserName"));
     lblUserName->setMinimumWidth(60);
     bar->addWidget(lblUserName);
+    // 返回 is hidden while the bar is measured, and shows over the record page.
+    m_barFullWidth =
+        bar->minimumSize().width() + btnCloseSearch->width() + bar->spacing();
+}
+
+void TFormMain::fitTopBar(int width)
+{
+    const int titleWidth = Image5->sizeHint().width() + GbTop->layout()->spacing();
+    const int mode = width >= m_barFullWidth ? 0 : width >= m_barFullWidth - titleWidth ? 1 : 2;
+    if (mode == m_barCompactMode)
+        return;
+    m_barCompactMode = mode;
+    Image5->setVisible(mode == 0);
+    const bool iconsOnly = mode == 2;
+    for (auto* b : GbTop->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (!b->property("fullWidth").isValid())
+            b->setProperty("fullWidth", b->width());
+        b->setToolButtonStyle(iconsOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+        b->setFixedWidth(iconsOnly ? 38 : b->property("fullWidth").toInt());
+        // Without its text a button needs a hint to be recognised.
+        const QString hint = b->property("hint").toString();
+        b->setToolTip(iconsOnly && hint.isEmpty() ? b->text() : hint);
+    }
 }
 
 void TFormMain::buildWorkingView()
@@ -542,13 +566,15 @@ void TFormMain::buildWorkingView()
     play->addWidget(DSTrackBar, 1);
     LabelPlayTime = new QLabel(pnlPlayBar);
     LabelPlayTime->setObjectName(QStringLiteral("LabelPlayTime"));
-    LabelPlayTime->setMinimumWidth(110);
+    LabelPlayTime->setMinimumWidth(60);
     play->addWidget(LabelPlayTime);
     ProgressBar = new QProgressBar(pnlPlayBar);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setTextVisible(false);
-    ProgressBar->setFixedWidth(80);
+    ProgressBar->setFormat(QStringLiteral("已录 %v/%m 秒"));
+    ProgressBar->setToolTip(QStringLiteral("本段录像已录的秒数"));
+    ProgressBar->setFixedWidth(110);
     ProgressBar->setValue(0);
+    ProgressBar->hide();
     play->addWidget(ProgressBar);
     LabelTime = new QLabel(pnlPlayBar);
     LabelTime->setObjectName(QStringLiteral("LabelTime"));
@@ -607,6 +633,8 @@ void TFormMain::buildWorkingView()
     grid->addWidget(ScrollBoxPicture);
 
     auto* root = new QVBoxLayout(this);
+    // The window covers the work area whatever its size; the areas shrink to fit it.
+    root->setSizeConstraint(QLayout::SetNoConstraint);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(GbTop);
@@ -1064,16 +1092,28 @@ void TFormMain::showEvent(QShowEvent* event)
 
 void TFormMain::FormResize()
 {
-    const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    if (geometry() != area)
+    const QRect area = workArea();
+    if (area.isValid() && geometry() != area)
         setGeometry(area);
+}
+
+void TFormMain::setWorkArea(const QRect& area)
+{
+    m_workArea = area;
+    FormResize();
+}
+
+QRect TFormMain::workArea() const
+{
+    if (m_workArea)
+        return *m_workArea;
+    const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 void TFormMain::resizeEvent(QResizeEvent* event)
 {
+    fitTopBar(event->size().width());
     QWidget::resizeEvent(event);
     FormResize();
     if (pgctrlMain && pgctrlMain->isVisible())
@@ -1127,7 +1167,7 @@ bool TFormMain::loginAs(const QString& userName)
     Configer config(m_appPath + QStringLiteral("Configer.ini"));
     TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter, m_appPath,
                      this);
-    login.prepareForLock(userName);
+    login.prepareForLock(userName, frameGeometry());
     return login.exec() == QDialog::Accepted;
 }
 

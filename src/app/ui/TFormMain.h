@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class AppState;
 class Configer;
@@ -69,6 +70,10 @@ public:
     void FormDestroy();
     void FormResize();
     void RestoreRequest();
+    // The area the window covers: the screen's work area unless a part of it was given
+    // (a window beside another program's, or a room's smaller monitor being tried out).
+    void setWorkArea(const QRect& area);
+    QRect workArea() const;
 
     // Shell commands.
     void ShowRecordPage();
@@ -150,6 +155,8 @@ private:
     void FillKnowledgeTree();
     // Where the overlay lies: the report editing page leaves the editors in view.
     QRect overlayRect() const;
+    // The top bar on a narrow screen: first without the title, then icons with hints only.
+    void fitTopBar(int width);
 
     Services m_services;
     QString m_appPath;
@@ -161,6 +168,9 @@ private:
     ReportAliases m_aliases;
     QString m_computerName;
     bool m_shownOnce = false;
+    std::optional<QRect> m_workArea;
+    int m_barFullWidth = 0;
+    int m_barCompactMode = -1;
     QString m_lastFetchError;
     bool m_closing = false;
     StudyPanel* m_study = nullptr;
