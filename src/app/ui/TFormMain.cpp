@@ -1116,7 +1116,7 @@ void TFormMain::resizeEvent(QResizeEvent* event)
     fitTopBar(event->size().width());
     QWidget::resizeEvent(event);
     FormResize();
-    if (pgctrlMain && pgctrlMain->isVisible())
+    if (pgctrlMain && !pgctrlMain->isHidden())
         pgctrlMain->setGeometry(overlayRect());
 }
 
@@ -1133,7 +1133,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
     // The overlay page follows the area it covers: at start it is placed before the window
     // is laid out (登陆系统后默认显示查询页面).
     if (watched == pnlGrap) {
-        if (event->type() == QEvent::Resize && pgctrlMain && pgctrlMain->isVisible())
+        if (event->type() == QEvent::Resize && pgctrlMain && !pgctrlMain->isHidden())
             pgctrlMain->setGeometry(overlayRect());
         return QWidget::eventFilter(watched, event);
     }
