@@ -1,10 +1,16 @@
 #include "MainWindowFixture.h"
 #include "app/ui/TFormLogin.h"
 #include "common/Configer.h"
+#include "intake/ui/PatientForm.h"
+#include "intake/ui/RegistrationController.h"
+#include "intake/ui/TfrmNewStudy.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -102,5 +108,87 @@ INSTANTIATE_TEST_SUITE_P(RoomScreens, ScreenFitTest,
                              return std::to_string(info.param.width()) + "x" +
                                     std::to_string(info.param.height());
                          });
+
+// Rows of a check list that are partly shown: a cell cut at the viewport's edge.
+QStringList cutCells(QListWidget* list)
+{
+    QStringList cut;
+    const QRect view = list->viewport()->rect();
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect r = list->visualItemRect(list->item(i));
+        if (view.intersects(r) && !view.contains(r))
+            cut << list->item(i)->text();
+    }
+    return cut;
+}
+
+class PickerFitTest : public MainWindowFixture
+{
+protected:
+    PickerFitTest() : MainWindowFixture(QStringLiteral("picker-fit-test")) {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        m_window->setWorkArea(QRect(0, 0, 1024, 768));
+        m_window->HideRecordPage();
+        QApplication::processEvents();
+    }
+    void shoot(QWidget* w, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS");
+        if (!dir.isEmpty())
+            w->grab().save(dir + QLatin1Char('/') + name);
+    }
+};
+
+TEST_F(PickerFitTest, TheBodyPartPickerShowsThreeWholeColumnsWithoutAScrollBar)
+{
+    RegistrationController& reg = m_window->registration();
+    QListWidget* list = reg.RzCheckList1;
+    ASSERT_EQ(list->count(), 11); // the demo's body parts
+    reg.showBodyPartPicker();
+    QApplication::processEvents();
+    ASSERT_TRUE(reg.pnlCheckList->isVisible());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    QSet<int> columns;
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect r = list->visualItemRect(list->item(i));
+        EXPECT_TRUE(list->viewport()->rect().contains(r)) << list->item(i)->text().toStdString();
+        columns << r.x();
+    }
+    EXPECT_EQ(columns.size(), 3);
+    EXPECT_TRUE(QRect(QPoint(0, 0), m_window->size())
+                    .contains(QRect(reg.pnlCheckList->mapTo(m_window.get(), QPoint(0, 0)),
+                                    reg.pnlCheckList->size())));
+    shoot(m_window.get(), QStringLiteral("body-part-picker-1024x768.png"));
+}
+
+TEST_F(PickerFitTest, TheNewStudyDialogsPartListShowsEveryRowWhole)
+{
+    QStringList cut;
+    int shownRows = 0;
+    bool seen = false;
+    QTimer::singleShot(50, [&] {
+        auto* d = qobject_cast<TfrmNewStudy*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        seen = true;
+        QListWidget* list = d->form()->RzCheckList1;
+        QApplication::processEvents();
+        cut = cutCells(list);
+        list->scrollToItem(list->item(list->count() - 1));
+        QApplication::processEvents();
+        cut += cutCells(list);
+        EXPECT_TRUE(list->viewport()->rect().contains(
+            list->visualItemRect(list->item(list->count() - 1))));
+        shownRows = list->viewport()->height() / list->gridSize().height();
+        shoot(d, QStringLiteral("new-study-dialog.png"));
+        d->reject();
+    });
+    m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnAdd"))->click();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u',').toStdString();
+    EXPECT_GE(shownRows, 2);
+}
 
 } // namespace
