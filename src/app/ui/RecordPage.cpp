@@ -508,8 +508,12 @@ void RecordPage::applyColumnSettings()
 void RecordPage::setColumnVisible(int column, bool visible)
 {
     RzDBGridPatientList->setColumnHidden(column, !visible);
-    if (visible && RzDBGridPatientList->columnWidth(column) <= 0)
-        RzDBGridPatientList->setColumnWidth(column, 64);
+    // Switched on, a column opens at its designed width: the width kept for a hidden column
+    // is only the grid's default.
+    if (visible) {
+        const int designed = PatientListModel::columns().at(column).width;
+        RzDBGridPatientList->setColumnWidth(column, designed > 0 ? designed : 64);
+    }
     RzDBGridPatientList->viewport()->update();
 }
 
