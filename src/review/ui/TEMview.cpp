@@ -5,6 +5,7 @@
 #include "review/MedicalImageReader.h"
 #include "review/ViewGeometry.h"
 #include "review/ui/AnnotationMark.h"
+#include "common/LibraryText.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -151,8 +152,10 @@ bool TEMview::LoadImageFile(const QString& path)
         QImage picture = reader.read();
         if (picture.isNull()) {
             Clear();
-            m_error = QStringLiteral("读取图像错误! ") + QFileInfo(path).fileName() +
-                      QStringLiteral("：") + reader.errorString();
+            m_error = QStringLiteral("读取图像错误! ") + LibraryText::withDetail(QStringLiteral("无法读取图像 %1，文件可能已损坏或不是"
+                                                             "图像文件。")
+                                                  .arg(QFileInfo(path).fileName()),
+                                              reader.errorString());
             return false;
         }
         // A still brings no spacing (the last medical file's would measure it wrongly); the
