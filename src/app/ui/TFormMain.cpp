@@ -135,7 +135,8 @@ void TFormMain::buildCapture()
     auto button = [this](const char* name) {
         return GbSDK->findChild<QPushButton*>(QString::fromLatin1(name));
     };
-    m_capture->setButtons(button("btnImage"), button("btnStart"), button("btnStop"), nullptr);
+    m_capture->setButtons(button("btnImage"), button("btnStart"), button("btnStop"),
+                          button("btnOpenVideo"));
     m_strip = new ThumbnailStrip(
         {m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_capture->store()},
         ScrollBoxPicture, [this] { return CurrentStudyKey(); }, this);
@@ -614,8 +615,8 @@ void TFormMain::buildWorkingView()
     sdk->addWidget(btnConfig);
     sdk->addStretch();
     for (const auto& [name, text] :
-         {std::pair{"btnImage", u"采集图像"}, std::pair{"btnStart", u"开始录像"},
-          std::pair{"btnStop", u"停止录像"}}) {
+         {std::pair{"btnOpenVideo", u"冻结"}, std::pair{"btnImage", u"采集图像"},
+          std::pair{"btnStart", u"开始录像"}, std::pair{"btnStop", u"停止录像"}}) {
         auto* b = new QPushButton(QString::fromUtf16(text), GbSDK);
         b->setObjectName(QString::fromLatin1(name));
         b->setMinimumHeight(34);
@@ -773,6 +774,9 @@ void TFormMain::FormCreate()
     // 5., 14., 18., 21. The image store and, in the network configuration, its server
     // (a server away is named; pictures wait for it in the upload queue), then the device.
     m_capture->FormCreate();
+    // Freezing the live picture belongs to the own capture pipeline only.
+    if (auto* freeze = GbSDK->findChild<QPushButton*>(QStringLiteral("btnOpenVideo")))
+        freeze->setVisible(m_capture->graph() != nullptr);
     m_strip->setUploadQueue(m_capture->uploads());
     m_strip->setPictureCache(m_capture->pictures());
     // 6. The overlay: top 75, first page, tabs hidden.
@@ -987,6 +991,7 @@ void TFormMain::btnTJClick()
 void TFormMain::openOptions(int tab)
 {
     TfrmOptionsConfig dialog(m_services.data, *m_settingsFile, m_startup, m_appPath, tab, this);
+    dialog.setPrompter(m_services.prompter);
     dialog.exec();
     m_registration->RzComboBoxDeviceName->setCurrentText(
         dialog.RzComboBoxDeviceName->currentText());
