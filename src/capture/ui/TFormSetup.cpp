@@ -3,7 +3,7 @@
 #include "capture/CaptureGraph.h"
 #include "capture/CompatCapture.h"
 #include "capture/ui/CaptureController.h"
-#include "capture/ui/ElementPropertiesDialog.h"
+#include "capture/ui/CaptureFormatDialog.h"
 #include "capture/ui/VideoWidget.h"
 #include "common/Configer.h"
 
@@ -174,7 +174,8 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     lblCompressSize = new QLabel(compress);
     lblCompressSize->setObjectName(QStringLiteral("lblCompressSize"));
     pl->addWidget(lblCompressSize);
-    connect(lstCmpressLst, &QListWidget::currentTextChanged, this, [this](const QString& name) {
+    connect(lstCmpressLst, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        const QString name = item ? item->data(Qt::UserRole).toString() : QString();
         const int mb = name.isEmpty() ? -1 : CaptureGraph::megabytesPerMinute(name);
         lblCompressSize->setText(mb > 0 ? QStringLiteral("录像每分钟约 %1 MB").arg(mb)
                                         : QStringLiteral("录像每分钟的大小未知"));
@@ -221,11 +222,11 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     connect(ComboBoxStandard, &QComboBox::currentIndexChanged, this,
             [this] { ComboBoxStandardChange(); });
     connect(btnCaptureSetup, &QPushButton::clicked, this,
-            [this] { showElement(QStringLiteral("捕获设置")); });
+            [this] { showFormatPage(CaptureFormatDialog::Page::Capture); });
     connect(btnPreviewSetup, &QPushButton::clicked, this,
-            [this] { showElement(QStringLiteral("预览设置")); });
+            [this] { showFormatPage(CaptureFormatDialog::Page::Preview); });
     connect(btnOtherSeup, &QPushButton::clicked, this,
-            [this] { showElement(QStringLiteral("其他设置")); });
+            [this] { showFormatPage(CaptureFormatDialog::Page::Other); });
     FormCreate();
 }
 
@@ -253,7 +254,12 @@ void TFormSetup::FormCreate()
 
     ComboBoxStandard->clear();
     if (graph) {
-        lstCmpressLst->addItems(CaptureGraph::compressorNames());
+        // Shown by the name a user knows, kept by the encoder's own name.
+        for (const QString& name : CaptureGraph::compressorNames()) {
+            auto* item = new QListWidgetItem(CaptureGraph::compressorLabel(name), lstCmpressLst);
+            item->setData(Qt::UserRole, name);
+            item->setToolTip(name);
+        }
         const int ci = CaptureGraph::compressorIndex(cfg.compressor());
         lstCmpressLst->setCurrentRow(ci);
         fillCombo(ComboBoxVideoDevice, g->VideoDeviceNames(), g->CurrentVideoDevice());
@@ -386,14 +392,33 @@ void TFormSetup::ComboBoxStandardChange()
         m_capture.graph()->SetVideoStandard(ComboBoxStandard->currentText());
 }
 
-void TFormSetup::showElement(const QString& title)
+void TFormSetup::showFormatPage(CaptureFormatDialog::Page page)
 {
     CaptureGraph* g = m_capture.graph();
     if (!g)
         return;
+    CaptureFormatDialog dialog(page, *g, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const CaptureFormatDialog::Values v = dialog.values();
     m_capture.StopCaptureGraph();
-    ElementPropertiesDialog(title, g->describeSource(), this).exec();
+    if (!v.input.isEmpty() && v.input != g->CurrentVideoInput())
+        g->SelectVideoInput(v.input);
+    if (!v.standard.isEmpty())
+        g->SetVideoStandard(v.standard);
+    if (!v.size.isEmpty()) {
+        const bool both = page == CaptureFormatDialog::Page::Other;
+        if (both || page == CaptureFormatDialog::Page::Capture)
+            g->SetStreamFormat(true, v.colour, v.size);
+        if (both || page == CaptureFormatDialog::Page::Preview)
+            g->SetStreamFormat(false, v.colour, v.size);
+    }
     m_capture.StartPreview();
+    // The dialog's boxes follow the card, so that 确定 keeps what it now does.
+    m_loading = true;
+    fillCombo(ComboBoxVideoSource, g->VideoInputNames(), g->CurrentVideoInput());
+    ComboBoxStandard->setCurrentIndex(ComboBoxStandard->findText(g->CurrentStandard()));
+    m_loading = false;
 }
 
 void TFormSetup::Button3Click()
@@ -414,7 +439,7 @@ void TFormSetup::Button1Click()
     CaptureGraph* g = m_capture.graph();
     if (g) {
         if (lstCmpressLst->currentItem())
-            cfg.setCompressor(lstCmpressLst->currentItem()->text());
+            cfg.setCompressor(lstCmpressLst->currentItem()->data(Qt::UserRole).toString());
         if (ComboBoxStandard->currentText() != cfg.standard())
             cfg.setStandard(ComboBoxStandard->currentText());
         const auto [captureColour, captureSize] = g->GetStreamFormat(true);
