@@ -11,6 +11,7 @@
 #include "data/DictionaryLists.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -180,6 +181,8 @@ void RecordPage::build()
     RzDBGridPatientList->setSelectionMode(QAbstractItemView::SingleSelection);
     RzDBGridPatientList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RzDBGridPatientList->verticalHeader()->setDefaultSectionSize(24);
+    // Rows of one height: a list of many thousand studies is laid out without asking each.
+    RzDBGridPatientList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     RzDBGridPatientList->verticalHeader()->hide();
     RzDBGridPatientList->setAlternatingRowColors(true);
     QHeaderView* header = RzDBGridPatientList->horizontalHeader();
@@ -340,6 +343,9 @@ void RecordPage::writeStatus(const QString& label)
 
 void RecordPage::openStatement(const StudyListQueries::Statement& statement)
 {
+    // A long list (不限时间 over years of studies) takes a moment: the pointer says so.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     DataSet& set = m_data.ADOQueryCommon;
     set.close();
     set.setStatement(statement.sql, statement.params);
