@@ -53,7 +53,8 @@ enum class Ask
 {
     Week,
     NameEver,
-    Everything
+    Everything,
+    LongestAsked // 不限时间 lists up to this many rows without asking first
 };
 
 void BM_Custom(benchmark::State& state, Ask ask, bool pg)
@@ -67,6 +68,11 @@ void BM_Custom(benchmark::State& state, Ask ask, bool pg)
     const QDate today = db->serverNow().date();
     if (ask == Ask::Everything) {
         c.noLimitDate = true;
+        c.limit100 = false;
+    } else if (ask == Ask::LongestAsked) {
+        c.begin = today.addDays(-49); // 400 studies a day: 20 000 rows
+        c.end = today;
+        c.limit100 = false;
     } else if (ask == Ask::NameEver) {
         c.noLimitDate = true;
         c.name = QStringLiteral("王建");
@@ -112,6 +118,10 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/DateRange").c_str(), BM_Custom,
                                      Ask::Week, pg)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimit20000Rows").c_str(),
+                                     BM_Custom, Ask::LongestAsked, pg)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimitEverything").c_str(),
                                      BM_Custom, Ask::Everything, pg)
             ->Unit(benchmark::kMillisecond)

@@ -447,9 +447,27 @@ void RecordPage::btnSearchClick()
     c.diagnostician = ComboBoxCheckDoctor2->currentText();
     c.device = ComboBoxCheckDevice2->currentText();
     c.limit100 = CheckBox1->isChecked();
-    openStatement(StudyListQueries(m_data.db().dialect()).custom(c));
+    const StudyListQueries queries(m_data.db().dialect());
+    if (!c.limit100 && !confirmLongList(queries.customCount(c)))
+        return;
+    openStatement(queries.custom(c));
     writeStatus(QStringLiteral("自定义查询"));
     m_study.ApplySelection();
+}
+
+bool RecordPage::confirmLongList(const StudyListQueries::Statement& count)
+{
+    // Every row is read into the list at once: years of a department's studies take long and
+    // much memory, so such a list is asked for first (counting is quick).
+    constexpr int LongList = 20000;
+    const int n = m_data.db().scalar(count.sql, count.params).toInt();
+    if (n <= LongList)
+        return true;
+    return m_prompter.show(
+        QStringLiteral("符合条件的记录有 %1 条，全部列出需要较长时间并占用大量内存。\n"
+                       "建议加上日期或姓名等条件，或勾选“结果最多为100条”。\n\n仍要全部列出吗？")
+            .arg(n),
+        QStringLiteral("自定义查询"), Prompter::Icon::Question, Prompter::Buttons::YesNoSafe);
 }
 
 void RecordPage::ComboBoxCheckOfficeChange()

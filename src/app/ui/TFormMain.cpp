@@ -50,6 +50,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHostInfo>
@@ -586,13 +587,13 @@ void TFormMain::buildWorkingView()
 
     GbSDK = new QGroupBox(QStringLiteral("图像采集"), pnlRight);
     GbSDK->setObjectName(QStringLiteral("GbSDK"));
-    auto* sdk = new QHBoxLayout(GbSDK);
+    auto* sdk = new QGridLayout(GbSDK);
     SpinEditLength = new QSpinBox(GbSDK);
     SpinEditLength->setObjectName(QStringLiteral("SpinEditLength"));
     SpinEditLength->setRange(1, 3600);
     SpinEditLength->setSuffix(QStringLiteral(" 秒"));
-    sdk->addWidget(new QLabel(QStringLiteral("录像长度"), GbSDK));
-    sdk->addWidget(SpinEditLength);
+    sdk->addWidget(new QLabel(QStringLiteral("录像长度"), GbSDK), 0, 0);
+    sdk->addWidget(SpinEditLength, 0, 1);
     btnConfig = new QToolButton(GbSDK);
     btnConfig->setObjectName(QStringLiteral("btnConfig"));
     btnConfig->setText(QStringLiteral("设置"));
@@ -612,16 +613,18 @@ void TFormMain::buildWorkingView()
     connect(PopupMenuConfig->findChild<QAction*>(QStringLiteral("N14")), &QAction::triggered, this,
             [this] { m_registration->ActionLoginSetupExecute(*m_settingsFile, m_startup); });
     btnConfig->setMenu(PopupMenuConfig);
-    sdk->addWidget(btnConfig);
-    sdk->addStretch();
+    sdk->addWidget(btnConfig, 0, 2);
+    sdk->setColumnStretch(3, 1);
     for (const auto& [name, text] :
          {std::pair{"btnOpenVideo", u"冻结"}, std::pair{"btnImage", u"采集图像"},
           std::pair{"btnStart", u"开始录像"}, std::pair{"btnStop", u"停止录像"}}) {
         auto* b = new QPushButton(QString::fromUtf16(text), GbSDK);
         b->setObjectName(QString::fromLatin1(name));
         b->setMinimumHeight(34);
-        sdk->addWidget(b);
+        m_captureButtons << b;
     }
+    GbSDK->installEventFilter(this);
+    placeCaptureButtons(false);
     right->addWidget(GbSDK);
     upper->addWidget(pnlRight, 6);
     grid->addLayout(upper, 1);
@@ -1133,8 +1136,38 @@ void TFormMain::moveEvent(QMoveEvent* event)
         move(0, 0);
 }
 
+void TFormMain::placeCaptureButtons(bool ownRow)
+{
+    // Beside the clip length where there is room, on a row of their own where there is not
+    // (a narrow screen): never cut.
+    auto* grid = static_cast<QGridLayout*>(GbSDK->layout());
+    if (!m_captureButtonRow) {
+        m_captureButtonRow = new QHBoxLayout;
+        m_captureButtonRow->addStretch();
+        for (QPushButton* b : m_captureButtons)
+            m_captureButtonRow->addWidget(b);
+    } else {
+        grid->removeItem(m_captureButtonRow);
+    }
+    if (ownRow)
+        grid->addLayout(m_captureButtonRow, 1, 0, 1, 4);
+    else
+        grid->addLayout(m_captureButtonRow, 0, 4);
+    m_captureButtonsOwnRow = ownRow;
+}
+
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == GbSDK && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent*>(event)->size().width();
+        int oneRow = GbSDK->contentsMargins().left() + GbSDK->contentsMargins().right();
+        for (QWidget* w : GbSDK->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden())
+                oneRow += w->minimumSizeHint().width() + GbSDK->layout()->spacing() + 2;
+        if ((width < oneRow) != m_captureButtonsOwnRow)
+            placeCaptureButtons(width < oneRow);
+        return QWidget::eventFilter(watched, event);
+    }
     // The overlay page follows the area it covers: at start it is placed before the window
     // is laid out (登陆系统后默认显示查询页面).
     if (watched == pnlGrap) {

@@ -6,6 +6,7 @@
 #include "report/ReportImages.h"
 
 #include <QDir>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -37,6 +38,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QHBoxLayout;
 class QPushButton;
 class QSlider;
 class QScrollArea;
@@ -157,6 +159,7 @@ private:
     QRect overlayRect() const;
     // The top bar on a narrow screen: first without the title, then icons with hints only.
     void fitTopBar(int width);
+    void placeCaptureButtons(bool ownRow);
 
     Services m_services;
     QString m_appPath;
@@ -171,6 +174,9 @@ private:
     std::optional<QRect> m_workArea;
     int m_barFullWidth = 0;
     int m_barCompactMode = -1;
+    QList<QPushButton*> m_captureButtons;
+    bool m_captureButtonsOwnRow = false;
+    QHBoxLayout* m_captureButtonRow = nullptr;
     QString m_lastFetchError;
     bool m_closing = false;
     StudyPanel* m_study = nullptr;

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureGraph.h"
 #include "capture/StreamFormat.h"
+#include "common/ui/WidgetHelpers.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,9 +16,7 @@ namespace {
 
 QComboBox* combo(const char* name, QWidget* parent)
 {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
+    return WidgetHelpers::named(new QComboBox(parent), name);
 }
 
 void select(QComboBox* box, const QString& text)
