@@ -70,7 +70,7 @@ void BM_Custom(benchmark::State& state, Ask ask, bool pg)
         c.noLimitDate = true;
         c.limit100 = false;
     } else if (ask == Ask::LongestAsked) {
-        c.begin = today.addDays(-49); // 400 studies a day: 20 000 rows
+        c.begin = today.addDays(-11); // 400 studies a day: 4 800 rows
         c.end = today;
         c.limit100 = false;
     } else if (ask == Ask::NameEver) {
@@ -118,7 +118,7 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/DateRange").c_str(), BM_Custom,
                                      Ask::Week, pg)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimit20000Rows").c_str(),
+        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimit4800Rows").c_str(),
                                      BM_Custom, Ask::LongestAsked, pg)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);

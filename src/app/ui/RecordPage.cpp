@@ -459,7 +459,7 @@ bool RecordPage::confirmLongList(const StudyListQueries::Statement& count)
 {
     // Every row is read into the list at once: years of a department's studies take long and
     // much memory, so such a list is asked for first (counting is quick).
-    constexpr int LongList = 20000;
+    constexpr int LongList = 5000;
     const int n = m_data.db().scalar(count.sql, count.params).toInt();
     if (n <= LongList)
         return true;
