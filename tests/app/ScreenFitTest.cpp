@@ -93,12 +93,16 @@ TEST_P(ScreenFitTest, EveryCommandLiesOnTheScreenAndTheLockCoversIt)
     EXPECT_EQ(lock.geometry(), m_window->geometry());
     auto* picture = lock.findChild<QLabel*>(QStringLiteral("Image1"));
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->geometry(), QRect(QPoint(0, 0), size));
+    // The picture keeps its size in the middle, its fields where it shows them.
+    EXPECT_EQ(picture->size(), QSize(1024, 768));
+    EXPECT_LE((picture->geometry().center() - lock.rect().center()).manhattanLength(), 2);
     const QRect fields(
         lock.findChild<QWidget*>(QStringLiteral("RzComboBoxDpt"))->geometry().topLeft(),
         lock.findChild<QWidget*>(QStringLiteral("btnModifypwd"))->geometry().bottomRight());
-    EXPECT_TRUE(lock.rect().contains(fields));
-    EXPECT_NEAR(fields.center().y(), size.height() / 2, size.height() / 4);
+    EXPECT_TRUE(picture->geometry().contains(fields));
+    EXPECT_EQ(fields.topLeft() - picture->pos(), QPoint(600 + 300 - 220, 292));
+    if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty())
+        lock.grab().save(dir + QStringLiteral("/lock-") + tag + QStringLiteral(".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(RoomScreens, ScreenFitTest,

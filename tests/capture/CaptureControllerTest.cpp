@@ -198,6 +198,13 @@ TEST_F(CaptureControllerTest, TheCapturePageChangesThePictureAndIsKept)
                 << compressors->item(i)->text().toStdString();
     }
     EXPECT_EQ(CaptureGraph::compressorLabel(CaptureGraph::MotionJpeg), QStringLiteral("Motion JPEG"));
+    if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+        dialog.findChild<QTabWidget*>()->setCurrentIndex(5);
+        compressors->setCurrentRow(0);
+        dialog.show();
+        QApplication::processEvents();
+        dialog.grab().save(dir + QStringLiteral("/capture-setup-compress.png"));
+    }
 
     bool seen = false;
     QString shownTitle;

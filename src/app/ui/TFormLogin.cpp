@@ -236,14 +236,16 @@ void TFormLogin::selectUser(const QString& name)
 void TFormLogin::prepareForLock(const QString& userName, const QRect& cover)
 {
     if (cover.isValid() && cover.size() != size()) {
-        // The fields keep their places on the 1024 x 768 picture, moved to the middle.
+        // The picture and its fields keep their 1024 x 768 layout in the middle; the rest of
+        // the screen takes the picture's colours.
         const QPoint shift(std::max(0, (cover.width() - width()) / 2),
                            std::max(0, (cover.height() - height()) / 2));
         for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child != Image1)
-                child->move(child->pos() + shift);
+            child->move(child->pos() + shift);
         setFixedSize(cover.size());
-        Image1->setGeometry(rect());
+        setStyleSheet(styleSheet() + QStringLiteral(
+                                         "#TFormLogin { background: qlineargradient(x1:0, y1:0, "
+                                         "x2:0, y2:1, stop:0 #0c3a63, stop:1 #2b80a9); }"));
         // The version and the switch stay in the corners.
         lblVersion->move(lblVersion->x() - shift.x(), lblVersion->y() + shift.y());
         imgSwitch->move(imgSwitch->x() + shift.x(), imgSwitch->y() + shift.y());
