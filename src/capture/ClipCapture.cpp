@@ -5,9 +5,9 @@
 #include "capture/StoreFile.h"
 #include "capture/UploadQueue.h"
 #include "common/Configer.h"
+#include "common/LibraryText.h"
 #include "common/Prompter.h"
 #include "data/DbError.h"
-#include "common/LibraryText.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,18 +5,18 @@
 #include "capture/ClipCapture.h"
 #include "capture/CompatCapture.h"
 #include "capture/FtpClient.h"
-#include "capture/PictureCache.h"
 #include "capture/ImageStore.h"
 #include "capture/OtherPatientBuffer.h"
+#include "capture/PictureCache.h"
 #include "capture/StoreCheck.h"
 #include "capture/UploadQueue.h"
 #include "capture/ui/TFormSetup.h"
 #include "capture/ui/VideoWidget.h"
 #include "common/Configer.h"
+#include "common/LibraryText.h"
 #include "common/Prompter.h"
 #include "common/Workspace.h"
 #include "data/Database.h"
-#include "common/LibraryText.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "capture/ui/CaptureController.h"
 #include "capture/ui/PlaybackBar.h"
 #include "capture/ui/VideoWidget.h"
-#include "common/Prompter.h"
 #include "common/LibraryText.h"
+#include "common/Prompter.h"
 
 #include <QAction>
 #include <QSlider>

@@ -1,11 +1,11 @@
 #include "report/ui/TfrmReportDesigner.h"
 
+#include "common/LibraryText.h"
 #include "common/Prompter.h"
 #include "report/engine/FrReader.h"
 #include "report/engine/FrWriter.h"
 #include "report/engine/ReportEngine.h"
 #include "report/ui/ReportDesignCanvas.h"
-#include "common/LibraryText.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,11 +1,11 @@
 #include "review/ui/TEMview.h"
 
+#include "common/LibraryText.h"
 #include "review/AnnotationFile.h"
 #include "review/GreyWindow.h"
 #include "review/MedicalImageReader.h"
 #include "review/ViewGeometry.h"
 #include "review/ui/AnnotationMark.h"
-#include "common/LibraryText.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -3,6 +3,7 @@
 #include "capture/NetworkSetup.h"
 #include "capture/SerialTrigger.h"
 #include "common/Configer.h"
+#include "common/LibraryText.h"
 #include "common/StartupSettings.h"
 #include "common/StationName.h"
 #include "common/ui/MessageBoxPrompter.h"
@@ -11,7 +12,6 @@
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "report/ReportTemplates.h"
-#include "common/LibraryText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
