@@ -241,3 +241,27 @@ TEST_F(CaptureControllerTest, TheCapturePageChangesThePictureAndIsKept)
 }
 
 } // namespace
+
+namespace {
+
+// A settings file that refuses writes: 确定 says so and the dialog stays, never a silent loss.
+TEST_F(CaptureControllerTest, ARefusedSettingsFileIsToldOnOk)
+{
+    auto c = make();
+    ASSERT_TRUE(c->FormCreate());
+    {
+        QFile f(m_config.path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(5 * 1024 * 1024, ';')); // larger than any settings file
+    }
+    TFormSetup dialog(*c);
+    dialog.show();
+    dialog.findChild<QCheckBox*>(QStringLiteral("CheckBoxEnableCrop"))->setChecked(true);
+    dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    ASSERT_EQ(m_prompter.shown.size(), 1u) << m_prompter.texts().join(u'|').toStdString();
+    EXPECT_TRUE(m_prompter.shown[0].text.startsWith(QStringLiteral("采集卡设置没有全部保存")))
+        << m_prompter.shown[0].text.toStdString();
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+} // namespace

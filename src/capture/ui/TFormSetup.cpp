@@ -6,6 +6,7 @@
 #include "capture/ui/CaptureFormatDialog.h"
 #include "capture/ui/VideoWidget.h"
 #include "common/Configer.h"
+#include "common/Prompter.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -436,6 +437,7 @@ void TFormSetup::Button3Click()
 void TFormSetup::Button1Click()
 {
     Configer& cfg = m_capture.config();
+    cfg.takeWriteError(); // only this window's writes count
     CaptureGraph* g = m_capture.graph();
     if (g) {
         if (lstCmpressLst->currentItem())
@@ -488,6 +490,13 @@ void TFormSetup::Button1Click()
     if (CompatCapture* c = m_capture.compat()) {
         cfg.setVideoDeviceIndex(c->deviceIndex());
         cfg.setVideoSizeIndex(c->sizeIndex());
+    }
+    if (const QString refused = cfg.takeWriteError(); !refused.isEmpty()) {
+        // The card works as chosen until the next start; the file says what it kept.
+        m_capture.prompter().warning(
+            QStringLiteral("采集卡设置没有全部保存，下次启动时仍用原来的设置：%1").arg(refused),
+            QStringLiteral("采集卡设置"));
+        return;
     }
     accept();
 }
