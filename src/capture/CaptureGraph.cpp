@@ -676,39 +676,6 @@ void CaptureGraph::acceptSample(void* s)
     }
 }
 
-QStringList CaptureGraph::describeSource() const
-{
-    QStringList lines;
-    if (!m_source)
-        return lines;
-    guint n = 0;
-    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(m_source), &n);
-    for (guint i = 0; i < n; ++i) {
-        if (!(specs[i]->flags & G_PARAM_READABLE))
-            continue;
-        GValue v = G_VALUE_INIT;
-        g_value_init(&v, specs[i]->value_type);
-        g_object_get_property(G_OBJECT(m_source), specs[i]->name, &v);
-        gchar* text = gst_value_serialize(&v);
-        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ") +
-                     (text ? QString::fromUtf8(text) : QString());
-        g_free(text);
-        g_value_unset(&v);
-    }
-    g_free(specs);
-    if (m_caps) {
-        GstCaps* caps = nullptr;
-        g_object_get(m_caps, "caps", &caps, nullptr);
-        if (caps) {
-            gchar* text = gst_caps_to_string(caps);
-            lines << QStringLiteral("caps = ") + QString::fromUtf8(text);
-            g_free(text);
-            gst_caps_unref(caps);
-        }
-    }
-    return lines;
-}
-
 GstElement* CaptureGraph::makeAudioSource() const
 {
     const qsizetype i = m_audioNames.indexOf(m_currentAudio);

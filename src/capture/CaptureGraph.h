@@ -84,9 +84,6 @@ public:
     // Position of the name among compressorNames(); -1 when none matched.
     static int compressorIndex(const QString& compressorName);
 
-    // Element properties for the settings pages (name = value), capture and source.
-    QStringList describeSource() const;
-
     bool hasVideoDevice() const override { return !m_videoNames.isEmpty(); }
     bool hasAudioDevice() const override { return !m_audioNames.isEmpty(); }
     bool startPreview(QString* error) override;
