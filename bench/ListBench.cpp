@@ -47,7 +47,17 @@ void BM_List(benchmark::State& state, Command command, bool pg)
         listOnce(*db, command);
 }
 
-void BM_Custom(benchmark::State& state, bool byName, bool pg)
+// What the custom query asks: a week, a name over all years, or 不限时间 with nothing else
+// (every study of the department: the longest list a user can ask for).
+enum class Ask
+{
+    Week,
+    NameEver,
+    Everything,
+    LongestAsked // 不限时间 lists up to this many rows without asking first
+};
+
+void BM_Custom(benchmark::State& state, Ask ask, bool pg)
 {
     Database* db = backend(pg);
     if (!db) {
@@ -56,7 +66,14 @@ void BM_Custom(benchmark::State& state, bool byName, bool pg)
     }
     StudyListQueries::Criteria c;
     const QDate today = db->serverNow().date();
-    if (byName) {
+    if (ask == Ask::Everything) {
+        c.noLimitDate = true;
+        c.limit100 = false;
+    } else if (ask == Ask::LongestAsked) {
+        c.begin = today.addDays(-11); // 400 studies a day: 4 800 rows
+        c.end = today;
+        c.limit100 = false;
+    } else if (ask == Ask::NameEver) {
         c.noLimitDate = true;
         c.name = QStringLiteral("王建");
     } else {
@@ -95,10 +112,20 @@ const bool registered = [] {
         for (const Named& n : Commands)
             benchmark::RegisterBenchmark((prefix + n.name).c_str(), BM_List, n.command, pg)
                 ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/Name").c_str(), BM_Custom, true, pg)
+        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/Name").c_str(), BM_Custom,
+                                     Ask::NameEver, pg)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/DateRange").c_str(), BM_Custom, false, pg)
+        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/DateRange").c_str(), BM_Custom,
+                                     Ask::Week, pg)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimit4800Rows").c_str(),
+                                     BM_Custom, Ask::LongestAsked, pg)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimitEverything").c_str(),
+                                     BM_Custom, Ask::Everything, pg)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     }
     return true;
 }();

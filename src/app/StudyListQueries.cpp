@@ -107,6 +107,20 @@ StudyListQueries::Statement StudyListQueries::build(Command c, const QDateTime& 
 
 StudyListQueries::Statement StudyListQueries::custom(const Criteria& c) const
 {
+    Statement where = customWhere(c);
+    QString rest = QStringLiteral("* from study") + where.sql + Order;
+    return {c.limit100 ? m_dialect.selectTop(100, rest) : QStringLiteral("select ") + rest,
+            where.params};
+}
+
+StudyListQueries::Statement StudyListQueries::customCount(const Criteria& c) const
+{
+    Statement where = customWhere(c);
+    return {QStringLiteral("select count(*) from study") + where.sql, where.params};
+}
+
+StudyListQueries::Statement StudyListQueries::customWhere(const Criteria& c) const
+{
     QStringList where;
     QVariantList params;
     if (!c.noLimitDate) {
@@ -137,9 +151,7 @@ StudyListQueries::Statement StudyListQueries::custom(const Criteria& c) const
     text(QStringLiteral("report_diagnostician"), c.diagnostician, false);
     text(QStringLiteral("study_modalityname"), c.device, false);
 
-    QString rest = QStringLiteral("* from study");
-    if (!where.isEmpty())
-        rest += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
-    rest += Order;
-    return {c.limit100 ? m_dialect.selectTop(100, rest) : QStringLiteral("select ") + rest, params};
+    if (where.isEmpty())
+        return {QString(), params};
+    return {QStringLiteral(" where ") + where.join(QStringLiteral(" and ")), params};
 }

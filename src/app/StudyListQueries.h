@@ -67,12 +67,17 @@ public:
     Statement build(Command command, const QDateTime& serverNow, const QString& device,
                     qint64 currentKey) const;
     Statement custom(const Criteria& criteria) const;
+    // How many studies the custom query without its 100-row limit lists.
+    Statement customCount(const Criteria& criteria) const;
 
     static QString label(Command command);
     static bool isDated(Command command);
     static bool isNavigation(Command command); // first, last, previous, next, last patient
 
 private:
+    // " where …" of the custom query (empty without criteria) and its values.
+    Statement customWhere(const Criteria& criteria) const;
+
     const SqlDialect& m_dialect;
     QString m_station;
 };

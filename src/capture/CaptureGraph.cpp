@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <QUrl>
 
@@ -351,6 +352,38 @@ int CaptureGraph::megabytesPerMinute(const QString& compressorName)
     return -1;
 }
 
+QString CaptureGraph::compressorLabel(const QString& compressorName)
+{
+    const QString factory = encoderFactory(compressorName);
+    const std::pair<const char*, const char16_t*> labels[] = {
+        {"avenc_dvvideo", u"DV（PAL 25 Mbit/s）"},
+        {"jpegenc", u"Motion JPEG"},
+        {"x264enc", u"H.264"},
+        {"openh264enc", u"H.264"},
+        {"avenc_h264_omx", u"H.264"},
+        {"avenc_mpeg4", u"MPEG-4"},
+        {"avenc_msmpeg4", u"MPEG-4（微软 V3）"},
+        {"avenc_msmpeg4v2", u"MPEG-4（微软 V2）"},
+        {"avenc_mpeg2video", u"MPEG-2"},
+        {"avenc_mpeg1video", u"MPEG-1"},
+        {"vp8enc", u"VP8"},
+        {"avenc_huffyuv", u"HuffYUV（无损，文件很大）"},
+        {"avenc_wmv1", u"WMV 7"},
+        {"avenc_wmv2", u"WMV 8"},
+        {"avenc_h263", u"H.263"},
+        {"avenc_h263p", u"H.263+"},
+        {"avenc_mjpeg", u"Motion JPEG（libav）"},
+        {"avenc_ffv1", u"FFV1（无损，文件很大）"}};
+    for (const auto& [name, label] : labels)
+        if (factory == QLatin1String(name))
+            return QString::fromUtf16(label);
+    // Others by the codec's own name, without the plug-in's words around it.
+    QString label = compressorName;
+    label.remove(QRegularExpression(QStringLiteral("^libav\\s+|(\\s+(video\\s+)?encoder)+$"),
+                                    QRegularExpression::CaseInsensitiveOption));
+    return label.trimmed().isEmpty() ? compressorName : label.trimmed();
+}
+
 QString CaptureGraph::encoderFactory(const QString& compressorName)
 {
     initGstreamer();
@@ -641,39 +674,6 @@ void CaptureGraph::acceptSample(void* s)
             },
             Qt::QueuedConnection);
     }
-}
-
-QStringList CaptureGraph::describeSource() const
-{
-    QStringList lines;
-    if (!m_source)
-        return lines;
-    guint n = 0;
-    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(m_source), &n);
-    for (guint i = 0; i < n; ++i) {
-        if (!(specs[i]->flags & G_PARAM_READABLE))
-            continue;
-        GValue v = G_VALUE_INIT;
-        g_value_init(&v, specs[i]->value_type);
-        g_object_get_property(G_OBJECT(m_source), specs[i]->name, &v);
-        gchar* text = gst_value_serialize(&v);
-        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ") +
-                     (text ? QString::fromUtf8(text) : QString());
-        g_free(text);
-        g_value_unset(&v);
-    }
-    g_free(specs);
-    if (m_caps) {
-        GstCaps* caps = nullptr;
-        g_object_get(m_caps, "caps", &caps, nullptr);
-        if (caps) {
-            gchar* text = gst_caps_to_string(caps);
-            lines << QStringLiteral("caps = ") + QString::fromUtf8(text);
-            g_free(text);
-            gst_caps_unref(caps);
-        }
-    }
-    return lines;
 }
 
 GstElement* CaptureGraph::makeAudioSource() const

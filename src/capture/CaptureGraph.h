@@ -73,6 +73,9 @@ public:
     // MotionJpeg.
     static QStringList compressorNames();
     static inline const QString MotionJpeg = QStringLiteral("Motion JPEG");
+    // The name a user reads: "DV（PAL 25 Mbit/s）", "Motion JPEG", "H.264" …; the stored
+    // name where the encoder is not one of the known ones.
+    static QString compressorLabel(const QString& compressorName);
     // About how many megabytes a minute of clip takes with the compressor; -1 unknown.
     static int megabytesPerMinute(const QString& compressorName);
     // The encoder factory for a stored compressor name: "DV Video Encoder" is the DV
@@ -80,9 +83,6 @@ public:
     static QString encoderFactory(const QString& compressorName);
     // Position of the name among compressorNames(); -1 when none matched.
     static int compressorIndex(const QString& compressorName);
-
-    // Element properties for the settings pages (name = value), capture and source.
-    QStringList describeSource() const;
 
     bool hasVideoDevice() const override { return !m_videoNames.isEmpty(); }
     bool hasAudioDevice() const override { return !m_audioNames.isEmpty(); }

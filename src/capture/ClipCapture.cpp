@@ -5,6 +5,7 @@
 #include "capture/StoreFile.h"
 #include "capture/UploadQueue.h"
 #include "common/Configer.h"
+#include "common/LibraryText.h"
 #include "common/Prompter.h"
 #include "data/DbError.h"
 
@@ -70,7 +71,9 @@ QString ClipCapture::start(const CaptureStudy& study, const Start& record, const
         QString ignored;
         if (abandon)
             abandon(&ignored);
-        discard(QStringLiteral("无法录像：") + why);
+        discard(LibraryText::withDetail(QStringLiteral("无法录像。请检查磁盘空间和采集卡设置中"
+                                                       "选择的压缩方式后重试。"),
+                                        why));
         return {};
     }
     m_recording = true;
@@ -85,7 +88,8 @@ QString ClipCapture::stop(const Stop& finish)
     QString why;
     if (!finish(&why) || QFileInfo(m_file->tempPath()).size() <= 0 || !m_file->sync() ||
         (m_playable && !m_playable(m_file->tempPath(), &why))) {
-        discard(QStringLiteral("录像失败：") + why);
+        discard(LibraryText::withDetail(
+            QStringLiteral("录像失败，这段录像没有保存。请检查磁盘空间后重新录像。"), why));
         return {};
     }
     try {

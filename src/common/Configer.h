@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <utility>
+
 // Every key of Configer.ini with its type and its reader's default, in one place.
 // Where readers of the same key use different defaults, the accessor takes the default
 // as an argument whose default value is the one used at start-up.
@@ -14,6 +16,9 @@ public:
 
     IniFile& file() { return m_ini; }
     const IniFile& file() const { return m_ini; }
+    // Why the first write refused since the last call was refused (the file's reason, in
+    // Chinese); empty when every write was kept. A window that saves says so, never "saved".
+    QString takeWriteError() { return std::exchange(m_writeError, QString()); }
     const QString& path() const { return m_ini.path(); }
 
     // [DBPARAM]
@@ -134,6 +139,9 @@ public:
     // This workstation's picture folder, until it is written to the department's volume table.
     QString imageFolder() const { return str(u"Setup", u"ImageFolder"); }
     void setImageFolder(const QString& v) { put(u"Setup", u"ImageFolder", v); }
+    // The folder the last report export went to; the next one proposes it.
+    QString lastExportFolder() const { return str(u"Export", u"LastFolder"); }
+    void setLastExportFolder(const QString& v) { put(u"Export", u"LastFolder", v); }
     // The most the cache of other rooms' pictures may hold, in MB.
     int pictureCacheMB() const { return num(u"FtpInfo", u"CacheMB", 2048); }
 
@@ -226,16 +234,22 @@ private:
     }
     void put(QStringView s, QStringView k, const QString& v)
     {
-        m_ini.writeString(s.toString(), k.toString(), v);
+        kept(m_ini.writeString(s.toString(), k.toString(), v));
     }
     void putNum(QStringView s, QStringView k, int v)
     {
-        m_ini.writeInteger(s.toString(), k.toString(), v);
+        kept(m_ini.writeInteger(s.toString(), k.toString(), v));
     }
     void putFlag(QStringView s, QStringView k, bool v)
     {
-        m_ini.writeBool(s.toString(), k.toString(), v);
+        kept(m_ini.writeBool(s.toString(), k.toString(), v));
+    }
+    void kept(bool written)
+    {
+        if (!written && m_writeError.isEmpty())
+            m_writeError = m_ini.error();
     }
 
     IniFile m_ini;
+    QString m_writeError;
 };

@@ -1,4 +1,6 @@
 #include "data/Database.h"
+
+#include "common/LibraryText.h"
 #include "common/StationName.h"
 
 #include <QDir>
@@ -41,6 +43,14 @@ bool isBusy(const QSqlError& e)
 }
 
 const QString BusyMessage = QStringLiteral("数据库正忙：其他工作站或程序正在写入，请稍后再试。");
+
+// A statement the database refused, the driver's words as detail.
+QString StatementFailed(const QString& detail)
+{
+    return LibraryText::withDetail(
+        QStringLiteral("数据库没有完成这次操作。请重试；再次出现时请把详细信息告诉管理员。"),
+        detail);
+}
 
 // SQLITE_CORRUPT and SQLITE_NOTADB, also in their extended forms.
 bool isDamage(const QSqlError& e)
@@ -236,10 +246,14 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
     if (!db.open()) {
         m_closed = true;
         if (s.kind == DbKind::Sqlite)
-            return fail(
-                QStringLiteral("无法打开数据库文件 %1：%2")
-                    .arg(QDir::toNativeSeparators(db.databaseName()), errorText(db.lastError())));
-        return fail(errorText(db.lastError()));
+            return fail(LibraryText::withDetail(
+                QStringLiteral("无法打开数据库文件 %1。请检查文件是否存在、本程序能否读写它。")
+                    .arg(QDir::toNativeSeparators(db.databaseName())),
+                errorText(db.lastError())));
+        return fail(LibraryText::withDetail(
+            QStringLiteral("无法连接数据库服务器。请检查服务器名称、数据库名、用户名和密码，"
+                           "以及网络是否通畅。"),
+            errorText(db.lastError())));
     }
     if (s.kind == DbKind::Sqlite) {
         // Read before anything writes: a damaged file must stay exactly as it is.
@@ -389,7 +403,7 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool f
                     continue; // each attempt already waited the busy time-out
                 throw DbError(BusyMessage);
             }
-            throw;
+            throw DbError(StatementFailed(errorText(e)));
         }
     }
 }
@@ -509,7 +523,8 @@ void Database::inTransaction(const std::function<void()>& fn) const
             m_lost = true;
             throw DbError(QStringLiteral("与数据库服务器的连接中断，本次操作没有保存，请重试。"));
         }
-        throw DbError(kind() == DbKind::Sqlite && isBusy(e) ? BusyMessage : errorText(e));
+        throw DbError(kind() == DbKind::Sqlite && isBusy(e) ? BusyMessage
+                                                            : StatementFailed(errorText(e)));
     }
 }
 
@@ -532,7 +547,7 @@ void Database::beginTransaction(QSqlDatabase& db) const
             if (q.exec(QStringLiteral("begin immediate")))
                 return;
             if (!isBusy(q.lastError()))
-                throw DbError(errorText(q.lastError()));
+                throw DbError(StatementFailed(errorText(q.lastError())));
         }
         throw DbError(BusyMessage);
     }
@@ -545,7 +560,7 @@ void Database::beginTransaction(QSqlDatabase& db) const
     throw DbError(connectionLost(e) ? QStringLiteral("与数据库服务器的连接中断，无法重新连接：%1。"
                                                      "请检查网络和数据库服务器后再试。")
                                           .arg(why.isEmpty() ? errorText(e) : why)
-                                    : errorText(e));
+                                    : StatementFailed(errorText(e)));
 }
 
 QDateTime Database::toDateTime(const QVariant& value)

@@ -96,7 +96,7 @@ protected:
             return;
         Configer(m_ws->ws().configPath()).setShowTestSource(true);
         openWindow();
-        m_window->resize(1366, 768);
+        m_window->setWorkArea(QRect(0, 0, 1366, 768));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
         m_window->HideRecordPage();

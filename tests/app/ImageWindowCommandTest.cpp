@@ -40,7 +40,7 @@ TEST(ImageWindowCommand, TheTopBarButtonOpensTheCurrentPictureAndEscReturns)
     RecordingPrompter prompter;
     TFormMain window(TFormMain::Services{data, state, accounts, prompter, ws.path()});
     window.FormCreate();
-    window.resize(1366, 768);
+    window.setWorkArea(QRect(0, 0, 1366, 768));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.recordPage().runCommand(StudyListQueries::Command::Hundred);

@@ -30,7 +30,7 @@ protected:
         m_window = std::make_unique<TFormMain>(
             TFormMain::Services{m_data, m_state, m_accounts, m_prompter, m_ws.path()});
         m_window->FormCreate();
-        m_window->resize(1366, 768);
+        m_window->setWorkArea(QRect(0, 0, 1366, 768));
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -69,6 +69,7 @@ protected:
         m_window = std::make_unique<TFormMain>(
             TFormMain::Services{*m_data, m_state, *m_accounts, m_prompter, m_ws->path()});
         m_window->FormCreate();
+        m_window->setWorkArea(QRect(0, 0, 1366, 768));
         m_window->show();
     }
     void TearDown() override

@@ -42,7 +42,7 @@ protected:
         m_state.CurrentUserKey = QStringLiteral("1");
         m_window = std::make_unique<TFormMain>(TFormMain::Services{m_data, m_state, m_accounts, m_prompter, m_ws.path()});
         m_window->FormCreate();
-        m_window->resize(1366, 768);
+        m_window->setWorkArea(QRect(0, 0, 1366, 768));
         m_window->show();
         m_window->ShowRecordPage();
     }
@@ -212,8 +212,16 @@ TEST_F(RecordPageTest, ColumnSettingsRoundTripThroughTheSettingsFile)
         EXPECT_EQ(list->item(4)->checkState(), Qt::Unchecked);
         dialog.RzCheckListClick(list->item(4));
         dialog.RzCheckListClick(list->item(2));
+        if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+            dialog.show();
+            QApplication::processEvents();
+            dialog.grab().save(dir + QStringLiteral("/column-settings.png"));
+        }
     }
     EXPECT_FALSE(grid->isColumnHidden(4));
+    // Switched on at its designed width, not at the 64 pixels kept while it was hidden.
+    EXPECT_EQ(settings.columnWidth(QStringLiteral("patient_nation")), 64);
+    EXPECT_EQ(grid->columnWidth(4), 89);
     EXPECT_TRUE(grid->isColumnHidden(2));
     EXPECT_TRUE(settings.columnVisible(QStringLiteral("patient_nation")));
     EXPECT_FALSE(settings.columnVisible(QStringLiteral("patient_name")));

@@ -96,7 +96,7 @@ TEST_F(MainWindowTest, ShowSearchOpensTheRecordPageOverThePictureArea)
     QString error;
     ASSERT_TRUE(m_data.DataModuleCreate(&error)) << error.toStdString();
     auto w = makeMain();
-    w->resize(1366, 768);
+    w->setWorkArea(QRect(0, 0, 1366, 768));
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     QApplication::processEvents();

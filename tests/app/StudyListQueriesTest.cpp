@@ -75,6 +75,13 @@ TEST_P(StudyListQueriesTest, CustomCriteriaMatchTypedTextLiterally)
     addStudy(QStringLiteral("午夜后"), QDateTime(QDate(2026, 12, 13), QTime(0, 1)));
     EXPECT_EQ(names(q.custom(c)).size(), 8);
     EXPECT_TRUE(names(q.custom(c)).contains(QStringLiteral("午夜")));
+    // The count asked before a list without the 100-row limit is that list's length.
+    c.limit100 = false;
+    for (bool anyTime : {false, true}) {
+        c.noLimitDate = anyTime;
+        const auto count = q.customCount(c);
+        EXPECT_EQ(m_db.scalar(count.sql, count.params).toInt(), names(q.custom(c)).size());
+    }
     c.positive = 1;
     EXPECT_TRUE(names(q.custom(c)).isEmpty());
 }

@@ -174,7 +174,7 @@ protected:
         r.window = std::make_unique<TFormMain>(
             TFormMain::Services{*r.data, r.state, *r.accounts, r.prompter, r.ws->path()});
         r.window->FormCreate();
-        r.window->resize(1366, 768);
+        r.window->setWorkArea(QRect(0, 0, 1366, 768));
         r.window->show();
         ASSERT_EQ(r.window->ComputerName(), r.station);
         ASSERT_EQ(r.capture().store().imageRoot(), r.pictures.path());

@@ -1,5 +1,6 @@
 #include "capture/CaptureGraph.h"
 #include "capture/ui/CaptureController.h"
+#include "capture/ui/CaptureFormatDialog.h"
 #include "capture/ui/TFormSetup.h"
 #include "capture/ui/VideoWidget.h"
 #include "common/Configer.h"
@@ -7,16 +8,19 @@
 #include "support/TestSupport.h"
 #include "CaptureTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +168,100 @@ TEST_F(CaptureControllerTest, SetupDialogWritesOnlyOnOk)
     EXPECT_EQ(m_config.captureVideoSize(), QStringLiteral("720 x 576"));
     EXPECT_EQ(m_config.captureColor(), QStringLiteral("YUY2"));
     EXPECT_TRUE(c->videoWidget()->colourFilterEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// 捕获设置 changes what the card delivers; 确定 keeps it in Configer.ini beside what the
+// file held already. The encoders are listed by the names a user knows.
+TEST_F(CaptureControllerTest, TheCapturePageChangesThePictureAndIsKept)
+{
+    {
+        QFile f(m_config.path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\r\n[Vendor]\r\nKeepMe=1\r\n");
+    }
+    auto c = make();
+    ASSERT_TRUE(c->FormCreate());
+    ASSERT_TRUE(c->isGraphMode());
+    TFormSetup dialog(*c);
+    auto* compressors = dialog.findChild<QListWidget*>(QStringLiteral("lstCmpressLst"));
+    ASSERT_GT(compressors->count(), 0);
+    for (int i = 0; i < compressors->count(); ++i) {
+        const QString stored = compressors->item(i)->data(Qt::UserRole).toString();
+        EXPECT_EQ(compressors->item(i)->text(), CaptureGraph::compressorLabel(stored));
+        for (const char* word : {"encoder", "libav"})
+            EXPECT_FALSE(compressors->item(i)->text().contains(QLatin1String(word),
+                                                              Qt::CaseInsensitive))
+                << compressors->item(i)->text().toStdString();
+    }
+    EXPECT_EQ(CaptureGraph::compressorLabel(CaptureGraph::MotionJpeg), QStringLiteral("Motion JPEG"));
+    if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
+        dialog.findChild<QTabWidget*>()->setCurrentIndex(5);
+        compressors->setCurrentRow(0);
+        dialog.show();
+        QApplication::processEvents();
+        dialog.grab().save(dir + QStringLiteral("/capture-setup-compress.png"));
+    }
+
+    bool seen = false;
+    QString shownTitle;
+    QTimer::singleShot(50, [&] {
+        auto* page = qobject_cast<CaptureFormatDialog*>(QApplication::activeModalWidget());
+        if (!page)
+            return;
+        seen = true;
+        shownTitle = page->windowTitle();
+        page->cmbSize->setEditText(QStringLiteral("640 x 480"));
+        page->cmbColour->setCurrentText(QStringLiteral("I420"));
+        page->cmbStandard->setCurrentIndex(1); // NTSC
+        if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty())
+            page->grab().save(dir + QStringLiteral("/capture-format-page.png"));
+        page->accept();
+    });
+    dialog.findChild<QPushButton*>(QStringLiteral("btnCaptureSetup"))->click();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(shownTitle, QStringLiteral("捕获设置"));
+    const auto [colour, size] = c->graph()->GetStreamFormat(true);
+    EXPECT_EQ(size, QStringLiteral("640 x 480"));
+    EXPECT_EQ(colour, QStringLiteral("I420"));
+    EXPECT_EQ(c->graph()->CurrentStandard(), QStringLiteral("NTSC"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return c->graph()->currentFrame().size() == QSize(640, 480);
+    }, 10000));
+
+    dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    const Configer reread(m_config.path());
+    EXPECT_EQ(reread.captureVideoSize(), QStringLiteral("640 x 480"));
+    EXPECT_EQ(reread.captureColor(), QStringLiteral("I420"));
+    EXPECT_EQ(reread.standard(), QStringLiteral("NTSC"));
+    EXPECT_EQ(reread.file().readInteger(QStringLiteral("Vendor"), QStringLiteral("KeepMe"), 0), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A settings file that refuses writes: 确定 says so and the dialog stays, never a silent loss.
+TEST_F(CaptureControllerTest, ARefusedSettingsFileIsToldOnOk)
+{
+    auto c = make();
+    ASSERT_TRUE(c->FormCreate());
+    {
+        QFile f(m_config.path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(5 * 1024 * 1024, ';')); // larger than any settings file
+    }
+    TFormSetup dialog(*c);
+    dialog.show();
+    dialog.findChild<QCheckBox*>(QStringLiteral("CheckBoxEnableCrop"))->setChecked(true);
+    dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    ASSERT_EQ(m_prompter.shown.size(), 1u) << m_prompter.texts().join(u'|').toStdString();
+    EXPECT_TRUE(m_prompter.shown[0].text.startsWith(QStringLiteral("采集卡设置没有全部保存")))
+        << m_prompter.shown[0].text.toStdString();
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 } // namespace

@@ -329,7 +329,8 @@ TEST_F(ClipCaptureTest, AClipCutShortByClosingOrALostDeviceIsFinishedAndKept)
              g_error_free(e);
              QTest::qWaitFor([&] { return c.CaptureActivity() == 0; }, 5000);
          },
-         {QStringLiteral("视频捕获设备出错:设备已拔出")}},
+         {QStringLiteral("视频捕获设备出错，采集已停止。请检查采集卡和视频线后重新打开采集。"
+                         "（详细信息：设备已拔出）")}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -381,7 +382,9 @@ TEST(ClipCaptureRules, AFileNoPlayerCanOpenNeverGetsARow)
     EXPECT_TRUE(clip.stop([](QString*) { return true; }).isEmpty());
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from images")).toInt(), 0);
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("录像失败：录像文件无法播放")});
+    EXPECT_EQ(prompter.texts(),
+              QStringList{QStringLiteral("录像失败，这段录像没有保存。请检查磁盘空间后重新录像。"
+                                         "（详细信息：录像文件无法播放）")});
 }
 
 TEST(ClipCaptureRules, AClipThatFailsTakesItsRowAndFileAway)

@@ -21,3 +21,27 @@ TEST(QtChinese, QtsOwnTextsReadInChinese)
 }
 
 } // namespace
+
+#include "common/LibraryText.h"
+
+namespace {
+
+TEST(LibraryTextTest, TheLibrarysWordsFollowTheChineseSentenceAsDetail)
+{
+    const QString what = QStringLiteral("无法连接数据库服务器。请检查网络后重试。");
+    const struct
+    {
+        QString detail;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("could not connect to server:\n  Connection refused"),
+         what + QStringLiteral("（详细信息：could not connect to server: Connection refused）")},
+        {QString(), what},                    // nothing to add
+        {QStringLiteral("  \n"), what},       // nor here
+        {QStringLiteral("请检查网络后重试"), what}, // already said
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LibraryText::withDetail(what, c.detail), c.expected) << c.detail.toStdString();
+}
+
+} // namespace

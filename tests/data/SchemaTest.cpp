@@ -134,3 +134,20 @@ TEST(SchemaScript, TheSqlServerScriptInResourcesIsCurrent)
 }
 
 } // namespace
+
+namespace {
+
+TEST_P(SchemaTest, ARefusedStatementSaysWhatFailedBeforeTheDriversWords)
+{
+    try {
+        m_db.query(QStringLiteral("select no_such_column from study"));
+        FAIL() << "the statement ran";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("数据库没有完成这次操作。")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("（详细信息：")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("no_such_column")));
+    }
+}
+
+} // namespace

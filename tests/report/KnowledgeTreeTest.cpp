@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -161,6 +163,66 @@ TEST_P(KnowledgeTreeTest, ALongLineWrapsAndItsChoiceStaysGreenOnEveryRow)
     }
     QTest::mouseClick(choiceParts.last(), Qt::LeftButton);
     EXPECT_TRUE(m_tree->ScrollBox1->pickList()->isVisible());
+}
+
+TEST_P(KnowledgeTreeTest, ThePreviewKeepsFiveRowsAndItsPickListIsSeenWhole)
+{
+    QStringList many;
+    for (int i = 1; i <= 12; ++i)
+        many << QStringLiteral("第%1种").arg(i);
+    const QString group = QStringLiteral("@") + many.join(u'^') + QStringLiteral("@");
+    // Seven rows; the same choice group on the first and on the last.
+    KnowledgeBase(m_db).updateNode(
+        m_phrase,
+        QStringLiteral("甲") + group + QStringLiteral("*乙*丙*丁*戊*己*庚") + group, {},
+        KnowledgeBase::UpdateAction::Text);
+    find(QStringLiteral("肝胆"))->setExpanded(true);
+    select(QStringLiteral("肝脏所见"));
+    TemplatePreview* box = m_tree->ScrollBox1;
+    // The splitter pulled as far towards the preview as it goes.
+    m_page->findChild<QSplitter*>(QStringLiteral("Splitter1"))->setSizes({10000, 1});
+    QApplication::processEvents();
+    EXPECT_GE(box->viewport()->height(), 5 * TemplatePreview::RowHeight);
+
+    QList<QLabel*> greens;
+    for (QLabel* w : box->words())
+        if (w->text() == many.first())
+            greens << w;
+    ASSERT_EQ(greens.size(), 2);
+    for (QLabel* green : greens) {
+        box->ensureWidgetVisible(green);
+        QApplication::processEvents();
+        QTest::mouseClick(green, Qt::LeftButton);
+        QListWidget* list = box->pickList();
+        ASSERT_TRUE(list->isVisible());
+        const QRect shown(list->mapTo(box->viewport(), QPoint(0, 0)), list->size());
+        EXPECT_TRUE(box->viewport()->rect().contains(shown))
+            << "row at " << green->y() << ": list " << shown.y() << "+" << shown.height()
+            << " in " << box->viewport()->height();
+    }
+}
+
+// A phrase of one short row: its list opens whole below it, not cut by the short canvas.
+TEST_P(KnowledgeTreeTest, AShortPhrasesPickListOpensWhole)
+{
+    KnowledgeBase(m_db).updateNode(
+        m_phrase, QStringLiteral("肝脏@正常^增大^缩小^形态失常^回声增强^回声减低@"), {},
+        KnowledgeBase::UpdateAction::Text);
+    find(QStringLiteral("肝胆"))->setExpanded(true);
+    select(QStringLiteral("肝脏所见"));
+    TemplatePreview* box = m_tree->ScrollBox1;
+    QLabel* green = nullptr;
+    for (QLabel* w : box->words())
+        if (w->text() == QStringLiteral("正常"))
+            green = w;
+    ASSERT_NE(green, nullptr);
+    QTest::mouseClick(green, Qt::LeftButton);
+    QListWidget* list = box->pickList();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_GT(list->y(), green->y()); // below the word
+    const QRect shown(list->mapTo(box->viewport(), QPoint(0, 0)), list->size());
+    EXPECT_TRUE(box->viewport()->rect().contains(shown));
+    EXPECT_TRUE(list->parentWidget()->rect().contains(list->geometry()));
 }
 
 TEST_P(KnowledgeTreeTest, NodesAreAddedRenamedAndDeletedThroughTheProcedures)

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -452,6 +453,91 @@ TEST(OptionsWindowTest, ClosingWritesEverySettingAndUpdatesTheValuesInUse)
     EXPECT_EQ(reread.hospitalName(), QStringLiteral("新名称医院"));
     EXPECT_EQ(reread.defaultZoom(), 4);
     EXPECT_FALSE(reread.useComOrUsb());
+}
+
+} // namespace
+
+namespace {
+
+// A hospital name the GBK file cannot hold: the window says why and stays open, and the name
+// in use is the one the file keeps; 打印设置 of the print window opens the print tab.
+TEST(OptionsWindowTest, ARefusedValueIsToldAndTheWindowStaysForIt)
+{
+    TempWorkspace ws;
+    TDataModu data(ws.path());
+    QString error;
+    ASSERT_TRUE(data.ConnectDatabase(ws.settings(), &error)) << error.toStdString();
+    Configer config(ws.ws().configPath());
+    const QString kept = config.hospitalName();
+    StartupSettings inUse = StartupSettings::read(config);
+    RecordingPrompter prompter;
+    TfrmOptionsConfig w(data, config, inUse, ws.path(), TfrmOptionsConfig::HospitalTab);
+    w.setPrompter(prompter);
+    w.show();
+    w.txtHospitalName->setText(QStringLiteral("阳光医院😀"));
+    prompter.answers = {false}; // 否: stay and change it
+    w.close();
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_TRUE(prompter.shown[0].text.startsWith(QStringLiteral("设置没有全部保存：")));
+    EXPECT_TRUE(prompter.shown[0].text.contains(QStringLiteral("😀")));
+    EXPECT_FALSE(prompter.shown[0].text.contains(QStringLiteral("成功")));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(Configer(ws.ws().configPath()).hospitalName(), kept);
+
+    w.txtHospitalName->setText(QStringLiteral("阳光医院"));
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(inUse.HospitalName, QStringLiteral("阳光医院"));
+    EXPECT_EQ(Configer(ws.ws().configPath()).hospitalName(), QStringLiteral("阳光医院"));
+}
+
+TEST_F(PrintWindowTest, PrintSetupOpensTheOptionsOnTheirPrintTab)
+{
+    Configer config(m_ws.ws().configPath());
+    TFormPrintReport::Services s = services(config);
+    int opened = -1;
+    s.openOptions = [&](int tab) { opened = tab; };
+    TFormPrintReport w(s);
+    w.RzGroup9Items0Click();
+    EXPECT_EQ(opened, TfrmOptionsConfig::PrintTab);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExportNameTest, TheSaveDialogProposesStudyNumberAndNameInTheLastFolder)
+{
+    const struct
+    {
+        const char16_t* number;
+        const char16_t* name;
+        const char16_t* expected;
+    } cases[] = {
+        {u"20261214003", u"王建国", u"20261214003_王建国"},
+        {u"A/B", u"..王:五*", u"A_B_王_五_"}, // no folders, no hidden file
+        {u"", u"李四", u"李四"},
+        {u"  ", u"", u"报告"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReportExportCommands::baseName(QString::fromUtf16(c.number),
+                                                 QString::fromUtf16(c.name)),
+                  QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.number).toStdString();
+
+    TempWorkspace ws;
+    ReportExportCommands::Target target;
+    target.baseName = QStringLiteral("20261214003_王建国");
+    target.configPath = ws.ws().configPath();
+    const QString home = QDir::homePath() + QStringLiteral("/20261214003_王建国.pdf");
+    EXPECT_EQ(ReportExportCommands::proposedPath(ReportExportCommands::Pdf, target), home);
+    QTemporaryDir last;
+    Configer(target.configPath).setLastExportFolder(last.path());
+    EXPECT_EQ(ReportExportCommands::proposedPath(ReportExportCommands::Xls, target),
+              last.path() + QStringLiteral("/20261214003_王建国.xlsx"));
+    last.remove(); // a folder gone since: back to the home folder
+    EXPECT_EQ(ReportExportCommands::proposedPath(ReportExportCommands::Pdf, target), home);
 }
 
 } // namespace

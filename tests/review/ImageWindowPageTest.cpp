@@ -242,9 +242,12 @@ TEST_F(ImageWindow, DrawnMarksAreSavedAndDeletedOnesLeftOut)
 
 TEST_F(ImageWindow, MeasuresInMillimetresWithTheFilesSpacingOrACalibration)
 {
-    // A still has no spacing until the study is calibrated on the ruler.
+    // A still has no spacing until it is calibrated on its ruler.
     page->pageEntry();
     TEMview* view = page->EMview1;
+    auto* use = page->grpAnn->findChild<QToolButton*>(QStringLiteral("btnUseCalibration"));
+    ASSERT_NE(use, nullptr);
+    EXPECT_FALSE(use->isEnabled()); // nothing calibrated yet
     view->ZoomBy(100 - view->zoom());
     press("SpeedButton14");
     const int len = 40; // one 10 mm step of the ruler
@@ -253,15 +256,36 @@ TEST_F(ImageWindow, MeasuresInMillimetresWithTheFilesSpacingOrACalibration)
     EXPECT_EQ(label->text(), QStringLiteral("0.00mm"));
     page->btnCalibrateClick();
     EXPECT_DOUBLE_EQ(view->spacingX(), 10.0 / 40);
+    EXPECT_FALSE(use->isEnabled()); // it has its own
     drag(view, QPoint(100, 100), QPoint(100 + 2 * len, 100));
-    EXPECT_EQ(label->text(), QStringLiteral("20.00mm(标尺标定)"));
-    // The calibration stays with the study's other stills, also after a restart.
+    EXPECT_EQ(label->text(), QStringLiteral("20.00mm(本图标尺标定)"));
+
+    // Another still of the study: depth and zoom may differ, so no millimetres until the
+    // doctor says it shares the ruler; then the label names whose ruler it is.
     page->step(+1);
+    view->ZoomBy(100 - view->zoom());
+    EXPECT_DOUBLE_EQ(view->spacingX(), 0);
+    ASSERT_TRUE(use->isEnabled());
+    drag(view, QPoint(100, 100), QPoint(100 + 2 * len, 100));
+    EXPECT_EQ(label->text(), QStringLiteral("0.00mm"));
+    use->click();
     EXPECT_DOUBLE_EQ(view->spacingX(), 0.25);
+    EXPECT_EQ(use->text(), QStringLiteral("取消沿用"));
+    drag(view, QPoint(100, 100), QPoint(100 + 2 * len, 100));
+    EXPECT_EQ(label->text(), QStringLiteral("20.00mm(沿用I30000481.jpg的标定)"));
+
+    // Both outlive the program; taking the ruler back leaves pixels only.
     makePage();
     view = page->EMview1;
     label = page->editor().lblCalCTLineV;
+    use = page->grpAnn->findChild<QToolButton*>(QStringLiteral("btnUseCalibration"));
     page->pageEntry();
+    EXPECT_DOUBLE_EQ(view->spacingX(), 0.25);
+    page->ShowStripPicture(1);
+    EXPECT_DOUBLE_EQ(view->spacingX(), 0.25);
+    use->click();
+    EXPECT_DOUBLE_EQ(view->spacingX(), 0);
+    page->ShowStripPicture(0);
     EXPECT_DOUBLE_EQ(view->spacingX(), 0.25);
     press("SpeedButton14");
 

@@ -11,6 +11,7 @@
 #include "data/DictionaryLists.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -188,6 +189,8 @@ void RecordPage::build()
     RzDBGridPatientList->setSelectionMode(QAbstractItemView::SingleSelection);
     RzDBGridPatientList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RzDBGridPatientList->verticalHeader()->setDefaultSectionSize(24);
+    // Rows of one height: a list of many thousand studies is laid out without asking each.
+    RzDBGridPatientList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     RzDBGridPatientList->verticalHeader()->hide();
     RzDBGridPatientList->setAlternatingRowColors(true);
     QHeaderView* header = RzDBGridPatientList->horizontalHeader();
@@ -349,6 +352,9 @@ void RecordPage::writeStatus(const QString& label)
 
 void RecordPage::openStatement(const StudyListQueries::Statement& statement)
 {
+    // A long list (不限时间 over years of studies) takes a moment: the pointer says so.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     DataSet& set = m_data.ADOQueryCommon;
     set.close();
     set.setStatement(statement.sql, statement.params);
@@ -452,9 +458,27 @@ void RecordPage::btnSearchClick()
     c.diagnostician = ComboBoxCheckDoctor2->currentText();
     c.device = ComboBoxCheckDevice2->currentText();
     c.limit100 = CheckBox1->isChecked();
-    openStatement(StudyListQueries(m_data.db().dialect()).custom(c));
+    const StudyListQueries queries(m_data.db().dialect());
+    if (!c.limit100 && !confirmLongList(queries.customCount(c)))
+        return;
+    openStatement(queries.custom(c));
     writeStatus(QStringLiteral("自定义查询"));
     m_study.ApplySelection();
+}
+
+bool RecordPage::confirmLongList(const StudyListQueries::Statement& count)
+{
+    // Every row is read into the list at once: years of a department's studies take long and
+    // much memory, so such a list is asked for first (counting is quick).
+    constexpr int LongList = 5000;
+    const int n = m_data.db().scalar(count.sql, count.params).toInt();
+    if (n <= LongList)
+        return true;
+    return m_prompter.show(
+        QStringLiteral("符合条件的记录有 %1 条，全部列出需要较长时间并占用大量内存。\n"
+                       "建议加上日期或姓名等条件，或勾选“结果最多为100条”。\n\n仍要全部列出吗？")
+            .arg(n),
+        QStringLiteral("自定义查询"), Prompter::Icon::Question, Prompter::Buttons::YesNoSafe);
 }
 
 void RecordPage::ComboBoxCheckOfficeChange()
@@ -519,8 +543,12 @@ void RecordPage::applyColumnSettings()
 void RecordPage::setColumnVisible(int column, bool visible)
 {
     RzDBGridPatientList->setColumnHidden(column, !visible);
-    if (visible && RzDBGridPatientList->columnWidth(column) <= 0)
-        RzDBGridPatientList->setColumnWidth(column, 64);
+    // Switched on, a column opens at its designed width: the width kept for a hidden column
+    // is only the grid's default.
+    if (visible) {
+        const int designed = PatientListModel::columns().at(column).width;
+        RzDBGridPatientList->setColumnWidth(column, designed > 0 ? designed : 64);
+    }
     RzDBGridPatientList->viewport()->update();
 }
 

@@ -109,6 +109,8 @@ private:
     void build();
     void buildCustomQuery();
     void openStatement(const StudyListQueries::Statement& statement);
+    // false when a list of very many rows was not wanted after all
+    bool confirmLongList(const StudyListQueries::Statement& count);
 
     TDataModu& m_data;
     Configer& m_settings;

@@ -4,6 +4,7 @@
 #include "common/Configer.h"
 
 #include <QListWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TFormItemSetup::TFormItemSetup(Configer& settings, ColumnSwitch switchColumn, QWidget* parent)
@@ -13,7 +14,8 @@ TFormItemSetup::TFormItemSetup(Configer& settings, ColumnSwitch switchColumn, QW
     setWindowTitle(QStringLiteral("栏目设置"));
     RzCheckList = new QListWidget(this);
     RzCheckList->setObjectName(QStringLiteral("RzCheckList"));
-    QFont f(QStringLiteral("宋体"));
+    // The program's own face at the large size, like every other window.
+    QFont f = parent ? parent->font() : font();
     f.setPixelSize(20);
     RzCheckList->setFont(f);
     // Five columns of entries, 30 pixels high, filled top to bottom.
@@ -43,6 +45,10 @@ TFormItemSetup::TFormItemSetup(Configer& settings, ColumnSwitch switchColumn, QW
     });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(RzCheckList);
+    auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("btnClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -8,6 +8,8 @@
 #include "common/Prompter.h"
 #include "data/DbError.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -231,8 +233,25 @@ void TFormLogin::selectUser(const QString& name)
     RzComboBoxUser->setCurrentIndex(i >= 0 ? i : (RzComboBoxUser->count() > 0 ? 0 : -1));
 }
 
-void TFormLogin::prepareForLock(const QString& userName)
+void TFormLogin::prepareForLock(const QString& userName, const QRect& cover)
 {
+    if (cover.isValid() && cover.size() != size()) {
+        // The picture and its fields keep their 1024 x 768 layout in the middle; the rest of
+        // the screen takes the picture's colours.
+        const QPoint shift(std::max(0, (cover.width() - width()) / 2),
+                           std::max(0, (cover.height() - height()) / 2));
+        for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->move(child->pos() + shift);
+        setFixedSize(cover.size());
+        setStyleSheet(styleSheet() + QStringLiteral(
+                                         "#TFormLogin { background: qlineargradient(x1:0, y1:0, "
+                                         "x2:0, y2:1, stop:0 #0c3a63, stop:1 #2b80a9); }"));
+        // The version and the switch stay in the corners.
+        lblVersion->move(lblVersion->x() - shift.x(), lblVersion->y() + shift.y());
+        imgSwitch->move(imgSwitch->x() + shift.x(), imgSwitch->y() + shift.y());
+    }
+    if (cover.isValid())
+        move(cover.topLeft());
     RzButtonExit->setEnabled(false);
     const int i = RzComboBoxUser->findText(userName, Qt::MatchExactly);
     if (i >= 0)

@@ -24,8 +24,9 @@ public:
                const QString& appPath, QWidget* parent = nullptr);
 
     // For the lock and the doctor switch: the leave button is disabled and the name is
-    // preselected when the first department lists it.
-    void prepareForLock(const QString& userName);
+    // preselected when the first department lists it. A valid cover makes the window lie
+    // over all of it (the locked main window), the picture stretched, the fields centred.
+    void prepareForLock(const QString& userName, const QRect& cover = QRect());
 
     const QStringList& DoctorKeys() const { return m_doctorKeys; }
 

@@ -51,6 +51,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHostInfo>
@@ -60,6 +61,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QResizeEvent>
+#include <QSqlQuery>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -90,6 +93,7 @@ QToolButton* barButton(QWidget* parent, const char* name, const char* icon, cons
     b->setFixedSize(text.size() > 3 ? 64 : 53, 55);
     if (!hint.isEmpty())
         b->setToolTip(hint);
+    b->setProperty("hint", hint);
     return b;
 }
 
@@ -134,7 +138,8 @@ void TFormMain::buildCapture()
     auto button = [this](const char* name) {
         return GbSDK->findChild<QPushButton*>(QString::fromLatin1(name));
     };
-    m_capture->setButtons(button("btnImage"), button("btnStart"), button("btnStop"), nullptr);
+    m_capture->setButtons(button("btnImage"), button("btnStart"), button("btnStop"),
+                          button("btnOpenVideo"));
     m_strip = new ThumbnailStrip(
         {m_services.data.db(), *m_settingsFile, *m_ws, m_services.prompter, m_capture->store()},
         ScrollBoxPicture, [this] { return CurrentStudyKey(); }, this);
@@ -215,6 +220,8 @@ void TFormMain::buildCapture()
             if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
                 a->setEnabled(false);
         m_strip->setRecording(recording);
+        // The recorded seconds show only while there is a clip to count.
+        ProgressBar->setVisible(recording);
     });
 
     // The report page of the overlay, and the strip's double click handed to it.
@@ -474,10 +481,6 @@ void TFormMain::buildTopBar()
     for (const auto& b : buttons)
         bar->addWidget(barButton(GbTop, b.name, b.icon, QString::fromUtf16(b.text),
                                  QString::fromUtf16(b.hint)));
-    // Narrow enough that the bar, 返回 and 影像视窗 included, fits a screen 1366 pixels wide.
-    GbTop->findChild<QToolButton*>(QStringLiteral("btnReportEdit"))->setFixedWidth(56);
-    GbTop->findChild<QToolButton*>(QStringLiteral("btnImageWindow"))->setFixedWidth(56);
-    GbTop->findChild<QToolButton*>(QStringLiteral("btnWorklist"))->setFixedWidth(56);
     // The second print button lies just below the bar's visible area.
     auto* btnPrint = barButton(GbTop, "btnPrint", "print", QStringLiteral("打印"),
                                QStringLiteral("打印当前病历图文报告"));
@@ -504,6 +507,29 @@ void TFormMain::buildTopBar()
     lblUserName->setObjectName(QStringLiteral("lblUserName"));
     lblUserName->setMinimumWidth(60);
     bar->addWidget(lblUserName);
+    // 返回 is hidden while the bar is measured, and shows over the record page.
+    m_barFullWidth =
+        bar->minimumSize().width() + btnCloseSearch->width() + bar->spacing();
+}
+
+void TFormMain::fitTopBar(int width)
+{
+    const int titleWidth = Image5->sizeHint().width() + GbTop->layout()->spacing();
+    const int mode = width >= m_barFullWidth ? 0 : width >= m_barFullWidth - titleWidth ? 1 : 2;
+    if (mode == m_barCompactMode)
+        return;
+    m_barCompactMode = mode;
+    Image5->setVisible(mode == 0);
+    const bool iconsOnly = mode == 2;
+    for (auto* b : GbTop->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (!b->property("fullWidth").isValid())
+            b->setProperty("fullWidth", b->width());
+        b->setToolButtonStyle(iconsOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+        b->setFixedWidth(iconsOnly ? 38 : b->property("fullWidth").toInt());
+        // Without its text a button needs a hint to be recognised.
+        const QString hint = b->property("hint").toString();
+        b->setToolTip(iconsOnly && hint.isEmpty() ? b->text() : hint);
+    }
 }
 
 void TFormMain::buildWorkingView()
@@ -580,13 +606,15 @@ void TFormMain::buildWorkingView()
     play->addWidget(DSTrackBar, 1);
     LabelPlayTime = new QLabel(pnlPlayBar);
     LabelPlayTime->setObjectName(QStringLiteral("LabelPlayTime"));
-    LabelPlayTime->setMinimumWidth(110);
+    LabelPlayTime->setMinimumWidth(60);
     play->addWidget(LabelPlayTime);
     ProgressBar = new QProgressBar(pnlPlayBar);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setTextVisible(false);
-    ProgressBar->setFixedWidth(80);
+    ProgressBar->setFormat(QStringLiteral("已录 %v/%m 秒"));
+    ProgressBar->setToolTip(QStringLiteral("本段录像已录的秒数"));
+    ProgressBar->setFixedWidth(110);
     ProgressBar->setValue(0);
+    ProgressBar->hide();
     play->addWidget(ProgressBar);
     LabelTime = new QLabel(pnlPlayBar);
     LabelTime->setObjectName(QStringLiteral("LabelTime"));
@@ -597,13 +625,13 @@ void TFormMain::buildWorkingView()
 
     GbSDK = new QGroupBox(QStringLiteral("图像采集"), pnlRight);
     GbSDK->setObjectName(QStringLiteral("GbSDK"));
-    auto* sdk = new QHBoxLayout(GbSDK);
+    auto* sdk = new QGridLayout(GbSDK);
     SpinEditLength = new QSpinBox(GbSDK);
     SpinEditLength->setObjectName(QStringLiteral("SpinEditLength"));
     SpinEditLength->setRange(1, 3600);
     SpinEditLength->setSuffix(QStringLiteral(" 秒"));
-    sdk->addWidget(new QLabel(QStringLiteral("录像长度"), GbSDK));
-    sdk->addWidget(SpinEditLength);
+    sdk->addWidget(new QLabel(QStringLiteral("录像长度"), GbSDK), 0, 0);
+    sdk->addWidget(SpinEditLength, 0, 1);
     btnConfig = new QToolButton(GbSDK);
     btnConfig->setObjectName(QStringLiteral("btnConfig"));
     btnConfig->setText(QStringLiteral("设置"));
@@ -623,16 +651,18 @@ void TFormMain::buildWorkingView()
     connect(PopupMenuConfig->findChild<QAction*>(QStringLiteral("N14")), &QAction::triggered, this,
             [this] { m_registration->ActionLoginSetupExecute(*m_settingsFile, m_startup); });
     btnConfig->setMenu(PopupMenuConfig);
-    sdk->addWidget(btnConfig);
-    sdk->addStretch();
+    sdk->addWidget(btnConfig, 0, 2);
+    sdk->setColumnStretch(3, 1);
     for (const auto& [name, text] :
-         {std::pair{"btnImage", u"采集图像"}, std::pair{"btnStart", u"开始录像"},
-          std::pair{"btnStop", u"停止录像"}}) {
+         {std::pair{"btnOpenVideo", u"冻结"}, std::pair{"btnImage", u"采集图像"},
+          std::pair{"btnStart", u"开始录像"}, std::pair{"btnStop", u"停止录像"}}) {
         auto* b = new QPushButton(QString::fromUtf16(text), GbSDK);
         b->setObjectName(QString::fromLatin1(name));
         b->setMinimumHeight(34);
-        sdk->addWidget(b);
+        m_captureButtons << b;
     }
+    GbSDK->installEventFilter(this);
+    placeCaptureButtons(false);
     right->addWidget(GbSDK);
     upper->addWidget(pnlRight, 6);
     grid->addLayout(upper, 1);
@@ -645,6 +675,8 @@ void TFormMain::buildWorkingView()
     grid->addWidget(ScrollBoxPicture);
 
     auto* root = new QVBoxLayout(this);
+    // The window covers the work area whatever its size; the areas shrink to fit it.
+    root->setSizeConstraint(QLayout::SetNoConstraint);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(GbTop);
@@ -822,6 +854,9 @@ void TFormMain::FormCreate()
     // 5., 14., 18., 21. The image store and, in the network configuration, its server
     // (a server away is named; pictures wait for it in the upload queue), then the device.
     m_capture->FormCreate();
+    // Freezing the live picture belongs to the own capture pipeline only.
+    if (auto* freeze = GbSDK->findChild<QPushButton*>(QStringLiteral("btnOpenVideo")))
+        freeze->setVisible(m_capture->graph() != nullptr);
     m_strip->setUploadQueue(m_capture->uploads());
     m_strip->setPictureCache(m_capture->pictures());
     // The DICOM archive's queue, worked off in the background where an archive is set.
@@ -1041,6 +1076,7 @@ void TFormMain::btnTJClick()
 void TFormMain::openOptions(int tab)
 {
     TfrmOptionsConfig dialog(m_services.data, *m_settingsFile, m_startup, m_appPath, tab, this);
+    dialog.setPrompter(m_services.prompter);
     dialog.exec();
     // The DICOM settings may have changed: the sender starts again with them.
     m_archive->stop();
@@ -1151,19 +1187,31 @@ void TFormMain::showEvent(QShowEvent* event)
 
 void TFormMain::FormResize()
 {
-    const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    if (geometry() != area)
+    const QRect area = workArea();
+    if (area.isValid() && geometry() != area)
         setGeometry(area);
+}
+
+void TFormMain::setWorkArea(const QRect& area)
+{
+    m_workArea = area;
+    FormResize();
+}
+
+QRect TFormMain::workArea() const
+{
+    if (m_workArea)
+        return *m_workArea;
+    const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 void TFormMain::resizeEvent(QResizeEvent* event)
 {
+    fitTopBar(event->size().width());
     QWidget::resizeEvent(event);
     FormResize();
-    if (pgctrlMain && pgctrlMain->isVisible())
+    if (pgctrlMain && !pgctrlMain->isHidden())
         pgctrlMain->setGeometry(overlayRect());
 }
 
@@ -1175,12 +1223,42 @@ void TFormMain::moveEvent(QMoveEvent* event)
         move(0, 0);
 }
 
+void TFormMain::placeCaptureButtons(bool ownRow)
+{
+    // Beside the clip length where there is room, on a row of their own where there is not
+    // (a narrow screen): never cut.
+    auto* grid = static_cast<QGridLayout*>(GbSDK->layout());
+    if (!m_captureButtonRow) {
+        m_captureButtonRow = new QHBoxLayout;
+        m_captureButtonRow->addStretch();
+        for (QPushButton* b : m_captureButtons)
+            m_captureButtonRow->addWidget(b);
+    } else {
+        grid->removeItem(m_captureButtonRow);
+    }
+    if (ownRow)
+        grid->addLayout(m_captureButtonRow, 1, 0, 1, 4);
+    else
+        grid->addLayout(m_captureButtonRow, 0, 4);
+    m_captureButtonsOwnRow = ownRow;
+}
+
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == GbSDK && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent*>(event)->size().width();
+        int oneRow = GbSDK->contentsMargins().left() + GbSDK->contentsMargins().right();
+        for (QWidget* w : GbSDK->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden())
+                oneRow += w->minimumSizeHint().width() + GbSDK->layout()->spacing() + 2;
+        if ((width < oneRow) != m_captureButtonsOwnRow)
+            placeCaptureButtons(width < oneRow);
+        return QWidget::eventFilter(watched, event);
+    }
     // The overlay page follows the area it covers: at start it is placed before the window
     // is laid out (登陆系统后默认显示查询页面).
     if (watched == pnlGrap) {
-        if (event->type() == QEvent::Resize && pgctrlMain && pgctrlMain->isVisible())
+        if (event->type() == QEvent::Resize && pgctrlMain && !pgctrlMain->isHidden())
             pgctrlMain->setGeometry(overlayRect());
         return QWidget::eventFilter(watched, event);
     }
@@ -1214,7 +1292,7 @@ bool TFormMain::loginAs(const QString& userName)
     Configer config(m_appPath + QStringLiteral("Configer.ini"));
     TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter, m_appPath,
                      this);
-    login.prepareForLock(userName);
+    login.prepareForLock(userName, frameGeometry());
     return login.exec() == QDialog::Accepted;
 }
 

@@ -6,11 +6,13 @@
 #include "report/ReportImages.h"
 
 #include <QDir>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class AppState;
 class Configer;
@@ -37,6 +39,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QHBoxLayout;
 class QPushButton;
 class QSlider;
 class QScrollArea;
@@ -70,6 +73,10 @@ public:
     void FormDestroy();
     void FormResize();
     void RestoreRequest();
+    // The area the window covers: the screen's work area unless a part of it was given
+    // (a window beside another program's, or a room's smaller monitor being tried out).
+    void setWorkArea(const QRect& area);
+    QRect workArea() const;
 
     // Shell commands.
     void ShowRecordPage();
@@ -153,6 +160,9 @@ private:
     void FillKnowledgeTree();
     // Where the overlay lies: the report editing page leaves the editors in view.
     QRect overlayRect() const;
+    // The top bar on a narrow screen: first without the title, then icons with hints only.
+    void fitTopBar(int width);
+    void placeCaptureButtons(bool ownRow);
 
     Services m_services;
     QString m_appPath;
@@ -164,6 +174,12 @@ private:
     ReportAliases m_aliases;
     QString m_computerName;
     bool m_shownOnce = false;
+    std::optional<QRect> m_workArea;
+    int m_barFullWidth = 0;
+    int m_barCompactMode = -1;
+    QList<QPushButton*> m_captureButtons;
+    bool m_captureButtonsOwnRow = false;
+    QHBoxLayout* m_captureButtonRow = nullptr;
     QString m_lastFetchError;
     bool m_closing = false;
     StudyPanel* m_study = nullptr;

@@ -13,6 +13,7 @@
 #include "capture/ui/TFormSetup.h"
 #include "capture/ui/VideoWidget.h"
 #include "common/Configer.h"
+#include "common/LibraryText.h"
 #include "common/Prompter.h"
 #include "common/Workspace.h"
 #include "data/Database.h"
@@ -218,7 +219,12 @@ void CaptureController::startCompatMode()
         m_compat->setProcAmp(p, m_s.config.procAmp(TFormSetup::procAmpKey(p), 0));
     QString error;
     if (!m_compat->startPreview(&error)) {
-        m_s.prompter.error(QStringLiteral("启动采集卡时出错:") + error, ErrorCaption);
+        m_s.prompter.error(
+            QStringLiteral("启动采集卡时出错:") +
+                LibraryText::withDetail(QStringLiteral("请检查采集卡是否连接、是否被其他程序占用，"
+                                                       "再在采集卡设置中选择设备。"),
+                                    error),
+            ErrorCaption);
         setCaptureButtons(false, false, false);
         emit captureControlsEnabled(false);
         return;
@@ -247,7 +253,10 @@ void CaptureController::deviceLost(const QString& reason)
         setCaptureButtons(false, false, false);
         emit captureControlsEnabled(false);
     }
-    m_s.prompter.error(QStringLiteral("视频捕获设备出错:") + reason, ErrorCaption);
+    m_s.prompter.error(LibraryText::withDetail(QStringLiteral("视频捕获设备出错，采集已停止。请检查"
+                                                              "采集卡和视频线后重新打开采集。"),
+                                               reason),
+                       ErrorCaption);
 }
 
 void CaptureController::setCaptureButtons(bool image, bool start, bool stop)

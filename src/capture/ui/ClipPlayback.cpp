@@ -4,6 +4,7 @@
 #include "capture/ui/CaptureController.h"
 #include "capture/ui/PlaybackBar.h"
 #include "capture/ui/VideoWidget.h"
+#include "common/LibraryText.h"
 #include "common/Prompter.h"
 
 #include <QAction>
@@ -33,7 +34,10 @@ ClipPlayback::ClipPlayback(CaptureController& capture, Prompter& prompter, Actio
             liveControls(on);
     });
     connect(m_player, &ClipPlayer::errorOccurred, this, [this](const QString& text) {
-        m_prompter.error(QStringLiteral("打开图像错误:") + text, QStringLiteral("错误提示"));
+        m_prompter.error(QStringLiteral("打开图像错误:") + LibraryText::withDetail(QStringLiteral("无法播放这段录像，文件可能已损坏"
+                                                                "或格式不受支持。"),
+                                                 text),
+                         QStringLiteral("错误提示"));
     });
 }
 

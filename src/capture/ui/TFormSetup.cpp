@@ -3,9 +3,10 @@
 #include "capture/CaptureGraph.h"
 #include "capture/CompatCapture.h"
 #include "capture/ui/CaptureController.h"
-#include "capture/ui/ElementPropertiesDialog.h"
+#include "capture/ui/CaptureFormatDialog.h"
 #include "capture/ui/VideoWidget.h"
 #include "common/Configer.h"
+#include "common/Prompter.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -174,7 +175,8 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     lblCompressSize = new QLabel(compress);
     lblCompressSize->setObjectName(QStringLiteral("lblCompressSize"));
     pl->addWidget(lblCompressSize);
-    connect(lstCmpressLst, &QListWidget::currentTextChanged, this, [this](const QString& name) {
+    connect(lstCmpressLst, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        const QString name = item ? item->data(Qt::UserRole).toString() : QString();
         const int mb = name.isEmpty() ? -1 : CaptureGraph::megabytesPerMinute(name);
         lblCompressSize->setText(mb > 0 ? QStringLiteral("录像每分钟约 %1 MB").arg(mb)
                                         : QStringLiteral("录像每分钟的大小未知"));
@@ -221,11 +223,11 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     connect(ComboBoxStandard, &QComboBox::currentIndexChanged, this,
             [this] { ComboBoxStandardChange(); });
     connect(btnCaptureSetup, &QPushButton::clicked, this,
-            [this] { showElement(QStringLiteral("捕获设置")); });
+            [this] { showFormatPage(CaptureFormatDialog::Page::Capture); });
     connect(btnPreviewSetup, &QPushButton::clicked, this,
-            [this] { showElement(QStringLiteral("预览设置")); });
+            [this] { showFormatPage(CaptureFormatDialog::Page::Preview); });
     connect(btnOtherSeup, &QPushButton::clicked, this,
-            [this] { showElement(QStringLiteral("其他设置")); });
+            [this] { showFormatPage(CaptureFormatDialog::Page::Other); });
     FormCreate();
 }
 
@@ -253,7 +255,12 @@ void TFormSetup::FormCreate()
 
     ComboBoxStandard->clear();
     if (graph) {
-        lstCmpressLst->addItems(CaptureGraph::compressorNames());
+        // Shown by the name a user knows, kept by the encoder's own name.
+        for (const QString& name : CaptureGraph::compressorNames()) {
+            auto* item = new QListWidgetItem(CaptureGraph::compressorLabel(name), lstCmpressLst);
+            item->setData(Qt::UserRole, name);
+            item->setToolTip(name);
+        }
         const int ci = CaptureGraph::compressorIndex(cfg.compressor());
         lstCmpressLst->setCurrentRow(ci);
         fillCombo(ComboBoxVideoDevice, g->VideoDeviceNames(), g->CurrentVideoDevice());
@@ -386,14 +393,33 @@ void TFormSetup::ComboBoxStandardChange()
         m_capture.graph()->SetVideoStandard(ComboBoxStandard->currentText());
 }
 
-void TFormSetup::showElement(const QString& title)
+void TFormSetup::showFormatPage(CaptureFormatDialog::Page page)
 {
     CaptureGraph* g = m_capture.graph();
     if (!g)
         return;
+    CaptureFormatDialog dialog(page, *g, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const CaptureFormatDialog::Values v = dialog.values();
     m_capture.StopCaptureGraph();
-    ElementPropertiesDialog(title, g->describeSource(), this).exec();
+    if (!v.input.isEmpty() && v.input != g->CurrentVideoInput())
+        g->SelectVideoInput(v.input);
+    if (!v.standard.isEmpty())
+        g->SetVideoStandard(v.standard);
+    if (!v.size.isEmpty()) {
+        const bool both = page == CaptureFormatDialog::Page::Other;
+        if (both || page == CaptureFormatDialog::Page::Capture)
+            g->SetStreamFormat(true, v.colour, v.size);
+        if (both || page == CaptureFormatDialog::Page::Preview)
+            g->SetStreamFormat(false, v.colour, v.size);
+    }
     m_capture.StartPreview();
+    // The dialog's boxes follow the card, so that 确定 keeps what it now does.
+    m_loading = true;
+    fillCombo(ComboBoxVideoSource, g->VideoInputNames(), g->CurrentVideoInput());
+    ComboBoxStandard->setCurrentIndex(ComboBoxStandard->findText(g->CurrentStandard()));
+    m_loading = false;
 }
 
 void TFormSetup::Button3Click()
@@ -411,10 +437,11 @@ void TFormSetup::Button3Click()
 void TFormSetup::Button1Click()
 {
     Configer& cfg = m_capture.config();
+    cfg.takeWriteError(); // only this window's writes count
     CaptureGraph* g = m_capture.graph();
     if (g) {
         if (lstCmpressLst->currentItem())
-            cfg.setCompressor(lstCmpressLst->currentItem()->text());
+            cfg.setCompressor(lstCmpressLst->currentItem()->data(Qt::UserRole).toString());
         if (ComboBoxStandard->currentText() != cfg.standard())
             cfg.setStandard(ComboBoxStandard->currentText());
         const auto [captureColour, captureSize] = g->GetStreamFormat(true);
@@ -463,6 +490,13 @@ void TFormSetup::Button1Click()
     if (CompatCapture* c = m_capture.compat()) {
         cfg.setVideoDeviceIndex(c->deviceIndex());
         cfg.setVideoSizeIndex(c->sizeIndex());
+    }
+    if (const QString refused = cfg.takeWriteError(); !refused.isEmpty()) {
+        // The card works as chosen until the next start; the file says what it kept.
+        m_capture.prompter().warning(
+            QStringLiteral("采集卡设置没有全部保存，下次启动时仍用原来的设置：%1").arg(refused),
+            QStringLiteral("采集卡设置"));
+        return;
     }
     accept();
 }

@@ -2,6 +2,8 @@
 
 #include "capture/CaptureBackend.h"
 
+#include "capture/ui/CaptureFormatDialog.h"
+
 #include <QDialog>
 
 class CaptureController;
@@ -37,7 +39,7 @@ private:
     void ComboBoxAudioSourceChange();
     void cmbVideoSizeChange();
     void ComboBoxStandardChange();
-    void showElement(const QString& title);
+    void showFormatPage(CaptureFormatDialog::Page page);
     void fillCombo(QComboBox* box, const QStringList& items, const QString& current);
 
     CaptureController& m_capture;

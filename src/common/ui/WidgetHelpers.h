@@ -2,9 +2,12 @@
 
 #include "common/GbkText.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QValidator>
 #include <QSignalBlocker>
@@ -85,6 +88,23 @@ inline QListWidget* checkList(const char* name, QWidget* parent, int columnWidth
     l->setResizeMode(QListView::Adjust);
     l->setGridSize(QSize(columnWidth, rowHeight));
     return l;
+}
+
+// Sizes a check list made by checkList to whole cells: `columns` columns and as many rows as
+// its items need, at most maxRows; only beyond that does it scroll, a row at a time, so that
+// no row is ever shown cut.
+inline void fitCheckList(QListWidget* l, int columns, int maxRows)
+{
+    const QSize cell = l->gridSize();
+    const int rows = std::max(1, static_cast<int>((l->count() + columns - 1) / columns));
+    const bool scrolls = rows > maxRows;
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    l->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    const int frame = 2 * l->frameWidth();
+    const int bar = scrolls ? l->verticalScrollBar()->sizeHint().width() : 0;
+    l->setFixedSize(columns * cell.width() + frame + bar + 1,
+                    std::min(rows, maxRows) * cell.height() + frame + 1);
 }
 
 } // namespace WidgetHelpers

@@ -129,8 +129,8 @@ PatientForm::PatientForm(const QString& title, QWidget* dialog) : QWidget(dialog
              {u"主机名称", RzComboBoxAEName}, {u"检查项目", RzEditExamItem}});
     ge->addWidget(new QLabel(QStringLiteral("检查部位"), grpExam), 6, 0, Qt::AlignRight);
     ge->addWidget(RzEditExamPart, 6, 1, 1, 5);
-    RzCheckList1 = WidgetHelpers::checkList("RzCheckList1", grpExam, 170, 26);
-    RzCheckList1->setFixedHeight(4 * 26 + 8);
+    RzCheckList1 = WidgetHelpers::checkList("RzCheckList1", grpExam, 146, 26);
+    WidgetHelpers::fitCheckList(RzCheckList1, 3, 4);
     ge->addWidget(RzCheckList1, 7, 1, 1, 5);
 
     btnSaveAndExit = named(new QPushButton(this), "btnSaveAndExit");

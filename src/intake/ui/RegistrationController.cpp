@@ -176,7 +176,6 @@ void RegistrationController::buildPicker(QWidget* parent)
     layout->addWidget(new QLabel(QStringLiteral("选择检查部位组合："), pnlCheckList));
     RzCheckList1 =
         WidgetHelpers::checkList("RzCheckList1", pnlCheckList, 150, 28); // three to a row
-    RzCheckList1->setFixedWidth(3 * 150 + 8);
     layout->addWidget(RzCheckList1);
     btnCloseSelectModal =
         named(new QPushButton(QStringLiteral("关闭"), pnlCheckList), "btnCloseSelectModal");
@@ -215,8 +214,7 @@ void RegistrationController::fillLists(const QString& examDevice)
         item->setCheckState(Qt::Unchecked);
         item->setSizeHint(QSize(146, 26));
     }
-    const int rows = (RzCheckList1->count() + 2) / 3;
-    RzCheckList1->setFixedHeight(std::min(rows, 10) * 28 + 8);
+    WidgetHelpers::fitCheckList(RzCheckList1, 3, 10);
 }
 
 void RegistrationController::setActions(bool enabled)

@@ -102,6 +102,7 @@ void TfrmNewStudy::copyLists()
         item->setFlags(Qt::ItemIsEnabled);
         item->setCheckState(Qt::Unchecked);
     }
+    WidgetHelpers::fitCheckList(f->RzCheckList1, 3, 4);
 }
 
 void TfrmNewStudy::showEvent(QShowEvent* event)

@@ -1,11 +1,17 @@
 #include "report/ui/ReportExportCommands.h"
 
+#include "common/Configer.h"
 #include "common/Prompter.h"
+#include "data/Database.h"
+#include "data/DbError.h"
 #include "report/engine/FrExport.h"
 #include "report/engine/ReportEngine.h"
 #include "report/ui/ReportPreview.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QProgressDialog>
@@ -93,6 +99,49 @@ QWidget* ReportExportCommands::advancedTab(QWidget* parent, const AdvancedComman
     return tab;
 }
 
+QString ReportExportCommands::baseName(const QString& studyNumber, const QString& patientName)
+{
+    QStringList parts;
+    for (QString part : {studyNumber, patientName}) {
+        for (QChar& ch : part)
+            if (ch.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(ch))
+                ch = QLatin1Char('_');
+        part = part.trimmed();
+        while (part.startsWith(QLatin1Char('.')))
+            part.remove(0, 1); // never a hidden file or a way up
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.isEmpty() ? QStringLiteral("报告") : parts.join(QLatin1Char('_'));
+}
+
+QString ReportExportCommands::baseName(const Database& db, qint64 studyKey)
+{
+    if (studyKey <= 0)
+        return baseName(QString(), QString());
+    try {
+        QSqlQuery q = db.query(
+            QStringLiteral("select study_guid, patient_name from study where study_key = ?"),
+            {studyKey});
+        if (q.next())
+            return baseName(q.value(0).toString(), q.value(1).toString());
+    } catch (const DbError&) {
+        // the name is only a proposal
+    }
+    return baseName(QString(), QString());
+}
+
+QString ReportExportCommands::proposedPath(Command c, const Target& target)
+{
+    QString folder;
+    if (!target.configPath.isEmpty())
+        folder = Configer(target.configPath).lastExportFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString name = target.baseName.isEmpty() ? baseName(QString(), QString()) : target.baseName;
+    return QDir(folder).filePath(name + QLatin1Char('.') + extension(c));
+}
+
 bool ReportExportCommands::run(Command c, const Target& target)
 {
     if (!target.report || target.report->pageCount() == 0) {
@@ -102,9 +151,17 @@ bool ReportExportCommands::run(Command c, const Target& target)
     QFileDialog dialog(target.parent, title(c), QString(), filter(c));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(extension(c));
+    const QString proposed = proposedPath(c, target);
+    dialog.setDirectory(QFileInfo(proposed).absolutePath());
+    dialog.selectFile(QFileInfo(proposed).fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    return exportTo(c, target, dialog.selectedFiles().constFirst());
+    const QString path = dialog.selectedFiles().constFirst();
+    if (!target.configPath.isEmpty()) {
+        Configer config(target.configPath);
+        config.setLastExportFolder(QFileInfo(path).absolutePath());
+    }
+    return exportTo(c, target, path);
 }
 
 bool ReportExportCommands::exportTo(Command c, const Target& target, const QString& path)

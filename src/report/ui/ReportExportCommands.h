@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class Database;
 class Prompter;
 class QVBoxLayout;
 class QWidget;
@@ -33,7 +34,19 @@ public:
         ReportEngine* report = nullptr;
         ReportPreview* preview = nullptr; // the previewed page goes into BMP and JPG
         std::function<void()> prepareAgain;
+        // The name proposed (without extension) and the settings file that keeps the folder
+        // of the last export.
+        QString baseName;
+        QString configPath;
     };
+
+    // "超声号_姓名" of a study, without the characters a file name cannot hold; "报告" when the
+    // study has neither.
+    static QString baseName(const QString& studyNumber, const QString& patientName);
+    static QString baseName(const Database& db, qint64 studyKey);
+    // The file the save dialog proposes: the base name with the command's extension, in the
+    // folder of the last export when it still exists, else in the home folder.
+    static QString proposedPath(Command c, const Target& target);
 
     // Adds the group "输出" with its buttons (object names RzGroup11Items0 .. 6) to a layout.
     static void addGroup(QVBoxLayout* layout, QWidget* parent,

@@ -298,6 +298,13 @@ void ReportPrintPage::RzGroup11ItemClick(int command)
     target.preview = frxPreview;
     // Exports leave the pages as they are: pictures placed by hand stay.
     target.prepareAgain = [this] { isPrintMode() ? frxPreview->refresh() : loadStatistics(); };
+    // A statistics table is no patient's: it is proposed under the template's name.
+    if (isPrintMode() && m_services.currentStudyKey)
+        target.baseName =
+            ReportExportCommands::baseName(m_services.db, m_services.currentStudyKey());
+    else
+        target.baseName = ReportExportCommands::baseName(QString(), cmbStatist->currentText());
+    target.configPath = m_services.config.file().path();
     ReportExportCommands::run(ReportExportCommands::Command(command), target);
 }
 

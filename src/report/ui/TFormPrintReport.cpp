@@ -430,6 +430,8 @@ ReportExportCommands::Target TFormPrintReport::exportTarget()
     target.preview = frxPreview;
     // The report as shown, pictures placed by hand included.
     target.prepareAgain = [this] { fillImages(); };
+    target.baseName = ReportExportCommands::baseName(m_services.db, m_services.studyKey);
+    target.configPath = m_services.config.file().path();
     return target;
 }
 
@@ -456,8 +458,9 @@ void TFormPrintReport::relistTemplates(const QString& select)
 
 void TFormPrintReport::RzGroup9Items0Click()
 {
+    // 打印设置 opens the options on their print tab.
     if (m_services.openOptions)
-        m_services.openOptions(0);
+        m_services.openOptions(2);
 }
 
 void TFormPrintReport::FormResize()

@@ -75,6 +75,8 @@ TemplatePreview::TemplatePreview(QWidget* parent) : QScrollArea(parent)
     QFont f = font();
     f.setPixelSize(15);
     m_canvas->setFont(f);
+    // Five rows of a phrase stay readable however far the splitter is pulled.
+    setMinimumHeight(5 * RowHeight + 2 * frameWidth() + 4);
 }
 
 void TemplatePreview::setSegments(SegmentList segments)
@@ -181,7 +183,8 @@ void TemplatePreview::draw()
             }
         }
     }
-    m_canvas->resize(clientWidth, std::max(0, rowTop + RowHeight));
+    // At least the visible part, so that a pick list below a short phrase is not cut off.
+    m_canvas->resize(clientWidth, std::max(viewport()->height(), rowTop + RowHeight));
     verticalScrollBar()->setValue(scroll);
     setUpdatesEnabled(true);
 }
@@ -227,18 +230,23 @@ void TemplatePreview::wordClick(QLabel* word)
     qsizetype chars = 1;
     for (const QString& c : s.Choices)
         chars = std::max(chars, c.size());
-    const int height = static_cast<int>(std::lround(s.Choices.size() * itemHeight * 1.2));
-    const int width = static_cast<int>(std::lround(itemHeight * chars * 1.2));
+    // Never larger than the visible part of the box; a long list scrolls inside itself.
+    const int visibleTop = verticalScrollBar()->value();
+    const int visibleBottom = visibleTop + viewport()->height();
+    const int height = std::min(static_cast<int>(std::lround(s.Choices.size() * itemHeight * 1.2)),
+                                viewport()->height());
+    const int right = viewport()->width();
+    const int width = std::min(static_cast<int>(std::lround(itemHeight * chars * 1.2)), right);
     const QRect w = word->geometry();
     int left = w.left();
     int top = w.bottom() + 1;
-    const int right = viewport()->width();
     if (left + width > right)
         left = std::max(0, right - width);
-    // Below the word unless the box's visible part ends first.
-    const int visibleBottom = verticalScrollBar()->value() + viewport()->height();
-    if (top + height > std::max(visibleBottom, m_canvas->height()))
-        top = std::max(0, w.top() - height);
+    // Below the word unless the visible part ends first; then above it, and where neither
+    // has room, as far up as it must go to be seen whole.
+    if (top + height > visibleBottom)
+        top = w.top() - height;
+    top = std::clamp(top, visibleTop, std::max(visibleTop, visibleBottom - height));
     m_pickList->setGeometry(left, top, width, height);
     m_pickList->show();
     m_pickList->raise();
@@ -287,4 +295,6 @@ void TemplatePreview::resizeEvent(QResizeEvent* event)
     // Lines wrap at the box's width.
     if (viewport()->width() != m_drawnWidth && !m_segments.empty())
         draw();
+    else if (m_canvas->height() < viewport()->height())
+        m_canvas->resize(m_canvas->width(), viewport()->height());
 }

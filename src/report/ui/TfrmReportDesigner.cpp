@@ -1,5 +1,6 @@
 #include "report/ui/TfrmReportDesigner.h"
 
+#include "common/LibraryText.h"
 #include "common/Prompter.h"
 #include "report/engine/FrReader.h"
 #include "report/engine/FrWriter.h"
@@ -423,8 +424,10 @@ void TfrmReportDesigner::objectProperties(QFormLayout* form)
             QImageReader reader(file);
             const QImage image = reader.read();
             if (image.isNull()) {
-                m_prompter.error(QStringLiteral("无法读取图片“%1”：%2")
-                                     .arg(QDir::toNativeSeparators(file), reader.errorString()));
+                m_prompter.error(LibraryText::withDetail(
+                    QStringLiteral("无法读取图片“%1”。请选择 PNG、JPG 或 BMP 图片。")
+                        .arg(QDir::toNativeSeparators(file)),
+                    reader.errorString()));
                 return;
             }
             apply([&](FrObject& x) { x.picture = image; });

@@ -222,9 +222,12 @@ void ImageWindowPage::buildTools()
     modeButton(tool(grpAnn, "SpeedButton14", QStringLiteral("测量"), {}, 1, 2), Mode::Measure);
     connect(
         tool(grpAnn, "btnCalibrate", QStringLiteral("标定"),
-             QStringLiteral("在图像的标尺上量一段已知长度（如 10mm），以此换算本次检查图像的长度"),
+             QStringLiteral("在图像的标尺上量一段已知长度（如 10mm），以此换算本图的长度"),
              1, 3),
         &QToolButton::clicked, this, &ImageWindowPage::btnCalibrateClick);
+    connect(tool(grpAnn, "btnUseCalibration", QStringLiteral("沿用标定"),
+                 QStringLiteral("本图与已标定的图像深度、缩放相同时，沿用那幅图像的标定"), 2, 3),
+            &QToolButton::clicked, this, &ImageWindowPage::btnUseCalibrationClick);
     connect(tool(grpAnn, "SpeedButton16", QStringLiteral("保存标注"), {}, 2, 0),
             &QToolButton::clicked, this, [this] {
                 m_editor->disableRightDrag();
@@ -272,8 +275,10 @@ void ImageWindowPage::enableTools()
     for (QGroupBox* group : {grpConfig, grpAnn})
         for (QWidget* w : group->findChildren<QWidget*>())
             w->setEnabled(on);
-    if (on)
+    if (on) {
         spnFrame->setEnabled(EMview1->frameCount() > 1);
+        applyCalibration(); // 沿用标定 only where there is a ruler to take
+    }
 }
 
 void ImageWindowPage::setPictureCount(int count)
@@ -285,13 +290,28 @@ void ImageWindowPage::setPictureCount(int count)
 
 void ImageWindowPage::applyCalibration()
 {
-    if (EMview1->isMedical()) {
+    auto* use = grpAnn->findChild<QToolButton*>(QStringLiteral("btnUseCalibration"));
+    const QString picture = shownPicture();
+    if (EMview1->isMedical() || picture.isEmpty()) {
         m_editor->setLengthNote(QString());
+        if (use)
+            use->setEnabled(false);
         return;
     }
-    const double spacing = calibration(m_s.studyKey ? m_s.studyKey() : 0);
+    double spacing = ownRuler(picture);
+    QString note = spacing > 0 ? QStringLiteral("(本图标尺标定)") : QString();
+    const QString source = spacing > 0 ? QString() : borrowedRuler(picture);
+    if (!source.isEmpty()) {
+        spacing = ownRuler(source);
+        note = spacing > 0 ? QStringLiteral("(沿用%1的标定)").arg(source) : QString();
+    }
     EMview1->setSpacing(spacing, spacing);
-    m_editor->setLengthNote(spacing > 0 ? QStringLiteral("(标尺标定)") : QString());
+    m_editor->setLengthNote(note);
+    if (use) {
+        use->setEnabled(ownRuler(picture) <= 0 &&
+                        (!source.isEmpty() || !calibratedPictures().isEmpty()));
+        use->setText(source.isEmpty() ? QStringLiteral("沿用标定") : QStringLiteral("取消沿用"));
+    }
 }
 
 void ImageWindowPage::pictureArrived(int index)
@@ -339,8 +359,8 @@ void ImageWindowPage::ShowStripPicture(int index)
     m_annotationPath = annotationPath;
     if (!annotationMessage.isEmpty())
         status(annotationMessage);
-    applyCalibration();
     m_shown = index;
+    applyCalibration();
     {
         const QSignalBlocker block(trkbrImagePos);
         trkbrImagePos->setMaximum(qMax(trkbrImagePos->maximum(), int(items.size()) - 1));
@@ -395,37 +415,63 @@ void ImageWindowPage::pageEntry()
     enableTools();
 }
 
-// A study's calibration outlives the program: data/calibration.ini of the workspace, by
-// study key (millimetres per pixel).
 QString ImageWindowPage::calibrationFile() const
 {
     return m_s.appPath + QStringLiteral("data/calibration.ini");
 }
 
-double ImageWindowPage::calibration(qint64 studyKey)
+QString ImageWindowPage::shownPicture() const
 {
-    if (studyKey <= 0)
-        return 0;
-    if (!m_calibration.contains(studyKey)) {
-        const QSettings file(calibrationFile(), QSettings::IniFormat);
-        const double v =
-            file.value(QStringLiteral("Calibration/") + QString::number(studyKey)).toDouble();
-        m_calibration.insert(studyKey, std::isfinite(v) && v > 0 && v < 1000 ? v : 0.0);
-    }
-    return m_calibration.value(studyKey);
+    const QList<ImageItem> items = m_s.items ? m_s.items() : QList<ImageItem>();
+    if (m_shown < 0 || m_shown >= items.size())
+        return QString();
+    return QFileInfo(items[m_shown].Path).fileName();
 }
 
-void ImageWindowPage::setCalibration(qint64 studyKey, double mmPerPixel)
+double ImageWindowPage::ownRuler(const QString& picture) const
 {
-    m_calibration.insert(studyKey, mmPerPixel);
-    if (studyKey <= 0)
-        return;
+    if (picture.isEmpty())
+        return 0;
+    const QSettings file(calibrationFile(), QSettings::IniFormat);
+    const double v = file.value(QStringLiteral("Ruler/") + picture).toDouble();
+    return std::isfinite(v) && v > 0 && v < 1000 ? v : 0.0;
+}
+
+QString ImageWindowPage::borrowedRuler(const QString& picture) const
+{
+    if (picture.isEmpty())
+        return QString();
+    const QSettings file(calibrationFile(), QSettings::IniFormat);
+    return file.value(QStringLiteral("Borrowed/") + picture).toString();
+}
+
+bool ImageWindowPage::storeRuler(const QString& group, const QString& picture,
+                                 const QVariant& value)
+{
     QSettings file(calibrationFile(), QSettings::IniFormat);
-    file.setValue(QStringLiteral("Calibration/") + QString::number(studyKey), mmPerPixel);
+    const QString key = group + QLatin1Char('/') + picture;
+    if (value.isValid())
+        file.setValue(key, value);
+    else
+        file.remove(key);
     file.sync();
-    if (file.status() != QSettings::NoError)
-        status(QStringLiteral("标定无法保存到 ") + QDir::toNativeSeparators(calibrationFile()) +
-               QStringLiteral("，仅本次有效。"));
+    if (file.status() == QSettings::NoError)
+        return true;
+    status(QStringLiteral("标定无法保存到 ") + QDir::toNativeSeparators(calibrationFile()) +
+           QStringLiteral("。请检查该文件夹能否写入。"));
+    return false;
+}
+
+QStringList ImageWindowPage::calibratedPictures() const
+{
+    QStringList names;
+    const QString shown = shownPicture();
+    for (const ImageItem& item : m_s.items ? m_s.items() : QList<ImageItem>()) {
+        const QString name = QFileInfo(item.Path).fileName();
+        if (name != shown && ownRuler(name) > 0)
+            names << name;
+    }
+    return names;
 }
 
 void ImageWindowPage::btnCalibrateClick()
@@ -435,8 +481,9 @@ void ImageWindowPage::btnCalibrateClick()
         status(QStringLiteral("此图像文件自带像素间距，无需标定。"));
         return;
     }
+    const QString picture = shownPicture();
     const double pixels = m_editor->selectedLinePixels();
-    if (pixels <= 0) {
+    if (picture.isEmpty() || pixels <= 0) {
         status(QStringLiteral(
             "请先用“测量”在图像标尺上画出一段已知长度（如 10mm 刻度）并选中它，再按“标定”。"));
         return;
@@ -449,10 +496,46 @@ void ImageWindowPage::btnCalibrateClick()
                                                      10, 0.1, 1000, 2, &ok);
     if (!ok || known <= 0)
         return;
-    setCalibration(m_s.studyKey ? m_s.studyKey() : 0, known / pixels);
+    if (!storeRuler(QStringLiteral("Ruler"), picture, known / pixels))
+        return;
+    storeRuler(QStringLiteral("Borrowed"), picture, QVariant());
     applyCalibration();
-    status(QStringLiteral("已按标尺标定，本次检查的静态图像每像素 ") +
-           QString::number(known / pixels, 'f', 4) + QStringLiteral("mm。"));
+    status(QStringLiteral("已按标尺标定本图（%1），每像素 %2mm。其他图像需按“沿用标定”才使用它。")
+               .arg(picture, QString::number(known / pixels, 'f', 4)));
+}
+
+void ImageWindowPage::btnUseCalibrationClick()
+{
+    m_editor->disableRightDrag();
+    const QString picture = shownPicture();
+    if (picture.isEmpty() || EMview1->isMedical() || ownRuler(picture) > 0)
+        return;
+    if (const QString source = borrowedRuler(picture); !source.isEmpty()) {
+        if (storeRuler(QStringLiteral("Borrowed"), picture, QVariant())) {
+            applyCalibration();
+            status(QStringLiteral("本图不再沿用%1的标定，测量只显示像素。").arg(source));
+        }
+        return;
+    }
+    const QStringList candidates = calibratedPictures();
+    if (candidates.isEmpty()) {
+        status(QStringLiteral("本次检查还没有标定过的图像：请先在一幅图像上按“标定”。"));
+        return;
+    }
+    bool ok = true;
+    QString source = candidates.size() == 1 ? candidates.first() : QString();
+    if (source.isEmpty())
+        source = m_s.askRulerPicture
+                     ? m_s.askRulerPicture(candidates, &ok)
+                     : QInputDialog::getItem(page, QStringLiteral("沿用标定"),
+                                             QStringLiteral("本图与哪一幅图像的深度、缩放相同？"),
+                                             candidates, 0, false, &ok);
+    if (!ok || !candidates.contains(source))
+        return;
+    if (storeRuler(QStringLiteral("Borrowed"), picture, source)) {
+        applyCalibration();
+        status(QStringLiteral("本图沿用%1的标定。深度或缩放不同时测量值不准。").arg(source));
+    }
 }
 
 bool ImageWindowPage::eventFilter(QObject* watched, QEvent* event)

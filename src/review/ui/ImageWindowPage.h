@@ -39,6 +39,8 @@ public:
         std::function<QString()> askText = {};
         std::function<QString(bool* jpeg)> askSavePath = {};
         std::function<double(bool* ok)> askKnownLength = {};
+        // Which calibrated picture's ruler the shown one should measure with.
+        std::function<QString(const QStringList& pictures, bool* ok)> askRulerPicture = {};
         // The marks of a picture were saved (network configuration: they go to the server).
         std::function<void(const QString& picturePath, const QString& marksPath)> marksSaved = {};
     };
@@ -61,6 +63,9 @@ public:
     AnnotationEditor& editor() { return *m_editor; }
     // 标定: the selected measuring line spans a known length on the machine's ruler.
     void btnCalibrateClick();
+    // 沿用标定: the shown still measures with the ruler of another picture of the study, or,
+    // when it already does, no longer.
+    void btnUseCalibrationClick();
     QString statusText() const;
 
     QWidget* page = nullptr;
@@ -94,9 +99,14 @@ private:
     bool m_entered = false;
     int m_shown = -1;
     // Millimetres per pixel of stills, per study, from a marker of known length.
+    // Depth and zoom change between frames: a ruler belongs to the picture it was read on, and
+    // another picture uses it only when the user says so. Kept by picture name (names are
+    // never reused) in data/calibration.ini.
     QString calibrationFile() const;
-    double calibration(qint64 studyKey);
-    void setCalibration(qint64 studyKey, double mmPerPixel);
-    QHash<qint64, double> m_calibration; // mm per pixel by study key, read once from the file
-    int m_waitingFor = -1;               // the picture shown once the image server delivered it
+    double ownRuler(const QString& picture) const;
+    QString borrowedRuler(const QString& picture) const;
+    bool storeRuler(const QString& group, const QString& picture, const QVariant& value);
+    QString shownPicture() const;
+    QStringList calibratedPictures() const; // of the study, the shown one left out
+    int m_waitingFor = -1; // the picture shown once the image server delivered it
 };

@@ -1,5 +1,6 @@
 #include "review/ui/TEMview.h"
 
+#include "common/LibraryText.h"
 #include "review/AnnotationFile.h"
 #include "review/GreyWindow.h"
 #include "review/MedicalImageReader.h"
@@ -151,8 +152,10 @@ bool TEMview::LoadImageFile(const QString& path)
         QImage picture = reader.read();
         if (picture.isNull()) {
             Clear();
-            m_error = QStringLiteral("读取图像错误! ") + QFileInfo(path).fileName() +
-                      QStringLiteral("：") + reader.errorString();
+            m_error = QStringLiteral("读取图像错误! ") + LibraryText::withDetail(QStringLiteral("无法读取图像 %1，文件可能已损坏或不是"
+                                                             "图像文件。")
+                                                  .arg(QFileInfo(path).fileName()),
+                                              reader.errorString());
             return false;
         }
         // A still brings no spacing (the last medical file's would measure it wrongly); the

@@ -3,8 +3,10 @@
 #include "capture/NetworkSetup.h"
 #include "capture/SerialTrigger.h"
 #include "common/Configer.h"
+#include "common/LibraryText.h"
 #include "common/StartupSettings.h"
 #include "common/StationName.h"
+#include "common/ui/MessageBoxPrompter.h"
 #include "common/ui/WidgetHelpers.h"
 #include "data/AuditTrail.h"
 #include "data/DataModule.h"
@@ -33,7 +35,8 @@ using WidgetHelpers::named;
 
 TfrmOptionsConfig::TfrmOptionsConfig(TDataModu& data, Configer& config, StartupSettings& inUse,
                                      QString appPath, int tab, QWidget* parent)
-    : QDialog(parent), m_data(data), m_config(config), m_inUse(inUse), m_appPath(std::move(appPath))
+    : QDialog(parent), m_data(data), m_config(config), m_inUse(inUse), m_appPath(std::move(appPath)),
+      m_ownPrompter(std::make_unique<MessageBoxPrompter>(this))
 {
     setObjectName(QStringLiteral("TfrmOptionsConfig"));
     setWindowTitle(QStringLiteral("选项设置"));
@@ -249,7 +252,11 @@ bool TfrmOptionsConfig::btnTestFtpClick()
     QString why;
     const bool ok = NetworkSetup::testImageServer(ftpHostText(), edtFtpUser->text(), password, &why);
     lblFtpStatus->setText(ok ? QStringLiteral("连接成功")
-                             : QStringLiteral("无法连接图像服务器 %1：%2").arg(ftpHostText(), why));
+                             : LibraryText::withDetail(
+                                   QStringLiteral("无法连接图像服务器 %1。请检查地址、用户名、"
+                                                  "密码和网络。")
+                                       .arg(ftpHostText()),
+                                   why));
     lblFtpStatus->setStyleSheet(ok ? QStringLiteral("color: #107010;")
                                    : QStringLiteral("color: #b00000;"));
     return ok;
@@ -408,25 +415,29 @@ void TfrmOptionsConfig::chkShowSearchPageClick()
 
 void TfrmOptionsConfig::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
     QDialog::closeEvent(event);
 }
 
 void TfrmOptionsConfig::done(int result)
 {
-    FormClose(); // Esc closes the window too
+    if (!FormClose()) // Esc closes the window too
+        return;
     QDialog::done(result);
 }
 
-void TfrmOptionsConfig::FormClose()
+bool TfrmOptionsConfig::FormClose()
 {
     if (m_written)
-        return;
-    m_written = true;
+        return true;
     QByteArray before;
     if (QFile f(m_config.path()); f.open(QIODevice::ReadOnly))
         before = f.readAll();
     Configer& c = m_config;
+    c.takeWriteError(); // only this window's writes count
     c.setDefaultModal(cmbDefaultPrintModal->currentIndex());
     c.setDefaultZoom(cmbDefaultZoom->currentIndex());
     c.setPortNum(std::max(0, comPorts->checkedId()));
@@ -446,10 +457,21 @@ void TfrmOptionsConfig::FormClose()
     c.setUseMousePreview(chkUseMousePreview->isChecked());
     writeNetwork();
     m_dicomPage->write(c.file());
+    if (const QString refused = c.takeWriteError(); !refused.isEmpty()) {
+        Prompter& prompter = m_prompter ? *m_prompter : *m_ownPrompter;
+        if (!prompter.show(QStringLiteral("设置没有全部保存：%1\n\n仍要关闭选项设置吗？"
+                                          "选“否”可以改正后再关闭。")
+                               .arg(refused),
+                           QStringLiteral("选项设置"), Prompter::Icon::Warning,
+                           Prompter::Buttons::YesNoSafe))
+            return false;
+    }
+    m_written = true;
 
     m_inUse.portnum = std::max(0, comPorts->checkedId());
-    m_inUse.HospitalName = txtHospitalName->text();
-    m_inUse.ReportTitle = txtReportStyleName->text();
+    // What the file holds is what the next start shows: a refused name is not taken up.
+    m_inUse.HospitalName = c.hospitalName();
+    m_inUse.ReportTitle = c.reportTitle();
     m_inUse.printMClss = std::max(0, modalClasses->checkedId());
     m_inUse.showLastPat = chkShowLastPatient->isChecked();
     m_inUse.UseMousePreview = chkUseMousePreview->isChecked();
@@ -463,4 +485,5 @@ void TfrmOptionsConfig::FormClose()
             // the settings are saved; a database that does not answer is told at the next step
         }
     }
+    return true;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "common/Prompter.h"
+
 #include <QDialog>
+
+#include <memory>
 
 class Configer;
 class QButtonGroup;
@@ -37,7 +41,11 @@ public:
                       int tab, QWidget* parent = nullptr);
 
     void FormCreate();
-    void FormClose();
+    // Writes every control back; false when the file refused a value and the user chose to
+    // stay and change it (the reason is shown).
+    bool FormClose();
+    // Where the window's questions go (message boxes unless given).
+    void setPrompter(Prompter& prompter) { m_prompter = &prompter; }
     void btnCloseFormClick() { close(); }
     void chkUseCaijiClick();
     void chkUseCompressClick();
@@ -102,6 +110,8 @@ private:
     StartupSettings& m_inUse;
     QString m_appPath;
     bool m_written = false;
+    std::unique_ptr<Prompter> m_ownPrompter;
+    Prompter* m_prompter = nullptr;
     QString m_station;
     QString m_loadedFolder;
 };
