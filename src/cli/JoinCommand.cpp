@@ -9,7 +9,10 @@
 #include "data/DbSettings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 
 #include <cstdio>
 #include <unistd.h>
@@ -30,7 +33,6 @@ QHash<QString, QString> options(const QStringList& args, QStringList* unknown)
     return o;
 }
 
-
 } // namespace
 
 QString JoinCommand::usage()
@@ -46,9 +48,9 @@ int JoinCommand::run(const QString& workspace, const QStringList& args)
 {
     QStringList unknown;
     const QHash<QString, QString> o = options(args, &unknown);
-    static const QStringList known{QStringLiteral("db-server"),    QStringLiteral("database"),
-                                   QStringLiteral("db-user"),      QStringLiteral("image-server"),
-                                   QStringLiteral("image-user"),   QStringLiteral("image-folder")};
+    static const QStringList known{QStringLiteral("db-server"),  QStringLiteral("database"),
+                                   QStringLiteral("db-user"),    QStringLiteral("image-server"),
+                                   QStringLiteral("image-user"), QStringLiteral("image-folder")};
     for (auto it = o.cbegin(); it != o.cend(); ++it)
         if (!known.contains(it.key()))
             unknown << QStringLiteral("--") + it.key();
@@ -81,6 +83,27 @@ int JoinCommand::run(const QString& workspace, const QStringList& args)
         m_err << "图像服务器密码（没有则直接回车）: " << Qt::flush;
     const QString imagePassword = in.readLine();
 
+    // A join that fails leaves the settings as they were: a working station stays working.
+    QByteArray before;
+    const bool existed = QFileInfo::exists(ws.configPath());
+    if (existed) {
+        QFile f(ws.configPath());
+        if (!f.open(QIODevice::ReadOnly)) {
+            m_err << "无法读取 " << ws.configPath() << '\n';
+            return 1;
+        }
+        before = f.readAll();
+    }
+    const auto failed = [&](int code) {
+        if (existed) {
+            QSaveFile f(ws.configPath());
+            if (f.open(QIODevice::WriteOnly) && f.write(before) == before.size() && f.commit())
+                m_err << "Configer.ini 保持原样，没有修改。\n";
+        } else {
+            QFile::remove(ws.configPath());
+        }
+        return code;
+    };
     Configer config(ws.configPath());
     NetworkSetup::Values v;
     v.network = true;
@@ -98,7 +121,7 @@ int JoinCommand::run(const QString& workspace, const QStringList& args)
     const WorkspaceInit::Result r = WorkspaceInit::run(ws, false);
     if (!r.ok) {
         m_err << r.message << '\n';
-        return 1;
+        return failed(1);
     }
     m_out << r.message << '\n';
 
@@ -108,18 +131,18 @@ int JoinCommand::run(const QString& workspace, const QStringList& args)
                                : ws.file(QStringLiteral("Image"));
     if (!QDir().mkpath(folder)) {
         m_err << "无法创建图像文件夹 " << folder << '\n';
-        return 1;
+        return failed(1);
     }
     Database db(QStringLiteral("usws-join"));
     if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error)) {
         m_err << "数据库连接失败: " << error << '\n';
-        return 1;
+        return failed(1);
     }
     try {
         NetworkSetup::writeVolume(db, station, folder);
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
-        return 1;
+        return failed(1);
     }
     m_out << "本工作站 " << station << " 的图像文件夹: " << QDir(folder).absolutePath() << '\n';
     QString why;

@@ -344,10 +344,9 @@ namespace {
 TEST(Cli, AReportWithAnUnreadablePictureSaysSoAndFails)
 {
     TempWorkspace ws;
-    const CliRun capture =
-        cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("capture"),
-             QStringLiteral("--study"), QStringLiteral("1"), QStringLiteral("--user"),
-             QStringLiteral("1")});
+    const CliRun capture = cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("capture"),
+                                QStringLiteral("--study"), QStringLiteral("1"),
+                                QStringLiteral("--user"), QStringLiteral("1")});
     ASSERT_EQ(capture.status, 0) << capture.err.toStdString();
     const QString picture = capture.out.trimmed();
     {
@@ -356,8 +355,12 @@ TEST(Cli, AReportWithAnUnreadablePictureSaysSoAndFails)
         db.execute(QStringLiteral("update images set image_reportindex = 1 where study_key = 1"));
     }
     const QString pdf = ws.path() + QStringLiteral("damaged.pdf");
-    const QStringList args{QStringLiteral("--workspace"), ws.path(), QStringLiteral("report"),
-                           QStringLiteral("--study"), QStringLiteral("1"), QStringLiteral("--pdf"),
+    const QStringList args{QStringLiteral("--workspace"),
+                           ws.path(),
+                           QStringLiteral("report"),
+                           QStringLiteral("--study"),
+                           QStringLiteral("1"),
+                           QStringLiteral("--pdf"),
                            pdf};
     EXPECT_EQ(cli(args).status, 0);
     {
@@ -577,6 +580,13 @@ TEST(Cli, RefusesInputItCannotTakeAndChangesNothing)
         {{at, w, QStringLiteral("backup"), QStringLiteral("--out"), configer},
          1,
          QStringLiteral("不是本工作站的数据库备份")},
+        // A department database that does not answer: the station keeps its settings.
+        {{at, w, QStringLiteral("join"), QStringLiteral("--db-server"),
+          QStringLiteral("127.0.0.1:1"), QStringLiteral("--database"), QStringLiteral("usws"),
+          QStringLiteral("--db-user"), QStringLiteral("usws"), QStringLiteral("--image-server"),
+          QStringLiteral("127.0.0.1:2"), QStringLiteral("--image-user"), QStringLiteral("img")},
+         1,
+         QStringLiteral("Configer.ini 保持原样，没有修改。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
