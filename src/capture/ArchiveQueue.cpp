@@ -1,5 +1,6 @@
 #include "capture/ArchiveQueue.h"
 
+#include "capture/ClipFrames.h"
 #include "capture/ImageStore.h"
 #include "data/Database.h"
 #include "data/DbError.h"
@@ -57,10 +58,14 @@ ArchiveQueue::Entry readEntry(const QSqlQuery& q)
 QString ArchiveQueue::stateText(State s)
 {
     switch (s) {
-    case State::Waiting: return QStringLiteral("未归档");
-    case State::Sent: return QStringLiteral("已发送");
-    case State::Archived: return QStringLiteral("已归档");
-    case State::Failed: return QStringLiteral("失败");
+    case State::Waiting:
+        return QStringLiteral("未归档");
+    case State::Sent:
+        return QStringLiteral("已发送");
+    case State::Archived:
+        return QStringLiteral("已归档");
+    case State::Failed:
+        return QStringLiteral("失败");
     }
     return {};
 }
@@ -158,8 +163,8 @@ int ArchiveQueue::enqueueStudy(qint64 studyKey, const DicomSettings& s) const
             if (!folders.contains(folder))
                 folders << folder;
             const QString kind = kindOf(r.name);
-            if ((kind == QLatin1String("still") && !s.sendStills)
-                || (kind == QLatin1String("clip") && !s.sendClips) || kind.isEmpty())
+            if ((kind == QLatin1String("still") && !s.sendStills) ||
+                (kind == QLatin1String("clip") && !s.sendClips) || kind.isEmpty())
                 continue;
             if (r.uid.isEmpty()) {
                 // The picture's instance UID, once: a resend is the same instance.
@@ -188,8 +193,8 @@ int ArchiveQueue::enqueueStudy(qint64 studyKey, const DicomSettings& s) const
         // The newest printed report is the study's report.
         QString newest;
         for (const QString& folder : std::as_const(folders)) {
-            const QStringList pdfs = QDir(folder).entryList({QStringLiteral("report-*.pdf")},
-                                                             QDir::Files, QDir::Name);
+            const QStringList pdfs =
+                QDir(folder).entryList({QStringLiteral("report-*.pdf")}, QDir::Files, QDir::Name);
             for (const QString& p : pdfs)
                 if (newest.isEmpty() || QFileInfo(p).fileName() > QFileInfo(newest).fileName())
                     newest = folder + QLatin1Char('/') + p;
@@ -250,14 +255,16 @@ QHash<QString, ArchiveQueue::Status> ArchiveQueue::pictureStates(qint64 studyKey
     return states;
 }
 
-void ArchiveQueue::setState(qint64 key, State s, const QString& reason, const QString& commitUid) const
+void ArchiveQueue::setState(qint64 key, State s, const QString& reason,
+                            const QString& commitUid) const
 {
     m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
                                 "commit_uid = ?, updated_at = ? where queue_key = ?"),
                  {int(s), reason.left(255), commitUid, m_db.serverNow(), key});
 }
 
-int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now, int timeoutSeconds) const
+int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
+                          int timeoutSeconds) const
 {
     const std::vector<Entry> rows = due(now);
     std::map<qint64, std::vector<Entry>> byStudy;
@@ -278,7 +285,8 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now, i
         }
         DicomStudy st;
         st.patientName = q.value(0).toString();
-        st.patientId = q.value(1).toString().isEmpty() ? q.value(2).toString() : q.value(1).toString();
+        st.patientId =
+            q.value(1).toString().isEmpty() ? q.value(2).toString() : q.value(1).toString();
         st.sex = q.value(3).toString();
         // Only a worklist study knows the real birth date; others carry one derived from the age.
         if (!q.value(1).toString().isEmpty())
@@ -303,7 +311,8 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now, i
             inst.seriesNumber = e.kind == QLatin1String("still")  ? StillSeries
                                 : e.kind == QLatin1String("clip") ? ClipSeries
                                                                   : ReportSeries;
-            inst.seriesInstanceUid = DicomObjects::seriesUid(st.studyInstanceUid, inst.seriesNumber);
+            inst.seriesInstanceUid =
+                DicomObjects::seriesUid(st.studyInstanceUid, inst.seriesNumber);
             inst.instanceNumber = int(e.imageKey > 0 ? e.imageKey : 1);
             inst.contentTime = QFileInfo(e.path).lastModified();
             QString error;
@@ -312,9 +321,15 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now, i
                 error = QStringLiteral("文件不存在：%1").arg(e.path);
             else if (e.kind == QLatin1String("still"))
                 file = DicomObjects::still(e.path, st, inst, &error);
-            else if (e.kind == QLatin1String("clip"))
-                file = DicomObjects::clip(e.path, st, inst, &error);
-            else
+            else if (e.kind == QLatin1String("clip")) {
+                // Motion JPEG goes as recorded; other compressors (DV by default) are
+                // decoded and their frames encoded as JPEG.
+                std::vector<QByteArray> frames;
+                double frameMs = 0;
+                if (DicomObjects::aviFrames(e.path, frames, frameMs, &error) ||
+                    ClipFrames::decodeToJpeg(e.path, frames, frameMs, &error))
+                    file = DicomObjects::clip(frames, frameMs, st, inst, &error);
+            } else
                 file = DicomObjects::pdf(e.path, st, inst, &error);
             if (!file) {
                 setState(e.key, State::Failed, error);
@@ -335,16 +350,18 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now, i
             if (s.sent) {
                 ++sent;
                 // Counted as archived only once the archive commits it.
-                setState(e.key, State::Sent,
-                         r.transactionUid.isEmpty() ? r.commitError : QString(), r.transactionUid);
+                setState(e.key, State::Sent, r.transactionUid.isEmpty() ? r.commitError : QString(),
+                         r.transactionUid);
             } else if (s.status >= 0) {
-                setState(e.key, State::Failed, s.error); // the archive's answer: not retried blindly
+                setState(e.key, State::Failed,
+                         s.error); // the archive's answer: not retried blindly
             } else {
                 const QString why = s.error.isEmpty() ? r.outcome.error : s.error;
-                m_db.execute(QStringLiteral("update usws_dicom_queue set attempts = ?, next_try = ?, "
-                                            "state_reason = ?, updated_at = ? where queue_key = ?"),
-                             {e.attempts + 1, now.addSecs(backoffSeconds(e.attempts + 1)),
-                              why.left(255), now, e.key});
+                m_db.execute(
+                    QStringLiteral("update usws_dicom_queue set attempts = ?, next_try = ?, "
+                                   "state_reason = ?, updated_at = ? where queue_key = ?"),
+                    {e.attempts + 1, now.addSecs(backoffSeconds(e.attempts + 1)), why.left(255),
+                     now, e.key});
             }
         }
     }
@@ -355,15 +372,17 @@ void ArchiveQueue::applyCommitment(const CommitmentListener::Report& report) con
 {
     m_db.inTransaction([&] {
         for (const QString& uid : report.committed)
-            m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
-                                        "updated_at = ? where sop_instance_uid = ? and queue_state = ?"),
-                         {int(State::Archived), QString(), m_db.serverNow(), uid, int(State::Sent)});
+            m_db.execute(
+                QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
+                               "updated_at = ? where sop_instance_uid = ? and queue_state = ?"),
+                {int(State::Archived), QString(), m_db.serverNow(), uid, int(State::Sent)});
         for (const auto& [uid, code] : report.failed)
-            m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
-                                        "updated_at = ? where sop_instance_uid = ? and queue_state = ?"),
-                         {int(State::Failed),
-                          QStringLiteral("归档未确认保存（原因 0x%1）").arg(code, 4, 16, QLatin1Char('0')),
-                          m_db.serverNow(), uid, int(State::Sent)});
+            m_db.execute(
+                QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
+                               "updated_at = ? where sop_instance_uid = ? and queue_state = ?"),
+                {int(State::Failed),
+                 QStringLiteral("归档未确认保存（原因 0x%1）").arg(code, 4, 16, QLatin1Char('0')),
+                 m_db.serverNow(), uid, int(State::Sent)});
     });
 }
 

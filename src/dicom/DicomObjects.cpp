@@ -37,19 +37,29 @@ unsigned __int128 bytesToInt(const QByteArray& b)
     return v;
 }
 
-QByteArray utf8(const QString& s) { return s.toUtf8(); }
+QByteArray utf8(const QString& s)
+{
+    return s.toUtf8();
+}
 
 void put(DcmItem& ds, const DcmTagKey& tag, const QString& value)
 {
     ds.putAndInsertString(tag, utf8(value).constData());
 }
 
-QString da(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyyMMdd")) : QString(); }
-QString tm(const QTime& t) { return t.isValid() ? t.toString(QStringLiteral("HHmmss")) : QString(); }
+QString da(const QDate& d)
+{
+    return d.isValid() ? d.toString(QStringLiteral("yyyyMMdd")) : QString();
+}
+QString tm(const QTime& t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("HHmmss")) : QString();
+}
 
 // Patient, study, series and instance modules common to every object; texts are put in
 // UTF-8 and converted at the end to the chosen character set.
-std::unique_ptr<DcmFileFormat> base(const DicomStudy& s, const DicomInstance& i, const char* modality)
+std::unique_ptr<DcmFileFormat> base(const DicomStudy& s, const DicomInstance& i,
+                                    const char* modality)
 {
     auto file = std::make_unique<DcmFileFormat>();
     DcmDataset& ds = *file->getDataset();
@@ -59,9 +69,10 @@ std::unique_ptr<DcmFileFormat> base(const DicomStudy& s, const DicomInstance& i,
     put(ds, DCM_PatientName, s.patientName);
     put(ds, DCM_PatientID, s.patientId);
     put(ds, DCM_PatientBirthDate, da(s.birthDate));
-    put(ds, DCM_PatientSex, s.sex == QLatin1String("男")   ? QStringLiteral("M")
-                            : s.sex == QLatin1String("女") ? QStringLiteral("F")
-                                                            : QString());
+    put(ds, DCM_PatientSex,
+        s.sex == QLatin1String("男")   ? QStringLiteral("M")
+        : s.sex == QLatin1String("女") ? QStringLiteral("F")
+                                       : QString());
     put(ds, DCM_StudyInstanceUID, s.studyInstanceUid);
     put(ds, DCM_StudyDate, da(s.studyTime.date()));
     put(ds, DCM_StudyTime, tm(s.studyTime.time()));
@@ -105,8 +116,8 @@ std::unique_ptr<DcmFileFormat> finish(std::unique_ptr<DcmFileFormat> file, const
 bool putJpegFrames(DcmDataset& ds, const std::vector<QByteArray>& frames, QString* error)
 {
     DicomObjects::JpegInfo info;
-    if (frames.empty() || !DicomObjects::jpegInfo(frames.front(), info) || !info.baseline
-        || info.precision != 8 || (info.components != 1 && info.components != 3)) {
+    if (frames.empty() || !DicomObjects::jpegInfo(frames.front(), info) || !info.baseline ||
+        info.precision != 8 || (info.components != 1 && info.components != 3)) {
         if (error)
             *error = QStringLiteral("图像不是 8 位基线 JPEG");
         return false;
@@ -153,8 +164,8 @@ QByteArray readFile(const QString& path, QString* error)
 
 quint32 le32(const char* p)
 {
-    return quint32(uchar(p[0])) | quint32(uchar(p[1])) << 8 | quint32(uchar(p[2])) << 16
-           | quint32(uchar(p[3])) << 24;
+    return quint32(uchar(p[0])) | quint32(uchar(p[1])) << 8 | quint32(uchar(p[2])) << 16 |
+           quint32(uchar(p[3])) << 24;
 }
 
 } // namespace
@@ -191,7 +202,8 @@ bool DicomObjects::jpegInfo(const QByteArray& jpeg, JpegInfo& info)
             continue;
         }
         const int len = (p[i + 2] << 8) | p[i + 3];
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
             if (i + 2 + len > n || len < 8)
                 return false;
             info.precision = p[i + 4];
@@ -235,8 +247,8 @@ bool DicomObjects::aviFrames(const QString& path, std::vector<QByteArray>& frame
             break; // a clip cut short keeps the frames before
         if (id == "avih" && size >= 4)
             frameMs = le32(d + i + 8) / 1000.0;
-        else if ((id.endsWith("dc") || id.endsWith("db")) && size > 2
-                 && uchar(d[i + 8]) == 0xFF && uchar(d[i + 9]) == 0xD8)
+        else if ((id.endsWith("dc") || id.endsWith("db")) && size > 2 && uchar(d[i + 8]) == 0xFF &&
+                 uchar(d[i + 9]) == 0xD8)
             frames.emplace_back(d + i + 8, qsizetype(size)); // a video frame, as JPEG
         i += 8 + size + (size & 1);
     }
@@ -301,10 +313,18 @@ std::unique_ptr<DcmFileFormat> DicomObjects::clip(const QString& path, const Dic
     double frameMs = 0;
     if (!aviFrames(path, frames, frameMs, error))
         return nullptr;
+    return clip(frames, frameMs, study, instance, error);
+}
+
+std::unique_ptr<DcmFileFormat> DicomObjects::clip(const std::vector<QByteArray>& frames,
+                                                  double frameMs, const DicomStudy& study,
+                                                  const DicomInstance& instance, QString* error)
+{
     auto file = base(study, instance, "US");
     DcmDataset& ds = *file->getDataset();
     ds.putAndInsertString(DCM_ImageType, "DERIVED\\PRIMARY");
-    ds.putAndInsertString(DCM_NumberOfFrames, QByteArray::number(qulonglong(frames.size())).constData());
+    ds.putAndInsertString(DCM_NumberOfFrames,
+                          QByteArray::number(qulonglong(frames.size())).constData());
     ds.putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime);
     ds.putAndInsertString(DCM_FrameTime, QByteArray::number(frameMs, 'f', 3).constData());
     ds.putAndInsertString(DCM_CineRate, QByteArray::number(qRound(1000.0 / frameMs)).constData());

@@ -76,6 +76,10 @@ public:
                                                 const DicomInstance& instance, QString* error);
     static std::unique_ptr<DcmFileFormat> clip(const QString& path, const DicomStudy& study,
                                                const DicomInstance& instance, QString* error);
+    // A clip of JPEG frames decoded from another format (DV …).
+    static std::unique_ptr<DcmFileFormat> clip(const std::vector<QByteArray>& frames,
+                                               double frameMs, const DicomStudy& study,
+                                               const DicomInstance& instance, QString* error);
     static std::unique_ptr<DcmFileFormat> pdf(const QString& path, const DicomStudy& study,
                                               const DicomInstance& instance, QString* error);
 };

@@ -1,3 +1,4 @@
+#include "DicomPeers.h"
 #include "capture/ArchiveQueue.h"
 #include "capture/ArchiveSender.h"
 #include "capture/ImageStore.h"
@@ -9,7 +10,6 @@
 #include "dicom/DicomObjects.h"
 #include "intake/Registration.h"
 #include "support/DbFixture.h"
-#include "DicomPeers.h"
 
 #include <gst/gst.h>
 
@@ -53,7 +53,8 @@ protected:
         QString error;
         ASSERT_TRUE(m_db.open(m_ws->settings(), m_ws->path(), &error)) << error.toStdString();
         m_config = std::make_unique<Configer>(m_ws->ws().configPath());
-        m_store = std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ROOM1"));
+        m_store =
+            std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ROOM1"));
         ASSERT_TRUE(m_store->open(nullptr));
         Registration::Fields f;
         f.name = QStringLiteral("王小东");
@@ -62,7 +63,9 @@ protected:
         f.ageUnit = QStringLiteral("岁");
         f.accessionNumber = QStringLiteral("ACC100");
         f.dicomPatientId = QStringLiteral("PID100");
-        m_study = Registration(m_db).registerStudy(f, PatientNumbers(m_db), QDateTime::currentDateTime()).key;
+        m_study = Registration(m_db)
+                      .registerStudy(f, PatientNumbers(m_db), QDateTime::currentDateTime())
+                      .key;
         m_settings.aeTitle = QStringLiteral("USWS");
         m_settings.port = freePort();
         m_listener = std::make_unique<CommitmentListener>(
@@ -91,21 +94,35 @@ protected:
                            QStringLiteral("JPG"));
         return path;
     }
-    QString addClip()
+    // Motion JPEG, or DV (PAL) as the default compressor records.
+    QString addClip(bool dv = false)
     {
         const QString name = QStringLiteral("V10000001.avi");
         const QString path = folder() + QLatin1Char('/') + name;
+        QDir().mkpath(folder());
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
         const QByteArray launch =
-            "videotestsrc num-buffers=12 ! video/x-raw,width=320,height=240,framerate=25/1 ! "
-            "jpegenc ! avimux ! filesink location=\"" + QFile::encodeName(path) + "\"";
+            (dv ? QByteArray("videotestsrc num-buffers=12 ! video/x-raw,format=I420,width=720,"
+                             "height=576,framerate=25/1 ! avenc_dvvideo ! ")
+                : QByteArray("videotestsrc num-buffers=12 ! video/x-raw,width=320,height=240,"
+                             "framerate=25/1 ! jpegenc ! ")) +
+            "avimux ! filesink location=\"" + QFile::encodeName(path) + "\"";
         GstElement* p = gst_parse_launch(launch.constData(), nullptr);
         EXPECT_NE(p, nullptr);
         gst_element_set_state(p, GST_STATE_PLAYING);
         GstBus* bus = gst_element_get_bus(p);
-        gst_message_unref(gst_bus_timed_pop_filtered(
-            bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        GstMessage* end = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR) {
+            GError* e = nullptr;
+            gst_message_parse_error(end, &e, nullptr);
+            ADD_FAILURE() << "recording the clip: " << (e ? e->message : "");
+            if (e)
+                g_error_free(e);
+        }
+        if (end)
+            gst_message_unref(end);
         gst_object_unref(bus);
         gst_element_set_state(p, GST_STATE_NULL);
         gst_object_unref(p);
@@ -141,7 +158,10 @@ protected:
         }
         return false;
     }
-    static QJsonValue json(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
+    static QJsonValue json(const QByteArray& bytes)
+    {
+        return QJsonDocument::fromJson(bytes).object();
+    }
 
     std::unique_ptr<TempWorkspace> m_ws;
     Database m_db{QStringLiteral("archive-test")};
@@ -168,13 +188,19 @@ TEST_F(ArchiveTest, StillsClipAndReportArriveInOneStudyAndAreCommitted)
     EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 4);
     ASSERT_TRUE(waitForCommitment(queue)) << orthanc.log().toStdString();
     for (const ArchiveQueue::Entry& e : queue.entries(m_study))
-        EXPECT_EQ(e.state, ArchiveQueue::State::Archived) << e.name.toStdString() << ' ' << e.reason.toStdString();
+        EXPECT_EQ(e.state, ArchiveQueue::State::Archived)
+            << e.name.toStdString() << ' ' << e.reason.toStdString();
 
-    const QJsonArray studies = QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/studies"))).array();
+    const QJsonArray studies =
+        QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/studies"))).array();
     ASSERT_EQ(studies.size(), 1);
-    const QJsonArray instances = QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/instances"))).array();
+    const QJsonArray instances =
+        QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/instances"))).array();
     ASSERT_EQ(instances.size(), 4);
-    const QString studyUid = m_db.scalar(QStringLiteral("select study_instance from study where study_key = ?"), {m_study}).toString();
+    const QString studyUid =
+        m_db.scalar(QStringLiteral("select study_instance from study where study_key = ?"),
+                    {m_study})
+            .toString();
     std::vector<std::vector<QByteArray>> clipFrames;
     std::vector<QByteArray> frames;
     double frameMs = 0;
@@ -182,28 +208,37 @@ TEST_F(ArchiveTest, StillsClipAndReportArriveInOneStudyAndAreCommitted)
     QFile stillFile(still1);
     ASSERT_TRUE(stillFile.open(QIODevice::ReadOnly));
     const QByteArray stillBytes = stillFile.readAll();
-    const QString stillUid = m_db.scalar(QStringLiteral("select sop_instance_uid from images where image_name = ?"),
-                                         {QFileInfo(still1).fileName()}).toString();
+    const QString stillUid =
+        m_db.scalar(QStringLiteral("select sop_instance_uid from images where image_name = ?"),
+                    {QFileInfo(still1).fileName()})
+            .toString();
     int seen = 0;
     for (const QJsonValue& id : instances) {
-        const QJsonObject tags = QJsonDocument::fromJson(
-            orthanc.rest(QStringLiteral("/instances/%1/simplified-tags").arg(id.toString()))).object();
+        const QJsonObject tags =
+            QJsonDocument::fromJson(
+                orthanc.rest(QStringLiteral("/instances/%1/simplified-tags").arg(id.toString())))
+                .object();
         EXPECT_EQ(tags.value(QStringLiteral("PatientName")).toString(), QStringLiteral("王小东"));
         EXPECT_EQ(tags.value(QStringLiteral("PatientID")).toString(), QStringLiteral("PID100"));
-        EXPECT_EQ(tags.value(QStringLiteral("AccessionNumber")).toString(), QStringLiteral("ACC100"));
+        EXPECT_EQ(tags.value(QStringLiteral("AccessionNumber")).toString(),
+                  QStringLiteral("ACC100"));
         EXPECT_EQ(tags.value(QStringLiteral("StudyInstanceUID")).toString(), studyUid);
         const QString sopClass = tags.value(QStringLiteral("SOPClassUID")).toString();
         if (sopClass == QLatin1String(DicomObjects::UltrasoundMultiframe)) {
             ++seen;
-            EXPECT_EQ(tags.value(QStringLiteral("NumberOfFrames")).toString().toInt(), int(frames.size()));
-            const QByteArray last = orthanc.rest(
-                QStringLiteral("/instances/%1/frames/%2/raw").arg(id.toString()).arg(frames.size() - 1));
+            EXPECT_EQ(tags.value(QStringLiteral("NumberOfFrames")).toString().toInt(),
+                      int(frames.size()));
+            const QByteArray last = orthanc.rest(QStringLiteral("/instances/%1/frames/%2/raw")
+                                                     .arg(id.toString())
+                                                     .arg(frames.size() - 1));
             EXPECT_TRUE(last.startsWith(frames.back())) << "last frame as recorded";
         } else if (tags.value(QStringLiteral("SOPInstanceUID")).toString() == stillUid) {
             ++seen;
             EXPECT_EQ(sopClass, QLatin1String(DicomObjects::SecondaryCapture));
-            EXPECT_EQ(tags.value(QStringLiteral("ConversionType")).toString(), QStringLiteral("WSD"));
-            const QByteArray raw = orthanc.rest(QStringLiteral("/instances/%1/frames/0/raw").arg(id.toString()));
+            EXPECT_EQ(tags.value(QStringLiteral("ConversionType")).toString(),
+                      QStringLiteral("WSD"));
+            const QByteArray raw =
+                orthanc.rest(QStringLiteral("/instances/%1/frames/0/raw").arg(id.toString()));
             // The captured JPEG itself, not encoded again (padded to an even length at most).
             EXPECT_TRUE(raw.startsWith(stillBytes));
             EXPECT_LE(raw.size() - stillBytes.size(), 1);
@@ -218,6 +253,42 @@ TEST_F(ArchiveTest, StillsClipAndReportArriveInOneStudyAndAreCommitted)
     // Sending the study again sends nothing: everything is archived.
     EXPECT_EQ(queue.enqueueStudy(m_study, m_settings), 0);
     EXPECT_TRUE(queue.due(m_db.serverNow().addSecs(3600)).empty());
+}
+
+// A clip in the default compressor (DV) goes as JPEG frames, every frame of it.
+TEST_F(ArchiveTest, ADvClipArrivesAsJpegFrames)
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    GstElementFactory* dv = gst_element_factory_find("avenc_dvvideo");
+    if (!dv)
+        GTEST_SKIP() << "no DV encoder (gstreamer1.0-libav)";
+    gst_object_unref(dv);
+    OrthancServer orthanc(m_settings.port);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
+    addClip(true);
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 1);
+    ASSERT_TRUE(waitForCommitment(queue)) << orthanc.log().toStdString();
+    const ArchiveQueue::Entry e = queue.entries(m_study).front();
+    EXPECT_EQ(e.state, ArchiveQueue::State::Archived) << e.reason.toStdString();
+    const QJsonArray instances =
+        QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/instances"))).array();
+    ASSERT_EQ(instances.size(), 1);
+    const QJsonObject tags =
+        QJsonDocument::fromJson(
+            orthanc.rest(
+                QStringLiteral("/instances/%1/simplified-tags").arg(instances.at(0).toString())))
+            .object();
+    EXPECT_EQ(tags.value(QStringLiteral("SOPClassUID")).toString(),
+              QLatin1String(DicomObjects::UltrasoundMultiframe));
+    EXPECT_EQ(tags.value(QStringLiteral("NumberOfFrames")).toString().toInt(), 12);
+    EXPECT_EQ(tags.value(QStringLiteral("Columns")).toString().toInt(), 720);
+    const QByteArray first =
+        orthanc.rest(QStringLiteral("/instances/%1/frames/0/raw").arg(instances.at(0).toString()));
+    EXPECT_TRUE(first.startsWith("\xFF\xD8"));
 }
 
 TEST_F(ArchiveTest, PicturesTakenWhileTheArchiveIsDownArriveOnceWhenItIsBack)
@@ -245,24 +316,28 @@ TEST_F(ArchiveTest, PicturesTakenWhileTheArchiveIsDownArriveOnceWhenItIsBack)
     for (const ArchiveQueue::Entry& e : queue.entries(m_study))
         EXPECT_EQ(e.state, ArchiveQueue::State::Archived) << e.reason.toStdString();
     EXPECT_EQ(queue.sendDue(m_settings, later.addSecs(3600)), 0);
-    const QJsonObject stats = QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/statistics"))).object();
+    const QJsonObject stats =
+        QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/statistics"))).object();
     EXPECT_EQ(stats.value(QStringLiteral("CountInstances")).toInt(), 20);
 
     // Orthanc restarted on its storage: still twenty, and a resend is the same instances.
     orthanc.stop();
     ASSERT_TRUE(orthanc.start());
-    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"), {int(ArchiveQueue::State::Failed)});
+    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"),
+                 {int(ArchiveQueue::State::Failed)});
     EXPECT_EQ(queue.enqueueStudy(m_study, m_settings), 20);
     EXPECT_EQ(queue.sendDue(m_settings, later.addSecs(3600)), 20);
-    const QJsonObject again = QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/statistics"))).object();
+    const QJsonObject again =
+        QJsonDocument::fromJson(orthanc.rest(QStringLiteral("/statistics"))).object();
     EXPECT_EQ(again.value(QStringLiteral("CountInstances")).toInt(), 20);
 }
 
 TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
 {
     // An archive that takes no JPEG: final, kept as failed, not tried again by itself.
-    OrthancServer strict(m_settings.port, QStringLiteral("USWS"),
-                         QStringLiteral("  \"AcceptedTransferSyntaxes\": [\"1.2.840.10008.1.2\"],\n"));
+    OrthancServer strict(
+        m_settings.port, QStringLiteral("USWS"),
+        QStringLiteral("  \"AcceptedTransferSyntaxes\": [\"1.2.840.10008.1.2\"],\n"));
     ASSERT_TRUE(strict.start()) << strict.log().toStdString();
     m_settings.archive = strict.peer();
     addStill(1);
@@ -301,14 +376,16 @@ TEST_F(ArchiveTest, CommandLineSendsAStudyAndTellsItsState)
                 {QStringLiteral("--workspace"), m_ws->path(), command, QStringLiteral("--study"),
                  QString::number(m_study)});
         p.waitForFinished(90000);
-        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+        return std::pair{p.exitCode(),
+                         QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
     };
     const auto [sent, out] = run(QStringLiteral("dicom-send"));
     EXPECT_EQ(sent, 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("排入归档队列: 2 项"))) << out.toStdString();
     const auto [status, listed] = run(QStringLiteral("dicom-status"));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(listed.count(QStringLiteral("已归档")), 2) << listed.toStdString() << out.toStdString();
+    EXPECT_EQ(listed.count(QStringLiteral("已归档")), 2)
+        << listed.toStdString() << out.toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("I10000001.jpg")));
     EXPECT_TRUE(listed.contains(QStringLiteral("report-20261214100000.pdf")));
 }
@@ -322,7 +399,9 @@ TEST_F(ArchiveTest, ADeletedStudyLeavesNothingToSend)
     const ArchiveQueue queue(m_db, *m_store);
     ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 3);
     const qint64 firstImage =
-        m_db.scalar(QStringLiteral("select min(image_key) from images where study_key = ?"), {m_study}).toLongLong();
+        m_db.scalar(QStringLiteral("select min(image_key) from images where study_key = ?"),
+                    {m_study})
+            .toLongLong();
     m_store->deleteRow(firstImage);
     EXPECT_EQ(queue.entries(m_study).size(), 2u);
     Registration(m_db).deleteStudy(m_study);
@@ -373,8 +452,9 @@ TEST_F(ArchiveTest, StripShowsEachPicturesArchiveState)
     emit sender.changed(m_study);
     EXPECT_EQ(strip.tile(1)->archiveState(), QStringLiteral("已归档"));
     if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
-        m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ? where queue_key = ?"),
-                     {int(ArchiveQueue::State::Sent), rows[1].key});
+        m_db.execute(
+            QStringLiteral("update usws_dicom_queue set queue_state = ? where queue_key = ?"),
+            {int(ArchiveQueue::State::Sent), rows[1].key});
         strip.refreshArchiveStates();
         box.show();
         QTest::qWait(300);
