@@ -314,23 +314,35 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
             inst.seriesInstanceUid =
                 DicomObjects::seriesUid(st.studyInstanceUid, inst.seriesNumber);
             inst.instanceNumber = int(e.imageKey > 0 ? e.imageKey : 1);
-            inst.contentTime = QFileInfo(e.path).lastModified();
+            // A picture is looked for where this workstation keeps it; in a department the
+            // one that took it (and holds it on its disk) sends what is not here.
+            QString path = e.path;
+            if (e.imageKey > 0) {
+                QSqlQuery row = m_db.query(QStringLiteral("select image_path, image_name from "
+                                                          "images where image_key = ?"),
+                                           {e.imageKey});
+                if (row.next())
+                    path = m_store.fullPath(row.value(0).toString(), row.value(1).toString());
+            }
+            if (!QFileInfo::exists(path) && !m_store.isSingle())
+                continue;
+            inst.contentTime = QFileInfo(path).lastModified();
             QString error;
             std::unique_ptr<DcmFileFormat> file;
-            if (!QFileInfo::exists(e.path))
-                error = QStringLiteral("文件不存在：%1").arg(e.path);
+            if (!QFileInfo::exists(path))
+                error = QStringLiteral("文件不存在：%1").arg(path);
             else if (e.kind == QLatin1String("still"))
-                file = DicomObjects::still(e.path, st, inst, &error);
+                file = DicomObjects::still(path, st, inst, &error);
             else if (e.kind == QLatin1String("clip")) {
                 // Motion JPEG goes as recorded; other compressors (DV by default) are
                 // decoded and their frames encoded as JPEG.
                 std::vector<QByteArray> frames;
                 double frameMs = 0;
-                if (DicomObjects::aviFrames(e.path, frames, frameMs, &error) ||
-                    ClipFrames::decodeToJpeg(e.path, frames, frameMs, &error))
+                if (DicomObjects::aviFrames(path, frames, frameMs, &error) ||
+                    ClipFrames::decodeToJpeg(path, frames, frameMs, &error))
                     file = DicomObjects::clip(frames, frameMs, st, inst, &error);
             } else
-                file = DicomObjects::pdf(e.path, st, inst, &error);
+                file = DicomObjects::pdf(path, st, inst, &error);
             if (!file) {
                 setState(e.key, State::Failed, error);
                 continue;

@@ -23,6 +23,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #ifdef USWS_WITH_WIDGETS
 #include "review/ui/ThumbnailStrip.h"
 #include "review/ui/ThumbnailTile.h"
@@ -289,6 +290,34 @@ TEST_F(ArchiveTest, ADvClipArrivesAsJpegFrames)
     const QByteArray first =
         orthanc.rest(QStringLiteral("/instances/%1/frames/0/raw").arg(instances.at(0).toString()));
     EXPECT_TRUE(first.startsWith("\xFF\xD8"));
+}
+
+// In a department another room's sender finds the picture missing from its own disk: it
+// leaves it to the room that took it instead of marking it failed.
+TEST_F(ArchiveTest, APictureOnAnotherRoomsDiskIsLeftToThatRoom)
+{
+    OrthancServer orthanc(m_settings.port);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
+    addStill(1);
+    QTemporaryDir otherDisk;
+    const QString otherConfig = otherDisk.filePath(QStringLiteral("Configer.ini"));
+    ASSERT_TRUE(QFile::copy(m_ws->ws().configPath(), otherConfig));
+    Configer network(otherConfig);
+    network.setIsSingle(false);
+    network.setImageFolder(otherDisk.filePath(QStringLiteral("Image")));
+    ImageStore otherStore(m_db, network, m_ws->ws(), QStringLiteral("ROOM2"));
+    ASSERT_TRUE(otherStore.open(nullptr));
+    const ArchiveQueue room2(m_db, otherStore);
+    ASSERT_EQ(room2.enqueueStudy(m_study, m_settings), 1);
+    EXPECT_EQ(room2.sendDue(m_settings, m_db.serverNow()), 0);
+    EXPECT_EQ(room2.entries(m_study).front().state, ArchiveQueue::State::Waiting)
+        << room2.entries(m_study).front().reason.toStdString();
+
+    const ArchiveQueue room1(m_db, *m_store);
+    EXPECT_EQ(room1.sendDue(m_settings, m_db.serverNow()), 1);
+    ASSERT_TRUE(waitForCommitment(room1)) << orthanc.log().toStdString();
+    EXPECT_EQ(room1.entries(m_study).front().state, ArchiveQueue::State::Archived);
 }
 
 TEST_F(ArchiveTest, PicturesTakenWhileTheArchiveIsDownArriveOnceWhenItIsBack)
