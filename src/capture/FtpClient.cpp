@@ -150,29 +150,6 @@ bool FtpClient::makeFolders(const QString& relativeFolder)
     return ok;
 }
 
-bool FtpClient::upload(const QString& localPath, const QString& relativePath)
-{
-    FILE* file = std::fopen(QFile::encodeName(localPath).constData(), "rb");
-    if (!file) {
-        m_error = QStringLiteral("cannot read ") + localPath;
-        return false;
-    }
-    CURL* c = static_cast<CURL*>(prepare(relativePath));
-    if (!c) {
-        std::fclose(file);
-        return false;
-    }
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, readFile);
-    curl_easy_setopt(c, CURLOPT_READDATA, file);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(QFileInfo(localPath).size()));
-    // Missing folders are made level by level on the way (MKD, then CWD).
-    curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
-    const bool ok = perform(c);
-    std::fclose(file);
-    return ok;
-}
-
 bool FtpClient::download(const QString& relativePath, const QString& localPath)
 {
     QDir().mkpath(QFileInfo(localPath).absolutePath());

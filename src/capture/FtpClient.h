@@ -32,8 +32,6 @@ public:
     bool connectCheck();
     // Creates every missing folder of the relative path, one level at a time.
     bool makeFolders(const QString& relativeFolder);
-    // Sends the local file to the relative path, replacing a file already there.
-    bool upload(const QString& localPath, const QString& relativePath);
     enum class Sent
     {
         Sent,

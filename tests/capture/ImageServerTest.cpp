@@ -120,8 +120,8 @@ TEST_P(ImageServerTest, StillIsMirroredOnTheServer)
     EXPECT_FALSE(ftp.download(remoteFolder().mid(1) + QStringLiteral("I9.jpg"), missing));
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_FALSE(QFile::exists(missing + QStringLiteral(".part")));
-    // An upload replaces the server's file rather than appending to it.
-    ASSERT_TRUE(ftp.upload(path, remoteFolder().mid(1) + name));
+    // A replacing upload replaces the server's file rather than appending to it.
+    ASSERT_TRUE(ftp.replace(path, remoteFolder().mid(1) + name));
     EXPECT_EQ(read(remote), read(path));
 }
 
