@@ -235,7 +235,8 @@ TEST_F(TwoRooms, PicturesOfAnotherRoomAreFetchedShownAndPrinted)
     QDirIterator it(qEnvironmentVariable("USWS_TEST_FTP_ROOT"), {lost}, QDir::Files,
                     QDirIterator::Subdirectories);
     ASSERT_TRUE(it.hasNext());
-    ASSERT_TRUE(QFile::remove(it.next()));
+    const QString lostOnServer = it.next();
+    ASSERT_TRUE(QFile::remove(lostOnServer));
     EXPECT_EQ(m_second.window->fetchPicturesForPrint(key), QStringList{lost});
     QSqlQuery row = m_second.db().query(
         QStringLiteral("select image_path, image_name from images where study_key = ? order by "
@@ -264,6 +265,24 @@ TEST_F(TwoRooms, PicturesOfAnotherRoomAreFetchedShownAndPrinted)
     // The picture the server lost is marked, not shown as another.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return m_first.strip().tile(1)->fetching() == ThumbnailTile::Fetch::None; }, 5000));
+
+    // A picture the server could not give is asked for again: once it is there, it fills in.
+    const QByteArray lostBytes = readAll(b);
+    m_first.strip().setFetchRetry(200);
+    ASSERT_TRUE(QFile::remove(b));
+    m_first.strip().ClearThumbnails();
+    m_first.strip().LoadThumbnails(key);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_first.strip().tile(1)->fetching() == ThumbnailTile::Fetch::Failed; },
+        20000));
+    {
+        QFile back(lostOnServer);
+        ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+        back.write(lostBytes);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_first.strip().tile(1)->fetching() == ThumbnailTile::Fetch::None; }, 20000));
+    EXPECT_EQ(readAll(m_first.strip().ImageItems().at(1).Path), lostBytes);
 }
 
 TEST_F(TwoRooms, SecondSaveIsToldWhoSavedAndChooses)
@@ -334,11 +353,13 @@ TEST_F(TwoRooms, SecondSaveIsToldWhoSavedAndChooses)
     EXPECT_EQ(m_second.prompter.texts(),
               QStringList{QStringLiteral("张明（工作站 ROOM1）在您打开此病历后保存了该报告，"
                                          "现在显示的是其保存的版本。")});
-    EXPECT_EQ(m_second.study().RichEdtFinding->toPlainText(), QStringLiteral("复查：肝脏大小正常。"));
-    EXPECT_EQ(m_first.db()
-                  .scalar(QStringLiteral("select usws_revision from study where study_key = ?"), {key})
-                  .toLongLong(),
-              revision);
+    EXPECT_EQ(m_second.study().RichEdtFinding->toPlainText(),
+              QStringLiteral("复查：肝脏大小正常。"));
+    EXPECT_EQ(
+        m_first.db()
+            .scalar(QStringLiteral("select usws_revision from study where study_key = ?"), {key})
+            .toLongLong(),
+        revision);
 }
 
 TEST_F(TwoRooms, StudyDeletedElsewhereTakesNoWritesAndKeepsTheText)

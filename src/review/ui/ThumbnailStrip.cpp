@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -228,6 +229,16 @@ void ThumbnailStrip::pictureFetched(const QString& path, bool ok)
         ThumbnailTile* t = m_tiles.at(i);
         if (!ok) {
             t->setFetching(ThumbnailTile::Fetch::Failed);
+            // The server may be back (or have it) later: asked again while the study is shown.
+            const quint64 generation = m_generation;
+            const QString remote = item.Remote;
+            QTimer::singleShot(m_fetchRetryMs, this, [this, generation, remote, i] {
+                if (m_generation != generation || !m_s.cache || i >= m_items.size() ||
+                    i >= m_tiles.size() || m_items.at(i).Remote != remote)
+                    return;
+                m_tiles.at(i)->setFetching(ThumbnailTile::Fetch::Running);
+                m_s.cache->request(remote);
+            });
             continue;
         }
         item.Remote.clear();

@@ -58,7 +58,10 @@ public:
     const QList<ImageItem>& ImageItems() const { return m_items; }
     int CurrentImageIndex() const { return m_current; }
     // The clip player's previous and next move the current picture.
-    void setCurrentImageIndex(int index) { m_current = index >= 0 && index < m_items.size() ? index : -1; }
+    void setCurrentImageIndex(int index)
+    {
+        m_current = index >= 0 && index < m_items.size() ? index : -1;
+    }
     int tileCount() const { return int(m_tiles.size()); }
     ThumbnailTile* tile(int index) const;
     int tileSize() const { return m_size; }
@@ -73,6 +76,8 @@ public:
     void setUploadQueue(UploadQueue* uploads);
     // Network configuration: pictures of other rooms are fetched through the cache.
     void setPictureCache(PictureCache* cache);
+    // How long a picture the image server could not give waits before it is asked for again.
+    void setFetchRetry(int ms) { m_fetchRetryMs = ms; }
     // The DICOM archive's sender: each tile shows its picture's archive state.
     void setArchiveSender(ArchiveSender* sender);
     void refreshArchiveStates();
@@ -80,7 +85,10 @@ public:
     void setRecording(bool recording) { m_recording = recording; }
     // A double-clicked picture goes here first (the report page in print mode takes it);
     // when the handler returns false the enlarged preview opens.
-    void setPictureTaker(std::function<bool(const QString& path)> taker) { m_takesPicture = std::move(taker); }
+    void setPictureTaker(std::function<bool(const QString& path)> taker)
+    {
+        m_takesPicture = std::move(taker);
+    }
     // Waits (processing events) until every tile shows its picture; for tests and timing.
     bool waitForPictures(int timeoutMs);
 
@@ -141,6 +149,7 @@ private:
     QPointer<ArchiveSender> m_archive;
     QAction* m_sendToArchive = nullptr;
     quint64 m_generation = 0;
+    int m_fetchRetryMs = 30000;
     int m_waiting = 0;
     QMenu* PopupMenu1;
     QPointer<HoverPreview> m_hover;
