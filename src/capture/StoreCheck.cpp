@@ -206,6 +206,7 @@ StoreCheck::Report StoreCheck::run(bool repair) const
         bool local;     // kept on this workstation's disk
         bool studyGone; // its study no longer exists
         bool seen = false;
+        QString localPath; // where this disk would hold it
     };
     // Which volumes are this workstation's disk: its own row, and any row naming the same
     // folder (a store all rooms share). Rows of no known volume are taken as local.
@@ -224,11 +225,13 @@ StoreCheck::Report StoreCheck::run(bool repair) const
         QSqlQuery q = m_db.query(QStringLiteral(
             "select i.image_key, i.image_name, i.image_path, i.volume_key, s.study_key from "
             "images i left join Study s on s.study_key = i.study_key order by i.image_key"));
-        while (q.next())
-            rows.insert(ImageStore::diskFolder(q.value(2).toString()) + QLatin1Char('/') +
-                            q.value(1).toString(),
-                        {q.value(0).toLongLong(), q.value(2).toString(), q.value(1).toString(),
-                         !otherVolumes.contains(q.value(3).toInt()), q.value(4).isNull()});
+        while (q.next()) {
+            const QString key = ImageStore::diskFolder(q.value(2).toString()) + QLatin1Char('/') +
+                                q.value(1).toString();
+            rows.insert(key, {q.value(0).toLongLong(), q.value(2).toString(), q.value(1).toString(),
+                              !otherVolumes.contains(q.value(3).toInt()), q.value(4).isNull(),
+                              false, root + QLatin1Char('/') + key});
+        }
     }
 
     QStringList temps;
@@ -274,7 +277,7 @@ StoreCheck::Report StoreCheck::run(bool repair) const
         if (m_server || !it->local)
             remoteFolders[it->imagePath].append(&*it);
         else
-            r.rowsWithoutFiles << root + QLatin1Char('/') + it.key();
+            r.rowsWithoutFiles << it->localPath;
     }
     if (!remoteFolders.isEmpty() && m_server) {
         FtpClient ftp(*m_server);
@@ -285,9 +288,7 @@ StoreCheck::Report StoreCheck::run(bool repair) const
                     r.serverError = ftp.lastError();
                 for (const Row* row : f.value())
                     if (row->local)
-                        r.rowsWithoutFiles << root + QLatin1Char('/') +
-                                                  ImageStore::diskFolder(row->imagePath) +
-                                                  QLatin1Char('/') + row->name;
+                        r.rowsWithoutFiles << row->localPath;
                     else
                         ++r.notChecked;
                 continue;
@@ -303,9 +304,7 @@ StoreCheck::Report StoreCheck::run(bool repair) const
                 } else if (present) {
                     r.onServerOnly << server;
                 } else {
-                    r.rowsWithoutFiles << root + QLatin1Char('/') +
-                                              ImageStore::diskFolder(row->imagePath) +
-                                              QLatin1Char('/') + row->name;
+                    r.rowsWithoutFiles << row->localPath;
                 }
             }
         }
@@ -377,7 +376,7 @@ StoreCheck::Report StoreCheck::run(bool repair) const
             continue;
         m_store.deleteRow(it->key);
         ++r.removedRowsWithoutStudy;
-        const QString path = root + QLatin1Char('/') + it.key();
+        const QString& path = it->localPath;
         QString target;
         if (!QFileInfo::exists(path))
             continue;

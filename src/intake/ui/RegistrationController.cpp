@@ -9,13 +9,12 @@
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "data/DictionaryLists.h"
+#include "dicom/DicomSettings.h"
 #include "intake/ui/StudyFields.h"
 #include "intake/ui/TFormDengJiSetup.h"
 #include "intake/ui/TFormFenZhen.h"
-#include "intake/ui/TFormWorklist.h"
-#include "dicom/DicomSettings.h"
-#include "common/Configer.h"
 #include "intake/ui/TFormTakeOver.h"
+#include "intake/ui/TFormWorklist.h"
 #include "intake/ui/TfrmModifyPatientInfo.h"
 #include "intake/ui/TfrmNewStudy.h"
 
@@ -23,7 +22,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QTimer>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QFormLayout>
@@ -35,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -442,30 +441,34 @@ bool RegistrationController::ActionSavePatientExecute()
     }
 }
 
+namespace {
+
+// "张明（工作站 ROOM1）": who saved the report elsewhere, and where.
+QString savedByWhom(const Registration::Stored& other)
+{
+    return (other.savedBy.isEmpty() ? QStringLiteral("另一位医生") : other.savedBy) +
+           (other.savedStation.isEmpty() ? QString()
+                                         : QStringLiteral("（工作站 %1）").arg(other.savedStation));
+}
+
+} // namespace
+
 QString RegistrationController::conflictQuestion(const Registration::Stored& other) const
 {
-    const QString who = other.savedBy.isEmpty() ? QStringLiteral("另一位医生") : other.savedBy;
-    const QString where = other.savedStation.isEmpty()
-                              ? QString()
-                              : QStringLiteral("（工作站 %1）").arg(other.savedStation);
     const QString when = other.savedAt.isValid()
                              ? other.savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                              : QStringLiteral("刚才");
-    return QStringLiteral("在您打开此病历后，%1%2于 %3 保存了该报告。\n\n"
+    return QStringLiteral("在您打开此病历后，%1于 %2 保存了该报告。\n\n"
                           "覆盖：保存您的文字，替换对方的报告。\n"
                           "载入对方的版本：编辑框显示对方的报告，您的文字复制到剪贴板。\n"
                           "取消：不保存，您的文字留在编辑框中。")
-        .arg(who, where, when);
+        .arg(savedByWhom(other), when);
 }
 
 QString RegistrationController::takenOverMessage(const Registration::Stored& other) const
 {
-    const QString who = other.savedBy.isEmpty() ? QStringLiteral("另一位医生") : other.savedBy;
-    const QString where = other.savedStation.isEmpty()
-                              ? QString()
-                              : QStringLiteral("（工作站 %1）").arg(other.savedStation);
-    return QStringLiteral("%1%2在您打开此病历后保存了该报告，现在显示的是其保存的版本。")
-        .arg(who, where);
+    return QStringLiteral("%1在您打开此病历后保存了该报告，现在显示的是其保存的版本。")
+        .arg(savedByWhom(other));
 }
 
 void RegistrationController::showStoredReport(const Registration::Stored& other, bool keepOwn)
@@ -727,14 +730,15 @@ void RegistrationController::openWorklist(const Configer& settings,
     TFormWorklist::Services services{m_ctx.data.db(), m_ctx.prompter,
                                      DicomSettings::read(settings.file()), settings.examDevice(),
                                      m_ctx.lists.bodyParts()};
-    TFormWorklist dialog(std::move(services),
-                         [this, listToday](qint64 key) {
-                             makeCurrent(key, listToday);
-                             if (m_labelInfo)
-                                 m_labelInfo->setText(summary());
-                             setActions(true);
-                         },
-                         m_ctx.window);
+    TFormWorklist dialog(
+        std::move(services),
+        [this, listToday](qint64 key) {
+            makeCurrent(key, listToday);
+            if (m_labelInfo)
+                m_labelInfo->setText(summary());
+            setActions(true);
+        },
+        m_ctx.window);
     QTimer::singleShot(0, &dialog, &TFormWorklist::btnQueryClick);
     dialog.exec();
 }
