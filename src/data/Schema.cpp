@@ -477,14 +477,25 @@ void SchemaManager::checkNotNewer() const
             .arg(Schema::Version));
 }
 
-void SchemaManager::upgrade(const std::function<void(int from)>& beforeMigrating) const
+void SchemaManager::upgrade(const std::function<void(int from)>& beforeMigrating,
+                            int target) const
 {
     checkNotNewer();
     const int from = version();
-    if (from < Schema::Version && beforeMigrating)
+    if (from < target && beforeMigrating)
         beforeMigrating(from);
-    for (int v = from + 1; v <= Schema::Version; ++v)
-        createSince(v);
+    for (const Step& step : steps()) {
+        if (step.version <= from || step.version > target)
+            continue;
+        m_db.inTransaction([&] {
+            (this->*step.run)();
+            m_db.execute(QStringLiteral("delete from usws_version"));
+            m_db.execute(QStringLiteral("insert into usws_version (version) values (?)"),
+                         {step.version});
+        });
+    }
+    if (target < Schema::Version)
+        return;
     // The department may allow widening after its database already reached version 3.
     if (from >= 3 && m_mayWidenPasswords)
         m_db.inTransaction([&] { widenPasswordColumn(); });
@@ -614,50 +625,83 @@ void SchemaManager::recordProgram(bool migrated) const
     });
 }
 
-// Version 1: every table and index of the department database; 2: the audit trail; 3: the
-// index of picture names, and the password column widened to hold a hash where the
-// department allows it; 4: what several workstations need (report revisions, the study's
-// workstation, the sessions, images rows only for existing studies); 5: DICOM (the worklist's
-// numbers on the study, instance UIDs, the archive's send queue). What a department database
-// already has is skipped.
+const std::vector<SchemaManager::Step>& SchemaManager::steps()
+{
+    static const std::vector<Step> all{{1, &SchemaManager::tablesAndIndexes},
+                                       {2, &SchemaManager::auditTrail},
+                                       {3, &SchemaManager::pictureNames},
+                                       {4, &SchemaManager::severalStations},
+                                       {5, &SchemaManager::dicom}};
+    return all;
+}
+
+// Every table and index of the department database.
+void SchemaManager::tablesAndIndexes() const
+{
+    createSince(1);
+}
+
+void SchemaManager::auditTrail() const
+{
+    createSince(2);
+}
+
+// The index of picture names (names are never reused, and the check asks by name); the
+// password column widened to hold a hash only where the department allows it, since other
+// programs may read it.
+void SchemaManager::pictureNames() const
+{
+    createSince(3);
+    if (m_mayWidenPasswords)
+        widenPasswordColumn();
+}
+
+// Report revisions, the study's workstation, the sessions; picture rows only for studies
+// that exist, so a delete on one station cannot leave another's rows pointing nowhere.
+void SchemaManager::severalStations() const
+{
+    createSince(4);
+    if (!studyReferenceExists())
+        for (const QString& statement : Schema::studyReference(m_db.kind()))
+            m_db.execute(statement);
+}
+
+// The worklist's numbers on the study, instance UIDs, the archive's send queue.
+void SchemaManager::dicom() const
+{
+    createSince(5);
+}
+
 void SchemaManager::createSince(int target) const
 {
     const SqlDialect& d = m_db.dialect();
-    m_db.inTransaction([&] {
-        for (const TableDef& t : Schema::tables())
-            if (t.since == target && !m_db.tableExists(t.name))
-                m_db.execute(Schema::createTable(d, t));
-        // Added columns before the indexes: an index may be on one of them.
-        for (const Schema::AddedColumn& a : Schema::addedColumns())
-            if (a.since == target && !columnExists(a.table, a.column.name))
-                m_db.execute(d.addColumn(a.table, a.column.name, columnType(d, a.column)));
-        for (const IndexDef& i : Schema::indexes()) {
-            if (i.since != target)
-                continue;
-            bool exists = false;
-            switch (d.kind()) {
-            case DbKind::Sqlite:
-                exists = m_db.scalar(QStringLiteral("select count(*) from sqlite_master where type='index' and name=?"),
-                                     {i.name}).toInt() > 0;
-                break;
-            case DbKind::Postgres:
-                exists = m_db.scalar(QStringLiteral("select count(*) from pg_indexes where indexname=?"),
-                                     {i.name}).toInt() > 0;
-                break;
-            case DbKind::SqlServer:
-                exists = m_db.scalar(QStringLiteral("select count(*) from sys.indexes where name=?"),
-                                     {i.name}).toInt() > 0;
-                break;
-            }
-            if (!exists)
-                m_db.execute(Schema::createIndex(d, i));
-        }
-        if (target == 3 && m_mayWidenPasswords)
-            widenPasswordColumn();
-        if (target == 4 && !studyReferenceExists())
-            for (const QString& statement : Schema::studyReference(d.kind()))
-                m_db.execute(statement);
-        m_db.execute(QStringLiteral("delete from usws_version"));
-        m_db.execute(QStringLiteral("insert into usws_version (version) values (?)"), {target});
-    });
+    for (const TableDef& t : Schema::tables())
+        if (t.since == target && !m_db.tableExists(t.name))
+            m_db.execute(Schema::createTable(d, t));
+    // Added columns before the indexes: an index may be on one of them.
+    for (const Schema::AddedColumn& a : Schema::addedColumns())
+        if (a.since == target && !columnExists(a.table, a.column.name))
+            m_db.execute(d.addColumn(a.table, a.column.name, columnType(d, a.column)));
+    for (const IndexDef& i : Schema::indexes())
+        if (i.since == target && !indexExists(i.name))
+            m_db.execute(Schema::createIndex(d, i));
+}
+
+bool SchemaManager::indexExists(const QString& name) const
+{
+    switch (m_db.kind()) {
+    case DbKind::Sqlite:
+        return m_db.scalar(QStringLiteral("select count(*) from sqlite_master where type = "
+                                          "'index' and name = ?"),
+                           {name})
+                   .toInt() > 0;
+    case DbKind::Postgres:
+        return m_db.scalar(QStringLiteral("select count(*) from pg_indexes where indexname = ?"),
+                           {name})
+                   .toInt() > 0;
+    case DbKind::SqlServer:
+        return m_db.scalar(QStringLiteral("select count(*) from sys.indexes where name = ?"), {name})
+                   .toInt() > 0;
+    }
+    return false;
 }

@@ -93,9 +93,13 @@ public:
     LastUpgrade lastUpgrade() const;
     // Brings the schema to Schema::Version and records this program's version when it is
     // newer than the recorded one. beforeMigrating(from) runs before the first numbered
-    // migration (a backup); what it throws stops the upgrade. Throws DbError when the
-    // database is newer than this program or a statement fails.
-    void upgrade(const std::function<void(int from)>& beforeMigrating = {}) const;
+    // step (a backup); what it throws stops the upgrade. Each step runs in a transaction of
+    // its own together with the new version number, so a failed step leaves the database at
+    // the version before it. Throws DbError when the database is newer than this program or
+    // a statement fails. target: stop at an earlier version, as an earlier program left the
+    // database (the upgrade tests start from there).
+    void upgrade(const std::function<void(int from)>& beforeMigrating = {},
+                 int target = Schema::Version) const;
     // Throws DbError when the schema is newer than this program knows.
     void checkNotNewer() const;
     // The width a text column is declared with in this database; 0 when it has none or does
@@ -103,8 +107,24 @@ public:
     int declaredWidth(const QString& table, const QString& column) const;
 
 private:
-    // Creates the tables and indexes a version brought, skipping what already exists.
+    // One numbered step: the tables, columns and indexes its version brought, and whatever
+    // code the version needs beside them (a column widened, rows carried over).
+    struct Step
+    {
+        int version;
+        void (SchemaManager::*run)() const;
+    };
+    static const std::vector<Step>& steps();
+    void tablesAndIndexes() const;
+    void auditTrail() const;
+    void pictureNames() const;
+    void severalStations() const;
+    void dicom() const;
+
+    // Creates the tables, added columns and indexes a version brought, skipping what a
+    // department database already has.
     void createSince(int version) const;
+    bool indexExists(const QString& name) const;
     bool columnExists(const QString& table, const QString& column) const;
     bool studyReferenceExists() const;
     void widenPasswordColumn() const;
