@@ -363,28 +363,26 @@ void RecordPage::openStatement(const StudyListQueries::Statement& statement)
 
 void RecordPage::runCommand(Command command)
 {
-    // 1. The favourites menu follows the dated and device lists and the favourites list.
+    // The favourites menu offers 取消收藏 only over the favourites list.
     if (command == Command::Favorites)
         SetFavouriteMenu(false);
     else if (!StudyListQueries::isNavigation(command))
         SetFavouriteMenu(true);
-    // 2. Previous and next need a current study.
+    // Previous and next count from the current study; without one there is nowhere to go.
     const qint64 key = m_study.current().CurrentStudyKey;
     if ((command == Command::Previous || command == Command::Next) && key <= 0)
         return;
     if (!m_study.confirmLeave())
         return;
-    // 3. The dated commands take the server's date.
+    // Dated lists go by the server's date, which every station of a department shares.
     const QDateTime now =
         StudyListQueries::isDated(command) ? m_data.db().serverNow() : QDateTime();
-    // 4.
     StatusMemo->clear();
     m_statusLabel.clear();
     const QString device = m_hooks.device ? m_hooks.device() : QString();
     openStatement(StudyListQueries(m_data.db().dialect(),
                                    m_settings.isSingle() ? QString() : m_data.db().station())
                       .build(command, now, device, key));
-    // 5.
     ShowQueryResult(command);
 }
 

@@ -1,7 +1,7 @@
 #include "app/ui/Startup.h"
 
 #include "app/LoginService.h"
-#include "app/WorkspaceInit.h"
+#include "data/WorkspaceInit.h"
 #include "app/ui/TFormConfig.h"
 #include "app/ui/TFormLogin.h"
 #include "app/ui/TFormMain.h"
@@ -87,12 +87,12 @@ bool Startup::offerNewWorkspace(const Workspace& ws, Prompter& prompter)
 int Startup::run(GuardedApplication& app, const QString& workspaceDir)
 {
     installFonts();
-    // 2. A running main window is asked to come to the front; this process leaves.
+    // One workstation per user session: a running one is brought to the front instead.
     SingleInstance instance;
     if (instance.notifyRunning())
         return 0;
-    // 3. The start-up lock. When another process holds it, this one is ending: nothing
-    // below shows a window.
+    // When another process holds the start-up lock, this one is ending: nothing below
+    // shows a window.
     const bool terminating = !instance.acquireLock();
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(QStringLiteral("澜川超声工作站"));
@@ -113,7 +113,7 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
         return 0;
     }
 
-    // 4. The data module and, when the connection fails, the settings dialog.
+    // A connection that fails opens the settings dialog, the only way to mend it here.
     TDataModu data(ws.appPath());
     QString reason;
     if (!data.DataModuleCreate(&reason) && !terminating) {
@@ -127,18 +127,15 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
         TFormConfig dialog(data, config, state, prompter, reason);
         dialog.exec();
     }
-    // 5.
     if (state.ConfigCancelled || terminating)
         return 0;
     dailyBackup(data, ws, prompter);
 
-    // 6. The login.
     const LoginService accounts(data.db(), data.passwords());
     {
         TFormLogin login(accounts, config, state, prompter, ws.appPath());
         login.exec();
     }
-    // 7. The main window, once somebody logged in.
     if (state.CurrentUserName.isEmpty())
         return 0;
     data.db().setSession({}, state.CurrentUserName);

@@ -259,16 +259,15 @@ void StudyPanel::dropFieldChanges()
 
 void StudyPanel::ApplySelection()
 {
-    // 1.
     if (!m_studies.isOpen())
         return;
-    // 2.-4.
+    // The current study changes only to a row the list really holds.
     if (!m_current.select(m_studies))
         return;
     // Every bound editor shows the new study, whatever emptied them before (a delete runs
     // cancel after the list moved on).
     m_binding->refresh();
-    // 5.
+    // The report texts are no bound fields: they are set here, and only from this row.
     RichEdtFinding->setPlainText(m_studies.field(QStringLiteral("report_finding")).toString());
     RichEdtDiag->setPlainText(m_studies.field(QStringLiteral("report_diagnosis")).toString());
     // Only 阳性 is stored: the pair shows it, and never a tick left from the study before.
@@ -276,15 +275,15 @@ void StudyPanel::ApplySelection()
     CheckBox2->setChecked(false);
     showStoredAge(m_studies.field(QStringLiteral("patient_studyage")).toString());
     markReportSaved();
-    // 9.
+    // The measurement pages and the doctor lists follow the new study's body part and
+    // department.
     bodyPartChanged();
     RzComboBoxDepartmentChange();
-    // 10.
     if (LabelInfo)
         LabelInfo->setText(CurrentStudy::summary(RzEditName->text(), RzComboBoxSex->currentText(),
                                                  RzEditAge->text(), DbCmbAgeType->currentText(),
                                                  RzEditExamPart->currentText()));
-    // 11.
+    // The strip is emptied before it loads, so no picture of the study before stays.
     emit ClearThumbnails();
     emit LoadThumbnails(m_current.CurrentStudyKey);
 }

@@ -54,20 +54,17 @@ TFormLogin::TFormLogin(const LoginService& accounts, Configer& config, AppState&
     setWindowTitle(QStringLiteral("系统登录"));
     setModal(true);
 
-    // 1. 1024 x 768, centred in the work area.
+    // The background picture is drawn for 1024 x 768.
     const QRect area = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry()
                                                      : QRect(0, 0, 1024, 768);
     setFixedSize(1024, 768);
     move(area.left() + (area.width() - 1024) / 2, area.top() + (area.height() - 768) / 2);
 
     buildLayout();
-    // 2. The background picture.
     loadBackground(appPath);
-    // 3. Paint before the database is asked.
+    // Paint before the database is asked: a slow server must not leave an empty frame.
     QApplication::processEvents();
-    // 4. Departments, and the users of the first one.
     fillDepartments();
-    // 5. The remembered user, else the first entry.
     selectUser(m_config.lastUser());
 }
 

@@ -837,9 +837,8 @@ void TFormMain::wireTopBar()
 
 void TFormMain::FormCreate()
 {
-    // 1. The user label.
     lblUserName->setText(m_services.state.CurrentUserName);
-    // 2. Report field aliases.
+    // Without the alias map no report field can be named: say so at once, not at the first print.
     const QString mapPath = m_services.appPath + QStringLiteral("ReportMap.xml");
     if (!QFileInfo::exists(mapPath))
         m_services.prompter.error(QStringLiteral("当前目录下配置文件:") +
@@ -847,12 +846,10 @@ void TFormMain::FormCreate()
                                   QStringLiteral("错误提示"));
     else
         m_aliases.load(mapPath);
-    // 3. AppPath and the settings file are set when the window is constructed.
-    // 4. Start-up settings, in order.
     m_startup = StartupSettings::read(*m_settingsFile);
     m_record->setStateColumnIndex(m_startup.StateColumnIndex);
-    // 5., 14., 18., 21. The image store and, in the network configuration, its server
-    // (a server away is named; pictures wait for it in the upload queue), then the device.
+    // The image store and, in the network configuration, its server before the device: a
+    // server that is away is named, and pictures wait for it in the upload queue.
     m_capture->FormCreate();
     // Freezing the live picture belongs to the own capture pipeline only.
     if (auto* freeze = GbSDK->findChild<QPushButton*>(QStringLiteral("btnOpenVideo")))
@@ -864,44 +861,39 @@ void TFormMain::FormCreate()
     if (QString why; !m_archive->start(&why))
         m_services.prompter.warning(why);
     m_strip->setArchiveSender(m_archive.get());
-    // 6. The overlay: top 75, first page, tabs hidden.
+    // The pages lie under the 75-pixel top bar; the top bar, not tabs, switches them.
     pgctrlMain->move(0, 75);
     pgctrlMain->setCurrentIndex(0);
     pgctrlMain->tabBar()->hide();
-    // 7. The buffer folder of capture for another patient.
+    // Pictures left for another patient by a run that ended belong to nobody now.
     CleanOtherPatientFolder();
-    // 8. Input methods: the editors follow the desktop's input method on this platform.
-    // 10. The foot switch.
+    // The editors follow the desktop's input method: nothing to switch here.
     if (m_startup.usecomorusb)
         OpenFootSwitch();
-    // 11. The sex list is part of the patient information group.
-    // 12. Patient list columns: visibility, then widths.
     m_record->applyColumnSettings();
-    // 17.-19., 23. Dictionary lists, doctor lists and body parts, also into the custom query.
+    // The custom query offers the same dictionary, doctor and body-part lists as the form.
     m_study->fillLists(m_services.state.CurrentUserName);
     m_record->fillCriteriaLists();
     m_registration->fillLists(m_startup.ExamDevice);
-    // 22. Clip length and device.
     SpinEditLength->setValue(m_settingsFile->recordLength());
     m_registration->RzComboBoxDeviceName->setEditText(m_startup.ExamDevice);
-    // 24. Image review; 25. knowledge-base tree.
     PrepareImageReview();
     FillKnowledgeTree();
-    // 27. The record page at start, with the custom query and today's studies of this device.
+    // 登陆系统后默认显示查询页面: the record page with today's studies of this device.
     if (m_services.data.ShowSearch()) {
         ShowRecordPage();
         m_record->PanelCustomQuery->show();
         m_record->runCommand(StudyListQueries::Command::TodayMachine);
     }
-    // 30. The window size.
+    // The pages are placed only once the window has its size (an earlier layout left the
+    // record page without an area).
     FormResize();
-    // 31. The last patient.
     if (m_startup.showLastPat)
         m_record->runCommand(StudyListQueries::Command::LastPatient);
     // Save, delete and cancel start enabled.
     for (QAction* a : {ActionSavePatient, ActionCanclePatient, ActionDeletePatient})
         a->setEnabled(true);
-    // 32.
+    // The findings page first: the report is what a doctor opens the window for.
     m_study->pgctlFindings->setCurrentIndex(0);
     // Pictures of another patient a crash left unregistered: kept until the user decides.
     m_otherPatient->offerLeftovers();

@@ -602,7 +602,7 @@ void RegistrationController::btnAddClick()
     StudyFields& s = m_ctx.study;
     if (!s.confirmLeave())
         return;
-    // 1. Nothing of the patient before: texts, 阳性.
+    // Nothing of the patient before may reach the new study: texts, 阳性, body part.
     s.RichEdtFinding->clear();
     s.RichEdtDiag->clear();
     s.CheckBoxYX->setChecked(false);
@@ -619,7 +619,7 @@ void RegistrationController::btnAddClick()
                 &RegistrationController::ClearThumbnails);
         dialog.exec();
     }
-    // 4. The new study is the logged-in doctor's.
+    // The new study is the logged-in doctor's.
     DataSet& studies = m_ctx.data.ADOQueryCommon;
     if (studies.isOpen() && studies.currentRow() >= 0) {
         // The age and unit the dialog stored, not a unit left from the patient before.
