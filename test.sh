@@ -7,6 +7,10 @@ cd "$(dirname "$0")"
 
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_tree build
+# The logic, usws-cli and their tests without Qt Widgets: a logic library that reaches into a
+# window library does not link here.
+echo "== headless build (no widgets) with its tests"
+build_tree build-headless -DUSWS_HEADLESS=ON -DUSWS_BUILD_BENCH=OFF
 
 # --- the Debian package, unpacked into a temporary root and checked ---------------------
 echo "== Debian package: build, unpack, run, validate, lintian"

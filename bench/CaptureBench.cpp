@@ -1,5 +1,5 @@
 // Still capture and live preview on the test-pattern source, 720 × 576 at 25 fps.
-#include "app/WorkspaceInit.h"
+#include "data/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
 #include "capture/FootSwitch.h"

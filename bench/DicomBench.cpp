@@ -1,7 +1,7 @@
 // The DICOM peers on loopback: one still stored to DCMTK's storescp, against DCMTK's own
 // storescu with the same object in the same run; a worklist of 100 items queried, read and
 // shown in the worklist window.
-#include "app/WorkspaceInit.h"
+#include "data/WorkspaceInit.h"
 #include "common/Configer.h"
 #include "common/GbkText.h"
 #include "common/Workspace.h"

@@ -1,5 +1,5 @@
 // Loading the thumbnail strip of a study with 100 stills of 720 × 576.
-#include "app/WorkspaceInit.h"
+#include "data/WorkspaceInit.h"
 #include "capture/ImageStore.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"

@@ -39,11 +39,14 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# build_tree DIR : configures (once) and builds the Release tree.
+# build_tree DIR [CMAKE OPTION...] : configures (once) and builds the Release tree.
 build_tree() {
   local dir=$1
+  shift
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
   fi
-  cmake --build "$dir" -j "$(nproc)"
+  # Paths under the clone are hashed relative to the build folder, so a second tree (the
+  # headless one) or another clone reuses ccache's objects.
+  CCACHE_BASEDIR="$PWD" cmake --build "$dir" -j "$(nproc)"
 }

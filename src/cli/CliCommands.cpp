@@ -3,7 +3,7 @@
 #include "common/StationName.h"
 
 #include "app/LoginService.h"
-#include "app/WorkspaceInit.h"
+#include "data/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
 #include "capture/FtpClient.h"

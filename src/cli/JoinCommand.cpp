@@ -1,6 +1,6 @@
 #include "cli/JoinCommand.h"
 
-#include "app/WorkspaceInit.h"
+#include "data/WorkspaceInit.h"
 #include "capture/NetworkSetup.h"
 #include "common/Configer.h"
 #include "common/StationName.h"

@@ -1,5 +1,5 @@
 #include "app/LoginService.h"
-#include "app/WorkspaceInit.h"
+#include "data/WorkspaceInit.h"
 #include "common/Configer.h"
 #include "common/GbkText.h"
 #include "common/PasswordHash.h"
@@ -7,6 +7,7 @@
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "settings/DictionaryMaintenance.h"
+include "support/PdfText.h"
 #include "support/TestSupport.h"
 
 #include <QDate>

@@ -1,14 +1,10 @@
 #include "support/TestSupport.h"
 
-#include "app/WorkspaceInit.h"
+#include "data/WorkspaceInit.h"
 #include "common/Configer.h"
 #include "data/Database.h"
-#include "report/engine/FrPdfUnicode.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QHash>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -147,22 +143,6 @@ void followKeys(const Database& db, const QString& table, const QString& keyColu
     db.scalar(QStringLiteral("select setval(pg_get_serial_sequence(?, ?), (select max(") +
                   keyColumn + QStringLiteral(") from ") + table + QStringLiteral("))"),
               {table.toLower(), keyColumn.toLower()});
-}
-
-QString pdfText(const QString& pdf, const QStringList& options)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), QStringList(options) << pdf << QStringLiteral("-"));
-    p.waitForFinished(30000);
-    QString text = QString::fromUtf8(p.readAllStandardOutput());
-    // Fonts can be asked only in a GUI application; our own PDFs need no mapping.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return text;
-    static const QHash<ushort, ushort> shared = FrPdfUnicode::sharedGlyphMap(
-        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
-    for (QChar& c : text)
-        c = QChar(shared.value(c.unicode(), c.unicode()));
-    return text;
 }
 
 void ensureStudy(const Database& db, qint64 studyKey)

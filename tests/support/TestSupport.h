@@ -16,10 +16,6 @@ class Database;
 // Prints Qt strings in GoogleTest messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-// The text of a PDF through pdftotext (options such as "-raw" before the file). Qt names a
-// glyph that CJK fonts share between a radical and an ideograph (⼤/大) by the radical in
-// PDFs it writes for a printer; the page shows the ideograph, and so does this text.
-QString pdfText(const QString& pdf, const QStringList& options = {});
 
 // Message boxes of the code under test: texts are recorded, answers are scripted
 // (OK/Yes unless told otherwise).

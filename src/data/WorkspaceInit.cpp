@@ -1,4 +1,4 @@
-#include "app/WorkspaceInit.h"
+#include "data/WorkspaceInit.h"
 
 #include "common/Configer.h"
 #include "common/Workspace.h"
