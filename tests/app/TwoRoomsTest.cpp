@@ -472,7 +472,7 @@ TEST_F(TwoRooms, OneDoctorOnTwoStationsAndOneNameOnTheServer)
     // The queue leaves such a file on this disk and writes it down.
     UploadQueue queue(local.filePath(QStringLiteral("queue.txt")), ftp.settings(), 1);
     QStringList refused;
-    QObject::connect(&queue, &UploadQueue::refused, [&](const QString& r) { refused << r; });
+    QObject::connect(&queue, &UploadQueue::refused, &queue, [&](const QString& r) { refused << r; });
     queue.enqueue(mine, remote);
     ASSERT_TRUE(queue.waitUntilEmpty(20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));

@@ -109,7 +109,7 @@ protected:
         m_capture->setClipWidgets(LabelTime, ProgressBar);
         ASSERT_TRUE(m_capture->FormCreate());
         ASSERT_FALSE(m_capture->graph()->waitForNextFrame(10000).isNull());
-        connect(m_capture.get(), &CaptureController::imageCaptured, [this](const QString& path) {
+        connect(m_capture.get(), &CaptureController::imageCaptured, m_capture.get(), [this](const QString& path) {
             m_items << ClipPlayback::Item{path, path.endsWith(u".jpg")};
         });
 

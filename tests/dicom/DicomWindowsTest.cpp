@@ -238,7 +238,7 @@ TEST_F(MainWindowWorklistTest, F9TakesThePatientFromTheWorklist)
     bool seen = false;
     QTimer poll;
     poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         auto* w = qobject_cast<TFormWorklist*>(QApplication::activeModalWidget());
         if (!w || w->isQuerying() || w->gridWorklist->rowCount() == 0)
             return;

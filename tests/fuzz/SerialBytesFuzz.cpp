@@ -41,7 +41,7 @@ struct Port
         QString error;
         if (!trigger.open(QString::fromLocal8Bit(name), std::make_unique<QuietLines>(), &error))
             fuzzFailed("the trigger opens the pty", __FILE__, __LINE__);
-        QObject::connect(&trigger, &SerialTrigger::pulse, [this] {
+        QObject::connect(&trigger, &SerialTrigger::pulse, &trigger, [this] {
             ++pulses;
             footSwitch.pulse();
         });

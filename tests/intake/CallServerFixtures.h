@@ -19,13 +19,13 @@ public:
     CallListener()
     {
         m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
                 ++connections;
                 auto* bytes = new QByteArray;
-                QObject::connect(s, &QTcpSocket::readyRead,
+                QObject::connect(s, &QTcpSocket::readyRead, s,
                                  [s, bytes] { bytes->append(s->readAll()); });
-                QObject::connect(s, &QTcpSocket::disconnected, [this, s, bytes] {
+                QObject::connect(s, &QTcpSocket::disconnected, s, [this, s, bytes] {
                     bytes->append(s->readAll());
                     if (!bytes->isEmpty())
                         messages << *bytes;

@@ -74,7 +74,7 @@ protected:
     static void closeNextDialog(const std::function<void(QWidget*)>& before = {})
     {
         auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [timer, before] {
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, before] {
             QWidget* w = QApplication::activeModalWidget();
             if (!w)
                 return;

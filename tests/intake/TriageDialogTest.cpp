@@ -129,7 +129,7 @@ protected:
         bool ran = false;
         m_leftOpen = false;
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             auto* d = qobject_cast<TFormFenZhen*>(modal);
             if (modal && !d) {
@@ -342,14 +342,14 @@ public:
     IdleDroppingDesk()
     {
         m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
                 ++dropped;
                 QTimer::singleShot(200, s, [s] {
                     if (s->bytesAvailable() == 0)
                         s->abort();
                 });
-                QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     --dropped;
                     messages << s->readAll();
                 });

@@ -415,7 +415,7 @@ TEST(CallClientTest, FailuresEndWithinTheTimeOutWhileEventsRun)
     SilentServer silent;
     int ticks = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
     ticker.start(50);
     QElapsedTimer clock;
     clock.start();

@@ -1,79 +1,6 @@
-#include "common/PasswordHash.h"
-#include "data/AuditTrail.h"
-#include "data/DataModule.h"
-#include "data/DataSet.h"
-#include "settings/ui/TFormSysSetup.h"
-#include "support/TestSupport.h"
-
-#include <QApplication>
-#include <QComboBox>
-#include <QFontDatabase>
-#include <QGroupBox>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTableView>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <memory>
+#include "settings/SysSetupFixture.h"
 
 namespace {
-
-class SysSetupFormTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        const QString sans = QStringLiteral("Noto Sans CJK SC");
-        if (QFontDatabase::families().contains(sans))
-            QApplication::setFont(QFont(sans, 10));
-        QString error;
-        ASSERT_TRUE(m_data.ConnectDatabase(m_ws.settings(), &error)) << error.toStdString();
-        m_form = std::make_unique<TFormSysSetup>(m_data, m_prompter);
-        m_form->show();
-        QApplication::setActiveWindow(m_form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
-    }
-    template <typename T> T* child(const QString& name)
-    {
-        T* c = m_form->findChild<T*>(name);
-        EXPECT_NE(c, nullptr) << name.toStdString();
-        return c;
-    }
-    QLineEdit* edit(const char* name) { return child<QLineEdit>(QString::fromLatin1(name)); }
-    void type(const char* name, const QString& text)
-    {
-        QLineEdit* e = edit(name);
-        e->clear();
-        e->insert(text); // QTest types only ASCII
-    }
-    void click(const QString& name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
-    // The visible column texts of a grid's rows, in the order shown.
-    QStringList column(DictGroup g, int visualColumn = 0)
-    {
-        QTableView* grid = m_form->grid(g);
-        QHeaderView* h = grid->horizontalHeader();
-        int shown = -1;
-        int section = -1;
-        for (int v = 0; v < h->count(); ++v)
-            if (!h->isSectionHidden(h->logicalIndex(v)) && ++shown == visualColumn)
-                section = h->logicalIndex(v);
-        QStringList l;
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            l << grid->model()->index(r, section).data().toString();
-        return l;
-    }
-    int currentRow(DictGroup g) { return m_form->grid(g)->currentIndex().row(); }
-
-    TempWorkspace m_ws;
-    TDataModu m_data{m_ws.path(), nullptr, QStringLiteral("settings-form")};
-    RecordingPrompter m_prompter;
-    std::unique_ptr<TFormSysSetup> m_form;
-};
 
 TEST_F(SysSetupFormTest, PagesListsColumnsAndEditorsAreAsDesigned)
 {
@@ -270,25 +197,5 @@ TEST_F(SysSetupFormTest, EveryActivationShowsTheFirstPage)
     EXPECT_EQ(m_form->pageControl()->currentIndex(), 0);
 }
 
-// Pictures of the four pages for a look by eye: USWS_SCREENSHOTS=<folder>.
-TEST_F(SysSetupFormTest, Screenshots)
-{
-    const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "USWS_SCREENSHOTS not set";
-    // A few rows for the audit page to show.
-    const AuditTrail audit(m_data.db());
-    audit.record(AuditAction::Login, QStringLiteral("登录成功"), 0, QStringLiteral("张明"));
-    audit.record(AuditAction::Print, QStringLiteral("报告已打印：打印机 HP-LaserJet"), 1);
-    audit.record(AuditAction::DeleteImage, QStringLiteral("删除图像 I10000023.jpg"), 1);
-    for (int i = 0; i < m_form->pageControl()->count(); ++i) {
-        m_form->pageControl()->setCurrentIndex(i);
-        for (QPushButton* b : m_form->pageControl()->currentWidget()->findChildren<QPushButton*>())
-            if (b->text() == QStringLiteral("查询"))
-                b->click();
-        QApplication::processEvents();
-        EXPECT_TRUE(m_form->grab().save(dir + QStringLiteral("/syssetup-%1.png").arg(i + 1)));
-    }
-}
 
 } // namespace
