@@ -17,7 +17,10 @@
 
 namespace {
 
-QString decimal(unsigned __int128 v)
+// A UUID as one 128-bit number (the 2.25 UID root); a GCC extension, said so for -Wpedantic.
+__extension__ typedef unsigned __int128 Uint128;
+
+QString decimal(Uint128 v)
 {
     if (v == 0)
         return QStringLiteral("0");
@@ -29,9 +32,9 @@ QString decimal(unsigned __int128 v)
     return s;
 }
 
-unsigned __int128 bytesToInt(const QByteArray& b)
+Uint128 bytesToInt(const QByteArray& b)
 {
-    unsigned __int128 v = 0;
+    Uint128 v = 0;
     for (int i = 0; i < 16 && i < b.size(); ++i)
         v = (v << 8) | static_cast<unsigned char>(b.at(i));
     return v;

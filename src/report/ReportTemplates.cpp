@@ -49,7 +49,7 @@ int ReportTemplates::choose(const QStringList& names, const QString& bodyPart, i
                 return i;
         return -1;
     };
-    for (const QString part : {QStringLiteral("心脏"), QStringLiteral("颅脑")}) {
+    for (const QString& part : {QStringLiteral("心脏"), QStringLiteral("颅脑")}) {
         if (bodyPart.contains(part)) {
             const int i = firstContaining(part);
             return i >= 0 ? i : 0;

@@ -15,7 +15,7 @@
 bool RecordingPrompter::show(const QString& text, const QString& caption, Icon icon,
                              Buttons buttons)
 {
-    shown.push_back({text, caption, icon, buttons});
+    shown.push_back({text, caption, icon, buttons, {}});
     if (answers.empty())
         return true;
     const bool a = answers.front();
@@ -25,7 +25,7 @@ bool RecordingPrompter::show(const QString& text, const QString& caption, Icon i
 
 Prompter::Answer RecordingPrompter::ask(const QString& text, const QString& caption)
 {
-    shown.push_back({text, caption, Icon::Question, Buttons::YesNo});
+    shown.push_back({text, caption, Icon::Question, Buttons::YesNo, {}});
     if (choices.empty())
         return Answer::Yes;
     const Answer a = choices.front();
