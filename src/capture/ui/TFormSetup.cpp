@@ -2,6 +2,7 @@
 
 #include "capture/CaptureGraph.h"
 #include "capture/CompatCapture.h"
+#include "capture/EncoderCatalogue.h"
 #include "capture/ui/CaptureController.h"
 #include "capture/ui/CaptureFormatDialog.h"
 #include "capture/ui/VideoWidget.h"
@@ -177,7 +178,7 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     pl->addWidget(lblCompressSize);
     connect(lstCmpressLst, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         const QString name = item ? item->data(Qt::UserRole).toString() : QString();
-        const int mb = name.isEmpty() ? -1 : CaptureGraph::megabytesPerMinute(name);
+        const int mb = name.isEmpty() ? -1 : EncoderCatalogue::megabytesPerMinute(name);
         lblCompressSize->setText(mb > 0 ? QStringLiteral("录像每分钟约 %1 MB").arg(mb)
                                         : QStringLiteral("录像每分钟的大小未知"));
     });
@@ -256,12 +257,13 @@ void TFormSetup::FormCreate()
     ComboBoxStandard->clear();
     if (graph) {
         // Shown by the name a user knows, kept by the encoder's own name.
-        for (const QString& name : CaptureGraph::compressorNames()) {
-            auto* item = new QListWidgetItem(CaptureGraph::compressorLabel(name), lstCmpressLst);
+        for (const QString& name : EncoderCatalogue::compressorNames()) {
+            auto* item =
+                new QListWidgetItem(EncoderCatalogue::compressorLabel(name), lstCmpressLst);
             item->setData(Qt::UserRole, name);
             item->setToolTip(name);
         }
-        const int ci = CaptureGraph::compressorIndex(cfg.compressor());
+        const int ci = EncoderCatalogue::compressorIndex(cfg.compressor());
         lstCmpressLst->setCurrentRow(ci);
         fillCombo(ComboBoxVideoDevice, g->VideoDeviceNames(), g->CurrentVideoDevice());
         fillCombo(ComboBoxVideoSource, g->VideoInputNames(), g->CurrentVideoInput());
@@ -279,13 +281,13 @@ void TFormSetup::FormCreate()
             m_values[i]->setNum(m_bars[i]->value());
         }
     } else if (CompatCapture* c = m_capture.compat()) {
-        fillCombo(ComboBoxVideoDevice, c->deviceNames(), QString());
+        fillCombo(ComboBoxVideoDevice, c->VideoDeviceNames(), QString());
         ComboBoxVideoDevice->setCurrentIndex(cfg.videoDeviceIndex());
-        fillCombo(cmbVideoSize, c->sizeNames(), QString());
+        fillCombo(cmbVideoSize, c->FrameSizeNames(), QString());
         cmbVideoSize->setCurrentIndex(cfg.videoSizeIndex());
         ComboBoxVideoSource->setEnabled(false);
-        fillCombo(ComboBoxAudioDevice, c->audioDeviceNames(), cfg.audioDevice());
-        ComboBoxStandard->addItems(CompatCapture::standardNames());
+        fillCombo(ComboBoxAudioDevice, c->AudioDeviceNames(), cfg.audioDevice());
+        ComboBoxStandard->addItems(CaptureBackend::StandardNames());
         ComboBoxStandard->setCurrentIndex(cfg.standardIndex());
         ComboBoxStandard->setEnabled(false); // no analog decoder control here
         const int ranges[4][2] = {{-128, 128}, {-128, 128}, {-180, 180}, {-64, 64}};
@@ -341,9 +343,9 @@ void TFormSetup::ComboBoxVideoDeviceChange()
         }
         m_capture.StartPreview();
     } else if (CompatCapture* c = m_capture.compat()) {
-        c->setDeviceIndex(ComboBoxVideoDevice->currentIndex());
+        c->SelectVideoDeviceAt(ComboBoxVideoDevice->currentIndex());
         m_loading = true;
-        fillCombo(cmbVideoSize, c->sizeNames(), QString());
+        fillCombo(cmbVideoSize, c->FrameSizeNames(), QString());
         m_loading = false;
     }
 }
@@ -384,7 +386,7 @@ void TFormSetup::ComboBoxAudioSourceChange()
 void TFormSetup::cmbVideoSizeChange()
 {
     if (!m_loading && m_capture.compat())
-        m_capture.compat()->setSizeIndex(cmbVideoSize->currentIndex());
+        m_capture.compat()->SelectFrameSize(cmbVideoSize->currentIndex());
 }
 
 void TFormSetup::ComboBoxStandardChange()
@@ -488,8 +490,8 @@ void TFormSetup::Button1Click()
             m_capture.StartPreview();
     }
     if (CompatCapture* c = m_capture.compat()) {
-        cfg.setVideoDeviceIndex(c->deviceIndex());
-        cfg.setVideoSizeIndex(c->sizeIndex());
+        cfg.setVideoDeviceIndex(c->VideoDeviceIndex());
+        cfg.setVideoSizeIndex(c->FrameSizeIndex());
     }
     if (const QString refused = cfg.takeWriteError(); !refused.isEmpty()) {
         // The card works as chosen until the next start; the file says what it kept.
