@@ -175,6 +175,50 @@ TEST_F(CaptureControllerTest, SetupDialogWritesOnlyOnOk)
     EXPECT_TRUE(c->videoWidget()->colourFilterEnabled());
 }
 
+// Compatibility mode: frame sizes instead of the format pages, no compressors, no standard
+// to switch, the picture controls in the ranges its settings keep; 默认 gives brightness 1.
+TEST_F(CaptureControllerTest, SetupDialogOfTheCompatibilityMode)
+{
+    m_config.setUseVfwMode(true);
+    m_config.setProcAmp(QStringLiteral("Hue"), -170);
+    auto c = make();
+    ASSERT_TRUE(c->FormCreate());
+    ASSERT_FALSE(c->isGraphMode());
+    TFormSetup dialog(*c);
+    // Widgets of pages not shown are not visible: hidden is what the mode decides.
+    EXPECT_FALSE(dialog.findChild<QComboBox*>(QStringLiteral("cmbVideoSize"))->isHidden());
+    EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("btnCaptureSetup"))->isHidden());
+    EXPECT_FALSE(dialog.findChild<QTabWidget*>()->isTabVisible(5));
+    auto* standard = dialog.findChild<QComboBox*>(QStringLiteral("ComboBoxStandard"));
+    EXPECT_FALSE(standard->isEnabled());
+    EXPECT_EQ(standard->count(), 2);
+    EXPECT_FALSE(dialog.findChild<QComboBox*>(QStringLiteral("ComboBoxVideoSource"))->isEnabled());
+
+    const struct
+    {
+        const char* bar;
+        int minimum, maximum, value, byDefault;
+    } bars[] = {{"TrackBarBrightness", -128, 128, 0, 1},
+                {"TrackBarContrast", -128, 128, 0, 0},
+                {"TrackBarHue", -180, 180, -170, 0},
+                {"TrackBarSaturation", -64, 64, 0, 0}};
+    for (const auto& b : bars) {
+        const auto* bar = dialog.findChild<QSlider*>(QString::fromLatin1(b.bar));
+        EXPECT_TRUE(bar->isEnabled()) << b.bar;
+        EXPECT_EQ(bar->minimum(), b.minimum) << b.bar;
+        EXPECT_EQ(bar->maximum(), b.maximum) << b.bar;
+        EXPECT_EQ(bar->value(), b.value) << b.bar;
+    }
+    dialog.findChild<QPushButton*>(QStringLiteral("Button3"))->click();
+    for (const auto& b : bars)
+        EXPECT_EQ(dialog.findChild<QSlider*>(QString::fromLatin1(b.bar))->value(), b.byDefault)
+            << b.bar;
+    dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    EXPECT_EQ(m_config.procAmp(QStringLiteral("Brightness"), 0), 1);
+    EXPECT_EQ(m_config.procAmp(QStringLiteral("Hue"), 0), 0);
+    EXPECT_EQ(m_config.videoDeviceIndex(), c->backend()->VideoDeviceIndex());
+}
+
 } // namespace
 
 namespace {
