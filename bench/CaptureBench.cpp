@@ -65,7 +65,7 @@ CaptureGraph& testGraph()
 {
     static CaptureGraph graph(true);
     static const bool started = [] {
-        graph.SelectVideoDevice(CaptureGraph::testVideoName());
+        graph.SelectVideoDevice(CaptureDevices::testVideoName());
         graph.SetStreamFormat(true, QStringLiteral("YUY2"), QStringLiteral("720 x 576"));
         QString error;
         graph.startPreview(&error);
@@ -194,7 +194,7 @@ void Capture_Preview60s(benchmark::State& state)
                             ? qEnvironmentVariableIntValue("USWS_BENCH_PREVIEW_SECONDS")
                             : 60;
     CaptureGraph graph(true);
-    graph.SelectVideoDevice(CaptureGraph::testVideoName());
+    graph.SelectVideoDevice(CaptureDevices::testVideoName());
     graph.SetStreamFormat(true, QStringLiteral("YUY2"), QStringLiteral("720 x 576"));
     VideoWidget widget;
     widget.resize(640, 512);
@@ -413,7 +413,7 @@ void Capture_StillHD(benchmark::State& state)
 {
     BenchWorkspace w;
     CaptureGraph graph(true);
-    graph.SelectVideoDevice(CaptureGraph::testVideoName());
+    graph.SelectVideoDevice(CaptureDevices::testVideoName());
     graph.SetStreamFormat(true, QStringLiteral("YUY2"), QStringLiteral("1920 x 1080"));
     QString error;
     if (!graph.startPreview(&error) || graph.waitForNextFrame(10000).isNull()) {

@@ -1,77 +1,18 @@
 #include "capture/CaptureGraph.h"
 
+#include "capture/GstInit.h"
 #include "capture/StreamFormat.h"
 
 #include <QFile>
 #include <QMetaObject>
-#include <QRegularExpression>
-
 #include <QUrl>
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
-#include <gst/video/colorbalance.h>
-
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cstring>
 
 namespace {
-
-void initGstreamer()
-{
-    static const bool done = [] {
-        gst_init(nullptr, nullptr);
-        return true;
-    }();
-    (void)done;
-}
-
-const char* balanceLabel(ProcAmp p)
-{
-    switch (p) {
-    case ProcAmp::Brightness:
-        return "brightness";
-    case ProcAmp::Contrast:
-        return "contrast";
-    case ProcAmp::Hue:
-        return "hue";
-    case ProcAmp::Saturation:
-        return "saturation";
-    }
-    return "";
-}
-
-GstColorBalanceChannel* findChannel(GstElement* element, ProcAmp p)
-{
-    if (!element || !GST_IS_COLOR_BALANCE(element))
-        return nullptr;
-    const GList* channels = gst_color_balance_list_channels(GST_COLOR_BALANCE(element));
-    for (const GList* l = channels; l; l = l->next) {
-        auto* ch = GST_COLOR_BALANCE_CHANNEL(l->data);
-        if (ch->label && g_ascii_strcasecmp(ch->label, balanceLabel(p)) == 0)
-            return ch;
-    }
-    return nullptr;
-}
-
-// The four input names a capture card's inputs are known by.
-QString inputName(const v4l2_input& in)
-{
-    if (in.type == V4L2_INPUT_TYPE_TUNER)
-        return QStringLiteral("Tuner");
-    const QString n = QString::fromLatin1(reinterpret_cast<const char*>(in.name)).toLower();
-    if (n.contains(QLatin1String("s-video")) || n.contains(QLatin1String("svideo")))
-        return QStringLiteral("S-Video");
-    if (n.contains(QLatin1String("composite")) || n.contains(QLatin1String("cvbs")))
-        return QStringLiteral("Composite");
-    return QStringLiteral("ParallelDigital");
-}
 
 GstFlowReturn onSample(GstAppSink* sink, gpointer self)
 {
@@ -115,121 +56,32 @@ QString messageText(GstMessage* msg)
 
 } // namespace
 
-CaptureGraph::CaptureGraph(bool withTestSources, QObject* parent) : CaptureBackend(parent)
+CaptureGraph::CaptureGraph(bool withTestSources, QObject* parent)
+    : CaptureBackend(parent), m_devices(withTestSources)
 {
-    initGstreamer();
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
-    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
-    GList* devices = gst_device_monitor_get_devices(monitor);
-    for (GList* l = devices; l; l = l->next) {
-        GstDevice* d = GST_DEVICE(l->data);
-        gchar* name = gst_device_get_display_name(d);
-        const QString n = QString::fromUtf8(name);
-        g_free(name);
-        if (gst_device_has_classes(d, "Video/Source")) {
-            m_videoSources.push_back({n, GST_DEVICE(gst_object_ref(d))});
-        } else if (gst_device_has_classes(d, "Audio/Source")) {
-            m_audioSources.push_back({n, GST_DEVICE(gst_object_ref(d))});
-        }
-    }
-    g_list_free_full(devices, gst_object_unref);
-    gst_object_unref(monitor);
     m_busWatch = new QTimer(this);
     m_busWatch->setInterval(250);
     connect(m_busWatch, &QTimer::timeout, this, &CaptureGraph::watchBus);
-    if (withTestSources) {
-        m_videoSources.push_back({testVideoName(), nullptr});
-        m_audioSources.push_back({testAudioName(), nullptr});
-    }
-    for (const Source& s : m_videoSources)
-        m_videoNames << s.name;
-    for (const Source& s : m_audioSources)
-        m_audioNames << s.name;
 }
 
 CaptureGraph::~CaptureGraph()
 {
     dropRecording();
     destroyPipeline();
-    for (Source& s : m_videoSources)
-        if (s.device)
-            gst_object_unref(s.device);
-    for (Source& s : m_audioSources)
-        if (s.device)
-            gst_object_unref(s.device);
 }
 
 void CaptureGraph::SelectVideoDevice(const QString& name)
 {
-    if (name == m_currentVideo)
+    if (!m_devices.selectVideo(name))
         return;
-    const qsizetype i = m_videoNames.indexOf(name);
-    if (i < 0)
-        return;
-    m_currentVideo = name;
     destroyPipeline();
     buildPipeline();
-
-    m_videoInputs.clear();
-    const QString path = devicePath();
-    if (path.isEmpty())
-        return;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        return;
-    for (v4l2_input in{};; ++in.index) {
-        if (::ioctl(fd, VIDIOC_ENUMINPUT, &in) < 0)
-            break;
-        const QString n = inputName(in);
-        if (!m_videoInputs.contains(n))
-            m_videoInputs << n;
-    }
-    ::close(fd);
+    m_devices.listVideoInputs();
 }
 
-void CaptureGraph::SelectVideoInput(const QString& name)
+void CaptureGraph::SelectVideoDeviceAt(int index)
 {
-    m_currentVideoInput = name;
-    if (!m_videoInputs.contains(name))
-        return;
-    const QString path = devicePath();
-    const int fd =
-        path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        return;
-    // The first input of that kind; the card keeps it for the next open.
-    for (v4l2_input in{};; ++in.index) {
-        if (::ioctl(fd, VIDIOC_ENUMINPUT, &in) < 0)
-            break;
-        if (inputName(in) == name) {
-            int index = int(in.index);
-            ::ioctl(fd, VIDIOC_S_INPUT, &index);
-            break;
-        }
-    }
-    ::close(fd);
-}
-
-void CaptureGraph::SelectAudioDevice(const QString& name)
-{
-    if (name == m_currentAudio || !m_audioNames.contains(name))
-        return;
-    m_currentAudio = name;
-    // Sound sources offer one input here; the mixer of the desktop picks the line.
-    m_audioInputs = {QStringLiteral("默认输入")};
-}
-
-void CaptureGraph::SelectAudioInput(const QString& name)
-{
-    m_currentAudioInput = name;
-}
-
-void CaptureGraph::SetVideoStandard(const QString& name)
-{
-    m_standard = name == QLatin1String("PAL") ? QStringLiteral("PAL") : QStringLiteral("NTSC");
-    if (m_source && g_object_class_find_property(G_OBJECT_GET_CLASS(m_source), "norm"))
-        gst_util_set_object_arg(G_OBJECT(m_source), "norm", m_standard.toLatin1().constData());
+    SelectVideoDevice(m_devices.videoNames().value(index));
 }
 
 void CaptureGraph::SetStreamFormat(bool capturePin, const QString& colour, const QString& sizeText)
@@ -253,214 +105,14 @@ std::pair<QString, QString> CaptureGraph::GetStreamFormat(bool capturePin) const
             StreamFormat::sizeText(size)};
 }
 
-CaptureGraph::Range CaptureGraph::GetProcAmpRange(ProcAmp property) const
-{
-    Range r;
-    if (GstColorBalanceChannel* ch = findChannel(balanceElement(), property)) {
-        r.minimum = ch->min_value;
-        r.maximum = ch->max_value;
-        r.step = 1;
-        r.defaultValue = m_defaults[int(property)];
-        r.valid = true;
-    }
-    return r;
-}
-
-void CaptureGraph::SetProcAmp(ProcAmp property, int value)
-{
-    GstElement* e = balanceElement();
-    if (GstColorBalanceChannel* ch = findChannel(e, property))
-        gst_color_balance_set_value(GST_COLOR_BALANCE(e), ch,
-                                    qBound(ch->min_value, value, ch->max_value));
-}
-
-GstElement* CaptureGraph::balanceElement() const
-{
-    return m_balance ? m_balance : m_source;
-}
-
-QStringList CaptureGraph::compressorNames()
-{
-    initGstreamer();
-    QStringList names;
-    GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER,
-                                                             GST_RANK_NONE);
-    factories = g_list_sort(factories, gst_plugin_feature_rank_compare_func);
-    // Only what the AVI file of a clip can hold: an encoder of pictures (APNG, GIF …) is no
-    // choice, recording with it would fail.
-    GstCaps* aviVideo = nullptr;
-    if (GstElementFactory* mux = gst_element_factory_find("avimux")) {
-        for (const GList* t = gst_element_factory_get_static_pad_templates(mux); t; t = t->next) {
-            auto* tmpl = static_cast<GstStaticPadTemplate*>(t->data);
-            if (tmpl->direction == GST_PAD_SINK &&
-                std::strncmp(tmpl->name_template, "video", 5) == 0)
-                aviVideo = gst_static_pad_template_get_caps(tmpl);
-        }
-        gst_object_unref(mux);
-    }
-    const auto fitsAvi = [aviVideo](GstElementFactory* f) {
-        if (!aviVideo)
-            return true;
-        for (const GList* t = gst_element_factory_get_static_pad_templates(f); t; t = t->next) {
-            auto* tmpl = static_cast<GstStaticPadTemplate*>(t->data);
-            if (tmpl->direction != GST_PAD_SRC)
-                continue;
-            GstCaps* caps = gst_static_pad_template_get_caps(tmpl);
-            const gchar* kind = gst_caps_get_size(caps) > 0
-                                    ? gst_structure_get_name(gst_caps_get_structure(caps, 0))
-                                    : "";
-            const bool stillPictures = g_str_has_prefix(kind, "image/");
-            const bool fits = !stillPictures && gst_caps_can_intersect(caps, aviVideo);
-            gst_caps_unref(caps);
-            if (fits)
-                return true;
-        }
-        return false;
-    };
-    for (GList* l = factories; l; l = l->next) {
-        auto* f = GST_ELEMENT_FACTORY(l->data);
-        const gchar* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
-        if (!klass || !std::strstr(klass, "Codec/Encoder/Video") || !fitsAvi(f))
-            continue;
-        names << QString::fromUtf8(
-            gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
-    }
-    gst_plugin_feature_list_free(factories);
-    if (aviVideo)
-        gst_caps_unref(aviVideo);
-    // JPEG pictures one after another are a video codec of their own in AVI.
-    if (GstElementFactory* jpeg = gst_element_factory_find("jpegenc")) {
-        names << MotionJpeg;
-        gst_object_unref(jpeg);
-    }
-    return names;
-}
-
-int CaptureGraph::megabytesPerMinute(const QString& compressorName)
-{
-    // A PAL ultrasound picture (720 × 576, 25 frames a second, little motion) with sound.
-    const QString factory = encoderFactory(compressorName);
-    const std::pair<const char*, int> sizes[] = {
-        {"avenc_dvvideo", 216},  {"jpegenc", 90},          {"x264enc", 25},
-        {"avenc_h264_omx", 25},  {"avenc_mpeg4", 40},      {"avenc_msmpeg4", 40},
-        {"avenc_msmpeg4v2", 40}, {"avenc_mpeg2video", 60}, {"avenc_mpeg1video", 60},
-        {"vp8enc", 20},          {"avenc_huffyuv", 600},   {"avenc_wmv1", 40},
-        {"avenc_wmv2", 40},      {"avenc_h263", 30},       {"avenc_h263p", 30}};
-    for (const auto& [name, size] : sizes)
-        if (factory == QLatin1String(name))
-            return size;
-    return -1;
-}
-
-QString CaptureGraph::compressorLabel(const QString& compressorName)
-{
-    const QString factory = encoderFactory(compressorName);
-    const std::pair<const char*, const char16_t*> labels[] = {
-        {"avenc_dvvideo", u"DV（PAL 25 Mbit/s）"},
-        {"jpegenc", u"Motion JPEG"},
-        {"x264enc", u"H.264"},
-        {"openh264enc", u"H.264"},
-        {"avenc_h264_omx", u"H.264"},
-        {"avenc_mpeg4", u"MPEG-4"},
-        {"avenc_msmpeg4", u"MPEG-4（微软 V3）"},
-        {"avenc_msmpeg4v2", u"MPEG-4（微软 V2）"},
-        {"avenc_mpeg2video", u"MPEG-2"},
-        {"avenc_mpeg1video", u"MPEG-1"},
-        {"vp8enc", u"VP8"},
-        {"avenc_huffyuv", u"HuffYUV（无损，文件很大）"},
-        {"avenc_wmv1", u"WMV 7"},
-        {"avenc_wmv2", u"WMV 8"},
-        {"avenc_h263", u"H.263"},
-        {"avenc_h263p", u"H.263+"},
-        {"avenc_mjpeg", u"Motion JPEG（libav）"},
-        {"avenc_ffv1", u"FFV1（无损，文件很大）"}};
-    for (const auto& [name, label] : labels)
-        if (factory == QLatin1String(name))
-            return QString::fromUtf16(label);
-    // Others by the codec's own name, without the plug-in's words around it.
-    QString label = compressorName;
-    label.remove(QRegularExpression(QStringLiteral("^libav\\s+|(\\s+(video\\s+)?encoder)+$"),
-                                    QRegularExpression::CaseInsensitiveOption));
-    return label.trimmed().isEmpty() ? compressorName : label.trimmed();
-}
-
-QString CaptureGraph::encoderFactory(const QString& compressorName)
-{
-    initGstreamer();
-    auto exists = [](const char* name) {
-        GstElementFactory* f = gst_element_factory_find(name);
-        if (f)
-            gst_object_unref(f);
-        return f != nullptr;
-    };
-    if (compressorName == QLatin1String("DV Video Encoder"))
-        return exists("avenc_dvvideo") ? QStringLiteral("avenc_dvvideo")
-                                       : QStringLiteral("jpegenc");
-    if (compressorName == MotionJpeg)
-        return QStringLiteral("jpegenc");
-    GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER,
-                                                             GST_RANK_NONE);
-    QString found;
-    for (GList* l = factories; l && found.isEmpty(); l = l->next) {
-        auto* f = GST_ELEMENT_FACTORY(l->data);
-        if (QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME)) ==
-            compressorName)
-            found = QString::fromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)));
-    }
-    gst_plugin_feature_list_free(factories);
-    return found;
-}
-
-int CaptureGraph::compressorIndex(const QString& compressorName)
-{
-    const qsizetype named = compressorNames().indexOf(compressorName);
-    if (named >= 0)
-        return int(named);
-    const QString factory = encoderFactory(compressorName);
-    if (factory.isEmpty())
-        return -1;
-    GstElementFactory* f = gst_element_factory_find(factory.toLatin1().constData());
-    if (!f)
-        return -1;
-    const QString longName =
-        QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
-    gst_object_unref(f);
-    return int(compressorNames().indexOf(longName));
-}
-
-QString CaptureGraph::devicePath() const
-{
-    const qsizetype i = m_videoNames.indexOf(m_currentVideo);
-    if (i < 0 || !m_videoSources[size_t(i)].device)
-        return {};
-    GstStructure* props = gst_device_get_properties(m_videoSources[size_t(i)].device);
-    if (!props)
-        return {};
-    QString path;
-    for (const char* key : {"api.v4l2.path", "device.path"}) {
-        if (const gchar* v = gst_structure_get_string(props, key)) {
-            path = QString::fromUtf8(v);
-            break;
-        }
-    }
-    gst_structure_free(props);
-    return path;
-}
-
 void CaptureGraph::buildPipeline()
 {
-    const qsizetype i = m_videoNames.indexOf(m_currentVideo);
-    if (i < 0)
+    m_source = m_devices.makeVideoSource();
+    if (!m_source)
         return;
     m_pipeline = gst_pipeline_new("capture");
-    const Source& s = m_videoSources[size_t(i)];
-    if (s.device) {
-        m_source = gst_device_create_element(s.device, "source");
-    } else {
-        m_source = gst_element_factory_make("videotestsrc", "source");
-        g_object_set(m_source, "is-live", TRUE, "horizontal-speed", 4, nullptr);
+    if (m_devices.isTestSignal())
         m_balance = gst_element_factory_make("videobalance", "balance");
-    }
     m_caps = gst_element_factory_make("capsfilter", "capturecaps");
     GstElement* convert = gst_element_factory_make("videoconvert", "convert");
     GstElement* rgb = gst_element_factory_make("capsfilter", "rgb");
@@ -492,11 +144,7 @@ void CaptureGraph::buildPipeline()
     applyCaps();
     // The device's picture controls exist from READY on; their values then are its defaults.
     gst_element_set_state(m_pipeline, GST_STATE_READY);
-    for (ProcAmp p : {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue, ProcAmp::Saturation}) {
-        GstElement* e = balanceElement();
-        if (GstColorBalanceChannel* ch = findChannel(e, p))
-            m_defaults[int(p)] = gst_color_balance_get_value(GST_COLOR_BALANCE(e), ch);
-    }
+    m_devices.attach(m_source, m_balance);
 }
 
 void CaptureGraph::destroyPipeline()
@@ -504,6 +152,7 @@ void CaptureGraph::destroyPipeline()
     dropRecording();
     if (!m_pipeline)
         return;
+    m_devices.detach();
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     gst_object_unref(m_pipeline);
     m_pipeline = m_source = m_balance = m_caps = nullptr;
@@ -676,20 +325,6 @@ void CaptureGraph::acceptSample(void* s)
     }
 }
 
-GstElement* CaptureGraph::makeAudioSource() const
-{
-    const qsizetype i = m_audioNames.indexOf(m_currentAudio);
-    if (i < 0)
-        return nullptr;
-    const Source& s = m_audioSources[size_t(i)];
-    if (s.device)
-        return gst_device_create_element(s.device, "audiosource");
-    GstElement* src = gst_element_factory_make("audiotestsrc", "audiosource");
-    if (src)
-        g_object_set(src, "is-live", TRUE, "volume", 0.1, nullptr);
-    return src;
-}
-
 bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
 {
     auto fail = [&](const QString& why) {
@@ -733,7 +368,7 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
             return fail(QStringLiteral("找不到压缩器 ") + o.encoder);
         if (o.encoder == QLatin1String("avenc_dvvideo")) {
             // DV knows only the two broadcast rasters and their frame rates.
-            const bool pal = m_standard == QLatin1String("PAL");
+            const bool pal = m_devices.standard() == QLatin1String("PAL");
             GstElement* scale = gst_element_factory_make("videoscale", nullptr);
             GstElement* rate = gst_element_factory_make("videorate", nullptr);
             GstElement* dvCaps = gst_element_factory_make("capsfilter", nullptr);
@@ -760,7 +395,7 @@ bool CaptureGraph::startRecording(const ClipOptions& o, QString* error)
     gst_object_unref(counted);
 
     if (o.withAudio) {
-        if (GstElement* audio = makeAudioSource()) {
+        if (GstElement* audio = m_devices.makeAudioSource()) {
             GstElement* aconv = gst_element_factory_make("audioconvert", nullptr);
             GstElement* aresample = gst_element_factory_make("audioresample", nullptr);
             GstElement* pcm = gst_element_factory_make("capsfilter", nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureBackend.h"
+#include "capture/CaptureDevices.h"
 
 #include <QSize>
 #include <QStringList>
@@ -9,11 +10,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <vector>
 
 typedef struct _GstElement GstElement;
-typedef struct _GstDevice GstDevice;
-typedef struct _GstPad GstPad;
 
 // Graph mode: a GStreamer pipeline built by the program itself.
 //
@@ -26,66 +24,52 @@ typedef struct _GstPad GstPad;
 //
 // The appsink keeps one buffer and drops older ones, so a slow window never holds the
 // device back. The clip has a pipeline of its own and its appsrc drops frames when full:
-// neither a slow disk nor a failing encoder can stall or stop the live picture. Inputs and norms of
-// a capture card go through V4L2 (GStreamer 1.x has no public tuner interface); picture controls go
-// through GstColorBalance.
+// neither a slow disk nor a failing encoder can stall or stop the live picture. The devices,
+// their inputs and picture controls are CaptureDevices'; the encoders EncoderCatalogue's.
 class CaptureGraph : public CaptureBackend
 {
     Q_OBJECT
 public:
-    struct Range
-    {
-        int minimum = 0;
-        int maximum = 0;
-        int step = 1;
-        int defaultValue = 0;
-        bool valid = false;
-    };
-
-    static QString testVideoName() { return QStringLiteral("测试信号源"); }
-    static QString testAudioName() { return QStringLiteral("测试音频源"); }
-
     // Enumerates the devices once; the test sources are listed last when asked for.
     explicit CaptureGraph(bool withTestSources, QObject* parent = nullptr);
     ~CaptureGraph() override;
 
-    const QStringList& VideoDeviceNames() const { return m_videoNames; }
-    const QStringList& AudioDeviceNames() const { return m_audioNames; }
-    const QStringList& VideoInputNames() const { return m_videoInputs; }
-    const QStringList& AudioInputNames() const { return m_audioInputs; }
-    const QString& CurrentVideoDevice() const { return m_currentVideo; }
-    const QString& CurrentVideoInput() const { return m_currentVideoInput; }
-    const QString& CurrentAudioDevice() const { return m_currentAudio; }
-    const QString& CurrentAudioInput() const { return m_currentAudioInput; }
-    const QString& CurrentStandard() const { return m_standard; }
+    QStringList VideoDeviceNames() const override { return m_devices.videoNames(); }
+    QStringList AudioDeviceNames() const override { return m_devices.audioNames(); }
+    QStringList VideoInputNames() const override { return m_devices.videoInputs(); }
+    QStringList AudioInputNames() const override { return m_devices.audioInputs(); }
+    QString CurrentVideoDevice() const override { return m_devices.currentVideo(); }
+    QString CurrentVideoInput() const override { return m_devices.currentVideoInput(); }
+    QString CurrentAudioDevice() const override { return m_devices.currentAudio(); }
+    QString CurrentAudioInput() const override { return m_devices.currentAudioInput(); }
+    QString CurrentStandard() const override { return m_devices.standard(); }
+    int VideoDeviceIndex() const override
+    {
+        return int(m_devices.videoNames().indexOf(m_devices.currentVideo()));
+    }
 
+    // A new device rebuilds the pipeline (stopped) and reads its inputs.
     void SelectVideoDevice(const QString& name);
-    void SelectVideoInput(const QString& name);
-    void SelectAudioDevice(const QString& name);
-    void SelectAudioInput(const QString& name);
-    void SetVideoStandard(const QString& name);
-    void SetStreamFormat(bool capturePin, const QString& colour, const QString& sizeText);
-    std::pair<QString, QString> GetStreamFormat(bool capturePin) const;
-    Range GetProcAmpRange(ProcAmp property) const;
-    void SetProcAmp(ProcAmp property, int value);
+    void SelectVideoDeviceAt(int index) override;
+    void SelectVideoInput(const QString& name) override { m_devices.selectVideoInput(name); }
+    void SelectAudioDevice(const QString& name) override { m_devices.selectAudio(name); }
+    void SelectAudioInput(const QString& name) override { m_devices.selectAudioInput(name); }
+    bool CanSetVideoStandard() const override { return true; }
+    void SetVideoStandard(const QString& name) override { m_devices.setStandard(name); }
+    void SetStreamFormat(bool capturePin, const QString& colour, const QString& sizeText) override;
+    std::pair<QString, QString> GetStreamFormat(bool capturePin) const override;
+    // The size goes with the stream format here.
+    QStringList FrameSizeNames() const override { return {}; }
+    int FrameSizeIndex() const override { return -1; }
+    void SelectFrameSize(int) override {}
+    Range GetProcAmpRange(ProcAmp property) const override
+    {
+        return m_devices.procAmpRange(property);
+    }
+    void SetProcAmp(ProcAmp property, int value) { m_devices.setProcAmp(property, value); }
 
-    // Long names of the installed video encoders whose output an AVI file holds, and
-    // MotionJpeg.
-    static QStringList compressorNames();
-    static inline const QString MotionJpeg = QStringLiteral("Motion JPEG");
-    // The name a user reads: "DV（PAL 25 Mbit/s）", "Motion JPEG", "H.264" …; the stored
-    // name where the encoder is not one of the known ones.
-    static QString compressorLabel(const QString& compressorName);
-    // About how many megabytes a minute of clip takes with the compressor; -1 unknown.
-    static int megabytesPerMinute(const QString& compressorName);
-    // The encoder factory for a stored compressor name: "DV Video Encoder" is the DV
-    // encoder when installed, else the Motion-JPEG encoder; empty when none matches.
-    static QString encoderFactory(const QString& compressorName);
-    // Position of the name among compressorNames(); -1 when none matched.
-    static int compressorIndex(const QString& compressorName);
-
-    bool hasVideoDevice() const override { return !m_videoNames.isEmpty(); }
-    bool hasAudioDevice() const override { return !m_audioNames.isEmpty(); }
+    bool hasVideoDevice() const override { return !m_devices.videoNames().isEmpty(); }
+    bool hasAudioDevice() const override { return !m_devices.audioNames().isEmpty(); }
     bool startPreview(QString* error) override;
     void stopPreview() override;
     bool isRunning() const override { return m_running; }
@@ -118,8 +102,13 @@ public:
     quint64 framesProduced() const { return m_produced.load(); }
     quint64 framesDelivered() const { return m_delivered.load(); }
 
+    // The running source element; null without a pipeline.
+    GstElement* sourceElement() const { return m_source; }
+
     // Called from the streaming thread.
     void acceptSample(void* sample);
+    // Called from the streaming thread for every captured frame.
+    void feedRecording(void* buffer);
 
 signals:
     // The running pipeline failed (the device was unplugged, its driver gave up).
@@ -127,33 +116,16 @@ signals:
 
 private:
     void watchBus();
-    struct Source
-    {
-        QString name;
-        GstDevice* device = nullptr; // null for the test source
-    };
     void buildPipeline();
     void destroyPipeline();
     void applyCaps();
     void dropRecording();
-    GstElement* makeAudioSource() const;
 
-public:
-    // Called from the streaming thread for every captured frame.
-    void feedRecording(void* buffer);
-    QString devicePath() const;
-    GstElement* balanceElement() const;
-
-    std::vector<Source> m_videoSources;
-    std::vector<Source> m_audioSources;
-    QStringList m_videoNames, m_audioNames, m_videoInputs, m_audioInputs;
-    QString m_currentVideo, m_currentVideoInput, m_currentAudio, m_currentAudioInput;
-    QString m_standard = QStringLiteral("PAL");
+    CaptureDevices m_devices;
     QString m_captureColour = QStringLiteral("YUY2");
     QSize m_captureSize{720, 576};
     QString m_previewColour = QStringLiteral("YUY2");
     QSize m_previewSize{720, 576};
-    int m_defaults[4] = {0, 0, 0, 0};
 
     GstElement* m_pipeline = nullptr;
     GstElement* m_source = nullptr;

@@ -1,6 +1,6 @@
 #include "capture/ClipCapture.h"
 
-#include "capture/CaptureGraph.h"
+#include "capture/EncoderCatalogue.h"
 #include "capture/ImageStore.h"
 #include "capture/StoreFile.h"
 #include "capture/UploadQueue.h"
@@ -30,7 +30,7 @@ QString ClipCapture::encoderFor(const Configer& config)
 {
     if (!config.useCompress())
         return {};
-    const QString factory = CaptureGraph::encoderFactory(config.compressor());
+    const QString factory = EncoderCatalogue::encoderFactory(config.compressor());
     return factory.isEmpty() ? QStringLiteral("jpegenc") : factory;
 }
 

@@ -5,10 +5,10 @@
 #include <QAudioDevice>
 #include <QCamera>
 #include <QCameraDevice>
+#include <QEventLoop>
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
-#include <QEventLoop>
 #include <QMediaFormat>
 #include <QMediaRecorder>
 #include <QTimer>
@@ -33,7 +33,7 @@ CompatCapture::CompatCapture(QObject* parent)
 
 CompatCapture::~CompatCapture() = default;
 
-QStringList CompatCapture::deviceNames() const
+QStringList CompatCapture::VideoDeviceNames() const
 {
     QStringList names;
     for (const QCameraDevice& d : QMediaDevices::videoInputs())
@@ -41,7 +41,7 @@ QStringList CompatCapture::deviceNames() const
     return names;
 }
 
-QStringList CompatCapture::audioDeviceNames() const
+QStringList CompatCapture::AudioDeviceNames() const
 {
     QStringList names;
     for (const QAudioDevice& d : QMediaDevices::audioInputs())
@@ -49,7 +49,7 @@ QStringList CompatCapture::audioDeviceNames() const
     return names;
 }
 
-QStringList CompatCapture::sizeNames() const
+QStringList CompatCapture::FrameSizeNames() const
 {
     QStringList sizes;
     const auto devices = QMediaDevices::videoInputs();
@@ -63,23 +63,29 @@ QStringList CompatCapture::sizeNames() const
     return sizes;
 }
 
-void CompatCapture::setDeviceIndex(int index)
+void CompatCapture::SelectVideoDeviceAt(int index)
 {
     m_device = index;
     if (m_camera)
         rebuildCamera();
 }
 
-void CompatCapture::setSizeIndex(int index)
+void CompatCapture::SelectFrameSize(int index)
 {
     m_size = index;
     if (m_camera)
         rebuildCamera();
 }
 
-bool CompatCapture::hasVideoDevice() const { return !QMediaDevices::videoInputs().isEmpty(); }
+bool CompatCapture::hasVideoDevice() const
+{
+    return !QMediaDevices::videoInputs().isEmpty();
+}
 
-bool CompatCapture::hasAudioDevice() const { return !QMediaDevices::audioInputs().isEmpty(); }
+bool CompatCapture::hasAudioDevice() const
+{
+    return !QMediaDevices::audioInputs().isEmpty();
+}
 
 void CompatCapture::rebuildCamera()
 {
@@ -91,7 +97,7 @@ void CompatCapture::rebuildCamera()
         return;
     const QCameraDevice device = devices.at(m_device);
     m_camera = std::make_unique<QCamera>(device);
-    const QStringList sizes = sizeNames();
+    const QStringList sizes = FrameSizeNames();
     if (m_size >= 0 && m_size < sizes.size()) {
         const QSize want = StreamFormat::parseSize(sizes.at(m_size));
         for (const QCameraFormat& f : device.videoFormats())
@@ -136,13 +142,40 @@ void CompatCapture::stopPreview()
         m_camera->stop();
 }
 
-bool CompatCapture::isRunning() const { return m_camera && m_camera->isActive(); }
+bool CompatCapture::isRunning() const
+{
+    return m_camera && m_camera->isActive();
+}
 
 void CompatCapture::setProcAmp(ProcAmp property, int value)
 {
     // Qt Multimedia offers no picture controls for cameras; the value is kept for the
     // settings page only.
     m_procAmp[int(property)] = value;
+}
+
+CaptureBackend::Range CompatCapture::GetProcAmpRange(ProcAmp property) const
+{
+    // Qt Multimedia has no picture controls: the ranges the settings offer in this mode, the
+    // values only kept.
+    static const int limits[4] = {128, 128, 180, 64};
+    Range r;
+    r.minimum = -limits[int(property)];
+    r.maximum = limits[int(property)];
+    r.valid = true;
+    return r;
+}
+
+std::pair<QString, QString> CompatCapture::GetStreamFormat(bool) const
+{
+    return {QString(), FrameSizeNames().value(m_size)};
+}
+
+void CompatCapture::SetStreamFormat(bool capturePin, const QString&, const QString& sizeText)
+{
+    const qsizetype i = FrameSizeNames().indexOf(sizeText);
+    if (capturePin && i >= 0)
+        SelectFrameSize(int(i));
 }
 
 void CompatCapture::onFrame(const QVideoFrame& frame)

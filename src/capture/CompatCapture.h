@@ -22,16 +22,30 @@ public:
     explicit CompatCapture(QObject* parent = nullptr);
     ~CompatCapture() override;
 
-    QStringList deviceNames() const;
-    QStringList audioDeviceNames() const;
-    // "W x H" of the current device's formats.
-    QStringList sizeNames() const;
-    // Analog standards and inputs this back end cannot switch; shown disabled.
-    static QStringList standardNames() { return {QStringLiteral("PAL"), QStringLiteral("NTSC")}; }
-    int deviceIndex() const { return m_device; }
-    int sizeIndex() const { return m_size; }
-    void setDeviceIndex(int index);
-    void setSizeIndex(int index);
+    QStringList VideoDeviceNames() const override;
+    QString CurrentVideoDevice() const override { return VideoDeviceNames().value(m_device); }
+    int VideoDeviceIndex() const override { return m_device; }
+    void SelectVideoDeviceAt(int index) override;
+    QStringList AudioDeviceNames() const override;
+    // The recorder takes the system's sound input; nothing here chooses one.
+    QString CurrentAudioDevice() const override { return {}; }
+    void SelectAudioDevice(const QString&) override {}
+    // Qt Multimedia switches no inputs and no analog standard.
+    QStringList VideoInputNames() const override { return {}; }
+    QString CurrentVideoInput() const override { return {}; }
+    void SelectVideoInput(const QString&) override {}
+    QStringList AudioInputNames() const override { return {}; }
+    QString CurrentAudioInput() const override { return {}; }
+    void SelectAudioInput(const QString&) override {}
+    bool CanSetVideoStandard() const override { return false; }
+    QString CurrentStandard() const override { return m_standard; }
+    void SetVideoStandard(const QString& name) override { m_standard = name; }
+    // The frame size is one of the device's own ("W x H"); the colour format is its choice.
+    QStringList FrameSizeNames() const override;
+    int FrameSizeIndex() const override { return m_size; }
+    void SelectFrameSize(int index) override;
+    std::pair<QString, QString> GetStreamFormat(bool capturePin) const override;
+    void SetStreamFormat(bool capturePin, const QString& colour, const QString& sizeText) override;
 
     bool hasVideoDevice() const override;
     bool hasAudioDevice() const override;
@@ -41,6 +55,7 @@ public:
     void setFrozen(bool frozen) override { m_frozen = frozen; }
     QImage currentFrame() const override { return m_frame; }
     void setProcAmp(ProcAmp property, int value) override;
+    Range GetProcAmpRange(ProcAmp property) const override;
 
     // Asks for the next frame; frameGrabbed (or grabFailed) follows.
     void requestFrame();
@@ -67,4 +82,5 @@ private:
     int m_size = 0;
     bool m_frozen = false;
     int m_procAmp[4] = {0, 0, 0, 0};
+    QString m_standard = QStringLiteral("PAL");
 };

@@ -6,6 +6,7 @@
 #include "data/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
+#include "capture/EncoderCatalogue.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
 #include "capture/PictureCache.h"
@@ -13,9 +14,9 @@
 #include "capture/StoreCheck.h"
 #include "capture/StreamFormat.h"
 #include "capture/UploadQueue.h"
+#include "cli/DicomCommands.h"
 #include "cli/JoinCommand.h"
 #include "cli/MaintenanceCommands.h"
-#include "cli/DicomCommands.h"
 #include "cli/RegisterCommand.h"
 #include "cli/ReportFileCommands.h"
 #include "common/AppVersion.h"
@@ -397,10 +398,10 @@ int CliCommands::devices(const QString& workspace)
         m_out << "  " << name << '\n';
     m_out << "颜色格式: " << StreamFormat::colourNames().join(QStringLiteral(", ")) << '\n';
     m_out << "压缩器:\n";
-    for (const QString& name : CaptureGraph::compressorNames())
+    for (const QString& name : EncoderCatalogue::compressorNames())
         m_out << "  " << name << '\n';
     m_out << "当前压缩器: " << config.compressor() << " -> "
-          << CaptureGraph::encoderFactory(config.compressor()) << '\n';
+          << EncoderCatalogue::encoderFactory(config.compressor()) << '\n';
     return 0;
 }
 

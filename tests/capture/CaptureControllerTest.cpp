@@ -1,12 +1,13 @@
-#include "capture/CaptureGraph.h"
 #include "capture/ui/CaptureController.h"
+#include "CaptureTestSupport.h"
+#include "capture/CaptureGraph.h"
+#include "capture/EncoderCatalogue.h"
 #include "capture/ui/CaptureFormatDialog.h"
 #include "capture/ui/TFormSetup.h"
 #include "capture/ui/VideoWidget.h"
 #include "common/Configer.h"
 #include "data/Database.h"
 #include "support/TestSupport.h"
-#include "CaptureTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +30,8 @@ namespace {
 // Difference of two colours, channel by channel.
 int distance(QRgb a, QRgb b)
 {
-    return qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+    return qMax(qAbs(qRed(a) - qRed(b)),
+                qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
 }
 
 TEST(VideoWidgetTest, ColourFilterTintsTheLivePicture)
@@ -68,7 +70,8 @@ protected:
     std::unique_ptr<CaptureController> make()
     {
         auto c = std::make_unique<CaptureController>(
-            CaptureController::Services{m_db, m_config, m_ws.ws(), m_prompter, QStringLiteral("ws1")},
+            CaptureController::Services{m_db, m_config, m_ws.ws(), m_prompter,
+                                        QStringLiteral("ws1")},
             &m_host, [this] { return m_study; });
         c->setButtons(&btnImage, &btnStart, &btnStop, &btnOpenVideo);
         return c;
@@ -119,7 +122,8 @@ TEST_F(CaptureControllerTest, NoDeviceAndNoTestSourceDisablesCapture)
     ASSERT_TRUE(c->FormCreate());
     if (!c->graph()->VideoDeviceNames().isEmpty())
         GTEST_SKIP() << "this machine has a video device";
-    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("没有找到视频捕获设备,无法采集图像！")});
+    EXPECT_EQ(m_prompter.texts(),
+              QStringList{QStringLiteral("没有找到视频捕获设备,无法采集图像！")});
     EXPECT_FALSE(btnImage.isEnabled());
     EXPECT_FALSE(btnStart.isEnabled());
     c->ActionSnapshotExecute();
@@ -140,7 +144,8 @@ TEST_F(CaptureControllerTest, SetupDialogWritesOnlyOnOk)
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("采集卡设置"));
         auto* pages = dialog.findChild<QTabWidget*>();
         ASSERT_EQ(pages->count(), 6);
-        EXPECT_FALSE(dialog.findChild<QComboBox*>(QStringLiteral("cmbVideoSize"))->isVisibleTo(&dialog));
+        EXPECT_FALSE(
+            dialog.findChild<QComboBox*>(QStringLiteral("cmbVideoSize"))->isVisibleTo(&dialog));
         EXPECT_EQ(dialog.findChild<QSpinBox*>(QStringLiteral("SpinEditWidth"))->value(), 384);
         EXPECT_EQ(dialog.findChild<QSpinBox*>(QStringLiteral("SpinEditHeight"))->value(), 288);
         auto* brightness = dialog.findChild<QSlider*>(QStringLiteral("TrackBarBrightness"));
@@ -170,6 +175,50 @@ TEST_F(CaptureControllerTest, SetupDialogWritesOnlyOnOk)
     EXPECT_TRUE(c->videoWidget()->colourFilterEnabled());
 }
 
+// Compatibility mode: frame sizes instead of the format pages, no compressors, no standard
+// to switch, the picture controls in the ranges its settings keep; 默认 gives brightness 1.
+TEST_F(CaptureControllerTest, SetupDialogOfTheCompatibilityMode)
+{
+    m_config.setUseVfwMode(true);
+    m_config.setProcAmp(QStringLiteral("Hue"), -170);
+    auto c = make();
+    ASSERT_TRUE(c->FormCreate());
+    ASSERT_FALSE(c->isGraphMode());
+    TFormSetup dialog(*c);
+    // Widgets of pages not shown are not visible: hidden is what the mode decides.
+    EXPECT_FALSE(dialog.findChild<QComboBox*>(QStringLiteral("cmbVideoSize"))->isHidden());
+    EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("btnCaptureSetup"))->isHidden());
+    EXPECT_FALSE(dialog.findChild<QTabWidget*>()->isTabVisible(5));
+    auto* standard = dialog.findChild<QComboBox*>(QStringLiteral("ComboBoxStandard"));
+    EXPECT_FALSE(standard->isEnabled());
+    EXPECT_EQ(standard->count(), 2);
+    EXPECT_FALSE(dialog.findChild<QComboBox*>(QStringLiteral("ComboBoxVideoSource"))->isEnabled());
+
+    const struct
+    {
+        const char* bar;
+        int minimum, maximum, value, byDefault;
+    } bars[] = {{"TrackBarBrightness", -128, 128, 0, 1},
+                {"TrackBarContrast", -128, 128, 0, 0},
+                {"TrackBarHue", -180, 180, -170, 0},
+                {"TrackBarSaturation", -64, 64, 0, 0}};
+    for (const auto& b : bars) {
+        const auto* bar = dialog.findChild<QSlider*>(QString::fromLatin1(b.bar));
+        EXPECT_TRUE(bar->isEnabled()) << b.bar;
+        EXPECT_EQ(bar->minimum(), b.minimum) << b.bar;
+        EXPECT_EQ(bar->maximum(), b.maximum) << b.bar;
+        EXPECT_EQ(bar->value(), b.value) << b.bar;
+    }
+    dialog.findChild<QPushButton*>(QStringLiteral("Button3"))->click();
+    for (const auto& b : bars)
+        EXPECT_EQ(dialog.findChild<QSlider*>(QString::fromLatin1(b.bar))->value(), b.byDefault)
+            << b.bar;
+    dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    EXPECT_EQ(m_config.procAmp(QStringLiteral("Brightness"), 0), 1);
+    EXPECT_EQ(m_config.procAmp(QStringLiteral("Hue"), 0), 0);
+    EXPECT_EQ(m_config.videoDeviceIndex(), c->backend()->VideoDeviceIndex());
+}
+
 } // namespace
 
 namespace {
@@ -191,13 +240,14 @@ TEST_F(CaptureControllerTest, TheCapturePageChangesThePictureAndIsKept)
     ASSERT_GT(compressors->count(), 0);
     for (int i = 0; i < compressors->count(); ++i) {
         const QString stored = compressors->item(i)->data(Qt::UserRole).toString();
-        EXPECT_EQ(compressors->item(i)->text(), CaptureGraph::compressorLabel(stored));
+        EXPECT_EQ(compressors->item(i)->text(), EncoderCatalogue::compressorLabel(stored));
         for (const char* word : {"encoder", "libav"})
-            EXPECT_FALSE(compressors->item(i)->text().contains(QLatin1String(word),
-                                                              Qt::CaseInsensitive))
+            EXPECT_FALSE(
+                compressors->item(i)->text().contains(QLatin1String(word), Qt::CaseInsensitive))
                 << compressors->item(i)->text().toStdString();
     }
-    EXPECT_EQ(CaptureGraph::compressorLabel(CaptureGraph::MotionJpeg), QStringLiteral("Motion JPEG"));
+    EXPECT_EQ(EncoderCatalogue::compressorLabel(EncoderCatalogue::MotionJpeg),
+              QStringLiteral("Motion JPEG"));
     if (const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS"); !dir.isEmpty()) {
         dialog.findChild<QTabWidget*>()->setCurrentIndex(5);
         compressors->setCurrentRow(0);
@@ -228,9 +278,8 @@ TEST_F(CaptureControllerTest, TheCapturePageChangesThePictureAndIsKept)
     EXPECT_EQ(size, QStringLiteral("640 x 480"));
     EXPECT_EQ(colour, QStringLiteral("I420"));
     EXPECT_EQ(c->graph()->CurrentStandard(), QStringLiteral("NTSC"));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return c->graph()->currentFrame().size() == QSize(640, 480);
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c->graph()->currentFrame().size() == QSize(640, 480); }, 10000));
 
     dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     const Configer reread(m_config.path());

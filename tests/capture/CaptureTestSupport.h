@@ -17,7 +17,7 @@ public:
     {
         static std::unique_ptr<CaptureGraph> g = [] {
             auto graph = std::make_unique<CaptureGraph>(true);
-            graph->SelectVideoDevice(CaptureGraph::testVideoName());
+            graph->SelectVideoDevice(CaptureDevices::testVideoName());
             graph->SetStreamFormat(true, QStringLiteral("YUY2"), QStringLiteral("720 x 576"));
             QString error;
             graph->startPreview(&error);

@@ -1,6 +1,7 @@
 #include "capture/ClipCapture.h"
 #include "CaptureTestSupport.h"
 #include "capture/CaptureGraph.h"
+#include "capture/EncoderCatalogue.h"
 #include "capture/ImageStore.h"
 #include "capture/ui/CaptureController.h"
 #include "common/Configer.h"
@@ -234,7 +235,7 @@ TEST_F(ClipCaptureTest, CompressionAndSoundFollowTheSettings)
         bool audio;
         QString expectedCaps;
     };
-    const QString dv = CaptureGraph::encoderFactory(QStringLiteral("DV Video Encoder")) ==
+    const QString dv = EncoderCatalogue::encoderFactory(QStringLiteral("DV Video Encoder")) ==
                                QLatin1String("avenc_dvvideo")
                            ? QStringLiteral("video/x-dv")
                            : QStringLiteral("image/jpeg");
@@ -271,7 +272,7 @@ TEST_F(ClipCaptureTest, CompressionAndSoundFollowTheSettings)
         }
     }
     // Only encoders whose output an AVI file can hold are offered.
-    for (const QString& name : CaptureGraph::compressorNames())
+    for (const QString& name : EncoderCatalogue::compressorNames())
         EXPECT_FALSE(name.contains(QLatin1String("APNG")) || name.contains(QLatin1String("GIF")))
             << name.toStdString();
 }
@@ -321,7 +322,7 @@ TEST_F(ClipCaptureTest, AClipCutShortByClosingOrALostDeviceIsFinishedAndKept)
         {"window closed", [](CaptureController& c) { c.FormCloseQuery(); }, {}},
         {"device lost",
          [](CaptureController& c) {
-             GstElement* source = c.graph()->m_source;
+             GstElement* source = c.graph()->sourceElement();
              GError* e =
                  g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "设备已拔出");
              gst_element_post_message(source,

@@ -213,8 +213,8 @@ void CaptureController::startCompatMode()
         m_pending.reset();
         finishStill(m_still->complete(p, QImage())); // removes the row again
     });
-    m_compat->setDeviceIndex(m_s.config.videoDeviceIndex());
-    m_compat->setSizeIndex(m_s.config.videoSizeIndex());
+    m_compat->SelectVideoDeviceAt(m_s.config.videoDeviceIndex());
+    m_compat->SelectFrameSize(m_s.config.videoSizeIndex());
     for (ProcAmp p : {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue, ProcAmp::Saturation})
         m_compat->setProcAmp(p, m_s.config.procAmp(TFormSetup::procAmpKey(p), 0));
     QString error;
@@ -223,7 +223,7 @@ void CaptureController::startCompatMode()
             QStringLiteral("启动采集卡时出错:") +
                 LibraryText::withDetail(QStringLiteral("请检查采集卡是否连接、是否被其他程序占用，"
                                                        "再在采集卡设置中选择设备。"),
-                                    error),
+                                        error),
             ErrorCaption);
         setCaptureButtons(false, false, false);
         emit captureControlsEnabled(false);

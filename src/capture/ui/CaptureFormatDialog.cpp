@@ -1,6 +1,6 @@
 #include "capture/ui/CaptureFormatDialog.h"
 
-#include "capture/CaptureGraph.h"
+#include "capture/CaptureBackend.h"
 #include "capture/StreamFormat.h"
 #include "common/ui/WidgetHelpers.h"
 
@@ -45,12 +45,13 @@ QString CaptureFormatDialog::title(Page page)
 
 QStringList CaptureFormatDialog::sizeTexts()
 {
-    return {QStringLiteral("720 x 576"),  QStringLiteral("768 x 576"),   QStringLiteral("720 x 480"),
-            QStringLiteral("640 x 480"),  QStringLiteral("800 x 600"),   QStringLiteral("1024 x 768"),
-            QStringLiteral("1280 x 720"), QStringLiteral("1920 x 1080"), QStringLiteral("320 x 240")};
+    return {
+        QStringLiteral("720 x 576"),  QStringLiteral("768 x 576"),   QStringLiteral("720 x 480"),
+        QStringLiteral("640 x 480"),  QStringLiteral("800 x 600"),   QStringLiteral("1024 x 768"),
+        QStringLiteral("1280 x 720"), QStringLiteral("1920 x 1080"), QStringLiteral("320 x 240")};
 }
 
-CaptureFormatDialog::CaptureFormatDialog(Page page, const CaptureGraph& graph, QWidget* parent)
+CaptureFormatDialog::CaptureFormatDialog(Page page, const CaptureBackend& capture, QWidget* parent)
     : QDialog(parent), m_page(page)
 {
     setObjectName(QStringLiteral("CaptureFormatDialog"));
@@ -59,12 +60,12 @@ CaptureFormatDialog::CaptureFormatDialog(Page page, const CaptureGraph& graph, Q
     auto* form = new QFormLayout;
     outer->addLayout(form);
     const bool capturePin = page != Page::Preview;
-    const auto [colour, size] = graph.GetStreamFormat(capturePin);
+    const auto [colour, size] = capture.GetStreamFormat(capturePin);
 
     if (page == Page::Capture) {
         cmbInput = combo("cmbInput", this);
-        cmbInput->addItems(graph.VideoInputNames());
-        select(cmbInput, graph.CurrentVideoInput());
+        cmbInput->addItems(capture.VideoInputNames());
+        select(cmbInput, capture.CurrentVideoInput());
         cmbInput->setEnabled(cmbInput->count() > 0);
         if (cmbInput->count() == 0)
             cmbInput->setPlaceholderText(QStringLiteral("此设备只有一个输入"));
@@ -72,9 +73,11 @@ CaptureFormatDialog::CaptureFormatDialog(Page page, const CaptureGraph& graph, Q
     }
     if (page != Page::Preview) {
         cmbStandard = combo("cmbStandard", this);
-        cmbStandard->addItem(QStringLiteral("PAL（中国、欧洲，每秒 25 帧）"), QStringLiteral("PAL"));
-        cmbStandard->addItem(QStringLiteral("NTSC（美国、日本，每秒 30 帧）"), QStringLiteral("NTSC"));
-        cmbStandard->setCurrentIndex(graph.CurrentStandard() == QLatin1String("NTSC") ? 1 : 0);
+        cmbStandard->addItem(QStringLiteral("PAL（中国、欧洲，每秒 25 帧）"),
+                             QStringLiteral("PAL"));
+        cmbStandard->addItem(QStringLiteral("NTSC（美国、日本，每秒 30 帧）"),
+                             QStringLiteral("NTSC"));
+        cmbStandard->setCurrentIndex(capture.CurrentStandard() == QLatin1String("NTSC") ? 1 : 0);
         form->addRow(QStringLiteral("视频制式"), cmbStandard);
     }
     if (page != Page::Other) {
@@ -90,19 +93,20 @@ CaptureFormatDialog::CaptureFormatDialog(Page page, const CaptureGraph& graph, Q
         select(cmbColour, colour);
         form->addRow(QStringLiteral("颜色格式"), cmbColour);
         auto* hint = new QLabel(
-            QStringLiteral("超声机输出 PAL 时通常为 720 x 576、YUY2；图像发绿、错位时换一种颜色格式。"),
+            QStringLiteral(
+                "超声机输出 PAL 时通常为 720 x 576、YUY2；图像发绿、错位时换一种颜色格式。"),
             this);
         hint->setWordWrap(true);
         form->addRow(hint);
     } else {
-        const auto [previewColour, previewSize] = graph.GetStreamFormat(false);
+        const auto [previewColour, previewSize] = capture.GetStreamFormat(false);
         m_current = new QLabel(this);
         m_current->setObjectName(QStringLiteral("lblCurrent"));
         m_current->setText(
             QStringLiteral("视频设备：%1\n视频输入：%2\n采集格式：%3，%4\n预览格式：%5，%6")
-                .arg(graph.CurrentVideoDevice(),
-                     graph.CurrentVideoInput().isEmpty() ? QStringLiteral("（唯一输入）")
-                                                         : graph.CurrentVideoInput(),
+                .arg(capture.CurrentVideoDevice(),
+                     capture.CurrentVideoInput().isEmpty() ? QStringLiteral("（唯一输入）")
+                                                           : capture.CurrentVideoInput(),
                      size, colour, previewSize, previewColour));
         form->addRow(m_current);
         auto* usual = new QPushButton(QStringLiteral("恢复常用格式（PAL，720 x 576，YUY2）"), this);
@@ -136,8 +140,8 @@ CaptureFormatDialog::Values CaptureFormatDialog::values() const
     if (cmbStandard)
         v.standard = cmbStandard->currentData().toString();
     if (cmbSize)
-        v.size = StreamFormat::sizeText(StreamFormat::parseSize(
-            cmbSize->currentText().replace(QChar(u'×'), QLatin1Char('x'))));
+        v.size = StreamFormat::sizeText(
+            StreamFormat::parseSize(cmbSize->currentText().replace(QChar(u'×'), QLatin1Char('x'))));
     if (cmbColour)
         v.colour = cmbColour->currentText();
     if (m_usual) {

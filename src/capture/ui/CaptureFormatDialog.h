@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QString>
 
-class CaptureGraph;
+class CaptureBackend;
 class QComboBox;
 class QLabel;
 
@@ -29,7 +29,7 @@ public:
         QString colour;   // "YUY2"
     };
 
-    CaptureFormatDialog(Page page, const CaptureGraph& graph, QWidget* parent = nullptr);
+    CaptureFormatDialog(Page page, const CaptureBackend& capture, QWidget* parent = nullptr);
 
     Values values() const;
     static QString title(Page page);

@@ -1,7 +1,6 @@
 #include "capture/ui/TFormSetup.h"
 
-#include "capture/CaptureGraph.h"
-#include "capture/CompatCapture.h"
+#include "capture/EncoderCatalogue.h"
 #include "capture/ui/CaptureController.h"
 #include "capture/ui/CaptureFormatDialog.h"
 #include "capture/ui/VideoWidget.h"
@@ -177,7 +176,7 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     pl->addWidget(lblCompressSize);
     connect(lstCmpressLst, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         const QString name = item ? item->data(Qt::UserRole).toString() : QString();
-        const int mb = name.isEmpty() ? -1 : CaptureGraph::megabytesPerMinute(name);
+        const int mb = name.isEmpty() ? -1 : EncoderCatalogue::megabytesPerMinute(name);
         lblCompressSize->setText(mb > 0 ? QStringLiteral("录像每分钟约 %1 MB").arg(mb)
                                         : QStringLiteral("录像每分钟的大小未知"));
     });
@@ -243,8 +242,8 @@ void TFormSetup::FormCreate()
 {
     m_loading = true;
     const Configer& cfg = m_capture.config();
-    CaptureGraph* g = m_capture.graph();
-    const bool graph = g != nullptr;
+    CaptureBackend* b = m_capture.backend();
+    const bool graph = m_capture.isGraphMode();
     cmbVideoSize->setVisible(!graph);
     lblVideoSize->setVisible(!graph);
     btnCaptureSetup->setVisible(graph);
@@ -254,45 +253,39 @@ void TFormSetup::FormCreate()
     m_pages->setCurrentIndex(0);
 
     ComboBoxStandard->clear();
-    if (graph) {
-        // Shown by the name a user knows, kept by the encoder's own name.
-        for (const QString& name : CaptureGraph::compressorNames()) {
-            auto* item = new QListWidgetItem(CaptureGraph::compressorLabel(name), lstCmpressLst);
-            item->setData(Qt::UserRole, name);
-            item->setToolTip(name);
+    if (b) {
+        // Graph mode keeps devices and the standard by name, compatibility mode by place.
+        if (graph) {
+            // Shown by the name a user knows, kept by the encoder's own name.
+            for (const QString& name : EncoderCatalogue::compressorNames()) {
+                auto* item =
+                    new QListWidgetItem(EncoderCatalogue::compressorLabel(name), lstCmpressLst);
+                item->setData(Qt::UserRole, name);
+                item->setToolTip(name);
+            }
+            lstCmpressLst->setCurrentRow(EncoderCatalogue::compressorIndex(cfg.compressor()));
+            fillCombo(ComboBoxVideoDevice, b->VideoDeviceNames(), b->CurrentVideoDevice());
+            fillCombo(ComboBoxAudioDevice, b->AudioDeviceNames(), b->CurrentAudioDevice());
+            fillCombo(ComboBoxStandard, CaptureBackend::StandardNames(), cfg.standard());
+        } else {
+            fillCombo(ComboBoxVideoDevice, b->VideoDeviceNames(), QString());
+            ComboBoxVideoDevice->setCurrentIndex(cfg.videoDeviceIndex());
+            fillCombo(cmbVideoSize, b->FrameSizeNames(), QString());
+            cmbVideoSize->setCurrentIndex(cfg.videoSizeIndex());
+            fillCombo(ComboBoxAudioDevice, b->AudioDeviceNames(), cfg.audioDevice());
+            ComboBoxStandard->addItems(CaptureBackend::StandardNames());
+            ComboBoxStandard->setCurrentIndex(cfg.standardIndex());
         }
-        const int ci = CaptureGraph::compressorIndex(cfg.compressor());
-        lstCmpressLst->setCurrentRow(ci);
-        fillCombo(ComboBoxVideoDevice, g->VideoDeviceNames(), g->CurrentVideoDevice());
-        fillCombo(ComboBoxVideoSource, g->VideoInputNames(), g->CurrentVideoInput());
-        ComboBoxVideoSource->setEnabled(!g->VideoInputNames().isEmpty());
-        fillCombo(ComboBoxAudioDevice, g->AudioDeviceNames(), g->CurrentAudioDevice());
-        fillCombo(ComboBoxAudioSource, g->AudioInputNames(), g->CurrentAudioInput());
-        fillCombo(ComboBoxStandard, {QStringLiteral("PAL"), QStringLiteral("NTSC")},
-                  cfg.standard());
+        fillCombo(ComboBoxVideoSource, b->VideoInputNames(), b->CurrentVideoInput());
+        ComboBoxVideoSource->setEnabled(!b->VideoInputNames().isEmpty());
+        fillCombo(ComboBoxAudioSource, b->AudioInputNames(), b->CurrentAudioInput());
+        ComboBoxStandard->setEnabled(b->CanSetVideoStandard());
         for (int i = 0; i < 4; ++i) {
-            const CaptureGraph::Range r = g->GetProcAmpRange(AllProcAmps[i]);
+            const CaptureBackend::Range r = b->GetProcAmpRange(AllProcAmps[i]);
             m_bars[i]->setRange(r.minimum, r.maximum);
             m_bars[i]->setTickInterval(r.step);
             m_bars[i]->setEnabled(r.valid);
             m_bars[i]->setValue(cfg.procAmp(procAmpKey(AllProcAmps[i]), r.defaultValue));
-            m_values[i]->setNum(m_bars[i]->value());
-        }
-    } else if (CompatCapture* c = m_capture.compat()) {
-        fillCombo(ComboBoxVideoDevice, c->deviceNames(), QString());
-        ComboBoxVideoDevice->setCurrentIndex(cfg.videoDeviceIndex());
-        fillCombo(cmbVideoSize, c->sizeNames(), QString());
-        cmbVideoSize->setCurrentIndex(cfg.videoSizeIndex());
-        ComboBoxVideoSource->setEnabled(false);
-        fillCombo(ComboBoxAudioDevice, c->audioDeviceNames(), cfg.audioDevice());
-        ComboBoxStandard->addItems(CompatCapture::standardNames());
-        ComboBoxStandard->setCurrentIndex(cfg.standardIndex());
-        ComboBoxStandard->setEnabled(false); // no analog decoder control here
-        const int ranges[4][2] = {{-128, 128}, {-128, 128}, {-180, 180}, {-64, 64}};
-        for (int i = 0; i < 4; ++i) {
-            m_bars[i]->setRange(ranges[i][0], ranges[i][1]);
-            m_bars[i]->setTickInterval(1);
-            m_bars[i]->setValue(cfg.procAmp(procAmpKey(AllProcAmps[i]), 0));
             m_values[i]->setNum(m_bars[i]->value());
         }
     }
@@ -315,118 +308,115 @@ void TFormSetup::FormCreate()
 
 void TFormSetup::ComboBoxVideoDeviceChange()
 {
-    if (m_loading)
+    CaptureBackend* b = m_capture.backend();
+    if (m_loading || !b)
         return;
-    if (CaptureGraph* g = m_capture.graph()) {
-        const QString name = ComboBoxVideoDevice->currentText();
-        if (name == g->CurrentVideoDevice())
-            return;
-        const Configer& cfg = m_capture.config();
-        m_capture.StopCaptureGraph();
-        g->SelectVideoDevice(name);
+    if (!m_capture.isGraphMode()) {
+        b->SelectVideoDeviceAt(ComboBoxVideoDevice->currentIndex());
         m_loading = true;
-        fillCombo(ComboBoxVideoSource, g->VideoInputNames(), g->CurrentVideoInput());
-        ComboBoxVideoSource->setEnabled(!g->VideoInputNames().isEmpty());
+        fillCombo(cmbVideoSize, b->FrameSizeNames(), QString());
         m_loading = false;
-        g->SelectVideoInput(ComboBoxVideoSource->currentText());
-        g->SetVideoStandard(cfg.standard());
-        g->SetStreamFormat(true, cfg.captureColor(),
-                           cfg.captureVideoSize(QStringLiteral("640 x 480")));
-        g->SetStreamFormat(false, cfg.previewColor(),
-                           cfg.previewVideoSize(QStringLiteral("640 x 480")));
-        for (ProcAmp p : AllProcAmps) {
-            const CaptureGraph::Range r = g->GetProcAmpRange(p);
-            if (r.valid)
-                g->SetProcAmp(p, cfg.procAmp(procAmpKey(p), r.defaultValue));
-        }
-        m_capture.StartPreview();
-    } else if (CompatCapture* c = m_capture.compat()) {
-        c->setDeviceIndex(ComboBoxVideoDevice->currentIndex());
-        m_loading = true;
-        fillCombo(cmbVideoSize, c->sizeNames(), QString());
-        m_loading = false;
+        return;
     }
+    if (ComboBoxVideoDevice->currentText() == b->CurrentVideoDevice())
+        return;
+    const Configer& cfg = m_capture.config();
+    m_capture.StopCaptureGraph();
+    b->SelectVideoDeviceAt(ComboBoxVideoDevice->currentIndex());
+    m_loading = true;
+    fillCombo(ComboBoxVideoSource, b->VideoInputNames(), b->CurrentVideoInput());
+    ComboBoxVideoSource->setEnabled(!b->VideoInputNames().isEmpty());
+    m_loading = false;
+    b->SelectVideoInput(ComboBoxVideoSource->currentText());
+    b->SetVideoStandard(cfg.standard());
+    b->SetStreamFormat(true, cfg.captureColor(), cfg.captureVideoSize(QStringLiteral("640 x 480")));
+    b->SetStreamFormat(false, cfg.previewColor(),
+                       cfg.previewVideoSize(QStringLiteral("640 x 480")));
+    for (ProcAmp p : AllProcAmps) {
+        const CaptureBackend::Range r = b->GetProcAmpRange(p);
+        if (r.valid)
+            b->setProcAmp(p, cfg.procAmp(procAmpKey(p), r.defaultValue));
+    }
+    m_capture.StartPreview();
 }
 
 void TFormSetup::ComboBoxVideoSourceChange()
 {
-    if (m_loading)
-        return;
-    if (CaptureGraph* g = m_capture.graph())
-        if (ComboBoxVideoSource->currentText() != g->CurrentVideoInput())
-            g->SelectVideoInput(ComboBoxVideoSource->currentText());
+    CaptureBackend* b = m_capture.backend();
+    if (!m_loading && b && ComboBoxVideoSource->currentText() != b->CurrentVideoInput())
+        b->SelectVideoInput(ComboBoxVideoSource->currentText());
 }
 
 void TFormSetup::ComboBoxAudioDeviceChange()
 {
-    if (m_loading)
-        return;
-    CaptureGraph* g = m_capture.graph();
-    if (!g || ComboBoxAudioDevice->currentText() == g->CurrentAudioDevice())
+    CaptureBackend* b = m_capture.backend();
+    // Compatibility mode records from the system's sound input: the choice is only kept.
+    if (m_loading || !b || !m_capture.isGraphMode() ||
+        ComboBoxAudioDevice->currentText() == b->CurrentAudioDevice())
         return;
     m_capture.StopCaptureGraph();
-    g->SelectAudioDevice(ComboBoxAudioDevice->currentText());
+    b->SelectAudioDevice(ComboBoxAudioDevice->currentText());
     m_loading = true;
-    fillCombo(ComboBoxAudioSource, g->AudioInputNames(), g->CurrentAudioInput());
+    fillCombo(ComboBoxAudioSource, b->AudioInputNames(), b->CurrentAudioInput());
     m_loading = false;
     m_capture.StartPreview();
 }
 
 void TFormSetup::ComboBoxAudioSourceChange()
 {
-    if (m_loading)
-        return;
-    if (CaptureGraph* g = m_capture.graph())
-        if (ComboBoxAudioSource->currentText() != g->CurrentAudioInput())
-            g->SelectAudioInput(ComboBoxAudioSource->currentText());
+    CaptureBackend* b = m_capture.backend();
+    if (!m_loading && b && ComboBoxAudioSource->currentText() != b->CurrentAudioInput())
+        b->SelectAudioInput(ComboBoxAudioSource->currentText());
 }
 
 void TFormSetup::cmbVideoSizeChange()
 {
-    if (!m_loading && m_capture.compat())
-        m_capture.compat()->setSizeIndex(cmbVideoSize->currentIndex());
+    if (!m_loading && m_capture.backend())
+        m_capture.backend()->SelectFrameSize(cmbVideoSize->currentIndex());
 }
 
 void TFormSetup::ComboBoxStandardChange()
 {
-    if (!m_loading && m_capture.graph())
-        m_capture.graph()->SetVideoStandard(ComboBoxStandard->currentText());
+    CaptureBackend* b = m_capture.backend();
+    if (!m_loading && b && b->CanSetVideoStandard())
+        b->SetVideoStandard(ComboBoxStandard->currentText());
 }
 
 void TFormSetup::showFormatPage(CaptureFormatDialog::Page page)
 {
-    CaptureGraph* g = m_capture.graph();
-    if (!g)
+    CaptureBackend* b = m_capture.backend();
+    if (!b || !m_capture.isGraphMode())
         return;
-    CaptureFormatDialog dialog(page, *g, this);
+    CaptureFormatDialog dialog(page, *b, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const CaptureFormatDialog::Values v = dialog.values();
     m_capture.StopCaptureGraph();
-    if (!v.input.isEmpty() && v.input != g->CurrentVideoInput())
-        g->SelectVideoInput(v.input);
+    if (!v.input.isEmpty() && v.input != b->CurrentVideoInput())
+        b->SelectVideoInput(v.input);
     if (!v.standard.isEmpty())
-        g->SetVideoStandard(v.standard);
+        b->SetVideoStandard(v.standard);
     if (!v.size.isEmpty()) {
         const bool both = page == CaptureFormatDialog::Page::Other;
         if (both || page == CaptureFormatDialog::Page::Capture)
-            g->SetStreamFormat(true, v.colour, v.size);
+            b->SetStreamFormat(true, v.colour, v.size);
         if (both || page == CaptureFormatDialog::Page::Preview)
-            g->SetStreamFormat(false, v.colour, v.size);
+            b->SetStreamFormat(false, v.colour, v.size);
     }
     m_capture.StartPreview();
     // The dialog's boxes follow the card, so that 确定 keeps what it now does.
     m_loading = true;
-    fillCombo(ComboBoxVideoSource, g->VideoInputNames(), g->CurrentVideoInput());
-    ComboBoxStandard->setCurrentIndex(ComboBoxStandard->findText(g->CurrentStandard()));
+    fillCombo(ComboBoxVideoSource, b->VideoInputNames(), b->CurrentVideoInput());
+    ComboBoxStandard->setCurrentIndex(ComboBoxStandard->findText(b->CurrentStandard()));
     m_loading = false;
 }
 
 void TFormSetup::Button3Click()
 {
-    if (CaptureGraph* g = m_capture.graph()) {
+    CaptureBackend* b = m_capture.backend();
+    if (b && m_capture.isGraphMode()) {
         for (int i = 0; i < 4; ++i)
-            m_bars[i]->setValue(g->GetProcAmpRange(AllProcAmps[i]).defaultValue);
+            m_bars[i]->setValue(b->GetProcAmpRange(AllProcAmps[i]).defaultValue);
     } else {
         const int defaults[4] = {1, 0, 0, 0};
         for (int i = 0; i < 4; ++i)
@@ -438,16 +428,17 @@ void TFormSetup::Button1Click()
 {
     Configer& cfg = m_capture.config();
     cfg.takeWriteError(); // only this window's writes count
-    CaptureGraph* g = m_capture.graph();
-    if (g) {
+    CaptureBackend* b = m_capture.backend();
+    const bool graph = b && m_capture.isGraphMode();
+    if (graph) {
         if (lstCmpressLst->currentItem())
             cfg.setCompressor(lstCmpressLst->currentItem()->data(Qt::UserRole).toString());
         if (ComboBoxStandard->currentText() != cfg.standard())
             cfg.setStandard(ComboBoxStandard->currentText());
-        const auto [captureColour, captureSize] = g->GetStreamFormat(true);
+        const auto [captureColour, captureSize] = b->GetStreamFormat(true);
         cfg.setCaptureColor(captureColour);
         cfg.setCaptureVideoSize(captureSize);
-        const auto [previewColour, previewSize] = g->GetStreamFormat(false);
+        const auto [previewColour, previewSize] = b->GetStreamFormat(false);
         cfg.setPreviewColor(previewColour);
         cfg.setPreviewVideoSize(previewSize);
         cfg.setVideoDevice(ComboBoxVideoDevice->currentText());
@@ -474,22 +465,22 @@ void TFormSetup::Button1Click()
     }
     for (int i = 0; i < 4; ++i) {
         const QString key = procAmpKey(AllProcAmps[i]);
-        const int def = g ? g->GetProcAmpRange(AllProcAmps[i]).defaultValue : 0;
+        const int def = b ? b->GetProcAmpRange(AllProcAmps[i]).defaultValue : 0;
         if (cfg.procAmp(key, def) != m_bars[i]->value())
             cfg.setProcAmp(key, m_bars[i]->value());
     }
     const int colour = ColorBoxColor->currentData().toInt();
     if (cfg.specialEnable() != CheckBoxEnable->isChecked() || cfg.specialColor() != colour) {
-        if (g)
+        if (graph)
             m_capture.StopCaptureGraph();
         cfg.setSpecialEnable(CheckBoxEnable->isChecked());
         cfg.setSpecialColor(colour);
-        if (g)
+        if (graph)
             m_capture.StartPreview();
     }
-    if (CompatCapture* c = m_capture.compat()) {
-        cfg.setVideoDeviceIndex(c->deviceIndex());
-        cfg.setVideoSizeIndex(c->sizeIndex());
+    if (b && !graph) {
+        cfg.setVideoDeviceIndex(b->VideoDeviceIndex());
+        cfg.setVideoSizeIndex(b->FrameSizeIndex());
     }
     if (const QString refused = cfg.takeWriteError(); !refused.isEmpty()) {
         // The card works as chosen until the next start; the file says what it kept.

@@ -104,6 +104,16 @@ std::optional<bool> FrReaderValues::boolean(const QString& text)
     return std::nullopt;
 }
 
+bool FrReaderValues::flag(const QMap<QString, QString>& attributes, const QString& name,
+                          bool fallback)
+{
+    const auto it = attributes.constFind(name);
+    if (it == attributes.constEnd())
+        return fallback;
+    return it->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+           *it == QLatin1String("1");
+}
+
 std::optional<int> FrReaderValues::enumValue(const QString& text,
                                              std::initializer_list<const char*> names)
 {

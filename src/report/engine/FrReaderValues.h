@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMap>
 #include <QString>
 
 #include <initializer_list>
@@ -14,6 +15,9 @@ public:
     static std::optional<double> number(const QString& text);
     static std::optional<int> integer(const QString& text);
     static std::optional<bool> boolean(const QString& text);
+    // A property kept as written: "True" (any case) or "1" is set, anything else is not;
+    // `fallback` when the property is missing.
+    static bool flag(const QMap<QString, QString>& attributes, const QString& name, bool fallback);
     // The ordinal of an enum value given by name (case-insensitive) or by number.
     static std::optional<int> enumValue(const QString& text,
                                         std::initializer_list<const char*> names);

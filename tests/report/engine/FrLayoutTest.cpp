@@ -1,8 +1,10 @@
 #include "report/engine/FrLayout.h"
+#include "report/engine/FrExprContext.h"
 #include "report/engine/FrFormat.h"
 #include "report/engine/FrPainter.h"
 #include "report/engine/FrReader.h"
 #include "report/engine/FrTextLayout.h"
+#include "report/engine/FrTotals.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -815,6 +818,88 @@ TEST(FrLayoutRobustness, AnyTextPreparesAndPaints)
     EXPECT_FALSE(report.warnings.isEmpty());
     for (const FrPreparedPage& page : report.pages)
         EXPECT_FALSE(FrPainter::renderPage(page, 20).isNull());
+}
+
+// The value of the row being counted, as the only name there is.
+class CurrentValue : public FrExprContext
+{
+public:
+    QVariant value;
+    std::optional<QVariant> field(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QVariant> name(const QString& n) override
+    {
+        return n == QLatin1String("v") ? std::optional<QVariant>(value) : std::nullopt;
+    }
+    QVariant aggregate(const FrExpression::Node&) override { return {}; }
+    void warn(const QString&) override {}
+};
+
+TEST(FrTotals, EachTotalRunsOverItsBandAndStartsAgainAfterItsFooter)
+{
+    FrBand data, hidden, footer;
+    hidden.visible = false;
+    const double skip = std::nan("");
+    const struct
+    {
+        const char* text;
+        const FrBand* over;
+        double afterFirst, afterSecond;
+    } cases[] = {
+        {"SUM(v)", &data, 7, 5},        // a text adds nothing
+        {"SUM(v, D, 2)", &data, 7, 12}, // running: the footer does not start it again
+        {"COUNT(D)", &data, 3, 2},
+        {"AVG(v)", &data, skip, 5}, // an empty value is no row of the average
+        {"MIN(v)", &data, 3, 5},
+        {"MAX(v)", &data, skip, 5},
+        {"COUNT(H)", &hidden, 0, 0}, // an invisible band counts only when asked to
+        {"COUNT(H, 1)", &hidden, 3, 2},
+        {"COUNT(H, 3)", &hidden, 3, 5},
+    };
+    std::vector<FrExpression> expressions;
+    std::vector<const FrExpression::Node*> calls;
+    FrTotals totals;
+    for (const auto& c : cases) {
+        expressions.push_back(FrExpression::parse(QString::fromLatin1(c.text)));
+        expressions.back().forEachAggregate([&](FrExpression::Node& call) {
+            totals.add(call, c.over, &footer);
+            calls.push_back(&call);
+        });
+    }
+    ASSERT_EQ(calls.size(), std::size(cases));
+
+    CurrentValue row;
+    auto print = [&](const QVariant& v) {
+        row.value = v;
+        totals.accumulate(data, row);
+        totals.accumulate(hidden, row);
+    };
+    auto check = [&](bool first, const char* when) {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const double expected = first ? cases[i].afterFirst : cases[i].afterSecond;
+            if (!std::isnan(expected)) {
+                EXPECT_DOUBLE_EQ(totals.value(*calls[i]).toDouble(), expected)
+                    << cases[i].text << ' ' << when;
+            }
+        }
+    };
+    print(3);
+    print(QStringLiteral("x"));
+    print(4);
+    check(true, "first group");
+    totals.reset(footer);
+    print(5);
+    print(QVariant());
+    check(false, "second group");
+
+    // Back to an earlier state, then a new pass from nothing.
+    const FrTotals::State second = totals.state();
+    print(100);
+    totals.restore(second);
+    check(false, "restored");
+    totals.restart();
+    EXPECT_EQ(totals.value(*calls[0]).toDouble(), 0);
+    FrExpression::Node unknown;
+    EXPECT_EQ(totals.value(unknown).toLongLong(), 0);
 }
 
 } // namespace
