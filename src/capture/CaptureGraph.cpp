@@ -252,7 +252,7 @@ bool CaptureGraph::isPlayableClip(const QString& path, QString* error)
         gst_discoverer_stream_info_list_free(videos);
     }
     if (info)
-        gst_discoverer_info_unref(info);
+        g_object_unref(info); // gst_discoverer_info_unref() is a C cast around this
     g_object_unref(d);
     return ok || fail(QStringLiteral("录像文件无法播放"));
 }

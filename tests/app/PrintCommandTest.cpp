@@ -11,7 +11,7 @@
 #include "report/ui/TFormPrintReport.h"
 #include "review/ui/ThumbnailStrip.h"
 #include "review/ui/ThumbnailTile.h"
-include "support/PdfText.h"
+#include "support/PdfText.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

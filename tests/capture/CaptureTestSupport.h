@@ -2,9 +2,11 @@
 
 #include "capture/CaptureGraph.h"
 
-#include <QApplication>
 #include <QImage>
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
 #include <QWidget>
+#endif
 
 #include <memory>
 
@@ -32,6 +34,7 @@ public:
     }
 };
 
+#ifdef QT_WIDGETS_LIB
 // Saves what a window shows when $USWS_SCREENSHOTS names a folder.
 inline void shoot(QWidget* w, const char* name)
 {
@@ -41,3 +44,4 @@ inline void shoot(QWidget* w, const char* name)
     QApplication::processEvents();
     w->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name));
 }
+#endif

@@ -109,7 +109,7 @@ protected:
         m_capture->setClipWidgets(LabelTime, ProgressBar);
         ASSERT_TRUE(m_capture->FormCreate());
         ASSERT_FALSE(m_capture->graph()->waitForNextFrame(10000).isNull());
-        connect(m_capture.get(), &CaptureController::imageCaptured, m_capture.get(), [this](const QString& path) {
+        onSignal(m_capture.get(), &CaptureController::imageCaptured, [this](const QString& path) {
             m_items << ClipPlayback::Item{path, path.endsWith(u".jpg")};
         });
 
@@ -124,10 +124,10 @@ protected:
                                   &ActionSetup},
             DSTrackBar, LabelPlayTime, strip);
     }
-    static void connect(CaptureController* c, void (CaptureController::*signal)(const QString&),
+    static void onSignal(CaptureController* c, void (CaptureController::*signal)(const QString&),
                         std::function<void(const QString&)> f)
     {
-        QObject::connect(c, signal, f);
+        QObject::connect(c, signal, c, f);
     }
     // Records one clip of the given length through the controller.
     QString record(int seconds)

@@ -7,7 +7,7 @@
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "settings/DictionaryMaintenance.h"
-include "support/PdfText.h"
+#include "support/PdfText.h"
 #include "support/TestSupport.h"
 
 #include <QDate>

@@ -2,6 +2,7 @@
 #include "data/Schema.h"
 #include "support/DbFixture.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -29,7 +30,10 @@ protected:
             m_pg.push_back(std::make_unique<PgDatabase>());
             s = m_pg.back()->settings();
         } else {
+            // An empty file: the connection refuses to create a database by itself.
             s.database = name + QStringLiteral(".db");
+            QFile file(m_dir.filePath(s.database));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         }
         auto db = std::make_unique<Database>(name);
         QString error;

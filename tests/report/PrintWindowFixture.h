@@ -10,7 +10,7 @@
 #include "report/ui/ReportPreview.h"
 #include "report/ui/TFormPrintReport.h"
 #include "settings/ui/TfrmOptionsConfig.h"
-include "support/DbFixture.h"
+#include "support/DbFixture.h"
 #include "support/PdfText.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "report/ReportImages.h"
 #include "report/StudyReport.h"
 #include "report/engine/FrPainter.h"
-include "support/DbFixture.h"
+#include "support/DbFixture.h"
 #include "support/PdfText.h"
 
 #include <QDirIterator>
