@@ -9,6 +9,7 @@
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "data/DictionaryLists.h"
+#include "data/StudyRows.h"
 #include "dicom/DicomSettings.h"
 #include "intake/ui/StudyFields.h"
 #include "intake/ui/TFormDengJiSetup.h"
@@ -314,9 +315,7 @@ void RegistrationController::ActionAddNewPatientExecute()
         current.CurrentPatientName = f.name;
         // 14.
         DataSet& studies = m_ctx.data.ADOQueryCommon;
-        studies.close();
-        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
-        studies.open();
+        StudyRows::openOn(studies, key);
     } catch (const DbError& e) {
         m_ctx.prompter.info(QStringLiteral("数据错误：") + e.message());
     }
@@ -332,8 +331,7 @@ bool RegistrationController::currentRowIsCurrentStudy()
     // The custom query closes the list while the working view keeps its study: that study
     // is the one shown, so the list is opened on it again.
     if (!studies.isOpen() && key > 0) {
-        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
-        studies.open();
+        StudyRows::openOn(studies, key);
         if (studies.currentRow() >= 0 &&
             studies.field(QStringLiteral("study_key")).toLongLong() == key)
             return true;
@@ -710,9 +708,7 @@ void RegistrationController::makeCurrent(qint64 key, const std::function<void()>
     if (listToday)
         listToday();
     if (!studies.isOpen() || !studies.locate(QStringLiteral("study_key"), key)) {
-        studies.close();
-        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
-        studies.open();
+        StudyRows::openOn(studies, key);
     }
     m_ctx.study.ApplySelection();
 }
