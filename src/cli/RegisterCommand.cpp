@@ -7,6 +7,7 @@
 #include "data/DictionaryLists.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
+#include "intake/NewStudyRow.h"
 #include "intake/Registration.h"
 
 #include <QDateTime>
@@ -45,7 +46,7 @@ int RegisterCommand::run(const QString& workspace, const QStringList& args)
             return 2;
         }
     }
-    Registration::Fields f;
+    Registration::Fields f = NewStudyRow::fields();
     f.name = o.value(QStringLiteral("name"));
     f.sex = o.value(QStringLiteral("sex"));
     if (f.sex != QStringLiteral("男") && f.sex != QStringLiteral("女")) {
@@ -65,9 +66,6 @@ int RegisterCommand::run(const QString& workspace, const QStringList& args)
         return 2;
     }
     f.ageDigits = QString::number(age);
-    // What the dialog's lists start with.
-    f.type = QStringLiteral("普通");
-    f.source = QStringLiteral("门诊");
 
     const Workspace ws(workspace);
     const Configer config(ws.configPath());

@@ -6,6 +6,7 @@
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
 #include "data/StudyColumns.h"
+#include "intake/NewStudyRow.h"
 
 #include <cmath>
 
@@ -52,9 +53,10 @@ QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& co
         if (size <= 0 || GbkText::length(text) <= size)
             continue;
         // The worklist's numbers have no column in the patient list.
-        QString title = column == QLatin1String("accession_number")   ? QStringLiteral("检查号")
-                        : column == QLatin1String("dicom_patient_id") ? QStringLiteral("患者ID")
-                                                                      : StudyColumns::titleOf(column);
+        QString title = column == QLatin1String("accession_number") ? QStringLiteral("检查号")
+                        : column == QLatin1String("dicom_patient_id")
+                            ? QStringLiteral("患者ID")
+                            : StudyColumns::titleOf(column);
         if (tooLongText)
             *tooLongText = text;
         return QStringLiteral("“%1”的内容太长：最多 %2 个字节（一个汉字占 2 "
@@ -108,24 +110,16 @@ qint64 Registration::insertStudy(const Fields& f, const QDateTime& now,
     ColumnValues values;
     for (const auto& [column, text] : textColumns(f))
         values.push_back({column, text});
+    const ColumnValues common = NewStudyRow::defaults(m_db, now);
+    values.insert(values.end(), common.begin(), common.end());
     // The image quality text also goes into study_imagequantity.
-    values.insert(values.end(), {{QStringLiteral("patient_state"), 0},
-                                 {QStringLiteral("study_dttm"), now},
-                                 {QStringLiteral("study_modalitytype"), QStringLiteral("US")},
-                                 {QStringLiteral("study_imagequantity"), f.imageQuality},
-                                 {QStringLiteral("study_charge"), charge(f.charge)},
-                                 {QStringLiteral("report_dttm"), now},
-                                 {QStringLiteral("report_transcriber"), QString()},
-                                 {QStringLiteral("report_diagnostician"), QString()},
-                                 {QStringLiteral("report_positive"), 0},
-                                 {QStringLiteral("report_state"), 0},
-                                 {QStringLiteral("usws_revision"), 0},
-                                 {QStringLiteral("usws_station"), m_db.station()},
-                                 {QStringLiteral("patient_birthday"),
-                                  (f.birthDate.isValid()
-                                       ? f.birthDate
-                                       : birthday(serverDate, f.ageDigits, f.ageUnit))
-                                      .startOfDay()}});
+    values.insert(
+        values.end(),
+        {{QStringLiteral("study_imagequantity"), f.imageQuality},
+         {QStringLiteral("study_charge"), charge(f.charge)},
+         {QStringLiteral("patient_birthday"),
+          (f.birthDate.isValid() ? f.birthDate : birthday(serverDate, f.ageDigits, f.ageUnit))
+              .startOfDay()}});
     qint64 key = 0;
     m_db.inTransaction([&] {
         key = m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), values);
@@ -214,8 +208,8 @@ Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
              r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
         AuditTrail(m_db).record(AuditAction::SaveReport,
                                 QStringLiteral("第 %1 次保存").arg(loadedRevision + 1), key);
-        result.stored = {true,       loadedRevision + 1, m_db.user(), m_db.station(),
-                         now,        r.finding,          r.diagnosis};
+        result.stored = {true, loadedRevision + 1, m_db.user(), m_db.station(),
+                         now,  r.finding,          r.diagnosis};
     });
     return result;
 }

@@ -2,12 +2,12 @@
 
 #include "data/Database.h"
 #include "data/PatientNumbers.h"
-
+#include "intake/NewStudyRow.h"
 
 Registration::Fields Worklist::fields(const WorklistItem& item, const QStringList& bodyParts,
                                       const QString& deviceName, const QString& hostName)
 {
-    Registration::Fields f;
+    Registration::Fields f = NewStudyRow::fields();
     f.name = item.patientName;
     f.sex = item.sex;
     const QDate at = item.scheduled.isValid() ? item.scheduled.date() : QDate::currentDate();
@@ -25,9 +25,6 @@ Registration::Fields Worklist::fields(const WorklistItem& item, const QStringLis
     f.bodyPart = Registration::bodyPartText(parts).trimmed();
     f.deviceName = deviceName;
     f.hostName = hostName;
-    // What the new-study dialog's lists start with.
-    f.type = QStringLiteral("普通");
-    f.source = QStringLiteral("门诊");
     f.accessionNumber = item.accessionNumber;
     f.dicomPatientId = item.patientId;
     f.studyInstance = item.studyInstanceUid;
