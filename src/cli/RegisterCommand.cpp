@@ -1,8 +1,8 @@
 #include "cli/RegisterCommand.h"
 
 #include "common/Configer.h"
+#include "common/PatientAge.h"
 #include "common/Workspace.h"
-#include "data/CurrentStudy.h"
 #include "data/Database.h"
 #include "data/DictionaryLists.h"
 #include "data/PatientNumbers.h"
@@ -53,19 +53,10 @@ int RegisterCommand::run(const QString& workspace, const QStringList& args)
         m_err << "性别必须是 男 或 女\n";
         return 2;
     }
-    QString digits = o.value(QStringLiteral("age"));
-    f.ageUnit = QStringLiteral("岁");
-    if (CurrentStudy::ageUnits().contains(digits.right(1))) {
-        f.ageUnit = digits.right(1);
-        digits.chop(1);
-    }
-    bool ageOk = false;
-    const int age = digits.toInt(&ageOk);
-    if (!ageOk || age < 0 || age > 150 || digits.size() > 3) {
+    if (!PatientAge::parse(o.value(QStringLiteral("age")), f.ageDigits, f.ageUnit)) {
         m_err << "年龄必须是 0 到 150 的整数，可带单位 岁、月、周 或 天，例如 35、6月\n";
         return 2;
     }
-    f.ageDigits = QString::number(age);
 
     const Workspace ws(workspace);
     const Configer config(ws.configPath());

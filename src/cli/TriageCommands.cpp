@@ -2,12 +2,11 @@
 
 #include "common/Configer.h"
 #include "common/GbkText.h"
+#include "common/PatientAge.h"
 #include "common/Workspace.h"
-#include "data/CurrentStudy.h"
 #include "data/Database.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
-#include "intake/Registration.h"
 #include "intake/Triage.h"
 #include "intake/TriageQueueModel.h"
 
@@ -156,15 +155,9 @@ int TriageCommands::add(const QString& workspace, const QHash<QString, QString>&
         m_err << "性别必须是 男 或 女\n";
         return 2;
     }
-    QString digits = value("age");
-    QString unit = QStringLiteral("岁");
-    if (!digits.isEmpty() && CurrentStudy::ageUnits().contains(digits.right(1))) {
-        unit = digits.right(1);
-        digits.chop(1);
-    }
-    bool ageOk = false;
-    const int age = digits.toInt(&ageOk);
-    if (!ageOk || age < 0 || age > 150 || digits.size() > 3) {
+    QString digits;
+    QString unit;
+    if (!PatientAge::parse(value("age"), digits, unit)) {
         m_err << "年龄必须是 0 到 150 的整数，可带单位 岁、月、周 或 天，例如 35、6月\n";
         return 2;
     }
@@ -202,7 +195,7 @@ int TriageCommands::add(const QString& workspace, const QHash<QString, QString>&
         }
         columns.push_back({column, text});
     }
-    const QString ageText = Registration::ageText(QString::number(age), unit);
+    const QString ageText = PatientAge::text(digits, unit);
 
     Database db(QStringLiteral("usws-triage"));
     if (!open(db, workspace))
@@ -235,15 +228,13 @@ int TriageCommands::add(const QString& workspace, const QHash<QString, QString>&
                     v = number;
             }
             ColumnValues row = columns;
-            row.insert(
-                row.end(),
-                {{QStringLiteral("login_state"), Triage::Waiting},
-                 {QStringLiteral("login_dttm"), now},
-                 {QStringLiteral("login_guid"), guid},
-                 {QStringLiteral("patient_studyage"), ageText},
-                 {QStringLiteral("patient_Birthday"),
-                  Registration::birthday(now.date(), QString::number(age), unit).startOfDay()},
-                 {QStringLiteral("study_charge"), charge}});
+            row.insert(row.end(), {{QStringLiteral("login_state"), Triage::Waiting},
+                                   {QStringLiteral("login_dttm"), now},
+                                   {QStringLiteral("login_guid"), guid},
+                                   {QStringLiteral("patient_studyage"), ageText},
+                                   {QStringLiteral("patient_Birthday"),
+                                    PatientAge::birthday(now.date(), digits, unit).startOfDay()},
+                                   {QStringLiteral("study_charge"), charge}});
             key = db.insertRow(QStringLiteral("patient"), QStringLiteral("patient_key"), row);
             // The day's counter row, as the desk keeps it.
             const QVariant counter = db.scalar(

@@ -1,5 +1,6 @@
 #include "intake/Worklist.h"
 
+#include "common/PatientAge.h"
 #include "data/Database.h"
 #include "data/PatientNumbers.h"
 #include "intake/NewStudyRow.h"
@@ -11,7 +12,7 @@ Registration::Fields Worklist::fields(const WorklistItem& item, const QStringLis
     f.name = item.patientName;
     f.sex = item.sex;
     const QDate at = item.scheduled.isValid() ? item.scheduled.date() : QDate::currentDate();
-    const auto [digits, unit] = WorklistItem::ageAt(item.birthDate, at);
+    const auto [digits, unit] = PatientAge::at(item.birthDate, at);
     f.ageDigits = digits;
     f.ageUnit = unit;
     f.birthDate = item.birthDate;

@@ -2,6 +2,7 @@
 
 #include "common/AppState.h"
 #include "common/Configer.h"
+#include "common/PatientAge.h"
 #include "common/Prompter.h"
 #include "common/StartupSettings.h"
 #include "common/ui/WidgetHelpers.h"
@@ -365,7 +366,7 @@ bool RegistrationController::ActionSavePatientExecute()
     r.positive = s.CheckBoxYX->isChecked();
     // Over-long texts are refused before the database sees them.
     std::vector<std::pair<QString, QString>> texts{
-        {QStringLiteral("patient_studyage"), Registration::ageText(r.ageDigits, r.ageUnit)},
+        {QStringLiteral("patient_studyage"), PatientAge::text(r.ageDigits, r.ageUnit)},
         {QStringLiteral("report_transcriber"), r.transcriber},
         {QStringLiteral("report_diagnostician"), r.diagnostician}};
     const auto pending = studies.pendingEdits();
