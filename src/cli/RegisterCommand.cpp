@@ -1,4 +1,5 @@
 #include "cli/RegisterCommand.h"
+#include "cli/CliOptions.h"
 
 #include "common/Configer.h"
 #include "common/PatientAge.h"
@@ -27,19 +28,8 @@ int RegisterCommand::run(const QString& workspace, const QStringList& args)
     const QStringList known{QStringLiteral("name"), QStringLiteral("sex"), QStringLiteral("age"),
                             QStringLiteral("body-part"), QStringLiteral("device")};
     QHash<QString, QString> o;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString name =
-            args.at(i).startsWith(QLatin1String("--")) ? args.at(i).mid(2) : QString();
-        if (!known.contains(name)) {
-            m_err << "未知选项: " << args.at(i) << "\n用法:\n" << usage();
-            return 2;
-        }
-        if (i + 1 >= args.size()) {
-            m_err << "选项 " << args.at(i) << " 缺少值\n";
-            return 2;
-        }
-        o.insert(name, args.at(++i).trimmed());
-    }
+    if (!CliOptions::parse(args, {.known = known, .trimmed = true, .usage = usage()}, o, m_err))
+        return 2;
     for (const char* need : {"name", "sex", "age"}) {
         if (o.value(QString::fromLatin1(need)).isEmpty()) {
             m_err << "缺少 --" << need << '\n';

@@ -1,4 +1,5 @@
 #include "cli/TriageCommands.h"
+#include "cli/CliOptions.h"
 
 #include "common/Configer.h"
 #include "common/GbkText.h"
@@ -75,28 +76,6 @@ QString TriageCommands::usage()
         "      （呼叫服务器：每收到一条消息输出一行；收到 N 条后结束）\n");
 }
 
-bool TriageCommands::parse(const QStringList& args, const QStringList& known,
-                           const QStringList& flags, QHash<QString, QString>& o)
-{
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        const QString name = a.startsWith(QLatin1String("--")) ? a.mid(2) : QString();
-        if (flags.contains(name)) {
-            o.insert(name, QStringLiteral("1"));
-        } else if (known.contains(name)) {
-            if (i + 1 >= args.size()) {
-                m_err << "选项 " << a << " 缺少值\n";
-                return false;
-            }
-            o.insert(name, args.at(++i));
-        } else {
-            m_err << "未知选项: " << a << '\n';
-            return false;
-        }
-    }
-    return true;
-}
-
 int TriageCommands::run(const QString& workspace, const QStringList& args)
 {
     if (args.isEmpty()) {
@@ -109,19 +88,20 @@ int TriageCommands::run(const QString& workspace, const QStringList& args)
         QStringList known{QStringLiteral("age"), QStringLiteral("charge")};
         for (const TextOption& t : TextOptions)
             known << QString::fromLatin1(t.option);
-        if (!parse(args.mid(1), known, {}, o))
+        if (!CliOptions::parse(args.mid(1), {.known = known}, o, m_err))
             return 2;
         return add(workspace, o);
     }
     if (verb == QLatin1String("list")) {
-        if (!parse(args.mid(1), {}, {QStringLiteral("all")}, o))
+        if (!CliOptions::parse(args.mid(1), {.flags = {QStringLiteral("all")}}, o, m_err))
             return 2;
         return list(workspace, o.contains(QStringLiteral("all")));
     }
     if (verb == QLatin1String("listen")) {
-        if (!parse(args.mid(1),
-                   {QStringLiteral("port"), QStringLiteral("count"), QStringLiteral("host")}, {},
-                   o))
+        if (!CliOptions::parse(args.mid(1),
+                               {.known = {QStringLiteral("port"), QStringLiteral("count"),
+                                          QStringLiteral("host")}},
+                               o, m_err))
             return 2;
         return listen(o);
     }
