@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/CliOptions.h"
 #include "cli/TriageCommands.h"
 #include "common/StationName.h"
 
@@ -49,27 +50,6 @@
 #include <thread>
 
 namespace {
-
-// "--name value" pairs after the command; flags without a value map to "1".
-QHash<QString, QString> options(const QStringList& args, const QStringList& flags = {})
-{
-    QHash<QString, QString> o;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (!a.startsWith(QLatin1String("--")))
-            continue;
-        const QString name = a.mid(2);
-        if (flags.contains(name)) {
-            o.insert(name, QStringLiteral("1"));
-        } else if (i + 1 < args.size()) {
-            o.insert(name, args.at(i + 1));
-            ++i;
-        } else {
-            o.insert(name, QString());
-        }
-    }
-    return o;
-}
 
 // Messages of the capture logic go to standard error; questions are answered yes.
 class StreamPrompter : public Prompter
@@ -148,7 +128,7 @@ int CliCommands::run(const QStringList& argsIn)
     if (command == QLatin1String("schema-script"))
         return schemaScript(args);
     if (command == QLatin1String("report-map")) {
-        const QString file = options(args).value(QStringLiteral("file"));
+        const QString file = CliOptions::lenient(args).value(QStringLiteral("file"));
         if (file.isEmpty())
             return usage(2);
         return ReportAliases::save(file, ReportAliases::builtIn()) ? 0 : 1;
@@ -213,7 +193,7 @@ int CliCommands::config(const QStringList& args)
     if (args.isEmpty())
         return usage(2);
     const QString verb = args.first();
-    const auto o = options(args.mid(1));
+    const auto o = CliOptions::lenient(args.mid(1));
     if (!o.contains(QStringLiteral("file")) || !o.contains(QStringLiteral("section")) ||
         !o.contains(QStringLiteral("key")))
         return usage(2);
@@ -313,7 +293,7 @@ int CliCommands::check(const QString& workspace)
 
 int CliCommands::addDoctor(const QString& workspace, const QStringList& args)
 {
-    const auto o = options(args);
+    const auto o = CliOptions::lenient(args);
     for (const char* need : {"department", "name", "role"})
         if (o.value(QString::fromLatin1(need)).trimmed().isEmpty())
             return usage(2);
@@ -366,7 +346,7 @@ int CliCommands::addDoctor(const QString& workspace, const QStringList& args)
 
 int CliCommands::schemaScript(const QStringList& args)
 {
-    const auto o = options(args);
+    const auto o = CliOptions::lenient(args);
     bool ok = false;
     const DbKind kind = SqlDialect::fromName(o.value(QStringLiteral("dialect")), &ok);
     if (!ok)
@@ -407,7 +387,7 @@ int CliCommands::devices(const QString& workspace)
 
 int CliCommands::capture(const QString& workspace, const QStringList& args)
 {
-    const auto o = options(args);
+    const auto o = CliOptions::lenient(args);
     bool okStudy = false;
     const qint64 study = o.value(QStringLiteral("study")).toLongLong(&okStudy);
     const QString user = o.value(QStringLiteral("user")).trimmed();
@@ -631,7 +611,7 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
 
 int CliCommands::report(const QString& workspace, const QStringList& args)
 {
-    const auto o = options(args);
+    const auto o = CliOptions::lenient(args);
     bool ok = false;
     const qint64 study = o.value(QStringLiteral("study")).toLongLong(&ok);
     const QString pdf = o.value(QStringLiteral("pdf"));
@@ -657,7 +637,7 @@ int CliCommands::report(const QString& workspace, const QStringList& args)
 
 int CliCommands::exportStudy(const QString& workspace, const QStringList& args)
 {
-    const auto o = options(args);
+    const auto o = CliOptions::lenient(args);
     bool ok = false;
     const qint64 study = o.value(QStringLiteral("study")).toLongLong(&ok);
     const QString file = o.value(QStringLiteral("out"));
@@ -686,7 +666,7 @@ int CliCommands::exportStudy(const QString& workspace, const QStringList& args)
 
 int CliCommands::render(const QString& workspace, bool hasWorkspace, const QStringList& args)
 {
-    const auto o = options(args);
+    const auto o = CliOptions::lenient(args);
     const QString templatePath = o.value(QStringLiteral("template"));
     const QString pdf = o.value(QStringLiteral("pdf"));
     if (templatePath.isEmpty() || pdf.isEmpty())

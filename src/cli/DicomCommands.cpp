@@ -1,4 +1,5 @@
 #include "cli/DicomCommands.h"
+#include "cli/CliOptions.h"
 
 #include "capture/ArchiveQueue.h"
 #include "capture/ImageStore.h"
@@ -60,29 +61,6 @@ QString DicomCommands::usage()
         "  usws-cli --workspace DIR dicom-status --study KEY （病历各对象的归档状态）\n");
 }
 
-bool DicomCommands::options(const QStringList& args, const QStringList& known,
-                            QHash<QString, QString>& o, const QStringList& flags)
-{
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString name =
-            args.at(i).startsWith(QLatin1String("--")) ? args.at(i).mid(2) : QString();
-        if (flags.contains(name)) {
-            o.insert(name, QStringLiteral("1"));
-            continue;
-        }
-        if (!known.contains(name)) {
-            m_err << "未知选项: " << args.at(i) << "\n用法:\n" << usage();
-            return false;
-        }
-        if (i + 1 >= args.size()) {
-            m_err << "选项 " << args.at(i) << " 缺少值\n";
-            return false;
-        }
-        o.insert(name, args.at(++i).trimmed());
-    }
-    return true;
-}
-
 int DicomCommands::run(const QString& command, const QString& workspace, const QStringList& args)
 {
     if (command == QLatin1String("dicom-echo"))
@@ -97,7 +75,8 @@ int DicomCommands::run(const QString& command, const QString& workspace, const Q
 int DicomCommands::echo(const QString& workspace, const QStringList& args)
 {
     QHash<QString, QString> o;
-    if (!options(args, {QStringLiteral("peer")}, o))
+    if (!CliOptions::parse(
+            args, {.known = {QStringLiteral("peer")}, .trimmed = true, .usage = usage()}, o, m_err))
         return 2;
     const QString peer = o.value(QStringLiteral("peer"));
     if (peer != QLatin1String("worklist") && peer != QLatin1String("archive")) {
@@ -117,7 +96,11 @@ int DicomCommands::echo(const QString& workspace, const QStringList& args)
 int DicomCommands::worklist(const QString& workspace, const QStringList& args)
 {
     QHash<QString, QString> o;
-    if (!options(args, {QStringLiteral("date"), QStringLiteral("take")}, o))
+    if (!CliOptions::parse(args,
+                           {.known = {QStringLiteral("date"), QStringLiteral("take")},
+                            .trimmed = true,
+                            .usage = usage()},
+                           o, m_err))
         return 2;
     QDate date = QDate::currentDate();
     if (o.contains(QStringLiteral("date"))) {
@@ -148,11 +131,13 @@ int DicomCommands::worklist(const QString& workspace, const QStringList& args)
         const QString take = o.value(QStringLiteral("take"));
         if (take.isEmpty()) {
             const QSet<QString> taken = wl.taken(r.items);
-            m_out << "检查号\t患者ID\t姓名\t性别\t出生日期\t检查项目\t预约时间\t申请科室\t申请医生\t状态\n";
+            m_out << "检查号\t患者ID\t姓名\t性别\t出生日期\t检查项目\t预约时间\t申请科室\t申请医生"
+                     "\t状态\n";
             for (const WorklistItem& i : r.items) {
                 m_out << i.accessionNumber << '\t' << i.patientId << '\t' << i.patientName << '\t'
                       << i.sex << '\t'
-                      << (i.birthDate.isValid() ? i.birthDate.toString(Qt::ISODate) : i.birthDateText)
+                      << (i.birthDate.isValid() ? i.birthDate.toString(Qt::ISODate)
+                                                : i.birthDateText)
                       << '\t' << i.procedure << '\t'
                       << i.scheduled.toString(QStringLiteral("yyyy-MM-dd HH:mm")) << '\t'
                       << i.requestingService << '\t' << i.requestingPhysician << '\t'
@@ -215,7 +200,12 @@ bool parseStudy(const QHash<QString, QString>& o, qint64& key, QTextStream& err)
 int DicomCommands::send(const QString& workspace, const QStringList& args)
 {
     QHash<QString, QString> o;
-    if (!options(args, {QStringLiteral("study")}, o, {QStringLiteral("no-wait")}))
+    if (!CliOptions::parse(args,
+                           {.known = {QStringLiteral("study")},
+                            .flags = {QStringLiteral("no-wait")},
+                            .trimmed = true,
+                            .usage = usage()},
+                           o, m_err))
         return 2;
     qint64 key = 0;
     if (!parseStudy(o, key, m_err))
@@ -223,7 +213,8 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
     const Workspace ws(workspace);
     const Configer config(ws.configPath());
     const DicomSettings s = DicomSettings::read(config.file());
-    if (const DicomOutcome check = DicomNet::checkPeer(s.archive, QStringLiteral("影像归档")); !check.ok) {
+    if (const DicomOutcome check = DicomNet::checkPeer(s.archive, QStringLiteral("影像归档"));
+        !check.ok) {
         m_err << check.error << '\n';
         return 1;
     }
@@ -273,7 +264,8 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
         printEntries(m_out, queue.entries(key));
         const auto rows = queue.entries(key);
         const bool failed = std::any_of(rows.begin(), rows.end(), [](const ArchiveQueue::Entry& e) {
-            return e.state == ArchiveQueue::State::Failed || e.state == ArchiveQueue::State::Waiting;
+            return e.state == ArchiveQueue::State::Failed ||
+                   e.state == ArchiveQueue::State::Waiting;
         });
         return failed ? 1 : 0;
     } catch (const DbError& e) {
@@ -285,7 +277,9 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
 int DicomCommands::status(const QString& workspace, const QStringList& args)
 {
     QHash<QString, QString> o;
-    if (!options(args, {QStringLiteral("study")}, o))
+    if (!CliOptions::parse(args,
+                           {.known = {QStringLiteral("study")}, .trimmed = true, .usage = usage()},
+                           o, m_err))
         return 2;
     qint64 key = 0;
     if (!parseStudy(o, key, m_err))

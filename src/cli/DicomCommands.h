@@ -19,9 +19,6 @@ private:
     int worklist(const QString& workspace, const QStringList& args);
     int send(const QString& workspace, const QStringList& args);
     int status(const QString& workspace, const QStringList& args);
-    // --name value pairs of the given names; false (and a message) on anything else.
-    bool options(const QStringList& args, const QStringList& known, QHash<QString, QString>& o,
-                 const QStringList& flags = {});
 
     QTextStream& m_out;
     QTextStream& m_err;

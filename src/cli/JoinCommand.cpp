@@ -1,4 +1,5 @@
 #include "cli/JoinCommand.h"
+#include "cli/CliOptions.h"
 
 #include "data/WorkspaceInit.h"
 #include "capture/NetworkSetup.h"
@@ -17,24 +18,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
-
-QHash<QString, QString> options(const QStringList& args, QStringList* unknown)
-{
-    QHash<QString, QString> o;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (!a.startsWith(QLatin1String("--")) || i + 1 >= args.size()) {
-            *unknown << a;
-            continue;
-        }
-        o.insert(a.mid(2), args.at(++i));
-    }
-    return o;
-}
-
-} // namespace
-
 QString JoinCommand::usage()
 {
     return QStringLiteral(
@@ -46,18 +29,14 @@ QString JoinCommand::usage()
 
 int JoinCommand::run(const QString& workspace, const QStringList& args)
 {
-    QStringList unknown;
-    const QHash<QString, QString> o = options(args, &unknown);
     static const QStringList known{QStringLiteral("db-server"),  QStringLiteral("database"),
                                    QStringLiteral("db-user"),    QStringLiteral("image-server"),
                                    QStringLiteral("image-user"), QStringLiteral("image-folder")};
-    for (auto it = o.cbegin(); it != o.cend(); ++it)
-        if (!known.contains(it.key()))
-            unknown << QStringLiteral("--") + it.key();
-    if (!unknown.isEmpty()) {
-        m_err << "未知参数: " << unknown.join(QLatin1Char(' ')) << '\n' << usage();
+    QHash<QString, QString> o;
+    if (!CliOptions::parse(
+            args, {.known = known, .unknown = CliOptions::Unknown::Collect, .usage = usage()}, o,
+            m_err))
         return 2;
-    }
     for (const char* need : {"db-server", "database", "db-user", "image-server", "image-user"}) {
         if (o.value(QString::fromLatin1(need)).trimmed().isEmpty()) {
             m_err << "缺少 --" << need << '\n' << usage();

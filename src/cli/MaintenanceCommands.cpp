@@ -1,4 +1,5 @@
 #include "cli/MaintenanceCommands.h"
+#include "cli/CliOptions.h"
 #include "common/StationName.h"
 
 #include "capture/ImageStore.h"
@@ -70,28 +71,6 @@ QString MaintenanceCommands::usage()
         "      （这几天的审计记录，首尾两天都包括；默认今天）\n");
 }
 
-bool MaintenanceCommands::parse(const QStringList& args, const QStringList& known,
-                                const QStringList& flags, QHash<QString, QString>& o)
-{
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        const QString name = a.startsWith(QLatin1String("--")) ? a.mid(2) : QString();
-        if (flags.contains(name)) {
-            o.insert(name, QStringLiteral("1"));
-        } else if (known.contains(name)) {
-            if (i + 1 >= args.size()) {
-                m_err << "选项 " << a << " 缺少值\n";
-                return false;
-            }
-            o.insert(name, args.at(++i));
-        } else {
-            m_err << "未知选项: " << a << '\n';
-            return false;
-        }
-    }
-    return true;
-}
-
 bool MaintenanceCommands::open(Database& db, const Workspace& ws)
 {
     QString error;
@@ -107,17 +86,18 @@ int MaintenanceCommands::run(const QString& command, const QString& workspace,
 {
     QHash<QString, QString> o;
     if (command == QLatin1String("fsck")) {
-        if (!parse(args, {}, {QStringLiteral("repair")}, o))
+        if (!CliOptions::parse(args, {.flags = {QStringLiteral("repair")}}, o, m_err))
             return 2;
         return fsck(workspace, o);
     }
     if (command == QLatin1String("backup")) {
-        if (!parse(args, {QStringLiteral("out")}, {}, o))
+        if (!CliOptions::parse(args, {.known = {QStringLiteral("out")}}, o, m_err))
             return 2;
         return backup(workspace, o);
     }
     if (command == QLatin1String("audit")) {
-        if (!parse(args, {QStringLiteral("from"), QStringLiteral("to")}, {}, o))
+        if (!CliOptions::parse(args, {.known = {QStringLiteral("from"), QStringLiteral("to")}}, o,
+                               m_err))
             return 2;
         return audit(workspace, o);
     }

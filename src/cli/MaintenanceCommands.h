@@ -29,9 +29,6 @@ private:
     // The SQLite file of the workspace; empty (with a message) for a database server.
     QString sqliteFile(const Workspace& ws);
     bool open(Database& db, const Workspace& ws);
-    // "--name value" pairs; false (with a message) for an unknown option or a missing value.
-    bool parse(const QStringList& args, const QStringList& known, const QStringList& flags,
-               QHash<QString, QString>& o);
 
     QTextStream& m_out;
     QTextStream& m_err;

@@ -1,12 +1,14 @@
 #include "cli/RegisterCommand.h"
+#include "cli/CliOptions.h"
 
 #include "common/Configer.h"
+#include "common/PatientAge.h"
 #include "common/Workspace.h"
-#include "data/CurrentStudy.h"
 #include "data/Database.h"
 #include "data/DictionaryLists.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
+#include "intake/NewStudyRow.h"
 #include "intake/Registration.h"
 
 #include <QDateTime>
@@ -26,48 +28,25 @@ int RegisterCommand::run(const QString& workspace, const QStringList& args)
     const QStringList known{QStringLiteral("name"), QStringLiteral("sex"), QStringLiteral("age"),
                             QStringLiteral("body-part"), QStringLiteral("device")};
     QHash<QString, QString> o;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString name =
-            args.at(i).startsWith(QLatin1String("--")) ? args.at(i).mid(2) : QString();
-        if (!known.contains(name)) {
-            m_err << "未知选项: " << args.at(i) << "\n用法:\n" << usage();
-            return 2;
-        }
-        if (i + 1 >= args.size()) {
-            m_err << "选项 " << args.at(i) << " 缺少值\n";
-            return 2;
-        }
-        o.insert(name, args.at(++i).trimmed());
-    }
+    if (!CliOptions::parse(args, {.known = known, .trimmed = true, .usage = usage()}, o, m_err))
+        return 2;
     for (const char* need : {"name", "sex", "age"}) {
         if (o.value(QString::fromLatin1(need)).isEmpty()) {
             m_err << "缺少 --" << need << '\n';
             return 2;
         }
     }
-    Registration::Fields f;
+    Registration::Fields f = NewStudyRow::fields();
     f.name = o.value(QStringLiteral("name"));
     f.sex = o.value(QStringLiteral("sex"));
     if (f.sex != QStringLiteral("男") && f.sex != QStringLiteral("女")) {
         m_err << "性别必须是 男 或 女\n";
         return 2;
     }
-    QString digits = o.value(QStringLiteral("age"));
-    f.ageUnit = QStringLiteral("岁");
-    if (CurrentStudy::ageUnits().contains(digits.right(1))) {
-        f.ageUnit = digits.right(1);
-        digits.chop(1);
-    }
-    bool ageOk = false;
-    const int age = digits.toInt(&ageOk);
-    if (!ageOk || age < 0 || age > 150 || digits.size() > 3) {
+    if (!PatientAge::parse(o.value(QStringLiteral("age")), f.ageDigits, f.ageUnit)) {
         m_err << "年龄必须是 0 到 150 的整数，可带单位 岁、月、周 或 天，例如 35、6月\n";
         return 2;
     }
-    f.ageDigits = QString::number(age);
-    // What the dialog's lists start with.
-    f.type = QStringLiteral("普通");
-    f.source = QStringLiteral("门诊");
 
     const Workspace ws(workspace);
     const Configer config(ws.configPath());

@@ -1,4 +1,5 @@
 #include "cli/ReportFileCommands.h"
+#include "cli/CliOptions.h"
 
 #include "common/Configer.h"
 #include "common/Workspace.h"
@@ -14,22 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-
-namespace {
-
-QHash<QString, QString> options(const QStringList& args)
-{
-    QHash<QString, QString> o;
-    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
-        if (!args.at(i).startsWith(QLatin1String("--")))
-            continue;
-        o.insert(args.at(i).mid(2), args.at(i + 1));
-        ++i;
-    }
-    return o;
-}
-
-} // namespace
 
 QString ReportFileCommands::usage()
 {
@@ -76,7 +61,7 @@ bool ReportFileCommands::save(const FrPreparedReport& report, const QString& pat
 
 int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
 {
-    const auto o = options(args);
+    const auto o = CliOptions::lenient(args);
     const QDate from =
         QDate::fromString(o.value(QStringLiteral("from")), QStringLiteral("yyyy-MM-dd"));
     const QDate to = QDate::fromString(o.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd"));
@@ -133,7 +118,8 @@ int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
             return 1;
         }
         m_out << QDir::toNativeSeparators(QFileInfo(templatePath).absoluteFilePath()) << " -> "
-              << out << " (" << engine.pageCount() << " 页, " << StatisticsData::studyCount(*rows) << " 条病历)\n";
+              << out << " (" << engine.pageCount() << " 页, " << StatisticsData::studyCount(*rows)
+              << " 条病历)\n";
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;

@@ -1,13 +1,13 @@
 #include "cli/TriageCommands.h"
+#include "cli/CliOptions.h"
 
 #include "common/Configer.h"
 #include "common/GbkText.h"
+#include "common/PatientAge.h"
 #include "common/Workspace.h"
-#include "data/CurrentStudy.h"
 #include "data/Database.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
-#include "intake/Registration.h"
 #include "intake/Triage.h"
 #include "intake/TriageQueueModel.h"
 
@@ -76,28 +76,6 @@ QString TriageCommands::usage()
         "      （呼叫服务器：每收到一条消息输出一行；收到 N 条后结束）\n");
 }
 
-bool TriageCommands::parse(const QStringList& args, const QStringList& known,
-                           const QStringList& flags, QHash<QString, QString>& o)
-{
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        const QString name = a.startsWith(QLatin1String("--")) ? a.mid(2) : QString();
-        if (flags.contains(name)) {
-            o.insert(name, QStringLiteral("1"));
-        } else if (known.contains(name)) {
-            if (i + 1 >= args.size()) {
-                m_err << "选项 " << a << " 缺少值\n";
-                return false;
-            }
-            o.insert(name, args.at(++i));
-        } else {
-            m_err << "未知选项: " << a << '\n';
-            return false;
-        }
-    }
-    return true;
-}
-
 int TriageCommands::run(const QString& workspace, const QStringList& args)
 {
     if (args.isEmpty()) {
@@ -110,19 +88,20 @@ int TriageCommands::run(const QString& workspace, const QStringList& args)
         QStringList known{QStringLiteral("age"), QStringLiteral("charge")};
         for (const TextOption& t : TextOptions)
             known << QString::fromLatin1(t.option);
-        if (!parse(args.mid(1), known, {}, o))
+        if (!CliOptions::parse(args.mid(1), {.known = known}, o, m_err))
             return 2;
         return add(workspace, o);
     }
     if (verb == QLatin1String("list")) {
-        if (!parse(args.mid(1), {}, {QStringLiteral("all")}, o))
+        if (!CliOptions::parse(args.mid(1), {.flags = {QStringLiteral("all")}}, o, m_err))
             return 2;
         return list(workspace, o.contains(QStringLiteral("all")));
     }
     if (verb == QLatin1String("listen")) {
-        if (!parse(args.mid(1),
-                   {QStringLiteral("port"), QStringLiteral("count"), QStringLiteral("host")}, {},
-                   o))
+        if (!CliOptions::parse(args.mid(1),
+                               {.known = {QStringLiteral("port"), QStringLiteral("count"),
+                                          QStringLiteral("host")}},
+                               o, m_err))
             return 2;
         return listen(o);
     }
@@ -156,15 +135,9 @@ int TriageCommands::add(const QString& workspace, const QHash<QString, QString>&
         m_err << "性别必须是 男 或 女\n";
         return 2;
     }
-    QString digits = value("age");
-    QString unit = QStringLiteral("岁");
-    if (!digits.isEmpty() && CurrentStudy::ageUnits().contains(digits.right(1))) {
-        unit = digits.right(1);
-        digits.chop(1);
-    }
-    bool ageOk = false;
-    const int age = digits.toInt(&ageOk);
-    if (!ageOk || age < 0 || age > 150 || digits.size() > 3) {
+    QString digits;
+    QString unit;
+    if (!PatientAge::parse(value("age"), digits, unit)) {
         m_err << "年龄必须是 0 到 150 的整数，可带单位 岁、月、周 或 天，例如 35、6月\n";
         return 2;
     }
@@ -202,7 +175,7 @@ int TriageCommands::add(const QString& workspace, const QHash<QString, QString>&
         }
         columns.push_back({column, text});
     }
-    const QString ageText = Registration::ageText(QString::number(age), unit);
+    const QString ageText = PatientAge::text(digits, unit);
 
     Database db(QStringLiteral("usws-triage"));
     if (!open(db, workspace))
@@ -235,15 +208,13 @@ int TriageCommands::add(const QString& workspace, const QHash<QString, QString>&
                     v = number;
             }
             ColumnValues row = columns;
-            row.insert(
-                row.end(),
-                {{QStringLiteral("login_state"), Triage::Waiting},
-                 {QStringLiteral("login_dttm"), now},
-                 {QStringLiteral("login_guid"), guid},
-                 {QStringLiteral("patient_studyage"), ageText},
-                 {QStringLiteral("patient_Birthday"),
-                  Registration::birthday(now.date(), QString::number(age), unit).startOfDay()},
-                 {QStringLiteral("study_charge"), charge}});
+            row.insert(row.end(), {{QStringLiteral("login_state"), Triage::Waiting},
+                                   {QStringLiteral("login_dttm"), now},
+                                   {QStringLiteral("login_guid"), guid},
+                                   {QStringLiteral("patient_studyage"), ageText},
+                                   {QStringLiteral("patient_Birthday"),
+                                    PatientAge::birthday(now.date(), digits, unit).startOfDay()},
+                                   {QStringLiteral("study_charge"), charge}});
             key = db.insertRow(QStringLiteral("patient"), QStringLiteral("patient_key"), row);
             // The day's counter row, as the desk keeps it.
             const QVariant counter = db.scalar(

@@ -22,9 +22,6 @@ private:
     int list(const QString& workspace, bool all);
     int listen(const QHash<QString, QString>& o);
     bool open(Database& db, const QString& workspace);
-    // "--name value" pairs; false (with a message) for an unknown option or a missing value.
-    bool parse(const QStringList& args, const QStringList& known, const QStringList& flags,
-               QHash<QString, QString>& o);
 
     QTextStream& m_out;
     QTextStream& m_err;

@@ -20,13 +20,6 @@ public:
     // another study than the loaded one, whose texts and thumbnails must now be loaded.
     bool select(const DataSet& studies);
 
-    // "35岁" -> 35 and 岁; false (nothing changed) when the last character is no unit.
-    static bool splitAge(const QString& stored, QString& digits, QString& unit);
-    // What the age editors show for a stored age: its digits and unit, and for a value
-    // without a unit (or none) its digits in years, so that no editor keeps the previous
-    // patient's age.
-    static void shownAge(const QString& stored, QString& digits, QString& unit);
     static QString summary(const QString& name, const QString& sex, const QString& age,
                            const QString& unit, const QString& bodyPart);
-    static const QStringList& ageUnits();
 };

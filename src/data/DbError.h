@@ -1,22 +1,16 @@
 #pragma once
 
-#include <QString>
+#include "common/UserError.h"
 
-#include <stdexcept>
+#include <QString>
 
 // A failed statement or connection. Carries the driver's message, which is what the user
 // sees in the error box.
-class DbError : public std::runtime_error
+class DbError : public UserError
 {
 public:
-    explicit DbError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    explicit DbError(const QString& message) : UserError(message) {}
+    const QString& message() const { return text(); }
 };
 
 // A write to a study that another workstation deleted: nothing was written.

@@ -44,35 +44,17 @@ QString dateRange(const QDate& from, const QDate& to)
 QString WorklistItem::displayName(const QString& personName)
 {
     const QStringList groups = personName.split(QLatin1Char('='));
-    const QString chosen = groups.size() > 1 && !groups.at(1).trimmed().isEmpty()
-                               ? groups.at(1)
-                               : groups.value(0);
+    const QString chosen =
+        groups.size() > 1 && !groups.at(1).trimmed().isEmpty() ? groups.at(1) : groups.value(0);
     QStringList parts = chosen.split(QLatin1Char('^'));
     for (QString& p : parts)
         p = p.trimmed();
     parts.removeAll(QString());
     // Chinese family and given names are written together (also where a RIS puts them in
     // the first group); Latin ones with a space.
-    const bool ideographic = std::any_of(chosen.begin(), chosen.end(),
-                                         [](QChar c) { return c.unicode() >= 0x2E80; });
+    const bool ideographic =
+        std::any_of(chosen.begin(), chosen.end(), [](QChar c) { return c.unicode() >= 0x2E80; });
     return parts.join(ideographic ? QString() : QStringLiteral(" "));
-}
-
-std::pair<QString, QString> WorklistItem::ageAt(const QDate& birth, const QDate& at)
-{
-    if (!birth.isValid() || !at.isValid() || birth > at)
-        return {QString(), QStringLiteral("岁")};
-    int years = at.year() - birth.year();
-    if (at.month() < birth.month() || (at.month() == birth.month() && at.day() < birth.day()))
-        --years;
-    if (years >= 1)
-        return {QString::number(years), QStringLiteral("岁")};
-    int months = (at.year() - birth.year()) * 12 + at.month() - birth.month();
-    if (at.day() < birth.day())
-        --months;
-    if (months >= 1)
-        return {QString::number(months), QStringLiteral("月")};
-    return {QString::number(birth.daysTo(at)), QStringLiteral("天")};
 }
 
 WorklistItem WorklistItem::fromDataset(DcmItem& ds)
@@ -133,7 +115,8 @@ WorklistClient::Result WorklistClient::find(const QString& ownAe, const DicomPee
         scu.findPresentationContextID(UID_FINDModalityWorklistInformationModel, "");
     if (pc == 0) {
         scu.abortAssociation();
-        r.outcome = DicomOutcome::failure(QStringLiteral("服务器不提供检查预约列表（Modality Worklist）"));
+        r.outcome =
+            DicomOutcome::failure(QStringLiteral("服务器不提供检查预约列表（Modality Worklist）"));
         return r;
     }
 
@@ -141,10 +124,9 @@ WorklistClient::Result WorklistClient::find(const QString& ownAe, const DicomPee
     // Asking in UTF-8; the server answers in its own character set, converted below.
     keys.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
     for (const DcmTagKey& k :
-         {DCM_AccessionNumber, DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate,
-          DCM_PatientSex, DCM_StudyInstanceUID, DCM_RequestedProcedureDescription,
-          DCM_RequestedProcedureID, DCM_RequestingService, DCM_RequestingPhysician,
-          DCM_ReferringPhysicianName})
+         {DCM_AccessionNumber, DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate, DCM_PatientSex,
+          DCM_StudyInstanceUID, DCM_RequestedProcedureDescription, DCM_RequestedProcedureID,
+          DCM_RequestingService, DCM_RequestingPhysician, DCM_ReferringPhysicianName})
         keys.insertEmptyElement(k);
     DcmItem* step = nullptr;
     keys.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step);
@@ -152,9 +134,9 @@ WorklistClient::Result WorklistClient::find(const QString& ownAe, const DicomPee
     step->putAndInsertString(DCM_ScheduledStationAETitle, query.stationAe.toLatin1().constData());
     step->putAndInsertString(DCM_ScheduledProcedureStepStartDate,
                              dateRange(query.from, query.to).toLatin1().constData());
-    for (const DcmTagKey& k : {DCM_ScheduledProcedureStepStartTime,
-                               DCM_ScheduledProcedureStepDescription, DCM_ScheduledProcedureStepID,
-                               DCM_ScheduledPerformingPhysicianName})
+    for (const DcmTagKey& k :
+         {DCM_ScheduledProcedureStepStartTime, DCM_ScheduledProcedureStepDescription,
+          DCM_ScheduledProcedureStepID, DCM_ScheduledPerformingPhysicianName})
         step->insertEmptyElement(k);
 
     OFList<QRResponse*> responses;
@@ -163,10 +145,10 @@ WorklistClient::Result WorklistClient::find(const QString& ownAe, const DicomPee
         if (c.good() && resp->m_dataset && DICOM_PENDING_STATUS(resp->m_status)) {
             resp->m_dataset->convertToUTF8();
             r.items.push_back(WorklistItem::fromDataset(*resp->m_dataset));
-        } else if (c.good() && resp->m_status != STATUS_Success && !DICOM_PENDING_STATUS(resp->m_status)
-                   && r.outcome.ok) {
-            r.outcome = DicomOutcome::failure(
-                QStringLiteral("服务器拒绝了查询（状态 0x%1）").arg(resp->m_status, 4, 16, QLatin1Char('0')));
+        } else if (c.good() && resp->m_status != STATUS_Success &&
+                   !DICOM_PENDING_STATUS(resp->m_status) && r.outcome.ok) {
+            r.outcome = DicomOutcome::failure(QStringLiteral("服务器拒绝了查询（状态 0x%1）")
+                                                  .arg(resp->m_status, 4, 16, QLatin1Char('0')));
         }
         delete resp;
     }

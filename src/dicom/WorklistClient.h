@@ -33,9 +33,6 @@ struct WorklistItem
 
     // The name from a person name value: ideographic group, else alphabetic, without "^".
     static QString displayName(const QString& personName);
-    // The age at the scheduled date: years, or months under a year, or days under a month.
-    // Empty digits when the birth date is not known.
-    static std::pair<QString, QString> ageAt(const QDate& birth, const QDate& at);
     // From a response data set whose texts were converted to UTF-8.
     static WorklistItem fromDataset(DcmItem& ds);
 };

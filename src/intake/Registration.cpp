@@ -1,31 +1,15 @@
 #include "intake/Registration.h"
 
 #include "common/GbkText.h"
+#include "common/PatientAge.h"
 #include "data/AuditTrail.h"
 #include "data/Database.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
 #include "data/StudyColumns.h"
+#include "intake/NewStudyRow.h"
 
 #include <cmath>
-
-QString Registration::ageText(const QString& digits, const QString& unit)
-{
-    const QString d = digits.trimmed().isEmpty() ? QStringLiteral("0") : digits.trimmed();
-    return d + (unit.isEmpty() ? QStringLiteral("岁") : unit);
-}
-
-QDate Registration::birthday(const QDate& base, const QString& digits, const QString& unit)
-{
-    const int n = digits.trimmed().toInt();
-    if (unit == QStringLiteral("月"))
-        return base.addMonths(-n);
-    if (unit == QStringLiteral("周"))
-        return base.addDays(-7LL * n);
-    if (unit == QStringLiteral("天"))
-        return base.addDays(-n);
-    return base.addYears(-n);
-}
 
 int Registration::charge(const QString& text, bool* ok)
 {
@@ -52,9 +36,10 @@ QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& co
         if (size <= 0 || GbkText::length(text) <= size)
             continue;
         // The worklist's numbers have no column in the patient list.
-        QString title = column == QLatin1String("accession_number")   ? QStringLiteral("检查号")
-                        : column == QLatin1String("dicom_patient_id") ? QStringLiteral("患者ID")
-                                                                      : StudyColumns::titleOf(column);
+        QString title = column == QLatin1String("accession_number") ? QStringLiteral("检查号")
+                        : column == QLatin1String("dicom_patient_id")
+                            ? QStringLiteral("患者ID")
+                            : StudyColumns::titleOf(column);
         if (tooLongText)
             *tooLongText = text;
         return QStringLiteral("“%1”的内容太长：最多 %2 个字节（一个汉字占 2 "
@@ -71,7 +56,7 @@ std::vector<std::pair<QString, QString>> Registration::textColumns(const Fields&
             {QStringLiteral("study_guid"), f.studyNumber},
             {QStringLiteral("patient_name"), f.name},
             {QStringLiteral("patient_sex"), f.sex},
-            {QStringLiteral("patient_studyage"), ageText(f.ageDigits, f.ageUnit)},
+            {QStringLiteral("patient_studyage"), PatientAge::text(f.ageDigits, f.ageUnit)},
             {QStringLiteral("patient_identity"), f.identity},
             {QStringLiteral("patient_insurance"), f.insurance},
             {QStringLiteral("patient_telephone"), f.telephone},
@@ -108,23 +93,15 @@ qint64 Registration::insertStudy(const Fields& f, const QDateTime& now,
     ColumnValues values;
     for (const auto& [column, text] : textColumns(f))
         values.push_back({column, text});
+    const ColumnValues common = NewStudyRow::defaults(m_db, now);
+    values.insert(values.end(), common.begin(), common.end());
     // The image quality text also goes into study_imagequantity.
-    values.insert(values.end(), {{QStringLiteral("patient_state"), 0},
-                                 {QStringLiteral("study_dttm"), now},
-                                 {QStringLiteral("study_modalitytype"), QStringLiteral("US")},
-                                 {QStringLiteral("study_imagequantity"), f.imageQuality},
+    values.insert(values.end(), {{QStringLiteral("study_imagequantity"), f.imageQuality},
                                  {QStringLiteral("study_charge"), charge(f.charge)},
-                                 {QStringLiteral("report_dttm"), now},
-                                 {QStringLiteral("report_transcriber"), QString()},
-                                 {QStringLiteral("report_diagnostician"), QString()},
-                                 {QStringLiteral("report_positive"), 0},
-                                 {QStringLiteral("report_state"), 0},
-                                 {QStringLiteral("usws_revision"), 0},
-                                 {QStringLiteral("usws_station"), m_db.station()},
                                  {QStringLiteral("patient_birthday"),
                                   (f.birthDate.isValid()
                                        ? f.birthDate
-                                       : birthday(serverDate, f.ageDigits, f.ageUnit))
+                                       : PatientAge::birthday(serverDate, f.ageDigits, f.ageUnit))
                                       .startOfDay()}});
     qint64 key = 0;
     m_db.inTransaction([&] {
@@ -209,13 +186,13 @@ Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
                 "update study set patient_studyage = ?, patient_birthday = ?, report_finding = ?, "
                 "report_diagnosis = ?, report_transcriber = ?, report_diagnostician = ?, "
                 "report_positive = ? where study_key = ?"),
-            {ageText(r.ageDigits, r.ageUnit),
-             birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(), r.finding, r.diagnosis,
-             r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
+            {PatientAge::text(r.ageDigits, r.ageUnit),
+             PatientAge::birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(), r.finding,
+             r.diagnosis, r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
         AuditTrail(m_db).record(AuditAction::SaveReport,
                                 QStringLiteral("第 %1 次保存").arg(loadedRevision + 1), key);
-        result.stored = {true,       loadedRevision + 1, m_db.user(), m_db.station(),
-                         now,        r.finding,          r.diagnosis};
+        result.stored = {true, loadedRevision + 1, m_db.user(), m_db.station(),
+                         now,  r.finding,          r.diagnosis};
     });
     return result;
 }
@@ -241,7 +218,7 @@ bool Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) c
         "study_imagequantity = ?, study_charge = ?, report_state = ?, patient_birthday = ? "
         "where study_key = ?");
     params << QString() << charge(f.charge) << 0
-           << birthday(base, f.ageDigits, f.ageUnit).startOfDay() << key;
+           << PatientAge::birthday(base, f.ageDigits, f.ageUnit).startOfDay() << key;
     return m_db.execute(sql, params) > 0;
 }
 

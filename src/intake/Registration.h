@@ -85,7 +85,8 @@ public:
 
     // Inserts the row of a new study and returns its key. Study and report times are the
     // workstation's; the birthday follows the server's date.
-    qint64 insertStudy(const Fields& f, const QDateTime& workstationNow, const QDate& serverDate) const;
+    qint64 insertStudy(const Fields& f, const QDateTime& workstationNow,
+                       const QDate& serverDate) const;
     // The stored report as a save finds it.
     struct Stored
     {
@@ -97,7 +98,12 @@ public:
         QString finding;
         QString diagnosis;
     };
-    enum class Outcome { Saved, Changed, Gone };
+    enum class Outcome
+    {
+        Saved,
+        Changed,
+        Gone
+    };
     struct SaveResult
     {
         Outcome outcome = Outcome::Saved;
@@ -120,10 +126,6 @@ public:
     // rows named (image_path, image_name), whose files the caller removes after the commit.
     QList<std::pair<QString, QString>> deleteStudy(qint64 studyKey) const;
 
-    // "35岁"; a blank age is stored as "0" with the unit; no unit chosen counts as 岁.
-    static QString ageText(const QString& digits, const QString& unit);
-    // The date minus the age in its unit (years, months, weeks or days).
-    static QDate birthday(const QDate& base, const QString& digits, const QString& unit);
     // The charge as an integer; empty or not a number gives 0 (ok tells which).
     static int charge(const QString& text, bool* ok = nullptr);
     // A clear message when a text is longer than its Study column holds (counted in GBK

@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "data/StudyColumns.h"
+#include "intake/NewStudyRow.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -234,23 +235,15 @@ Triage::Taken Triage::take(const Entry& e, int room, const QString& examDevice) 
         const QVariant charge = e.value(QStringLiteral("study_charge"));
         const QDateTime birthday =
             Database::toDateTime(e.value(QStringLiteral("patient_birthday")));
-        v.insert(v.end(), {{QStringLiteral("patient_state"), 0},
-                           {QStringLiteral("study_dttm"), now},
-                           {QStringLiteral("study_modalitytype"), QStringLiteral("US")},
-                           {QStringLiteral("study_modalityname"), examDevice},
+        const ColumnValues common = NewStudyRow::defaults(m_db, now);
+        v.insert(v.end(), common.begin(), common.end());
+        v.insert(v.end(), {{QStringLiteral("study_modalityname"), examDevice},
                            {QStringLiteral("study_modalityip"), QString()},
                            {QStringLiteral("study_imagequantity"), QString()},
                            {QStringLiteral("study_cost"), 0},
                            {QStringLiteral("study_charge"),
                             charge.isNull() ? QVariant(0) : QVariant(charge.toDouble())},
                            {QStringLiteral("report_guid"), e.text(QStringLiteral("login_guid"))},
-                           {QStringLiteral("report_dttm"), now},
-                           {QStringLiteral("report_transcriber"), QString()},
-                           {QStringLiteral("report_diagnostician"), QString()},
-                           {QStringLiteral("report_positive"), 0},
-                           {QStringLiteral("report_state"), 0},
-                           {QStringLiteral("usws_revision"), 0},
-                           {QStringLiteral("usws_station"), m_db.station()},
                            {QStringLiteral("patient_birthday"),
                             birthday.isValid() ? QVariant(birthday) : QVariant()}});
         m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), v);
@@ -281,7 +274,8 @@ Triage::SendBack Triage::sendBack(qint64 studyKey, const QDateTime& now) const
             QStringLiteral(
                 "update patient set login_state = ?, login_dttm = ? where patient_key = ?"),
             {SentBackState, now, patientKey});
-        m_db.execute(QStringLiteral("delete from usws_dicom_queue where study_key = ?"), {studyKey});
+        m_db.execute(QStringLiteral("delete from usws_dicom_queue where study_key = ?"),
+                     {studyKey});
         m_db.execute(QStringLiteral("delete from images where study_key = ?"), {studyKey});
         m_db.execute(QStringLiteral("delete from study where study_key = ?"), {studyKey});
         result = SendBack::Done;

@@ -1,17 +1,18 @@
 #include "intake/Worklist.h"
 
+#include "common/PatientAge.h"
 #include "data/Database.h"
 #include "data/PatientNumbers.h"
-
+#include "intake/NewStudyRow.h"
 
 Registration::Fields Worklist::fields(const WorklistItem& item, const QStringList& bodyParts,
                                       const QString& deviceName, const QString& hostName)
 {
-    Registration::Fields f;
+    Registration::Fields f = NewStudyRow::fields();
     f.name = item.patientName;
     f.sex = item.sex;
     const QDate at = item.scheduled.isValid() ? item.scheduled.date() : QDate::currentDate();
-    const auto [digits, unit] = WorklistItem::ageAt(item.birthDate, at);
+    const auto [digits, unit] = PatientAge::at(item.birthDate, at);
     f.ageDigits = digits;
     f.ageUnit = unit;
     f.birthDate = item.birthDate;
@@ -25,9 +26,6 @@ Registration::Fields Worklist::fields(const WorklistItem& item, const QStringLis
     f.bodyPart = Registration::bodyPartText(parts).trimmed();
     f.deviceName = deviceName;
     f.hostName = hostName;
-    // What the new-study dialog's lists start with.
-    f.type = QStringLiteral("普通");
-    f.source = QStringLiteral("门诊");
     f.accessionNumber = item.accessionNumber;
     f.dicomPatientId = item.patientId;
     f.studyInstance = item.studyInstanceUid;

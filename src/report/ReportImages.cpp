@@ -24,8 +24,7 @@ QList<ReportImage> ReportImages::load(const Database& db, qint64 studyKey, const
         ReportImage image;
         image.imageName = q.value(1).toString().trimmed();
         image.Path = resolve(q.value(0).toString().trimmed(), image.imageName);
-        image.IsStill = image.Path.endsWith(QLatin1String(".bmp")) ||
-                        image.Path.endsWith(QLatin1String(".jpg"));
+        image.IsStill = isStillPath(image.Path);
         image.Chosen = q.value(2).toInt() > 0;
         images << image;
     }
@@ -47,6 +46,11 @@ bool ReportImages::isReservedPicture(const QString& objectName)
         if (objectName.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool ReportImages::isStillPath(const QString& path)
+{
+    return path.endsWith(QLatin1String(".bmp")) || path.endsWith(QLatin1String(".jpg"));
 }
 
 bool ReportImages::isClip(const QString& path)

@@ -61,6 +61,8 @@ public:
 
     // A clip cannot stand in a printed report.
     static bool isClip(const QString& path);
+    // Stills are exactly ".bmp" and ".jpg" (lower case).
+    static bool isStillPath(const QString& path);
     // Loads a picture file for the report (large pictures scaled to print resolution).
     static bool loadPicture(const QString& path, QImage* image);
     // The chosen pictures that cannot be read (missing, damaged), by file name; a report

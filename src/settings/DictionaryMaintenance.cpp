@@ -73,19 +73,6 @@ void DictionaryMaintenance::audit(DictGroup group, const QString& verb, const QS
                 QStringLiteral("系统设置 %1 %2 %3").arg(def.title, verb, name));
 }
 
-bool DictionaryMaintenance::guarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const DbError& e) {
-        m_prompter.error(e.message(), QStringLiteral("错误提示"));
-    } catch (const std::exception& e) {
-        m_prompter.error(QString::fromLocal8Bit(e.what()), QStringLiteral("错误提示"));
-    }
-    return false;
-}
-
 void DictionaryMaintenance::openWith(DataSet& set, const QString& sql, const QVariantList& values)
 {
     const QString oldSql = set.statement();
@@ -119,7 +106,7 @@ void DictionaryMaintenance::openAll()
         if (def.parent != ParentLink::None)
             continue;
         DataSet* set = dataSet(def.group);
-        guarded([&] {
+        m_guarded([&] {
             if (def.ultrasoundOnly)
                 set->setFilter(QStringLiteral("modality_type"), DictionaryDefinition::modality());
             openWith(*set, def.statement(), def.statementValues({}));
@@ -134,7 +121,7 @@ bool DictionaryMaintenance::reopen(DictGroup group)
     DataSet* set = dataSet(group);
     if (!set)
         return false;
-    return guarded([&] {
+    return m_guarded([&] {
         openWith(*set, def.statement(), def.statementValues(parentKey(def.parent)));
         if (def.staysOnFirstRow)
             set->first();
@@ -271,7 +258,7 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::add(DictGroup group,
         m_prompter.info(refusal, caption);
         return Outcome::Refused;
     }
-    if (!guarded([&] {
+    if (!m_guarded([&] {
             const Database& db = m_data.db();
             db.inTransaction([&] {
                 db.insertRow(def.table, def.keyColumn, values);
@@ -318,7 +305,7 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
                                       QStringLiteral(" where ") + children->column +
                                       QStringLiteral(" = ?");
         bool hasChildren = false;
-        if (!guarded([&] { hasChildren = m_data.db().scalar(countChildren, {key}).toInt() > 0; }))
+        if (!m_guarded([&] { hasChildren = m_data.db().scalar(countChildren, {key}).toInt() > 0; }))
             return Outcome::Failed;
         if (hasChildren) {
             m_prompter.info(hasChildrenMessage(), messageCaption());
@@ -327,7 +314,7 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
         // The condition is repeated in the statement: another station may have added a
         // sub-item since the check.
         int deleted = 0;
-        if (!guarded([&] {
+        if (!m_guarded([&] {
                 m_data.db().inTransaction([&] {
                     deleted = m_data.db().execute(
                         QStringLiteral("delete from ") + def.table + QStringLiteral(" where ") +
@@ -345,7 +332,7 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
             m_prompter.info(hasChildrenMessage(), messageCaption());
             return Outcome::Refused;
         }
-    } else if (!guarded([&] {
+    } else if (!m_guarded([&] {
                    m_data.db().inTransaction([&] {
                        if (m_data.db().execute(QStringLiteral("delete from ") + def.table +
                                                    QStringLiteral(" where ") + def.keyColumn +
@@ -362,7 +349,7 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
 
 bool DictionaryMaintenance::showDoctorsOfDepartment(const QString& departmentName)
 {
-    return guarded([&] {
+    return m_guarded([&] {
         openWith(
             m_data.ADOQueryDoctor,
             QStringLiteral("select DD_Doctor.* from DD_Doctor, DD_Department "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PromptGuard.h"
 #include "data/Database.h"
 #include "settings/DictionaryDefinition.h"
 
@@ -59,7 +60,6 @@ public:
 private:
     // One audit row for an entry added or deleted: doctors are accounts, the rest settings.
     void audit(DictGroup group, const QString& verb, const QString& name) const;
-    bool guarded(const std::function<void()>& fn);
     QVariant parentKey(ParentLink link) const;
     // Runs a new statement on a set; when it fails the set keeps its rows and statement.
     static void openWith(DataSet& set, const QString& sql, const QVariantList& values);
@@ -68,6 +68,7 @@ private:
 
     TDataModu& m_data;
     Prompter& m_prompter;
+    PromptGuard m_guarded{m_prompter};
     std::unique_ptr<DataSet> m_textInfo;
     std::unique_ptr<DataSet> m_window;
 };

@@ -12,9 +12,9 @@
 #include "capture/ui/CaptureController.h"
 #include "common/AppState.h"
 #include "common/Configer.h"
+#include "common/PatientAge.h"
 #include "common/Workspace.h"
 #include "data/DataModule.h"
-#include "intake/Registration.h"
 #include "intake/ui/PatientForm.h"
 #include "intake/ui/TfrmNewStudy.h"
 #include "report/ReportImages.h"
@@ -35,8 +35,8 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QGroupBox>
-#include <QLabel>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -143,8 +143,9 @@ protected:
         QSqlQuery i = db().query(
             QStringLiteral("select image_key, study_key, image_path, image_name from images"));
         while (i.next())
-            s.images.insert(i.value(0).toLongLong(), {i.value(1).toLongLong(),
-                                                      i.value(2).toString(), i.value(3).toString()});
+            s.images.insert(
+                i.value(0).toLongLong(),
+                {i.value(1).toLongLong(), i.value(2).toString(), i.value(3).toString()});
         return s;
     }
 
@@ -176,7 +177,8 @@ protected:
                         .arg(key)
                         .arg(m_currentBefore);
                 if (is.finding != m_findingBefore || is.diagnosis != m_diagBefore)
-                    return QStringLiteral("study %1 saved '%2' / '%3', the editors held '%4' / '%5'")
+                    return QStringLiteral(
+                               "study %1 saved '%2' / '%3', the editors held '%4' / '%5'")
                         .arg(key)
                         .arg(is.finding, is.diagnosis, m_findingBefore, m_diagBefore);
             }
@@ -257,8 +259,8 @@ protected:
         if (study().CheckBox2->isChecked() && study().CheckBoxYX->isChecked())
             return QStringLiteral("阴性 and 阳性 both ticked");
         if (current > 0 && now.studies.contains(current)) {
-            const QString age = Registration::ageText(study().RzEditAge->text(),
-                                                      study().DbCmbAgeType->currentText());
+            const QString age =
+                PatientAge::text(study().RzEditAge->text(), study().DbCmbAgeType->currentText());
             const QString stored =
                 now.studies[current].identity.value(QStringLiteral("patient_studyage")).toString();
             if (age != stored)
@@ -292,8 +294,8 @@ protected:
             f->RzComboBox1->setCurrentIndex(unit);
             f->RzComboBoxSex->setCurrentIndex(1 + (age % 2));
             for (int i = 0; i < parts && i < f->RzCheckList1->count(); ++i)
-                dialog->RzCheckList1Click(f->RzCheckList1->item((i * 3 + age) %
-                                                                f->RzCheckList1->count()));
+                dialog->RzCheckList1Click(
+                    f->RzCheckList1->item((i * 3 + age) % f->RzCheckList1->count()));
             dialog->btnSaveAndExitClick();
         });
         child<QToolButton>("btnAdd")->click();
@@ -348,10 +350,7 @@ protected:
         b->click();
         QTest::qWaitFor([this] { return m_window->capture().CaptureActivity() == 0; }, 15000);
     }
-    int randomTile()
-    {
-        return strip().tileCount() > 0 ? pick(strip().tileCount()) : -1;
-    }
+    int randomTile() { return strip().tileCount() > 0 ? pick(strip().tileCount()) : -1; }
     void deletePicture()
     {
         const int i = randomTile();
@@ -433,10 +432,10 @@ protected:
     {
         static const QStringList findings{QStringLiteral("肝脏形态大小{正常/增大}，包膜光滑。"),
                                           QStringLiteral("甲状腺双侧叶对称，回声{均匀/不均}。")};
-        SegmentList f = TemplateText::parse(findings[pick(findings.size())],
-                                            TemplateText::Notation::Bracket);
-        SegmentList d = TemplateText::parse(QStringLiteral("未见明显异常"),
-                                            TemplateText::Notation::Bracket);
+        SegmentList f =
+            TemplateText::parse(findings[pick(findings.size())], TemplateText::Notation::Bracket);
+        SegmentList d =
+            TemplateText::parse(QStringLiteral("未见明显异常"), TemplateText::Notation::Bracket);
         study().segments().deliver(std::move(f), std::move(d));
     }
     void print()
@@ -459,8 +458,8 @@ protected:
             QList<QImage> onPage;
             for (const FrPreparedPage& p : dialog->report().prepared().pages)
                 for (const FrObject& o : p.items)
-                    if (o.kind == FrObjectKind::Picture && !ReportImages::isReservedPicture(o.name) &&
-                        !o.picture.isNull())
+                    if (o.kind == FrObjectKind::Picture &&
+                        !ReportImages::isReservedPicture(o.name) && !o.picture.isNull())
                         onPage << o.picture;
             dialog->RzBmpButton1Click();
             QList<QImage> recorded;
@@ -477,11 +476,12 @@ protected:
             }
             for (const QImage& image : onPage)
                 if (!recorded.removeOne(image))
-                    m_stepProblem = QStringLiteral("a printed picture of study %1 is not recorded").arg(key);
+                    m_stepProblem =
+                        QStringLiteral("a printed picture of study %1 is not recorded").arg(key);
             if (!recorded.isEmpty())
                 m_stepProblem = QStringLiteral("study %1 records %2 pictures that are not printed")
-                                     .arg(key)
-                                     .arg(recorded.size());
+                                    .arg(key)
+                                    .arg(recorded.size());
             dialog->reject();
         });
         child<QToolButton>("RzBmpButton1")->click();
@@ -561,9 +561,9 @@ protected:
             QApplication::processEvents();
             if (const QString broken = brokenInvariant(); !broken.isEmpty()) {
                 ADD_FAILURE() << "seed " << seed << ", step " << n + 1 << " (" << step->name
-                              << "): " << broken.toStdString() << "\nsteps: "
-                              << done.join(u' ').toStdString() << "\nmessages: "
-                              << m_prompter.texts().join(u'|').toStdString();
+                              << "): " << broken.toStdString()
+                              << "\nsteps: " << done.join(u' ').toStdString()
+                              << "\nmessages: " << m_prompter.texts().join(u'|').toStdString();
                 return;
             }
             m_prompter.shown.clear();
@@ -593,8 +593,7 @@ TEST_P(DoctorsDayWalk, NoStepReachesAnotherStudysRecord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DoctorsDayWalk,
-                         ::testing::Values(DbKind::Sqlite, DbKind::Postgres),
-                         [](const auto& info) {
+                         ::testing::Values(DbKind::Sqlite, DbKind::Postgres), [](const auto& info) {
                              return info.param == DbKind::Sqlite ? std::string("SQLite")
                                                                  : std::string("PostgreSQL");
                          });

@@ -237,7 +237,7 @@ TEST_F(TwoRooms, PicturesOfAnotherRoomAreFetchedShownAndPrinted)
     ASSERT_TRUE(it.hasNext());
     const QString lostOnServer = it.next();
     ASSERT_TRUE(QFile::remove(lostOnServer));
-    EXPECT_EQ(m_second.window->fetchPicturesForPrint(key), QStringList{lost});
+    EXPECT_EQ(m_second.window->studyPrint().fetchPictures(key), QStringList{lost});
     QSqlQuery row = m_second.db().query(
         QStringLiteral("select image_path, image_name from images where study_key = ? order by "
                        "image_key"),
@@ -577,14 +577,14 @@ TEST_F(TwoRooms, MarksTravelWithThePicture)
     ASSERT_FALSE(first.isEmpty());
 
     // The second room prints the first room's marks.
-    EXPECT_TRUE(m_second.window->fetchPicturesForPrint(key).isEmpty());
+    EXPECT_TRUE(m_second.window->studyPrint().fetchPictures(key).isEmpty());
     EXPECT_EQ(marksOf(m_second), first);
 
     // Its own change replaces them on the server; the first room prints that one next.
     ASSERT_NO_FATAL_FAILURE(mark(m_second, key, 60));
     const QByteArray second = marksOf(m_second);
     ASSERT_NE(second, first);
-    EXPECT_TRUE(m_first.window->fetchPicturesForPrint(key).isEmpty());
+    EXPECT_TRUE(m_first.window->studyPrint().fetchPictures(key).isEmpty());
     EXPECT_EQ(marksOf(m_first), second);
 }
 

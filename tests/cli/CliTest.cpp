@@ -529,6 +529,40 @@ TEST(Cli, ExportWritesAStudysReportInTheFormatOfItsExtension)
 
 // Input a command cannot take is refused with its reason (a reversed date range is said,
 // not refused); nothing is stored, no file is overwritten.
+// Every command reads its options alike and names what it cannot take.
+TEST(Cli, OptionsACommandCannotTakeAreNamed)
+{
+    TempWorkspace ws;
+    const QStringList at{QStringLiteral("--workspace"), ws.path()};
+    const struct
+    {
+        QStringList args;
+        const char16_t* says;
+    } cases[] = {
+        {{QStringLiteral("register"), QStringLiteral("--nme"), QStringLiteral("张三")},
+         u"未知选项: --nme\n用法:\n"},
+        {{QStringLiteral("register"), QStringLiteral("--name")}, u"选项 --name 缺少值\n"},
+        {{QStringLiteral("dicom-echo"), QStringLiteral("--bogus"), QStringLiteral("1")},
+         u"未知选项: --bogus\n用法:\n"},
+        {{QStringLiteral("dicom-status"), QStringLiteral("--study")}, u"选项 --study 缺少值\n"},
+        {{QStringLiteral("fsck"), QStringLiteral("--repair"), QStringLiteral("--out"),
+          QStringLiteral("x")},
+         u"未知选项: --out\n"},
+        {{QStringLiteral("audit"), QStringLiteral("--from")}, u"选项 --from 缺少值\n"},
+        {{QStringLiteral("triage"), QStringLiteral("list"), QStringLiteral("stray")},
+         u"未知选项: stray\n"},
+        {{QStringLiteral("join"), QStringLiteral("--db-server"), QStringLiteral("h:1"),
+          QStringLiteral("stray"), QStringLiteral("--bogus"), QStringLiteral("y")},
+         u"未知参数: stray --bogus\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CliRun r = cli(at + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf16(c.says))) << r.err.toStdString();
+    }
+}
+
 TEST(Cli, RefusesInputItCannotTakeAndChangesNothing)
 {
     TempWorkspace ws;

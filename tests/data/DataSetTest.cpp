@@ -1,4 +1,5 @@
 #include "data/DataModule.h"
+#include "data/StudyRows.h"
 #include "support/DbFixture.h"
 
 #include <QSignalSpy>
@@ -15,8 +16,9 @@ TEST_P(DataSetTest, RowsCurrentRowSortAndPendingEdits)
 {
     DataSet set(m_db, QStringLiteral("ADOQueryCommon"));
     set.setUpdateTable(QStringLiteral("Study"), QStringLiteral("study_key"));
-    set.setStatement(QStringLiteral("select * from study where study_modalityname = ? order by study_key"),
-                     {QStringLiteral("LOGIQ E9")});
+    set.setStatement(
+        QStringLiteral("select * from study where study_modalityname = ? order by study_key"),
+        {QStringLiteral("LOGIQ E9")});
     set.open();
     ASSERT_GT(set.recordCount(), 5);
     EXPECT_EQ(set.currentRow(), 0);
@@ -29,13 +31,16 @@ TEST_P(DataSetTest, RowsCurrentRowSortAndPendingEdits)
     set.sortBy(QStringLiteral("study_key"), Qt::DescendingOrder);
     EXPECT_EQ(set.field(QStringLiteral("study_key")), key);
     EXPECT_EQ(set.field(QStringLiteral("patient_name")).toString(), QStringLiteral("改名"));
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key}).toString()
-                  == QStringLiteral("改名"),
-              false);
+    EXPECT_EQ(
+        m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key})
+                .toString() == QStringLiteral("改名"),
+        false);
     set.post();
     EXPECT_FALSE(set.isModified());
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key}).toString(),
-              QStringLiteral("改名"));
+    EXPECT_EQ(
+        m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key})
+            .toString(),
+        QStringLiteral("改名"));
     EXPECT_GT(set.value(0, QStringLiteral("study_key")).toLongLong(),
               set.value(1, QStringLiteral("study_key")).toLongLong());
 
@@ -45,17 +50,45 @@ TEST_P(DataSetTest, RowsCurrentRowSortAndPendingEdits)
     EXPECT_EQ(set.field(QStringLiteral("patient_name")).toString(), QStringLiteral("改名"));
 
     // A refresh keeps the same study current.
-    m_db.execute(QStringLiteral("update study set patient_sex = ? where study_key = ?"), {QStringLiteral("女"), key});
+    m_db.execute(QStringLiteral("update study set patient_sex = ? where study_key = ?"),
+                 {QStringLiteral("女"), key});
     set.refresh();
     EXPECT_EQ(set.field(QStringLiteral("study_key")), key);
     EXPECT_EQ(set.field(QStringLiteral("patient_sex")).toString(), QStringLiteral("女"));
 }
 
+// The study set opened on one study, whether it showed a list before or nothing.
+TEST_P(DataSetTest, StudyRowsOpenTheSetOnOneStudy)
+{
+    DataSet set(m_db, QStringLiteral("ADOQueryCommon"));
+    set.setStatement(QStringLiteral("select * from study order by study_key"), {});
+    set.open();
+    ASSERT_GT(set.recordCount(), 2);
+    const qint64 key = set.value(1, QStringLiteral("study_key")).toLongLong();
+
+    StudyRows::openOn(set, key);
+    ASSERT_EQ(set.recordCount(), 1);
+    EXPECT_EQ(set.field(QStringLiteral("study_key")).toLongLong(), key);
+
+    set.close();
+    StudyRows::openOn(set, key);
+    EXPECT_TRUE(set.isOpen());
+    EXPECT_EQ(set.field(QStringLiteral("study_key")).toLongLong(), key);
+
+    // A study deleted meanwhile (by another workstation): no row.
+    const qint64 gone =
+        m_db.scalar(QStringLiteral("select max(study_key) from study")).toLongLong() + 1;
+    StudyRows::openOn(set, gone);
+    EXPECT_TRUE(set.isOpen());
+    EXPECT_EQ(set.currentRow(), -1);
+}
+
 // Sorting by a Chinese column puts names in pinyin order, as a reader looks them up.
 TEST_P(DataSetTest, NamesSortByTheirPinyin)
 {
-    const QStringList names{QStringLiteral("张伟"), QStringLiteral("李秀英"), QStringLiteral("王建国"),
-                            QStringLiteral("陈明"), QStringLiteral("刘芳"), QStringLiteral("安宁")};
+    const QStringList names{QStringLiteral("张伟"),   QStringLiteral("李秀英"),
+                            QStringLiteral("王建国"), QStringLiteral("陈明"),
+                            QStringLiteral("刘芳"),   QStringLiteral("安宁")};
     m_db.execute(QStringLiteral("delete from study"));
     for (const QString& name : names)
         m_db.execute(QStringLiteral("insert into study (patient_name) values (?)"), {name});
@@ -66,20 +99,23 @@ TEST_P(DataSetTest, NamesSortByTheirPinyin)
     QStringList sorted;
     for (int i = 0; i < set.recordCount(); ++i)
         sorted << set.value(i, QStringLiteral("patient_name")).toString();
-    EXPECT_EQ(sorted, (QStringList{QStringLiteral("安宁"), QStringLiteral("陈明"), QStringLiteral("李秀英"),
-                                   QStringLiteral("刘芳"), QStringLiteral("王建国"), QStringLiteral("张伟")}));
+    EXPECT_EQ(sorted, (QStringList{QStringLiteral("安宁"), QStringLiteral("陈明"),
+                                   QStringLiteral("李秀英"), QStringLiteral("刘芳"),
+                                   QStringLiteral("王建国"), QStringLiteral("张伟")}));
 }
 
 TEST_P(DataSetTest, DictionariesKeepUltrasoundRowsAndFollowTheirMaster)
 {
-    m_db.execute(QStringLiteral("insert into DD_Modality (modality_type, modality_name) values (?, ?)"),
-                 {QStringLiteral("CT"), QStringLiteral("CT机")});
+    m_db.execute(
+        QStringLiteral("insert into DD_Modality (modality_type, modality_name) values (?, ?)"),
+        {QStringLiteral("CT"), QStringLiteral("CT机")});
     TDataModu data(m_ws->path(), nullptr, QStringLiteral("dict"));
     QString error;
     ASSERT_TRUE(data.ConnectDatabase(m_ws->settings(), &error)) << error.toStdString();
     data.openDictionaries();
     for (int r = 0; r < data.ADOQueryModality.recordCount(); ++r)
-        EXPECT_EQ(data.ADOQueryModality.value(r, QStringLiteral("modality_type")).toString(), QStringLiteral("US"));
+        EXPECT_EQ(data.ADOQueryModality.value(r, QStringLiteral("modality_type")).toString(),
+                  QStringLiteral("US"));
     EXPECT_EQ(data.ADOQueryModality.recordCount(), 2);
 
     // Department -> its doctors; disease kind -> its names.

@@ -1,12 +1,12 @@
+#include "intake/Worklist.h"
+#include "DicomPeers.h"
 #include "common/IniFile.h"
 #include "data/Database.h"
 #include "data/DictionaryLists.h"
 #include "data/PatientNumbers.h"
 #include "dicom/DicomNet.h"
 #include "dicom/WorklistClient.h"
-#include "intake/Worklist.h"
 #include "support/DbFixture.h"
-#include "DicomPeers.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -20,7 +20,8 @@ namespace {
 
 const QString Today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 
-WorklistEntry entry(const QString& acc, const QString& name, const QString& charset = QStringLiteral("GB18030"))
+WorklistEntry entry(const QString& acc, const QString& name,
+                    const QString& charset = QStringLiteral("GB18030"))
 {
     WorklistEntry e;
     e.charset = charset;
@@ -49,8 +50,10 @@ protected:
             return;
         if (!have(QStringLiteral("wlmscpfs")) || !have(QStringLiteral("dump2dcm")))
             GTEST_SKIP() << "DCMTK's wlmscpfs and dump2dcm are not installed (package dcmtk)";
-        ASSERT_TRUE(m_server.add(entry(QStringLiteral("ACC001"), QStringLiteral("Wang^Xiaodong=王^小东"))));
-        WorklistEntry utf8 = entry(QStringLiteral("ACC002"), QStringLiteral("张^伟"), QStringLiteral("ISO_IR 192"));
+        ASSERT_TRUE(
+            m_server.add(entry(QStringLiteral("ACC001"), QStringLiteral("Wang^Xiaodong=王^小东"))));
+        WorklistEntry utf8 =
+            entry(QStringLiteral("ACC002"), QStringLiteral("张^伟"), QStringLiteral("ISO_IR 192"));
         utf8.sex = QStringLiteral("F");
         ASSERT_TRUE(m_server.add(utf8));
         ASSERT_TRUE(m_server.add(entry(QStringLiteral("ACC003"), QStringLiteral("Müller^Hans"),
@@ -105,7 +108,9 @@ TEST_P(WorklistTest, ItemsOfThisStationAndModalityAreReadInTheirCharacterSets)
         const char* acc;
         const char16_t* name;
         const char16_t* sex;
-    } names[] = {{"ACC001", u"王小东", u"男"}, {"ACC002", u"张伟", u"女"}, {"ACC003", u"Müller Hans", u"男"}};
+    } names[] = {{"ACC001", u"王小东", u"男"},
+                 {"ACC002", u"张伟", u"女"},
+                 {"ACC003", u"Müller Hans", u"男"}};
     for (const auto& n : names) {
         const WorklistItem* i = item(r, QString::fromLatin1(n.acc));
         ASSERT_TRUE(i) << n.acc;
@@ -138,9 +143,9 @@ TEST_P(WorklistTest, TakingAnItemRegistersItOnceWithTheRisNumbers)
     const Worklist wl(m_db);
     const WorklistItem* i = item(r, QStringLiteral("ACC001"));
     EXPECT_TRUE(wl.taken(r.items).isEmpty());
-    const Worklist::Taken t = wl.take(*i, DictionaryLists(m_db).bodyParts(), QStringLiteral("LOGIQ"),
-                                      QStringLiteral("USWS"), PatientNumbers(m_db),
-                                      QDateTime::currentDateTime());
+    const Worklist::Taken t =
+        wl.take(*i, DictionaryLists(m_db).bodyParts(), QStringLiteral("LOGIQ"),
+                QStringLiteral("USWS"), PatientNumbers(m_db), QDateTime::currentDateTime());
     ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
     ASSERT_GT(t.study.key, 0);
     QSqlQuery q = m_db.query(
@@ -150,8 +155,8 @@ TEST_P(WorklistTest, TakingAnItemRegistersItOnceWithTheRisNumbers)
                        "study_modalityname from study where study_key = ?"),
         {t.study.key});
     ASSERT_TRUE(q.next());
-    const int age = QDate::currentDate().year() - 1980
-                    - (QDate::currentDate() < QDate(QDate::currentDate().year(), 3, 15) ? 1 : 0);
+    const int age = QDate::currentDate().year() - 1980 -
+                    (QDate::currentDate() < QDate(QDate::currentDate().year(), 3, 15) ? 1 : 0);
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("王小东"));
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("男"));
     EXPECT_EQ(q.value(2).toString(), QStringLiteral("%1岁").arg(age));
@@ -181,8 +186,9 @@ TEST_P(WorklistTest, TextsLongerThanTheColumnsRegisterNothing)
     ASSERT_TRUE(r.outcome.ok);
     ASSERT_EQ(r.items.size(), 1u);
     const int before = studies();
-    const Worklist::Taken t = Worklist(m_db).take(r.items.front(), {}, QString(), QString(),
-                                                  PatientNumbers(m_db), QDateTime::currentDateTime());
+    const Worklist::Taken t =
+        Worklist(m_db).take(r.items.front(), {}, QString(), QString(), PatientNumbers(m_db),
+                            QDateTime::currentDateTime());
     EXPECT_EQ(t.study.key, 0);
     EXPECT_TRUE(t.error.contains(QStringLiteral("ACC010"))) << t.error.toStdString();
     EXPECT_TRUE(t.error.contains(QStringLiteral("太长"))) << t.error.toStdString();
@@ -197,8 +203,10 @@ TEST_P(WorklistTest, CommandLineListsAndTakesOnce)
     ASSERT_TRUE(s.write(ini));
     const auto run = [this](const QStringList& args) {
         QProcess p;
-        p.start(binaryPath(QStringLiteral("usws-cli")),
-                QStringList{QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("worklist")} + args);
+        p.start(
+            binaryPath(QStringLiteral("usws-cli")),
+            QStringList{QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("worklist")} +
+                args);
         p.waitForFinished(60000);
         return std::tuple{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                           QString::fromUtf8(p.readAllStandardError())};
@@ -220,35 +228,14 @@ TEST_P(WorklistTest, CommandLineListsAndTakesOnce)
 
 USWS_ON_EVERY_BACKEND(WorklistTest);
 
-TEST(WorklistItemTest, AgeAtTheScheduledDate)
-{
-    const struct
-    {
-        QDate birth;
-        QDate at;
-        const char16_t* digits;
-        const char16_t* unit;
-    } cases[] = {
-        {QDate(1980, 3, 15), QDate(2026, 3, 14), u"45", u"岁"},
-        {QDate(1980, 3, 15), QDate(2026, 3, 15), u"46", u"岁"},
-        {QDate(2026, 5, 20), QDate(2026, 12, 14), u"6", u"月"},
-        {QDate(2026, 11, 30), QDate(2026, 12, 14), u"14", u"天"},
-        {QDate(2024, 2, 29), QDate(2025, 2, 28), u"11", u"月"},
-        {QDate(), QDate(2026, 12, 14), u"", u"岁"},
-        {QDate(2027, 1, 1), QDate(2026, 12, 14), u"", u"岁"},
-    };
-    for (const auto& c : cases) {
-        const auto [digits, unit] = WorklistItem::ageAt(c.birth, c.at);
-        EXPECT_EQ(digits, QString::fromUtf16(c.digits)) << c.birth.toString().toStdString();
-        EXPECT_EQ(unit, QString::fromUtf16(c.unit)) << c.birth.toString().toStdString();
-    }
-}
-
 TEST(WorklistItemTest, NameGroups)
 {
-    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("Wang^Xiaodong=王^小东=wang^xiao")), QStringLiteral("王小东"));
-    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("Wang^Xiaodong")), QStringLiteral("Wang Xiaodong"));
-    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("Wang^Xiaodong=")), QStringLiteral("Wang Xiaodong"));
+    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("Wang^Xiaodong=王^小东=wang^xiao")),
+              QStringLiteral("王小东"));
+    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("Wang^Xiaodong")),
+              QStringLiteral("Wang Xiaodong"));
+    EXPECT_EQ(WorklistItem::displayName(QStringLiteral("Wang^Xiaodong=")),
+              QStringLiteral("Wang Xiaodong"));
     EXPECT_EQ(WorklistItem::displayName(QStringLiteral("=李^明")), QStringLiteral("李明"));
     EXPECT_EQ(WorklistItem::displayName(QString()), QString());
 }
@@ -262,18 +249,21 @@ TEST(DicomNetTest, SilentAndAbsentPeersFailWithAReason)
     QElapsedTimer clock;
     clock.start();
     const WorklistClient::Result r = WorklistClient::find(
-        QStringLiteral("USWS"), {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"), silent.serverPort()},
-        q, 2);
+        QStringLiteral("USWS"),
+        {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"), silent.serverPort()}, q, 2);
     EXPECT_FALSE(r.outcome.ok);
     EXPECT_LT(clock.elapsed(), 8000);
-    EXPECT_TRUE(r.outcome.error.contains(QStringLiteral("2 秒内没有应答"))) << r.outcome.error.toStdString();
+    EXPECT_TRUE(r.outcome.error.contains(QStringLiteral("2 秒内没有应答")))
+        << r.outcome.error.toStdString();
 
     const int closed = freePort();
     const DicomOutcome refused =
-        DicomNet::echo(QStringLiteral("USWS"), {QStringLiteral("ARCHIVE"), QStringLiteral("127.0.0.1"), closed}, 2);
+        DicomNet::echo(QStringLiteral("USWS"),
+                       {QStringLiteral("ARCHIVE"), QStringLiteral("127.0.0.1"), closed}, 2);
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.message().startsWith(QStringLiteral("连接失败：")));
-    EXPECT_TRUE(refused.error.contains(QStringLiteral("连接被拒绝"))) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("连接被拒绝")))
+        << refused.error.toStdString();
     const DicomOutcome unset = DicomNet::echo(QStringLiteral("USWS"), {}, 2);
     EXPECT_TRUE(unset.error.contains(QStringLiteral("尚未设置"))) << unset.error.toStdString();
 }

@@ -3,6 +3,8 @@
 #include "data/Database.h"
 #include "intake/CallClient.h"
 #include "intake/CallServerFixtures.h"
+#include "intake/NewStudyRow.h"
+#include "intake/Registration.h"
 #include "support/DbFixture.h"
 
 #include <QElapsedTimer>
@@ -167,6 +169,30 @@ TEST_P(TriageTest, TakeMakesTheStudyClaimsTheEntryAndCountsTheDay)
     EXPECT_EQ(studiesOf(key), 1);
     EXPECT_EQ(entryColumn(key, QStringLiteral("login_ordinal")).toInt(), 5);
     EXPECT_EQ(counter(), 8);
+}
+
+// A study taken from the queue starts as a registered one does: unreported, unsaved, this
+// station's ultrasound study.
+TEST_P(TriageTest, TakenAndRegisteredStudiesStartAlike)
+{
+    Triage triage(m_db);
+    const Triage::Taken taken =
+        triage.take(triage.entry(add({QStringLiteral("刘洋")})), 3, QStringLiteral("LOGIQ E9"));
+    ASSERT_TRUE(taken.won);
+    Registration::Fields f = NewStudyRow::fields();
+    f.name = QStringLiteral("孙丽");
+    const qint64 registered =
+        Registration(m_db).insertStudy(f, QDateTime::currentDateTime(), m_day);
+    for (const auto& [column, value] : NewStudyRow::defaults(m_db, QDateTime())) {
+        if (column.endsWith(QLatin1String("_dttm")))
+            continue;
+        const QString sql =
+            QStringLiteral("select ") + column + QStringLiteral(" from study where study_key = ?");
+        EXPECT_EQ(m_db.scalar(sql, {taken.studyKey}).toString(), value.toString())
+            << column.toStdString();
+        EXPECT_EQ(m_db.scalar(sql, {registered}).toString(), value.toString())
+            << column.toStdString();
+    }
 }
 
 TEST_P(TriageTest, TwoRoomsRacingForOneEntryNeverBothWin)

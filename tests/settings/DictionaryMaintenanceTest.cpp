@@ -1,5 +1,6 @@
 #include "settings/DictionaryMaintenance.h"
 #include "common/PasswordHash.h"
+#include "common/PromptGuard.h"
 #include "data/DataModule.h"
 #include "data/DataSet.h"
 #include "settings/SetupRights.h"
@@ -321,6 +322,30 @@ TEST_P(DictionaryMaintenanceTest, DatabaseFailuresAreShownAndChangeNothing)
     EXPECT_EQ(m_prompter.shown[1].icon, Prompter::Icon::Error);
     EXPECT_EQ(addresses.recordCount(), rows);
     EXPECT_EQ(addresses.statement(), DictionaryDefinition::of(DictGroup::Address).statement());
+}
+
+// A guarded action that fails says in Chinese what failed, with the cause as detail: a
+// database error as the database words it, any other exception inside a sentence of ours.
+TEST_P(DictionaryMaintenanceTest, GuardedActionsShowChineseTextWithTheDetail)
+{
+    const PromptGuard guarded(m_prompter);
+    EXPECT_TRUE(guarded([] {}));
+    EXPECT_FALSE(guarded([&] { m_db.execute(QStringLiteral("select * from no_such_table")); }));
+    EXPECT_FALSE(guarded([] { throw std::runtime_error("libsodium could not be initialised"); }));
+    EXPECT_FALSE(guarded([] { throw std::runtime_error("模板文件已损坏"); }));
+    const char* details[] = {"no_such_table", "libsodium could not be initialised",
+                             "模板文件已损坏"};
+    ASSERT_EQ(m_prompter.shown.size(), std::size(details));
+    for (size_t i = 0; i < std::size(details); ++i) {
+        const RecordingPrompter::Shown& box = m_prompter.shown[i];
+        EXPECT_EQ(box.icon, Prompter::Icon::Error);
+        EXPECT_EQ(box.caption, QStringLiteral("错误提示"));
+        EXPECT_GE(box.text.front().unicode(), 0x4E00) << box.text.toStdString();
+        const qsizetype detail = box.text.indexOf(QStringLiteral("（详细信息："));
+        ASSERT_GT(detail, 0) << box.text.toStdString();
+        EXPECT_TRUE(box.text.mid(detail).contains(QString::fromUtf8(details[i])))
+            << box.text.toStdString();
+    }
 }
 
 USWS_ON_EVERY_BACKEND(DictionaryMaintenanceTest);

@@ -1,6 +1,7 @@
 #include "app/ui/StudyPanel.h"
 
 #include "app/ui/MeasurementPages.h"
+#include "common/PatientAge.h"
 #include "common/UserPrefs.h"
 #include "common/ui/WidgetHelpers.h"
 #include "data/DataSet.h"
@@ -89,9 +90,8 @@ void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
     grid->setVerticalSpacing(5);
     RzEditName = named(new QLineEdit(GroupBox2), "RzEditName");
     RzEditName->setMaxLength(18);
-    WidgetHelpers::limitToGbkBytes(RzEditName,
-                                   Schema::columnWidth(QStringLiteral("Study"),
-                                                       QStringLiteral("patient_name")));
+    WidgetHelpers::limitToGbkBytes(
+        RzEditName, Schema::columnWidth(QStringLiteral("Study"), QStringLiteral("patient_name")));
     RzEditBingLiNum = named(new QLineEdit(GroupBox2), "RzEditBingLiNum");
     RzEditBingLiNum->setReadOnly(true);
     RzComboBoxSex = combo("RzComboBoxSex", true, GroupBox2);
@@ -101,7 +101,7 @@ void StudyPanel::build(QWidget* groupParent, QWidget* reportParent)
         QRegularExpression(QStringLiteral("[0-9]{0,3}")), RzEditAge));
     RzEditAge->setMaximumWidth(48);
     DbCmbAgeType = combo("DbCmbAgeType", false, GroupBox2);
-    DbCmbAgeType->addItems(CurrentStudy::ageUnits());
+    DbCmbAgeType->addItems(PatientAge::units());
     DbCmbAgeType->setMinimumContentsLength(2);
     RzEditMenZhenNum = named(new QLineEdit(GroupBox2), "RzEditMenZhenNum");
     RzEditInHospitalNum = named(new QLineEdit(GroupBox2), "RzEditInHospitalNum");
@@ -291,7 +291,7 @@ void StudyPanel::ApplySelection()
 void StudyPanel::showStoredAge(const QString& stored)
 {
     QString digits, unit;
-    CurrentStudy::shownAge(stored, digits, unit);
+    PatientAge::shown(stored, digits, unit);
     RzEditAge->setText(digits);
     DbCmbAgeType->setCurrentIndex(DbCmbAgeType->findText(unit));
 }

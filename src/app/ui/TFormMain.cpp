@@ -1,11 +1,11 @@
 #include "app/ui/TFormMain.h"
 #include "common/StationName.h"
 
+#include "capture/ArchiveSender.h"
 #include "capture/FootSwitch.h"
 #include "capture/ImageStore.h"
 #include "capture/PictureCache.h"
 #include "capture/SerialTrigger.h"
-#include "capture/ArchiveSender.h"
 #include "capture/UploadQueue.h"
 #include "data/DbError.h"
 #include "report/StudyReport.h"
@@ -14,7 +14,7 @@
 #include "report/ui/ReportEditPage.h"
 #include "report/ui/ReportPrintPage.h"
 #include "report/ui/SegmentEditors.h"
-#include "report/ui/TFormPrintReport.h"
+#include "report/ui/StudyPrintWindows.h"
 #include "report/ui/TFrmDiagModal.h"
 #include "report/ui/TfrmSysViewSetup.h"
 #include "review/AnnotationBurner.h"
@@ -60,10 +60,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QProgressDialog>
-#include <QResizeEvent>
-#include <QSqlQuery>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
@@ -234,7 +232,7 @@ void TFormMain::buildCapture()
     report.resolve = imageResolver();
     report.fetchPictures = [this] {
         if (CurrentStudyKey() > 0)
-            fetchPicturesOrSay(CurrentStudyKey());
+            studyPrint().fetchPicturesOrSay(CurrentStudyKey());
     };
     report.openOptions = [this](int tab) { openOptions(tab); };
     report.printStudy = [this] { btnPrintClick(); };
@@ -280,67 +278,75 @@ ReportImages::Resolver TFormMain::imageResolver() const
     };
 }
 
-QStringList TFormMain::fetchPicturesForPrint(qint64 studyKey)
+StudyPrint TFormMain::studyPrint()
 {
-    m_lastFetchError.clear();
-    const ImageStore& store = m_capture->store();
-    PictureCache* cache = m_capture->pictures();
-    if (store.isSingle() || !cache)
-        return {};
-    QStringList wanted;
-    QStringList stills;
-    try {
-        QSqlQuery q = m_services.data.db().query(
-            QStringLiteral("select image_path, image_name from images where study_key = ? "
-                           "order by image_key"),
-            {studyKey});
-        while (q.next()) {
-            const QString folder = q.value(0).toString();
-            const QString name = q.value(1).toString();
-            const QString relative = folder + QLatin1Char('\\') + name;
-            if (!ImageItem::isStillPath(name))
-                continue;
-            stills << relative;
-            if (!QFileInfo::exists(store.fullPath(folder, name)) &&
-                cache->cached(relative).isEmpty())
-                wanted << relative;
-        }
-    } catch (const DbError& e) {
-        m_lastFetchError = e.message();
-        return {};
-    }
-    // Marks saved on another workstation since: the server's copy, unless this
-    // workstation's own edit still waits to be sent.
-    UploadQueue* uploads = m_capture->uploads();
-    cache->fetchMarks(
-        stills, [uploads](const QString& name) { return uploads && uploads->isPending(name); });
-    if (wanted.isEmpty())
-        return {};
-    QProgressDialog progress(QStringLiteral("正在从图像服务器下载打印所需的图像…"),
-                             QStringLiteral("取消"), 0, int(wanted.size()), this);
-    progress.setObjectName(QStringLiteral("printFetchProgress"));
-    progress.setWindowTitle(QStringLiteral("打印"));
-    progress.setMinimumDuration(300);
-    progress.setValue(0);
-    QStringList missing = cache->fetchNow(
-        wanted,
-        [&progress](int done, int) {
-            progress.setValue(done);
-            QCoreApplication::processEvents();
-            return !progress.wasCanceled();
-        },
-        &m_lastFetchError);
-    for (QString& m : missing)
-        m = m.section(QLatin1Char('\\'), -1);
-    return missing;
-}
+    StudyPrint::Services print{
+        {m_services.data.db(), m_services.prompter, m_aliases, *m_settingsFile, m_appPath}};
+    print.window.printMClss = m_startup.printMClss;
+    print.window.texts = {m_startup.HospitalName, m_startup.ReportTitle};
+    print.window.openOptions = [this](int tab) { openOptions(tab); };
+    print.currentStudy = [this] {
+        const StudyPanel& s = *m_study;
+        StudyPrint::Study study{CurrentStudyKey(),
+                                s.RichEdtFinding->toPlainText(),
+                                s.RichEdtDiag->toPlainText(),
+                                s.RzComboBoxTranscriber->currentText(),
+                                s.RzComboBoxdiagnostician->currentText(),
+                                s.CheckBoxYX->isChecked(),
+                                s.RzEditExamPart->currentText(),
+                                {}};
+        for (int i = 0; i < m_strip->tileCount(); ++i)
+            if (m_strip->tile(i)->isSelected() && i < m_strip->ImageItems().size())
+                study.chosen << QFileInfo(m_strip->ImageItems().at(i).Path).fileName();
+        return study;
+    };
+    print.save = [this] { return m_registration->ActionSavePatientExecute(); };
 
-void TFormMain::fetchPicturesOrSay(qint64 studyKey)
-{
-    if (const QStringList missing = fetchPicturesForPrint(studyKey); !missing.isEmpty())
-        m_services.prompter.warning(
-            PictureCache::missingMessage(m_settingsFile->ftpHost(), missing, m_lastFetchError),
-            QStringLiteral("提示"));
+    StudyPrint::Pictures& pictures = print.pictures;
+    pictures.resolve = imageResolver();
+    const ImageStore& store = m_capture->store();
+    const Database& db = m_services.data.db();
+    pictures.archiveFolder = [&db, &store](qint64 key) -> QString {
+        const QString folder =
+            StudyReport::studyFolder(db, key, ImageStore::folderFor(db.serverNow().date(), key));
+        return store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(folder);
+    };
+    PictureCache* cache = m_capture->pictures();
+    UploadQueue* uploads = store.isSingle() ? nullptr : m_capture->uploads();
+    if (!store.isSingle() && cache) {
+        pictures.networked = true;
+        pictures.available = [&store, cache](const QString& folder, const QString& name) {
+            return QFileInfo::exists(store.fullPath(folder, name)) ||
+                   !cache->cached(folder + QLatin1Char('\\') + name).isEmpty();
+        };
+        // Marks saved on another workstation since: the server's copy, unless this
+        // workstation's own edit still waits to be sent.
+        pictures.refreshMarks = [cache, uploads](const QStringList& stills) {
+            cache->fetchMarks(stills, [uploads](const QString& name) {
+                return uploads && uploads->isPending(name);
+            });
+        };
+        pictures.fetch = [cache](const QStringList& wanted,
+                                 const std::function<bool(int, int)>& progress, QString* error) {
+            return cache->fetchNow(wanted, progress, error);
+        };
+        pictures.missingMessage = [host = m_settingsFile->ftpHost()](const QStringList& names,
+                                                                     const QString& error) {
+            return PictureCache::missingMessage(host, names, error);
+        };
+    }
+    ArchiveSender* archive =
+        m_archive && m_archive->settings().sendAtPrint ? m_archive.get() : nullptr;
+    if (uploads || archive)
+        pictures.archived = [&db, uploads, archive](qint64 key, const QString& path) {
+            if (uploads) {
+                const QString folder = StudyReport::studyFolder(db, key, QString());
+                uploads->enqueue(path, folder + QLatin1Char('\\') + QFileInfo(path).fileName());
+            }
+            if (archive)
+                archive->queueStudy(key);
+        };
+    return StudyPrintWindows::command(std::move(print), this);
 }
 
 TFormMain::~TFormMain()
@@ -508,8 +514,7 @@ void TFormMain::buildTopBar()
     lblUserName->setMinimumWidth(60);
     bar->addWidget(lblUserName);
     // 返回 is hidden while the bar is measured, and shows over the record page.
-    m_barFullWidth =
-        bar->minimumSize().width() + btnCloseSearch->width() + bar->spacing();
+    m_barFullWidth = bar->minimumSize().width() + btnCloseSearch->width() + bar->spacing();
 }
 
 void TFormMain::fitTopBar(int width)
@@ -1099,59 +1104,7 @@ void TFormMain::btnReportModalClick()
 
 void TFormMain::btnPrintClick()
 {
-    const qint64 key = CurrentStudyKey();
-    if (key <= 0) {
-        m_services.prompter.info(QStringLiteral("请先选择或新增一位病人，再打印报告。"));
-        return;
-    }
-    // A save that did not go through (another workstation saved or deleted the study, a
-    // text too long) prints nothing: the report columns would be written without the check.
-    if (!m_registration->ActionSavePatientExecute())
-        return;
-    StudyPanel& s = *m_study;
-    try {
-        StudyReport::writeReportColumns(
-            m_services.data.db(), key, s.RichEdtFinding->toPlainText(),
-            s.RichEdtDiag->toPlainText(), s.RzComboBoxTranscriber->currentText(),
-            s.RzComboBoxdiagnostician->currentText(), s.CheckBoxYX->isChecked());
-    } catch (const DbError& e) {
-        m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
-        return;
-    }
-    // Pictures taken in another room come from the image server before the report is laid
-    // out; the doctor is told which could not be fetched.
-    fetchPicturesOrSay(key);
-    const ImageStore& store = m_capture->store();
-    TFormPrintReport::Services services{m_services.data.db(), m_services.prompter, m_aliases,
-                                        *m_settingsFile, m_appPath};
-    services.printMClss = m_startup.printMClss;
-    services.texts = {m_startup.HospitalName, m_startup.ReportTitle};
-    services.studyKey = key;
-    services.bodyPart = s.RzEditExamPart->currentText();
-    for (int i = 0; i < m_strip->tileCount(); ++i)
-        if (m_strip->tile(i)->isSelected() && i < m_strip->ImageItems().size())
-            services.stripSelection << QFileInfo(m_strip->ImageItems().at(i).Path).fileName();
-    services.resolve = imageResolver();
-    const Database& db = m_services.data.db();
-    services.archiveFolder = [&db, &store, key]() -> QString {
-        const QString folder =
-            StudyReport::studyFolder(db, key, ImageStore::folderFor(db.serverNow().date(), key));
-        return store.imageRoot() + QLatin1Char('/') + ImageStore::diskFolder(folder);
-    };
-    UploadQueue* uploads = store.isSingle() ? nullptr : m_capture->uploads();
-    ArchiveSender* archive = m_archive->settings().sendAtPrint ? m_archive.get() : nullptr;
-    if (uploads || archive)
-        services.archived = [&db, uploads, archive, key](const QString& path) {
-            if (uploads) {
-                const QString folder = StudyReport::studyFolder(db, key, QString());
-                uploads->enqueue(path, folder + QLatin1Char('\\') + QFileInfo(path).fileName());
-            }
-            if (archive)
-                archive->queueStudy(key);
-        };
-    services.openOptions = [this](int tab) { openOptions(tab); };
-    TFormPrintReport dialog(std::move(services), this);
-    dialog.exec();
+    studyPrint().print();
 }
 
 void TFormMain::GroupBox2Click()

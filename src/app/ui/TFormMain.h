@@ -4,6 +4,7 @@
 #include "data/DictionaryLists.h"
 #include "report/ReportAliases.h"
 #include "report/ReportImages.h"
+#include "report/StudyPrint.h"
 
 #include <QDir>
 #include <QList>
@@ -126,12 +127,8 @@ public:
     ReportImages::Resolver imageResolver() const;
     // The top bar's print buttons, not offered over the statistics page.
     void offerPatientPrint(bool offered);
-    // Network configuration: the study's stills that are neither on this disk nor cached are
-    // fetched from the image server (with a progress window); returns the names that could
-    // not be fetched.
-    QStringList fetchPicturesForPrint(qint64 studyKey);
-    // The same, telling the doctor which pictures will stay blank.
-    void fetchPicturesOrSay(qint64 studyKey);
+    // The patient's print command over the current study, with this workstation's pictures.
+    StudyPrint studyPrint();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -180,7 +177,6 @@ private:
     QList<QPushButton*> m_captureButtons;
     bool m_captureButtonsOwnRow = false;
     QHBoxLayout* m_captureButtonRow = nullptr;
-    QString m_lastFetchError;
     bool m_closing = false;
     StudyPanel* m_study = nullptr;
     RecordPage* m_record = nullptr;

@@ -1,5 +1,6 @@
 #include "intake/ui/PatientForm.h"
 
+#include "common/PatientAge.h"
 #include "common/ui/WidgetHelpers.h"
 
 #include <QComboBox>
@@ -35,7 +36,8 @@ QComboBox* combo(const char* name, QWidget* parent, bool editable = true)
     return c;
 }
 
-void addRows(QGridLayout* g, QWidget* parent, const std::vector<std::pair<const char16_t*, QWidget*>>& rows)
+void addRows(QGridLayout* g, QWidget* parent,
+             const std::vector<std::pair<const char16_t*, QWidget*>>& rows)
 {
     int i = 0;
     for (const auto& [caption, w] : rows) {
@@ -72,9 +74,10 @@ PatientForm::PatientForm(const QString& title, QWidget* dialog) : QWidget(dialog
     RzEditZhengJianNum = edit("RzEditZhengJianNum", grpPatient, 18);
     RzEditAge = edit("RzEditAge", grpPatient, 3);
     RzEditAge->setText(QStringLiteral("0"));
-    RzEditAge->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), RzEditAge));
+    RzEditAge->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,3}")), RzEditAge));
     RzComboBox1 = combo("RzComboBox1", grpPatient, false);
-    RzComboBox1->addItems({QStringLiteral("岁"), QStringLiteral("月"), QStringLiteral("周"), QStringLiteral("天")});
+    RzComboBox1->addItems(PatientAge::units());
     RzComboBox1->setMinimumContentsLength(2);
     auto* age = new QWidget(grpPatient);
     auto* ageLayout = new QHBoxLayout(age);
@@ -83,11 +86,18 @@ PatientForm::PatientForm(const QString& title, QWidget* dialog) : QWidget(dialog
     ageLayout->addWidget(RzComboBox1);
     RzComboBoxAddress = combo("RzComboBoxAddress", grpPatient);
     RzComboBoxType = combo("RzComboBoxType", grpPatient);
-    RzComboBoxType->addItems({QStringLiteral("普通"), QStringLiteral("急诊"), QStringLiteral("军人"), QStringLiteral("VIP")});
+    RzComboBoxType->addItems({QStringLiteral("普通"), QStringLiteral("急诊"),
+                              QStringLiteral("军人"), QStringLiteral("VIP")});
     addRows(gp, grpPatient,
-            {{u"姓  名", RzEditName}, {u"病 历 号", RzEditBingLiNum}, {u"社 保 号", RzEditSheBaoNum},
-             {u"性  别", RzComboBoxSex}, {u"联系电话", RzEditPhone}, {u"证 件 号", RzEditZhengJianNum},
-             {u"年  龄", age}, {u"联系地址", RzComboBoxAddress}, {u"病人类型", RzComboBoxType}});
+            {{u"姓  名", RzEditName},
+             {u"病 历 号", RzEditBingLiNum},
+             {u"社 保 号", RzEditSheBaoNum},
+             {u"性  别", RzComboBoxSex},
+             {u"联系电话", RzEditPhone},
+             {u"证 件 号", RzEditZhengJianNum},
+             {u"年  龄", age},
+             {u"联系地址", RzComboBoxAddress},
+             {u"病人类型", RzComboBoxType}});
 
     grpExam = named(new QGroupBox(QStringLiteral("检查信息"), this), "grpExam");
     auto* ge = new QGridLayout(grpExam);
@@ -107,26 +117,39 @@ PatientForm::PatientForm(const QString& title, QWidget* dialog) : QWidget(dialog
     RzComboBoxImageFile = combo("RzComboBoxImageFile", grpExam);
     RzComboBoxImageFile->addItems({QStringLiteral("有"), QStringLiteral("无")});
     RzComboBoxImageFile->setCurrentIndex(-1);
-    RzDateTimePicker = named(new QDateTimeEdit(QDateTime::currentDateTime(), grpExam), "RzDateTimePicker");
+    RzDateTimePicker =
+        named(new QDateTimeEdit(QDateTime::currentDateTime(), grpExam), "RzDateTimePicker");
     RzDateTimePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     RzDateTimePicker->setCalendarPopup(true);
     RzComboBoxPatientSource = combo("RzComboBoxPatientSource", grpExam);
-    RzComboBoxPatientSource->addItems(
-        {QStringLiteral("门诊"), QStringLiteral("住院"), QStringLiteral("体检"), QStringLiteral("外来")});
+    RzComboBoxPatientSource->addItems({QStringLiteral("门诊"), QStringLiteral("住院"),
+                                       QStringLiteral("体检"), QStringLiteral("外来")});
     RzComboBoxImageQuality = combo("RzComboBoxImageQuality", grpExam);
-    RzComboBoxImageQuality->addItems({QStringLiteral("一般"), QStringLiteral("较好"), QStringLiteral("较差")});
+    RzComboBoxImageQuality->addItems(
+        {QStringLiteral("一般"), QStringLiteral("较好"), QStringLiteral("较差")});
     RzComboBoxImageQuality->setCurrentIndex(-1);
     RzComboBoxAEName = combo("RzComboBoxAEName", grpExam);
     RzEditExamItem = edit("RzEditExamItem", grpExam);
     RzEditExamPart = edit("RzEditExamPart", grpExam);
     addRows(ge, grpExam,
-            {{u"住 院 号", RzEditInHospitalNum}, {u"申请医师", RzComboBoxDoctor}, {u"申请科室", RzComboBoxDepartment},
-             {u"检查方法", RzComboBoxExamMethod}, {u"门 诊 号", RzEditMenZhenNum}, {u"超 声 号", RzEditChaoShengNum},
-             {u"自定义一", RzComboBoxDef1}, {u"自定义二", RzComboBoxDef2}, {u"设备型号", RzComboBoxDeviceName},
-             {u"临床诊断", RzComboBoxZhenDuan}, {u"收费额度", RzEditCharge}, {u"病 床 号", RzEditBedNum},
-             {u"影像文件", RzComboBoxImageFile}, {u"检查时间", RzDateTimePicker},
-             {u"病人来源", RzComboBoxPatientSource}, {u"影像质量", RzComboBoxImageQuality},
-             {u"主机名称", RzComboBoxAEName}, {u"检查项目", RzEditExamItem}});
+            {{u"住 院 号", RzEditInHospitalNum},
+             {u"申请医师", RzComboBoxDoctor},
+             {u"申请科室", RzComboBoxDepartment},
+             {u"检查方法", RzComboBoxExamMethod},
+             {u"门 诊 号", RzEditMenZhenNum},
+             {u"超 声 号", RzEditChaoShengNum},
+             {u"自定义一", RzComboBoxDef1},
+             {u"自定义二", RzComboBoxDef2},
+             {u"设备型号", RzComboBoxDeviceName},
+             {u"临床诊断", RzComboBoxZhenDuan},
+             {u"收费额度", RzEditCharge},
+             {u"病 床 号", RzEditBedNum},
+             {u"影像文件", RzComboBoxImageFile},
+             {u"检查时间", RzDateTimePicker},
+             {u"病人来源", RzComboBoxPatientSource},
+             {u"影像质量", RzComboBoxImageQuality},
+             {u"主机名称", RzComboBoxAEName},
+             {u"检查项目", RzEditExamItem}});
     ge->addWidget(new QLabel(QStringLiteral("检查部位"), grpExam), 6, 0, Qt::AlignRight);
     ge->addWidget(RzEditExamPart, 6, 1, 1, 5);
     RzCheckList1 = WidgetHelpers::checkList("RzCheckList1", grpExam, 146, 26);

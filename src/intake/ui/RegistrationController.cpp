@@ -2,6 +2,7 @@
 
 #include "common/AppState.h"
 #include "common/Configer.h"
+#include "common/PatientAge.h"
 #include "common/Prompter.h"
 #include "common/StartupSettings.h"
 #include "common/ui/WidgetHelpers.h"
@@ -9,6 +10,7 @@
 #include "data/DataModule.h"
 #include "data/DbError.h"
 #include "data/DictionaryLists.h"
+#include "data/StudyRows.h"
 #include "dicom/DicomSettings.h"
 #include "intake/ui/StudyFields.h"
 #include "intake/ui/TFormDengJiSetup.h"
@@ -314,9 +316,7 @@ void RegistrationController::ActionAddNewPatientExecute()
         current.CurrentPatientName = f.name;
         // 14.
         DataSet& studies = m_ctx.data.ADOQueryCommon;
-        studies.close();
-        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
-        studies.open();
+        StudyRows::openOn(studies, key);
     } catch (const DbError& e) {
         m_ctx.prompter.info(QStringLiteral("数据错误：") + e.message());
     }
@@ -332,8 +332,7 @@ bool RegistrationController::currentRowIsCurrentStudy()
     // The custom query closes the list while the working view keeps its study: that study
     // is the one shown, so the list is opened on it again.
     if (!studies.isOpen() && key > 0) {
-        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
-        studies.open();
+        StudyRows::openOn(studies, key);
         if (studies.currentRow() >= 0 &&
             studies.field(QStringLiteral("study_key")).toLongLong() == key)
             return true;
@@ -367,7 +366,7 @@ bool RegistrationController::ActionSavePatientExecute()
     r.positive = s.CheckBoxYX->isChecked();
     // Over-long texts are refused before the database sees them.
     std::vector<std::pair<QString, QString>> texts{
-        {QStringLiteral("patient_studyage"), Registration::ageText(r.ageDigits, r.ageUnit)},
+        {QStringLiteral("patient_studyage"), PatientAge::text(r.ageDigits, r.ageUnit)},
         {QStringLiteral("report_transcriber"), r.transcriber},
         {QStringLiteral("report_diagnostician"), r.diagnostician}};
     const auto pending = studies.pendingEdits();
@@ -710,9 +709,7 @@ void RegistrationController::makeCurrent(qint64 key, const std::function<void()>
     if (listToday)
         listToday();
     if (!studies.isOpen() || !studies.locate(QStringLiteral("study_key"), key)) {
-        studies.close();
-        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {key});
-        studies.open();
+        StudyRows::openOn(studies, key);
     }
     m_ctx.study.ApplySelection();
 }

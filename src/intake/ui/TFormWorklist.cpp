@@ -1,5 +1,6 @@
 #include "intake/ui/TFormWorklist.h"
 
+#include "common/PatientAge.h"
 #include "common/Prompter.h"
 #include "common/ui/WidgetHelpers.h"
 #include "data/Database.h"
@@ -24,7 +25,20 @@ using WidgetHelpers::named;
 
 namespace {
 
-enum Column { Accession, PatientId, Name, Sex, Birth, Procedure, Scheduled, Service, Physician, State, Count };
+enum Column
+{
+    Accession,
+    PatientId,
+    Name,
+    Sex,
+    Birth,
+    Procedure,
+    Scheduled,
+    Service,
+    Physician,
+    State,
+    Count
+};
 
 } // namespace
 
@@ -49,8 +63,8 @@ TFormWorklist::TFormWorklist(Services services, Taken taken, QWidget* parent)
     top->addWidget(dtTo);
     chkAllStations = named(new QCheckBox(QStringLiteral("所有工作站"), this), "chkAllStations");
     chkAllStations->setChecked(m_s.settings.worklistAllStations);
-    chkAllStations->setToolTip(QStringLiteral("不选时只列出预约给本工作站（AE 名称 %1）的检查")
-                                   .arg(m_s.settings.aeTitle));
+    chkAllStations->setToolTip(
+        QStringLiteral("不选时只列出预约给本工作站（AE 名称 %1）的检查").arg(m_s.settings.aeTitle));
     top->addWidget(chkAllStations);
     btnQuery = named(new QPushButton(QStringLiteral("查询"), this), "btnQuery");
     top->addWidget(btnQuery);
@@ -92,9 +106,8 @@ TFormWorklist::TFormWorklist(Services services, Taken taken, QWidget* parent)
     connect(btnTake, &QPushButton::clicked, this, &TFormWorklist::btnTakeClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(gridWorklist, &QTableWidget::cellDoubleClicked, this, [this] { btnTakeClick(); });
-    connect(gridWorklist, &QTableWidget::itemSelectionChanged, this, [this] {
-        btnTake->setEnabled(!m_querying && gridWorklist->currentRow() >= 0);
-    });
+    connect(gridWorklist, &QTableWidget::itemSelectionChanged, this,
+            [this] { btnTake->setEnabled(!m_querying && gridWorklist->currentRow() >= 0); });
 }
 
 TFormWorklist::~TFormWorklist() = default;
@@ -171,17 +184,23 @@ void TFormWorklist::fill()
         const WorklistItem& i = m_items[size_t(row)];
         QString birth = i.birthDate.isValid() ? i.birthDate.toString(QStringLiteral("yyyy-MM-dd"))
                                               : i.birthDateText;
-        const auto [digits, unit] = WorklistItem::ageAt(
+        const auto [digits, unit] = PatientAge::at(
             i.birthDate, i.scheduled.isValid() ? i.scheduled.date() : QDate::currentDate());
         if (!digits.isEmpty())
             birth += QStringLiteral(" / ") + digits + unit;
         else if (birth.isEmpty())
             birth = QStringLiteral("未知");
         const bool taken = m_takenIds.contains(Worklist::identity(i));
-        const QString texts[Count] = {
-            i.accessionNumber, i.patientId, i.patientName, i.sex, birth, i.procedure,
-            i.scheduled.toString(QStringLiteral("MM-dd HH:mm")), i.requestingService,
-            i.requestingPhysician, taken ? QStringLiteral("已登记") : QString()};
+        const QString texts[Count] = {i.accessionNumber,
+                                      i.patientId,
+                                      i.patientName,
+                                      i.sex,
+                                      birth,
+                                      i.procedure,
+                                      i.scheduled.toString(QStringLiteral("MM-dd HH:mm")),
+                                      i.requestingService,
+                                      i.requestingPhysician,
+                                      taken ? QStringLiteral("已登记") : QString()};
         for (int c = 0; c < Count; ++c) {
             auto* cell = new QTableWidgetItem(texts[c]);
             if (c == Name && i.patientName != i.patientNameRaw)
@@ -205,15 +224,14 @@ void TFormWorklist::btnTakeClick()
     const QString id = Worklist::identity(item);
     try {
         const Worklist wl(m_s.db);
-        if (wl.taken({item}).contains(id)
-            && !m_s.prompter.show(
+        if (wl.taken({item}).contains(id) &&
+            !m_s.prompter.show(
                 QStringLiteral("预约（检查号 %1，%2）已经登记过。确实要再登记一次吗？")
                     .arg(item.accessionNumber, item.patientName),
                 QStringLiteral("提示"), Prompter::Icon::Question, Prompter::Buttons::YesNoSafe))
             return;
-        const Worklist::Taken t =
-            wl.take(item, m_s.bodyParts, m_s.deviceName, m_s.settings.aeTitle,
-                    PatientNumbers(m_s.db), QDateTime::currentDateTime());
+        const Worklist::Taken t = wl.take(item, m_s.bodyParts, m_s.deviceName, m_s.settings.aeTitle,
+                                          PatientNumbers(m_s.db), QDateTime::currentDateTime());
         if (!t.error.isEmpty()) {
             m_s.prompter.error(t.error, QStringLiteral("错误提示"));
             return;

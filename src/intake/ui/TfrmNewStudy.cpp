@@ -7,6 +7,7 @@
 #include "data/DictionaryLists.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
+#include "data/StudyRows.h"
 #include "intake/ui/PatientForm.h"
 #include "intake/ui/RegistrationController.h"
 #include "intake/ui/StudyFields.h"
@@ -174,8 +175,7 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
         const QDate serverDate = m_data.db().serverNow().date();
         m_key = m_registration.insertStudy(fields(), QDateTime::currentDateTime(), serverDate);
         // 4.
-        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {m_key});
-        studies.open();
+        StudyRows::openOn(studies, m_key);
         CurrentStudy& current = m_main.study().current();
         current.CurrentStudyKey = m_key;
         current.LoadedStudyKey = m_key; // the main window shows this study's (empty) texts
@@ -228,9 +228,7 @@ bool TfrmNewStudy::ActionSavePatientExecute()
             return false;
         }
         DataSet& studies = m_data.ADOQueryCommon;
-        studies.close();
-        studies.setStatement(QStringLiteral("select * from study where study_key = ?"), {m_key});
-        studies.open();
+        StudyRows::openOn(studies, m_key);
         m_main.study().bodyPartChanged();
         return true;
     } catch (const DbError& e) {

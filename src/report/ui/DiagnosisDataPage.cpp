@@ -62,23 +62,12 @@ DiagnosisDataPage::DiagnosisDataPage(const Database& db, Prompter& prompter,
             &DiagnosisDataPage::btnAddtoReportClick);
 }
 
-bool DiagnosisDataPage::guarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const DbError& e) {
-        m_prompter.error(e.message(), QStringLiteral("错误提示"));
-    }
-    return false;
-}
-
 void DiagnosisDataPage::pageEntry()
 {
     if (m_loaded)
         return;
     m_loaded = true;
-    guarded([this] {
+    m_guarded([this] {
         const QSignalBlocker block(cmbKindLst);
         cmbKindLst->clear();
         m_kindKeys.clear();
@@ -99,7 +88,7 @@ void DiagnosisDataPage::cmbKindLstChange()
     const int i = cmbKindLst->currentIndex();
     if (i < 0 || static_cast<size_t>(i) >= m_kindKeys.size())
         return;
-    guarded([&] {
+    m_guarded([&] {
         cmbItemLst->clear();
         cmbItemLst->addItems(m_phrases.items(m_kindKeys[static_cast<size_t>(i)]));
     });

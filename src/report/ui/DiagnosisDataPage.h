@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PromptGuard.h"
 #include "report/DiagnosisPhrases.h"
 
 #include <QObject>
@@ -37,11 +38,10 @@ public:
     QPushButton* spdbtnSys = nullptr;
 
 private:
-    bool guarded(const std::function<void()>& fn);
-
     const Database& m_db;
     DiagnosisPhrases m_phrases;
     Prompter& m_prompter;
+    PromptGuard m_guarded{m_prompter};
     QPlainTextEdit* m_finding;
     std::vector<qint64> m_kindKeys;
     bool m_loaded = false;

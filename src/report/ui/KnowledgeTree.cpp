@@ -122,19 +122,6 @@ bool KnowledgeTree::isPlaceholder(const QTreeWidgetItem* item)
     return item && !item->data(0, Qt::UserRole).isValid() && item->text(0) == Placeholder;
 }
 
-bool KnowledgeTree::guarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const DbError& e) {
-        m_prompter.error(e.message(), QStringLiteral("错误提示"));
-    } catch (const std::exception& e) {
-        m_prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
-    }
-    return false;
-}
-
 void KnowledgeTree::addPlaceholder(QTreeWidgetItem* item)
 {
     item->addChild(new QTreeWidgetItem(QStringList{Placeholder}));
@@ -155,7 +142,7 @@ void KnowledgeTree::FillKnowledgeTree()
 {
     const QSignalBlocker block(TreeView1);
     TreeView1->clear();
-    guarded([this] {
+    m_guarded([this] {
         for (const KnowledgeBase::Node& n : m_kb.getChild(0))
             TreeView1->addTopLevelItem(makeNode(n));
     });
@@ -166,7 +153,7 @@ void KnowledgeTree::TreeView1Expanding(QTreeWidgetItem* item)
     if (!item || item->childCount() == 0 || !isPlaceholder(item->child(0)))
         return;
     std::vector<KnowledgeBase::Node> children;
-    if (!guarded([&] { children = m_kb.getChild(nodeData(item).NodeId); }))
+    if (!m_guarded([&] { children = m_kb.getChild(nodeData(item).NodeId); }))
         return;
     const QSignalBlocker block(TreeView1);
     qDeleteAll(item->takeChildren());
@@ -188,7 +175,7 @@ void KnowledgeTree::TreeView1Change()
     if (!hasText(d.NodeTag))
         return;
     std::optional<KnowledgeBase::NodeText> text;
-    if (!guarded([&] { text = m_kb.getNodeText(d.NodeId); }) || !text)
+    if (!m_guarded([&] { text = m_kb.getNodeText(d.NodeId); }) || !text)
         return;
     if (text->text.trimmed().isEmpty())
         return;
@@ -218,7 +205,7 @@ void KnowledgeTree::MenuItemGetTextClick()
     if (!item)
         return;
     const TKnowledgeNodeData d = nodeData(item);
-    guarded([&] {
+    m_guarded([&] {
         std::vector<int> nodes;
         if (hasText(d.NodeTag)) {
             nodes.push_back(d.NodeId);
@@ -254,7 +241,7 @@ void KnowledgeTree::addNode(QChar tag, bool isCase)
     if (!name)
         return;
     int id = 0;
-    if (!guarded([&] {
+    if (!m_guarded([&] {
             id = m_kb.insertCaseDiaNode(nodeData(parent).NodeId, *name, QString(tag), isCase);
         }))
         return;
@@ -285,7 +272,7 @@ void KnowledgeTree::MenuItemDeleteTypeClick()
                          Prompter::defaultCaption(), Prompter::Icon::Information,
                          Prompter::Buttons::YesNoSafe))
         return;
-    if (!guarded([&] { m_kb.deleteDiaNode(nodeData(item).NodeId); }))
+    if (!m_guarded([&] { m_kb.deleteDiaNode(nodeData(item).NodeId); }))
         return;
     delete item;
 }
@@ -313,7 +300,7 @@ void KnowledgeTree::TreeView1Edited(QTreeWidgetItem* item)
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     const QString name = item->text(0).trimmed();
     // An empty or over-long name or a refused statement leaves the old name.
-    if (name.isEmpty() || name == m_nameBefore || name.size() > 100 || !guarded([&] {
+    if (name.isEmpty() || name == m_nameBefore || name.size() > 100 || !m_guarded([&] {
             m_kb.updateNode(nodeData(item).NodeId, QString(), name,
                             KnowledgeBase::UpdateAction::Name);
         })) {

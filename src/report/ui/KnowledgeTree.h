@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PromptGuard.h"
 #include "data/KnowledgeBase.h"
 #include "report/TKnowledgeNodeData.h"
 
@@ -57,10 +58,10 @@ private:
     // Puts a text on the clipboard and into the editor of its tag, at the caret.
     void insert(const QString& tag, const QString& text);
     void insertLine(int markerIndex);
-    bool guarded(const std::function<void()>& fn);
 
     KnowledgeBase m_kb;
     Prompter& m_prompter;
+    PromptGuard m_guarded{m_prompter};
     QPlainTextEdit* m_finding;
     QPlainTextEdit* m_diag;
     AskName m_askName;

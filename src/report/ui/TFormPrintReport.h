@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/ReportImages.h"
+#include "report/PrintJob.h"
 #include "report/StudyReport.h"
 #include "report/ui/ReportExportCommands.h"
 
@@ -30,27 +30,7 @@ class TFormPrintReport : public QDialog
 {
     Q_OBJECT
 public:
-    struct Services
-    {
-        const Database& db;
-        Prompter& prompter;
-        const ReportAliases& aliases;
-        Configer& config;
-        QString appPath;    // ends in '/'
-        int printMClss = 0; // values in use
-        StudyReport::Texts texts;
-        qint64 studyKey = 0;
-        QString bodyPart;           // the body-part text of the current study
-        // The pictures selected in the main window's strip, by row name (image_name).
-        QStringList stripSelection;
-        ReportImages::Resolver resolve;
-        // The absolute folder the printed copy goes to; empty keeps no copy.
-        std::function<QString()> archiveFolder;
-        // Called with the kept copy (the image server's upload in the network configuration).
-        std::function<void(const QString& path)> archived;
-        // Opens the options window on a tab.
-        std::function<void(int tab)> openOptions;
-    };
+    using Services = PrintJob;
 
     explicit TFormPrintReport(Services services, QWidget* parent = nullptr);
     ~TFormPrintReport() override;

@@ -309,26 +309,13 @@ bool TFrmDiagModal::ask(const QString& question)
                            Prompter::Buttons::YesNoSafe);
 }
 
-bool TFrmDiagModal::guarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const DbError& e) {
-        m_prompter.error(e.message(), QStringLiteral("错误提示"));
-    } catch (const std::exception& e) {
-        m_prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
-    }
-    return false;
-}
-
 // ---- Trees --------------------------------------------------------------------------
 
 void TFrmDiagModal::LoadBodyParts()
 {
     const QSignalBlocker block(lstBoypart);
     lstBoypart->clear();
-    guarded([this] {
+    m_guarded([this] {
         for (const DiagTemplates::BodyPart& part : m_templates.bodyParts()) {
             QTreeWidgetItem* top = node(part.item);
             lstBoypart->addTopLevelItem(top);
@@ -366,7 +353,7 @@ void TFrmDiagModal::listTemplates(int categoryId)
 {
     const QSignalBlocker block(tvwDiag);
     tvwDiag->clear();
-    guarded([&] {
+    m_guarded([&] {
         for (const DiagTemplates::Item& t : m_templates.templates(categoryId))
             tvwDiag->addTopLevelItem(node(t));
     });
@@ -390,7 +377,7 @@ void TFrmDiagModal::tvwDiagChange()
     if (!item || !nodeData(item).isCase())
         return;
     std::optional<DiagTemplates::Texts> texts;
-    if (!guarded([&] { texts = m_templates.load(nodeData(item).NodeId); }) || !texts)
+    if (!m_guarded([&] { texts = m_templates.load(nodeData(item).NodeId); }) || !texts)
         return;
     m_nodes = *texts;
     m_finding = TemplateText::parse(texts->finding);
@@ -432,7 +419,7 @@ void TFrmDiagModal::btnSaveClick()
                  .arg(KnowledgeBase::MaxTextLength));
         return;
     }
-    if (!guarded([&] { m_templates.save(texts); }))
+    if (!m_guarded([&] { m_templates.save(texts); }))
         return;
     m_nodes = texts;
     m_finding = TemplateText::parse(texts.finding);
@@ -484,7 +471,7 @@ void TFrmDiagModal::RenameNode(QTreeWidget* tree)
         fail(QStringLiteral("节点名称太长：最多 %1 个字符。").arg(RenameLength));
         return;
     }
-    if (guarded([&] { m_templates.rename(d.NodeId, *answer); }))
+    if (m_guarded([&] { m_templates.rename(d.NodeId, *answer); }))
         item->setText(0, *answer);
 }
 
@@ -494,7 +481,7 @@ void TFrmDiagModal::storeOrder(QTreeWidgetItem* parent, QTreeWidget* tree)
     const int n = parent ? parent->childCount() : tree->topLevelItemCount();
     for (int i = 0; i < n; ++i)
         ids.push_back(nodeData(parent ? parent->child(i) : tree->topLevelItem(i)).NodeId);
-    if (guarded([&] { m_templates.reorder(ids); }))
+    if (m_guarded([&] { m_templates.reorder(ids); }))
         return;
     // The database kept the old order; show it.
     if (tree == tvwDiag) {
@@ -537,7 +524,7 @@ void TFrmDiagModal::btnFinishClick()
     std::vector<int> ids;
     for (int i = 0; i < trvwBoypartOrder->topLevelItemCount(); ++i)
         ids.push_back(nodeData(trvwBoypartOrder->topLevelItem(i)).NodeId);
-    guarded([&] { m_templates.reorder(ids); });
+    m_guarded([&] { m_templates.reorder(ids); });
     LoadBodyParts();
     m_left->setCurrentIndex(0);
 }
@@ -559,7 +546,7 @@ void TFrmDiagModal::lstBoypartDragDrop(QTreeWidgetItem* dragged, QTreeWidgetItem
     const QSignalBlocker block(lstBoypart);
     if (!target->parent()) {
         bool moved = false;
-        if (!guarded([&] { moved = m_templates.moveCategory(from.NodeId, to.NodeId); })) {
+        if (!m_guarded([&] { moved = m_templates.moveCategory(from.NodeId, to.NodeId); })) {
             LoadBodyParts();
             return;
         }
@@ -652,7 +639,7 @@ void TFrmDiagModal::btnAddBoydyItemClick()
         }
     }
     int id = 0;
-    if (!guarded([&] { id = m_templates.addBodyPart(name); }))
+    if (!m_guarded([&] { id = m_templates.addBodyPart(name); }))
         return;
     DiagTemplates::Item part{{id, 0, QLatin1Char('C')}, name};
     lstBoypart->addTopLevelItem(node(part));
@@ -668,7 +655,7 @@ void TFrmDiagModal::btnDelBoydyItemClick()
         return;
     }
     // Its categories and templates go with it: nothing is left without a parent.
-    if (!guarded([&] { m_templates.remove(nodeData(part).NodeId); }))
+    if (!m_guarded([&] { m_templates.remove(nodeData(part).NodeId); }))
         return;
     delete part;
     txtBoydyItem->clear();
@@ -699,7 +686,7 @@ void TFrmDiagModal::btnAddDiaTitleClick()
     }
     const int partId = nodeData(selected).NodeId;
     int id = 0;
-    if (!guarded([&] { id = m_templates.addCategory(partId, name); }))
+    if (!m_guarded([&] { id = m_templates.addCategory(partId, name); }))
         return;
     selected->addChild(node({{id, partId, QLatin1Char('C')}, name}));
     selected->setExpanded(true);
@@ -715,7 +702,7 @@ void TFrmDiagModal::btnDeleteDiaTitleClick()
         fail(QStringLiteral("请选择待删除的模板分类！"));
         return;
     }
-    if (!guarded([&] { m_templates.remove(nodeData(selected).NodeId); }))
+    if (!m_guarded([&] { m_templates.remove(nodeData(selected).NodeId); }))
         return;
     delete selected;
     txtDiaTitle->clear();
@@ -742,7 +729,7 @@ void TFrmDiagModal::btnAddDiagItemClick()
     }
     const int categoryId = nodeData(category).NodeId;
     int id = 0;
-    if (!guarded([&] { id = m_templates.addTemplate(categoryId, name); }))
+    if (!m_guarded([&] { id = m_templates.addTemplate(categoryId, name); }))
         return;
     tvwDiag->addTopLevelItem(node({{id, categoryId, QLatin1Char('N')}, name}));
 }
@@ -752,7 +739,7 @@ void TFrmDiagModal::btnDeleteModalitemClick()
     QTreeWidgetItem* item = tvwDiag->currentItem();
     if (!item || !ask(QStringLiteral("确定要删除该节点和所有子节点吗？")))
         return;
-    if (!guarded([&] { m_templates.remove(nodeData(item).NodeId); }))
+    if (!m_guarded([&] { m_templates.remove(nodeData(item).NodeId); }))
         return;
     delete item;
     txtModalItem->clear();

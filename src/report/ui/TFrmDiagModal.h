@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PromptGuard.h"
 #include "report/DiagTemplates.h"
 #include "report/TemplateText.h"
 
@@ -89,12 +90,12 @@ private:
     void listTemplates(int categoryId);
     void fail(const QString& text);
     bool ask(const QString& question);
-    bool guarded(const std::function<void()>& fn);
     QTreeWidgetItem* selectedBodyPart() const;
     void storeOrder(QTreeWidgetItem* parent, QTreeWidget* tree);
 
     DiagTemplates m_templates;
     Prompter& m_prompter;
+    PromptGuard m_guarded{m_prompter};
     Deliver m_deliver;
     Ask m_ask;
     SegmentList m_finding;

@@ -5,11 +5,11 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -17,13 +17,10 @@ namespace {
 const QString Caption = QStringLiteral("提示");
 }
 
-TFrmQuickTemplate::TFrmQuickTemplate(const Database& db, QuickTemplates::Kind kind, Prompter& prompter,
-                                     QPlainTextEdit* target, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint),
-      m_templates(db, kind),
-      m_kind(kind),
-      m_prompter(prompter),
-      m_target(target)
+TFrmQuickTemplate::TFrmQuickTemplate(const Database& db, QuickTemplates::Kind kind,
+                                     Prompter& prompter, QPlainTextEdit* target, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_templates(db, kind), m_kind(kind),
+      m_prompter(prompter), m_guarded(prompter, Caption), m_target(target)
 {
     const bool finding = kind == QuickTemplates::Kind::Finding;
     setObjectName(finding ? QStringLiteral("TFrmFinding") : QStringLiteral("TFrmDiag"));
@@ -44,8 +41,10 @@ TFrmQuickTemplate::TFrmQuickTemplate(const Database& db, QuickTemplates::Kind ki
         QPushButton** button;
         const char* name;
         const char16_t* text;
-    } buttons[] = {{&btnAddModal, "btnAddModal", u"添加模板"}, {&btnSave, "btnSave", u"保存模板"},
-                   {&btnDelete, "btnDelete", u"删除模板"},     {&btnGetInfo, "btnGetInfo", u"提取模板"},
+    } buttons[] = {{&btnAddModal, "btnAddModal", u"添加模板"},
+                   {&btnSave, "btnSave", u"保存模板"},
+                   {&btnDelete, "btnDelete", u"删除模板"},
+                   {&btnGetInfo, "btnGetInfo", u"提取模板"},
                    {&btnClose, "btnClose", u"关闭"}};
     auto* row = new QHBoxLayout;
     for (const auto& b : buttons) {
@@ -80,17 +79,6 @@ TFrmQuickTemplate::TFrmQuickTemplate(const Database& db, QuickTemplates::Kind ki
     }
 }
 
-bool TFrmQuickTemplate::guarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const std::exception& e) {
-        m_prompter.error(QString::fromUtf8(e.what()), Caption);
-        return false;
-    }
-}
-
 void TFrmQuickTemplate::reset()
 {
     txtfdx_code->clear();
@@ -103,9 +91,10 @@ void TFrmQuickTemplate::reset()
 void TFrmQuickTemplate::fillTree()
 {
     tvwDiag->clear();
-    m_root = new QTreeWidgetItem(tvwDiag, {m_kind == QuickTemplates::Kind::Finding ? QStringLiteral("超声所见")
-                                                                                  : QStringLiteral("超声意见")});
-    guarded([this] {
+    m_root = new QTreeWidgetItem(tvwDiag, {m_kind == QuickTemplates::Kind::Finding
+                                               ? QStringLiteral("超声所见")
+                                               : QStringLiteral("超声意见")});
+    m_guarded([this] {
         for (const QuickTemplates::Entry& e : m_templates.list())
             new QTreeWidgetItem(m_root, {e.name});
     });
@@ -118,7 +107,7 @@ void TFrmQuickTemplate::tvwDiagClick()
     QTreeWidgetItem* item = tvwDiag->currentItem();
     if (!item || item == m_root)
         return;
-    guarded([&] {
+    m_guarded([&] {
         if (const auto e = m_templates.find(item->text(0))) {
             m_key = e->key;
             txtText->setPlainText(e->text);
@@ -145,7 +134,7 @@ void TFrmQuickTemplate::btnSaveClick()
             m_prompter.info(QStringLiteral("无模板可修改，请选择一个要修改的模板。"), Caption);
             return;
         }
-        if (guarded([this] { m_templates.update(m_key, txtText->toPlainText()); }))
+        if (m_guarded([this] { m_templates.update(m_key, txtText->toPlainText()); }))
             m_prompter.info(QStringLiteral("模板修改成功！"), Caption);
         return;
     }
@@ -155,18 +144,20 @@ void TFrmQuickTemplate::btnSaveClick()
         return;
     }
     if (txtText->toPlainText().trimmed().isEmpty()) {
-        m_prompter.error(m_kind == QuickTemplates::Kind::Finding ? QStringLiteral("<超声所见>不能为空，请填写<超声所见>。")
-                                                                : QStringLiteral("<超声意见>不能为空，请填写<超声意见>。"),
+        m_prompter.error(m_kind == QuickTemplates::Kind::Finding
+                             ? QStringLiteral("<超声所见>不能为空，请填写<超声所见>。")
+                             : QStringLiteral("<超声意见>不能为空，请填写<超声意见>。"),
                          Caption);
         return;
     }
     for (QTreeWidgetItemIterator it(tvwDiag); *it; ++it) {
         if ((*it)->text(0) == name) {
-            m_prompter.error(QStringLiteral("<模板名称>重复，请更改<模板名称>，才能保存！"), Caption);
+            m_prompter.error(QStringLiteral("<模板名称>重复，请更改<模板名称>，才能保存！"),
+                             Caption);
             return;
         }
     }
-    if (!guarded([&] { m_templates.add(name, txtText->toPlainText()); }))
+    if (!m_guarded([&] { m_templates.add(name, txtText->toPlainText()); }))
         return;
     QTreeWidgetItem* selected = tvwDiag->currentItem();
     QTreeWidgetItem* parent = !selected || selected == m_root ? m_root : selected->parent();
@@ -181,10 +172,10 @@ void TFrmQuickTemplate::btnDeleteClick()
         m_prompter.info(QStringLiteral("请选择一个模板后，才能\"删除\"操作。"), Caption);
         return;
     }
-    if (!m_prompter.show(QStringLiteral("是否要删除此模板，删除将无法恢复!"), Caption, Prompter::Icon::Warning,
-                         Prompter::Buttons::YesNoSafe))
+    if (!m_prompter.show(QStringLiteral("是否要删除此模板，删除将无法恢复!"), Caption,
+                         Prompter::Icon::Warning, Prompter::Buttons::YesNoSafe))
         return;
-    if (!guarded([this] { m_templates.remove(m_key); }))
+    if (!m_guarded([this] { m_templates.remove(m_key); }))
         return;
     if (QTreeWidgetItem* item = tvwDiag->currentItem(); item && item != m_root)
         delete item;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PromptGuard.h"
 #include "report/QuickTemplates.h"
 
 #include <QDialog>
@@ -18,8 +19,8 @@ class TFrmQuickTemplate : public QDialog
 {
     Q_OBJECT
 public:
-    TFrmQuickTemplate(const Database& db, QuickTemplates::Kind kind, Prompter& prompter, QPlainTextEdit* target,
-                      QWidget* parent = nullptr);
+    TFrmQuickTemplate(const Database& db, QuickTemplates::Kind kind, Prompter& prompter,
+                      QPlainTextEdit* target, QWidget* parent = nullptr);
 
     void tvwDiagClick();
     void btnAddModalClick();
@@ -39,11 +40,11 @@ public:
 private:
     void reset();
     void fillTree();
-    bool guarded(const std::function<void()>& fn);
 
     QuickTemplates m_templates;
     QuickTemplates::Kind m_kind;
     Prompter& m_prompter;
+    PromptGuard m_guarded;
     QPointer<QPlainTextEdit> m_target;
     QTreeWidgetItem* m_root = nullptr;
     qint64 m_key = 0;

@@ -58,21 +58,10 @@ TfrmSysViewSetup::TfrmSysViewSetup(const Database& db, Prompter& prompter, QWidg
     FormCreate();
 }
 
-bool TfrmSysViewSetup::guarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const DbError& e) {
-        m_prompter.error(e.message(), QStringLiteral("错误提示"));
-    }
-    return false;
-}
-
 void TfrmSysViewSetup::FormCreate()
 {
     DiagnosisList->clear();
-    guarded([this] {
+    m_guarded([this] {
         for (const DiagnosisPhrases::Entry& k : m_phrases.keywords())
             new QTreeWidgetItem(DiagnosisList, {QString::number(k.key), k.name});
     });
@@ -93,7 +82,7 @@ void TfrmSysViewSetup::RzButton15Click()
             Prompter::defaultCaption());
         return;
     }
-    if (guarded([&] { m_phrases.addKeyword(name); })) {
+    if (m_guarded([&] { m_phrases.addKeyword(name); })) {
         RzEditKeyWord->clear();
         FormCreate();
     }
@@ -107,7 +96,7 @@ void TfrmSysViewSetup::RzButton16Click()
         return;
     }
     for (QTreeWidgetItem* item : selected) {
-        if (guarded([&] { m_phrases.removeKeyword(item->text(0).toLongLong()); }))
+        if (m_guarded([&] { m_phrases.removeKeyword(item->text(0).toLongLong()); }))
             delete item;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PromptGuard.h"
 #include "report/DiagnosisPhrases.h"
 
 #include <QDialog>
@@ -28,8 +29,7 @@ public:
     QPushButton* btnOk = nullptr;
 
 private:
-    bool guarded(const std::function<void()>& fn);
-
     DiagnosisPhrases m_phrases;
     Prompter& m_prompter;
+    PromptGuard m_guarded{m_prompter};
 };

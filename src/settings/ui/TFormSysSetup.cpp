@@ -79,7 +79,7 @@ TFormSysSetup::TFormSysSetup(TDataModu& data, Prompter& prompter, QWidget* paren
     RzPageControl->addTab(new AuditPage(m_data.db(), m_prompter, RzPageControl),
                           QStringLiteral("审计记录"));
 
-    guard([this] { m_maintenance.openAll(); });
+    m_guarded([this] { m_maintenance.openAll(); });
     for (Group& g : m_groups) {
         bindGrid(g);
         applyColumns(g);
@@ -171,7 +171,7 @@ void TFormSysSetup::bindGrid(Group& g)
     connect(g.grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this, set](const QModelIndex& current) {
                 // Moving through departments refills the doctors (the data module's link).
-                guard([&] {
+                m_guarded([&] {
                     if (current.isValid())
                         set->setCurrentRow(current.row());
                 });
@@ -180,7 +180,7 @@ void TFormSysSetup::bindGrid(Group& g)
     connect(g.model, &QAbstractItemModel::modelReset, this, [this, self] { applyColumns(*self); });
     if (g.def->group == DictGroup::Department) {
         connect(g.grid, &QTableView::clicked, this, [this, set](const QModelIndex& index) {
-            guard([&] {
+            m_guarded([&] {
                 m_maintenance.showDoctorsOfDepartment(
                     set->value(index.row(), QStringLiteral("Department_name")).toString());
             });
@@ -250,7 +250,7 @@ QStringList TFormSysSetup::inputTexts(const Group& g) const
 
 void TFormSysSetup::btnAddClick(DictGroup which)
 {
-    guard([&] {
+    m_guarded([&] {
         Group* g = group(which);
         const auto outcome = m_maintenance.add(which, inputTexts(*g));
         if (which == DictGroup::Doctor)
@@ -276,7 +276,7 @@ void TFormSysSetup::afterDoctorAdd(Group& g, DictionaryMaintenance::Outcome outc
 
 void TFormSysSetup::btnDeleteClick(DictGroup which)
 {
-    guard([&] { m_maintenance.remove(which); });
+    m_guarded([&] { m_maintenance.remove(which); });
 }
 
 void TFormSysSetup::FormActivate()
@@ -316,15 +316,4 @@ bool TFormSysSetup::eventFilter(QObject* watched, QEvent* e)
         }
     }
     return QDialog::eventFilter(watched, e);
-}
-
-void TFormSysSetup::guard(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        m_prompter.error(QString::fromLocal8Bit(e.what()), QStringLiteral("错误提示"));
-    } catch (...) {
-        m_prompter.error(QStringLiteral("操作失败，数据没有改变。"), QStringLiteral("错误提示"));
-    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PromptGuard.h"
 #include "settings/DictionaryDefinition.h"
 #include "settings/DictionaryMaintenance.h"
 
@@ -58,11 +59,11 @@ private:
     Group* group(DictGroup which);
     QStringList inputTexts(const Group& g) const;
     void afterDoctorAdd(Group& g, DictionaryMaintenance::Outcome outcome);
-    // Runs a handler; whatever it throws is shown, never passed on to the event loop.
-    void guard(const std::function<void()>& fn);
 
     TDataModu& m_data;
     Prompter& m_prompter;
+    // Runs a handler; whatever it throws is shown, never passed on to the event loop.
+    PromptGuard m_guarded{m_prompter};
     DictionaryMaintenance m_maintenance;
     std::vector<Group> m_groups;
     QTabWidget* RzPageControl = nullptr;
