@@ -273,14 +273,14 @@ void RegistrationController::ActionAddNewPatientExecute()
     if (!s.confirmLeave())
         return;
     try {
-        // 1.
+        // Pending edits of the study before are dropped, never carried into the new one.
         ActionCanclePatientExecute();
-        // 2.-4.
+        // The number follows the server's day, which every station of a department shares.
         const QDateTime serverNow = m_ctx.data.db().serverNow();
         const QString number = m_ctx.data.patientNumbers().nextAt(serverNow);
         s.RzEditBingLiNum->setText(number);
         RzEditChaoShengNum->setText(s.RzEditBingLiNum->text());
-        // 5.-7. (cancel emptied most editors already)
+        // Every editor empty, whatever cancel left: nothing of the patient before remains.
         for (QLineEdit* e : {s.RzEditName, s.RzEditAge, RzEditExamItem})
             e->clear();
         s.DbCmbAgeType->setCurrentIndex(0);
@@ -297,7 +297,8 @@ void RegistrationController::ActionAddNewPatientExecute()
         s.RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
         for (int i = 0; i < RzCheckList1->count(); ++i)
             RzCheckList1->item(i)->setCheckState(Qt::Unchecked);
-        // 8.-9.
+        // The row exists from now on, so a picture captured before anything is typed has
+        // its study.
         const Registration::Fields f = editorFields();
         const qint64 key =
             m_registration.insertStudy(f, QDateTime::currentDateTime(), serverNow.date());
@@ -307,14 +308,13 @@ void RegistrationController::ActionAddNewPatientExecute()
         // loaded before must load that one again, not keep this one's texts.
         current.LoadedStudyKey = key;
         current.LoadedRevision = 0;
-        // 10.-13.
         emit ClearThumbnails();
         if (m_labelInfo)
             m_labelInfo->setText(summary());
         setActions(true);
         current.CurrentStudyNumber = s.RzEditBingLiNum->text();
         current.CurrentPatientName = f.name;
-        // 14.
+        // The list shows the new study alone, so the next save posts to its row.
         DataSet& studies = m_ctx.data.ADOQueryCommon;
         StudyRows::openOn(studies, key);
     } catch (const DbError& e) {
@@ -394,8 +394,8 @@ bool RegistrationController::ActionSavePatientExecute()
             }
             return true;
         }
-        // 1.-3.: the report and the edited fields together, while the stored report is still
-        // the one this workstation loaded.
+        // The report and the edited fields together, while the stored report is still the one
+        // this workstation loaded.
         const QDate serverDate = m_ctx.data.db().serverNow().date();
         Registration::SaveResult result = m_registration.saveReport(
             key, r, serverDate, current.LoadedRevision, [&studies] { studies.post(); });
@@ -429,7 +429,6 @@ bool RegistrationController::ActionSavePatientExecute()
         }
         current.LoadedRevision = result.stored.revision;
         s.markReportSaved();
-        // 4.-5.
         studies.refresh();
         if (m_labelInfo)
             m_labelInfo->setText(summary());
@@ -611,7 +610,6 @@ void RegistrationController::btnAddClick()
     s.bodyPartChanged();
     s.RzComboBoxdiagnostician->setCurrentIndex(
         s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
-    // 2.-3.
     {
         TfrmNewStudy dialog(m_ctx.data, m_ctx.prompter, *this, m_ctx.window);
         connect(&dialog, &TfrmNewStudy::ClearThumbnails, this,

@@ -156,11 +156,9 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
     PatientForm* f = m_form;
     QString number;
     try {
-        // 1.
         number = m_data.NextPatientNumber();
         f->RzEditBingLiNum->setText(number);
         f->RzEditChaoShengNum->setText(number);
-        // 2.
         for (QLineEdit* e : {f->RzEditName, f->RzEditAge, f->RzEditExamItem, f->RzEditExamPart})
             e->clear();
         for (QComboBox* c : {f->RzComboBoxSex, f->RzComboBoxAddress, f->RzComboBoxDepartment,
@@ -169,12 +167,11 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
         f->RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
         for (int i = 0; i < f->RzCheckList1->count(); ++i)
             f->RzCheckList1->item(i)->setCheckState(Qt::Unchecked);
-        // 3.
+        // The row is inserted as the dialog opens: a doctor may capture before typing.
         DataSet& studies = m_data.ADOQueryCommon;
         studies.close();
         const QDate serverDate = m_data.db().serverNow().date();
         m_key = m_registration.insertStudy(fields(), QDateTime::currentDateTime(), serverDate);
-        // 4.
         StudyRows::openOn(studies, m_key);
         CurrentStudy& current = m_main.study().current();
         current.CurrentStudyKey = m_key;
