@@ -1,7 +1,11 @@
 #include "data/DataModule.h"
 #include "support/DbFixture.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -15,8 +19,9 @@ TEST_P(DataSetTest, RowsCurrentRowSortAndPendingEdits)
 {
     DataSet set(m_db, QStringLiteral("ADOQueryCommon"));
     set.setUpdateTable(QStringLiteral("Study"), QStringLiteral("study_key"));
-    set.setStatement(QStringLiteral("select * from study where study_modalityname = ? order by study_key"),
-                     {QStringLiteral("LOGIQ E9")});
+    set.setStatement(
+        QStringLiteral("select * from study where study_modalityname = ? order by study_key"),
+        {QStringLiteral("LOGIQ E9")});
     set.open();
     ASSERT_GT(set.recordCount(), 5);
     EXPECT_EQ(set.currentRow(), 0);
@@ -29,13 +34,16 @@ TEST_P(DataSetTest, RowsCurrentRowSortAndPendingEdits)
     set.sortBy(QStringLiteral("study_key"), Qt::DescendingOrder);
     EXPECT_EQ(set.field(QStringLiteral("study_key")), key);
     EXPECT_EQ(set.field(QStringLiteral("patient_name")).toString(), QStringLiteral("改名"));
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key}).toString()
-                  == QStringLiteral("改名"),
-              false);
+    EXPECT_EQ(
+        m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key})
+                .toString() == QStringLiteral("改名"),
+        false);
     set.post();
     EXPECT_FALSE(set.isModified());
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key}).toString(),
-              QStringLiteral("改名"));
+    EXPECT_EQ(
+        m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key})
+            .toString(),
+        QStringLiteral("改名"));
     EXPECT_GT(set.value(0, QStringLiteral("study_key")).toLongLong(),
               set.value(1, QStringLiteral("study_key")).toLongLong());
 
@@ -45,7 +53,8 @@ TEST_P(DataSetTest, RowsCurrentRowSortAndPendingEdits)
     EXPECT_EQ(set.field(QStringLiteral("patient_name")).toString(), QStringLiteral("改名"));
 
     // A refresh keeps the same study current.
-    m_db.execute(QStringLiteral("update study set patient_sex = ? where study_key = ?"), {QStringLiteral("女"), key});
+    m_db.execute(QStringLiteral("update study set patient_sex = ? where study_key = ?"),
+                 {QStringLiteral("女"), key});
     set.refresh();
     EXPECT_EQ(set.field(QStringLiteral("study_key")), key);
     EXPECT_EQ(set.field(QStringLiteral("patient_sex")).toString(), QStringLiteral("女"));
@@ -54,8 +63,9 @@ TEST_P(DataSetTest, RowsCurrentRowSortAndPendingEdits)
 // Sorting by a Chinese column puts names in pinyin order, as a reader looks them up.
 TEST_P(DataSetTest, NamesSortByTheirPinyin)
 {
-    const QStringList names{QStringLiteral("张伟"), QStringLiteral("李秀英"), QStringLiteral("王建国"),
-                            QStringLiteral("陈明"), QStringLiteral("刘芳"), QStringLiteral("安宁")};
+    const QStringList names{QStringLiteral("张伟"),   QStringLiteral("李秀英"),
+                            QStringLiteral("王建国"), QStringLiteral("陈明"),
+                            QStringLiteral("刘芳"),   QStringLiteral("安宁")};
     m_db.execute(QStringLiteral("delete from study"));
     for (const QString& name : names)
         m_db.execute(QStringLiteral("insert into study (patient_name) values (?)"), {name});
@@ -66,20 +76,23 @@ TEST_P(DataSetTest, NamesSortByTheirPinyin)
     QStringList sorted;
     for (int i = 0; i < set.recordCount(); ++i)
         sorted << set.value(i, QStringLiteral("patient_name")).toString();
-    EXPECT_EQ(sorted, (QStringList{QStringLiteral("安宁"), QStringLiteral("陈明"), QStringLiteral("李秀英"),
-                                   QStringLiteral("刘芳"), QStringLiteral("王建国"), QStringLiteral("张伟")}));
+    EXPECT_EQ(sorted, (QStringList{QStringLiteral("安宁"), QStringLiteral("陈明"),
+                                   QStringLiteral("李秀英"), QStringLiteral("刘芳"),
+                                   QStringLiteral("王建国"), QStringLiteral("张伟")}));
 }
 
 TEST_P(DataSetTest, DictionariesKeepUltrasoundRowsAndFollowTheirMaster)
 {
-    m_db.execute(QStringLiteral("insert into DD_Modality (modality_type, modality_name) values (?, ?)"),
-                 {QStringLiteral("CT"), QStringLiteral("CT机")});
+    m_db.execute(
+        QStringLiteral("insert into DD_Modality (modality_type, modality_name) values (?, ?)"),
+        {QStringLiteral("CT"), QStringLiteral("CT机")});
     TDataModu data(m_ws->path(), nullptr, QStringLiteral("dict"));
     QString error;
     ASSERT_TRUE(data.ConnectDatabase(m_ws->settings(), &error)) << error.toStdString();
     data.openDictionaries();
     for (int r = 0; r < data.ADOQueryModality.recordCount(); ++r)
-        EXPECT_EQ(data.ADOQueryModality.value(r, QStringLiteral("modality_type")).toString(), QStringLiteral("US"));
+        EXPECT_EQ(data.ADOQueryModality.value(r, QStringLiteral("modality_type")).toString(),
+                  QStringLiteral("US"));
     EXPECT_EQ(data.ADOQueryModality.recordCount(), 2);
 
     // Department -> its doctors; disease kind -> its names.
@@ -100,6 +113,66 @@ TEST_P(DataSetTest, AFailingStatementRaisesTheDriverMessageAndLeavesTheSetUsable
     set.setStatement(QStringLiteral("select * from DD_Department"));
     EXPECT_NO_THROW(set.open());
     EXPECT_EQ(set.recordCount(), 6);
+}
+
+TEST_P(DataSetTest, ABackgroundLoadTakesItsRowsAtOnceOrNeverWhenSomethingCameFirst)
+{
+    addStudies(m_db, 20000, QDateTime(QDate(2019, 3, 1), QTime(8, 0)));
+    const QString all = QStringLiteral("select * from study order by study_key");
+    DataSet direct(m_db, QStringLiteral("direct"));
+    direct.setStatement(all);
+    direct.open();
+
+    DataSet set(m_db, QStringLiteral("ADOQueryCommon"));
+    QSignalSpy opened(&set, &DataSet::opened);
+    QSignalSpy ended(&set, &DataSet::loadEnded);
+    auto lastEnd = [&] { return ended.last().at(0).value<DataSet::LoadEnd>(); };
+    auto waitForReaders = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return set.readersRunning() == 0; }, 60000));
+        QCoreApplication::processEvents();
+    };
+    set.setStatement(all);
+    set.openInBackground();
+    EXPECT_TRUE(set.isLoading());
+    EXPECT_TRUE(set.isOpen());
+    EXPECT_EQ(set.recordCount(), 0);
+    EXPECT_EQ(set.currentRow(), -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !set.isLoading(); }, 60000));
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(lastEnd(), DataSet::LoadEnd::Taken);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(set.currentRow(), 0);
+    // The same rows, values and order as read at once.
+    EXPECT_EQ(set.fieldNames(), direct.fieldNames());
+    ASSERT_EQ(set.recordCount(), direct.recordCount());
+    for (int r = 0; r < set.recordCount(); ++r)
+        for (int c = 0; c < set.fieldNames().size(); ++c)
+            ASSERT_EQ(set.value(r, c), direct.value(r, c)) << r << ' ' << c;
+
+    // A statement run while a load is on its way wins: the load's rows never come.
+    set.openInBackground();
+    set.setStatement(QStringLiteral("select * from DD_Department"));
+    set.open();
+    EXPECT_EQ(lastEnd(), DataSet::LoadEnd::Dropped);
+    waitForReaders();
+    EXPECT_EQ(set.recordCount(), 6);
+    EXPECT_EQ(opened.count(), 2);
+    EXPECT_EQ(ended.count(), 2);
+
+    // A failing statement closes the set with the driver's message.
+    set.setStatement(QStringLiteral("select * from no_such_table"));
+    set.openInBackground();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !set.isLoading(); }, 60000));
+    EXPECT_EQ(lastEnd(), DataSet::LoadEnd::Failed);
+    EXPECT_TRUE(ended.last().at(1).toString().contains(QStringLiteral("no_such_table")));
+    EXPECT_FALSE(set.isOpen());
+
+    // A set that goes while its worker reads waits for it.
+    auto gone = std::make_unique<DataSet>(m_db, QStringLiteral("gone"));
+    gone->setStatement(all);
+    gone->openInBackground();
+    gone.reset();
+    QCoreApplication::processEvents();
 }
 
 USWS_ON_EVERY_BACKEND(DataSetTest);
