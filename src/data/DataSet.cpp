@@ -266,6 +266,7 @@ void DataSet::refresh()
 void DataSet::applyView()
 {
     m_visible.clear();
+    m_visible.reserve(m_rows.size());
     const int filterCol = m_filterField.isEmpty() ? -1 : fieldIndex(m_filterField);
     const int sortCol = m_sortField.isEmpty() ? -1 : fieldIndex(m_sortField);
     if (filterCol >= 0 || sortCol >= 0)
