@@ -1,8 +1,17 @@
 #include "BenchDatabase.h"
+#include "app/PatientListModel.h"
 #include "app/StudyListQueries.h"
 #include "data/DataSet.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTimer>
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -57,15 +66,10 @@ enum class Ask
     LongestAsked // 不限时间 lists up to this many rows without asking first
 };
 
-void BM_Custom(benchmark::State& state, Ask ask, bool pg)
+StudyListQueries::Criteria criteria(const Database& db, Ask ask)
 {
-    Database* db = backend(pg);
-    if (!db) {
-        state.SkipWithError("USWS_BENCH_PG not set");
-        return;
-    }
     StudyListQueries::Criteria c;
-    const QDate today = db->serverNow().date();
+    const QDate today = db.serverNow().date();
     if (ask == Ask::Everything) {
         c.noLimitDate = true;
         c.limit100 = false;
@@ -80,8 +84,65 @@ void BM_Custom(benchmark::State& state, Ask ask, bool pg)
         c.begin = today.addDays(-7);
         c.end = today;
     }
+    return c;
+}
+
+void BM_Custom(benchmark::State& state, Ask ask, bool pg)
+{
+    Database* db = backend(pg);
+    if (!db) {
+        state.SkipWithError("USWS_BENCH_PG not set");
+        return;
+    }
+    const StudyListQueries::Criteria c = criteria(*db, ask);
     for (auto _ : state)
         customOnce(*db, c);
+}
+
+// The same list read in the background, as the record page reads a long one, into the grid
+// of the page: the time until the rows are in, and the longest time the window's thread was
+// busy meanwhile (a 0 ms timer measures the gaps between the turns of its event loop).
+void BM_CustomInBackground(benchmark::State& state, Ask ask, bool pg)
+{
+    Database* db = backend(pg);
+    if (!db) {
+        state.SkipWithError("USWS_BENCH_PG not set");
+        return;
+    }
+    const auto st = StudyListQueries(db->dialect()).custom(criteria(*db, ask));
+    qint64 longest = 0;
+    for (auto _ : state) {
+        DataSet set(*db, QStringLiteral("ADOQueryCommon"));
+        PatientListModel model(set);
+        QTableView grid;
+        grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        grid.setModel(&model);
+        grid.resize(1200, 600);
+        grid.show();
+        set.setStatement(st.sql, st.params);
+        QEventLoop loop;
+        QTimer tick;
+        tick.setInterval(0);
+        QElapsedTimer clock;
+        qint64 last = 0;
+        bool in = false;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (in)
+                loop.quit();
+        });
+        QObject::connect(&set, &DataSet::loadEnded, [&] { in = true; });
+        clock.start();
+        tick.start();
+        set.openInBackground();
+        loop.exec();
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(set.recordCount());
+        state.counters["rows"] = set.recordCount();
+    }
+    state.counters["window_busy_max_ms"] = static_cast<double>(longest) / 1e6;
 }
 
 struct Named
@@ -125,6 +186,12 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimitEverything").c_str(),
                                      BM_Custom, Ask::Everything, pg)
             ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(
+            (prefix + "ActionQueryCustom/NoLimitEverythingInBackground").c_str(),
+            BM_CustomInBackground, Ask::Everything, pg)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
             ->Iterations(1);
     }
     return true;

@@ -5,9 +5,12 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 int compareValues(const QVariant& a, const QVariant& b)
@@ -30,12 +33,34 @@ int compareValues(const QVariant& a, const QVariant& b)
 }
 } // namespace
 
+struct DataSet::Load
+{
+    QString connection; // whose settings the worker's own connection takes
+    DbKind kind = DbKind::Sqlite;
+    QString sql;
+    QVariantList params;
+    std::atomic_bool cancelled{false};
+    std::vector<Row> discard; // the list before, freed off the window's thread
+    QStringList fields;
+    std::vector<Row> rows;
+    QString error;
+};
+
 DataSet::DataSet(const Database& db, QString name, QObject* parent)
     : QAbstractTableModel(parent), m_db(db), m_name(std::move(name))
 {
 }
 
-DataSet::~DataSet() = default;
+DataSet::~DataSet()
+{
+    // A worker must not outlive the settings and the file it reads.
+    for (const Reader& r : m_readers) {
+        r.load->cancelled = true;
+        QObject::disconnect(r.thread, nullptr, this, nullptr);
+        r.thread->wait();
+        delete r.thread;
+    }
+}
 
 DataSet::Row& DataSet::row(int index) const
 {
@@ -72,6 +97,7 @@ void DataSet::setUpdateTable(const QString& table, const QString& keyField)
 
 void DataSet::open()
 {
+    cancelLoad();
     // A server that hands over its whole result at once (PostgreSQL) keeps it, and rows
     // are converted when they are first shown or read; SQLite rows are read in one pass
     // straight from SQLite.
@@ -92,14 +118,19 @@ void DataSet::open()
         if (!SqliteReader::read(m_db.connection(), m_sql, params, fields, rows, &error))
             throw DbError(error);
     }
+    take(std::move(fields), std::move(rows), std::move(q));
+}
+
+void DataSet::take(QStringList fields, std::vector<Row> rows, std::unique_ptr<QSqlQuery> lazy)
+{
     beginResetModel();
     m_result.reset();
-    m_fields = fields;
+    m_fields = std::move(fields);
     m_rows = std::move(rows);
     if (lazy) {
-        const int size = q->size() >= 0 ? q->size() : 0;
+        const int size = lazy->size() >= 0 ? lazy->size() : 0;
         m_rows.resize(static_cast<size_t>(size));
-        m_result = std::move(q);
+        m_result = std::move(lazy);
     }
     m_open = true;
     m_pending.clear();
@@ -111,8 +142,104 @@ void DataSet::open()
     emit currentRowChanged(m_current);
 }
 
+void DataSet::openInBackground()
+{
+    cancelLoad();
+    auto load = std::make_shared<Load>();
+    load->connection = m_db.connection().connectionName();
+    load->kind = m_db.kind();
+    load->sql = m_sql;
+    load->params = m_params;
+    beginResetModel();
+    load->discard = std::move(m_rows);
+    m_rows.clear();
+    m_result.reset();
+    m_fields.clear();
+    m_visible.clear();
+    m_pending.clear();
+    m_sortField.clear();
+    m_open = true;
+    m_current = -1;
+    endResetModel();
+    m_load = load;
+    QThread* thread = QThread::create([load] { readRows(*load); });
+    connect(thread, &QThread::finished, this, [this, thread] { readerFinished(thread); });
+    m_readers.push_back({thread, load});
+    thread->start();
+    emit currentRowChanged(-1);
+}
+
+void DataSet::readRows(Load& load)
+{
+    std::vector<Row>().swap(load.discard);
+    // Rows nobody waits for any more are freed here too.
+    const auto dropUnwanted = qScopeGuard([&load] {
+        if (load.cancelled)
+            std::vector<Row>().swap(load.rows);
+    });
+    static std::atomic_int serial{0};
+    Database db(load.connection + QStringLiteral("-reader-") + QString::number(++serial));
+    if (!db.openLike(load.connection, load.kind, &load.error))
+        return;
+    try {
+        if (load.kind == DbKind::Sqlite) {
+            QVariantList params;
+            for (const QVariant& p : load.params)
+                params << db.dialect().param(p);
+            SqliteReader::read(db.connection(), load.sql, params, load.fields, load.rows,
+                               &load.error, &load.cancelled);
+            return;
+        }
+        QSqlQuery q = db.query(load.sql, load.params, false);
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i)
+            load.fields << rec.fieldName(i);
+        const auto n = static_cast<size_t>(rec.count());
+        while (!load.cancelled && q.next()) {
+            Row& r = load.rows.emplace_back();
+            r.reserve(n);
+            for (int i = 0; i < rec.count(); ++i)
+                r.push_back(q.value(i));
+        }
+    } catch (const DbError& e) {
+        load.error = e.message();
+    }
+}
+
+void DataSet::readerFinished(QThread* thread)
+{
+    const auto it = std::find_if(m_readers.begin(), m_readers.end(),
+                                 [thread](const Reader& r) { return r.thread == thread; });
+    if (it == m_readers.end())
+        return;
+    const std::shared_ptr<Load> load = it->load;
+    m_readers.erase(it);
+    thread->wait();
+    thread->deleteLater();
+    if (load != m_load)
+        return;
+    m_load.reset();
+    if (!load->error.isEmpty()) {
+        m_open = false;
+        emit loadEnded(LoadEnd::Failed, load->error);
+        return;
+    }
+    take(std::move(load->fields), std::move(load->rows), nullptr);
+    emit loadEnded(LoadEnd::Taken, {});
+}
+
+void DataSet::cancelLoad()
+{
+    if (!m_load)
+        return;
+    m_load->cancelled = true;
+    m_load.reset();
+    emit loadEnded(LoadEnd::Dropped, {});
+}
+
 void DataSet::close()
 {
+    cancelLoad();
     beginResetModel();
     m_open = false;
     m_rows.clear();
@@ -139,6 +266,7 @@ void DataSet::refresh()
 void DataSet::applyView()
 {
     m_visible.clear();
+    m_visible.reserve(m_rows.size());
     const int filterCol = m_filterField.isEmpty() ? -1 : fieldIndex(m_filterField);
     const int sortCol = m_sortField.isEmpty() ? -1 : fieldIndex(m_sortField);
     if (filterCol >= 0 || sortCol >= 0)

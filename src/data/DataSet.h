@@ -11,6 +11,7 @@
 #include <vector>
 
 class QSqlQuery;
+class QThread;
 
 class Database;
 
@@ -33,7 +34,16 @@ public:
     // The table and key column that post() writes to; without them the set is read-only.
     void setUpdateTable(const QString& table, const QString& keyField);
 
-    void open();  // throws DbError; the first row becomes current
+    void open(); // throws DbError; the first row becomes current
+    // Reads the rows on a worker thread over a connection of its own, so that a long list
+    // does not hold up the window. Until they arrive the set is open and empty; then they
+    // are taken in one reset and opened() follows, as after open(). open(), close(), another
+    // load or cancelLoad() drop a load still running: its rows are never taken.
+    void openInBackground();
+    void cancelLoad();
+    bool isLoading() const { return m_load != nullptr; }
+    // Workers still reading, dropped ones included.
+    int readersRunning() const { return static_cast<int>(m_readers.size()); }
     void close();
     bool isOpen() const { return m_open; }
     void refresh(); // runs the statement again and keeps the current row by key
@@ -73,6 +83,14 @@ public:
     void setFilter(const QString& field, const QVariant& value);
     void clearFilter();
 
+    enum class LoadEnd
+    {
+        Taken,   // the rows are in
+        Failed,  // the set is closed; the message says why
+        Dropped, // another statement, close() or cancelLoad() came first
+    };
+    Q_ENUM(LoadEnd)
+
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -86,9 +104,21 @@ signals:
     void opened();
     void currentRowChanged(int row);
     void fieldEdited(const QString& field);
+    // The end of the load openInBackground() started, after opened() when it was taken.
+    void loadEnded(DataSet::LoadEnd end, const QString& message);
 
 private:
     using Row = std::vector<QVariant>;
+    struct Load;
+    struct Reader
+    {
+        QThread* thread;
+        std::shared_ptr<Load> load;
+    };
+    // The rows of a statement become the set's, the first one current.
+    void take(QStringList fields, std::vector<Row> rows, std::unique_ptr<QSqlQuery> lazy);
+    void readerFinished(QThread* thread);
+    static void readRows(Load& load); // on the worker thread
     void applyView();
     int rowIndex(int visibleRow) const;
     // A fetched row; rows of a server result are converted on first use.
@@ -103,13 +133,15 @@ private:
     QString m_keyField;
     bool m_open = false;
     QStringList m_fields;
-    mutable std::vector<Row> m_rows;        // an empty row is not converted yet
+    mutable std::vector<Row> m_rows;             // an empty row is not converted yet
     mutable std::unique_ptr<QSqlQuery> m_result; // the server's result while rows are pending
-    std::vector<int> m_visible; // indexes into m_rows, in display order
+    std::vector<int> m_visible;                  // indexes into m_rows, in display order
     int m_current = -1;
     QHash<int, QVariant> m_pending; // column -> value for the current row
     QString m_sortField;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QString m_filterField;
     QVariant m_filterValue;
+    std::shared_ptr<Load> m_load; // the load whose rows the set waits for
+    std::vector<Reader> m_readers;
 };

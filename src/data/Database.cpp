@@ -279,14 +279,41 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
             db.close();
             return fail(problem);
         }
-        QSqlQuery q(db);
+    }
+    configure(db);
+    m_closed = false;
+    return true;
+}
+
+void Database::configure(QSqlDatabase& db) const
+{
+    QSqlQuery q(db);
+    if (kind() == DbKind::Sqlite) {
         q.exec(QStringLiteral("pragma journal_mode=wal"));
         q.exec(QStringLiteral("pragma foreign_keys=off"));
         q.exec(QStringLiteral("pragma case_sensitive_like=off"));
-    } else if (s.kind == DbKind::Postgres) {
-        QSqlQuery q(db);
+    } else if (kind() == DbKind::Postgres) {
         q.exec(QStringLiteral("set client_encoding to 'UTF8'"));
     }
+}
+
+bool Database::openLike(const QString& otherConnection, DbKind kind, QString* error)
+{
+    close();
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
+    m_dialect = SqlDialect(kind);
+    m_damaged = false;
+    m_lost = false;
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(otherConnection, m_name);
+    if (!db.isValid() || !db.open()) {
+        if (error)
+            *error = LibraryText::withDetail(
+                QStringLiteral("无法再打开一个数据库连接。请检查数据库服务器后再试。"),
+                errorText(db.lastError()));
+        return false;
+    }
+    configure(db);
     m_closed = false;
     return true;
 }
@@ -352,8 +379,7 @@ bool Database::reconnect(QString* error) const
             *error = errorText(db.lastError());
         return false;
     }
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("set client_encoding to 'UTF8'"));
+    configure(db);
     m_lost = false;
     return true;
 }

@@ -33,6 +33,10 @@ public:
     // the error names the file and the way out. Damage a statement meets later refuses that
     // statement and every one after it the same way.
     bool open(const DbSettings& settings, const QString& baseDir, QString* error = nullptr);
+    // Opens this connection with the settings of another open one, for work in another
+    // thread: a connection belongs to the thread that opened it. The file was checked when
+    // the other one was opened.
+    bool openLike(const QString& otherConnection, DbKind kind, QString* error = nullptr);
     bool damaged() const { return m_damaged; }
     // SQLite's quick_check of the whole file; true on other back ends, and when it ran out
     // of its budget (milliseconds; 0: no limit). On failure the problem, in the damaged()
@@ -54,11 +58,13 @@ public:
     QString describe() const; // back end and database, for diagnostics
 
     // forwardOnly false keeps the whole result for random access (used by the data sets).
-    QSqlQuery query(const QString& sql, const QVariantList& params = {}, bool forwardOnly = true) const;
+    QSqlQuery query(const QString& sql, const QVariantList& params = {},
+                    bool forwardOnly = true) const;
     QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
     int execute(const QString& sql, const QVariantList& params = {}) const;
     // Inserts one row and returns the key the database gave it.
-    qint64 insertRow(const QString& table, const QString& keyColumn, const ColumnValues& values) const;
+    qint64 insertRow(const QString& table, const QString& keyColumn,
+                     const ColumnValues& values) const;
     bool tableExists(const QString& table) const;
 
     QDateTime serverNow() const;
@@ -81,6 +87,8 @@ private:
     bool connectionLost(const QSqlError& e) const;
     bool needsReconnect() const;
     bool reconnect(QString* error) const;
+    // What every connection sets for itself after it opened.
+    void configure(QSqlDatabase& db) const;
     void beginTransaction(QSqlDatabase& db) const;
 
     QString m_name;

@@ -1,11 +1,13 @@
 #include "data/SqliteReader.h"
 
+#include <QScopeGuard>
 #include <QSqlDriver>
 
 #include <sqlite3.h>
 
 bool SqliteReader::read(const QSqlDatabase& db, const QString& sql, const QVariantList& params,
-                        QStringList& fields, std::vector<Row>& rows, QString* error)
+                        QStringList& fields, std::vector<Row>& rows, QString* error,
+                        const std::atomic_bool* cancel)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
@@ -16,13 +18,23 @@ bool SqliteReader::read(const QSqlDatabase& db, const QString& sql, const QVaria
     sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
+    if (cancel)
+        sqlite3_progress_handler(
+            connection, 1000,
+            [](void* flag) { return static_cast<const std::atomic_bool*>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic_bool*>(cancel));
+    const auto unhook = qScopeGuard([&] {
+        if (cancel)
+            sqlite3_progress_handler(connection, 0, nullptr, nullptr);
+    });
     auto fail = [&](const char* what) {
         if (error)
             *error = QString::fromUtf8(what ? what : sqlite3_errmsg(connection));
         sqlite3_finalize(stmt);
         return false;
     };
-    if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &stmt, nullptr) !=
+        SQLITE_OK)
         return fail(nullptr);
     for (int i = 0; i < params.size(); ++i) {
         const QVariant& v = params.at(i);
@@ -42,7 +54,8 @@ bool SqliteReader::read(const QSqlDatabase& db, const QString& sql, const QVaria
                 break;
             default: {
                 const QByteArray utf8 = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), int(utf8.size()),
+                                       SQLITE_TRANSIENT);
             }
             }
         }
@@ -67,8 +80,9 @@ bool SqliteReader::read(const QSqlDatabase& db, const QString& sql, const QVaria
                 row.emplace_back(sqlite3_column_double(stmt, c));
                 break;
             case SQLITE_TEXT:
-                row.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                   sqlite3_column_bytes(stmt, c)));
+                row.emplace_back(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                      sqlite3_column_bytes(stmt, c)));
                 break;
             case SQLITE_BLOB:
                 row.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -17,7 +18,9 @@ public:
     using Row = std::vector<QVariant>;
 
     // Runs the statement with its bound values (already converted for SQLite) on the
-    // connection; false with the message when SQLite refuses it.
+    // connection; false with the message when SQLite refuses it. Setting cancel (from any
+    // thread) stops the statement soon, even inside the sort of a long list.
     static bool read(const QSqlDatabase& db, const QString& sql, const QVariantList& params,
-                     QStringList& fields, std::vector<Row>& rows, QString* error);
+                     QStringList& fields, std::vector<Row>& rows, QString* error,
+                     const std::atomic_bool* cancel = nullptr);
 };

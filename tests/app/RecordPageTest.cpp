@@ -1,27 +1,29 @@
-#include "common/AppState.h"
-#include "app/LoginService.h"
-#include "app/PatientListModel.h"
 #include "app/ui/RecordPage.h"
+#include "app/LoginService.h"
+#include "app/MainWindowFixture.h"
+#include "app/PatientListModel.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormItemSetup.h"
 #include "app/ui/TFormMain.h"
+#include "common/AppState.h"
 #include "common/Configer.h"
 #include "data/DataModule.h"
+#include "support/DbFixture.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
-#include <QKeyEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableView>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -40,7 +42,8 @@ protected:
         ASSERT_TRUE(m_data.DataModuleCreate(&error)) << error.toStdString();
         m_state.CurrentUserName = QStringLiteral("张明");
         m_state.CurrentUserKey = QStringLiteral("1");
-        m_window = std::make_unique<TFormMain>(TFormMain::Services{m_data, m_state, m_accounts, m_prompter, m_ws.path()});
+        m_window = std::make_unique<TFormMain>(
+            TFormMain::Services{m_data, m_state, m_accounts, m_prompter, m_ws.path()});
         m_window->FormCreate();
         m_window->setWorkArea(QRect(0, 0, 1366, 768));
         m_window->show();
@@ -51,9 +54,14 @@ protected:
     DataSet& studies() { return m_data.ADOQueryCommon; }
     int count(const QString& where, const QVariantList& params = {})
     {
-        return m_data.db().scalar(QStringLiteral("select count(*) from study where ") + where, params).toInt();
+        return m_data.db()
+            .scalar(QStringLiteral("select count(*) from study where ") + where, params)
+            .toInt();
     }
-    QString today() const { return m_data.db().serverNow().date().toString(QStringLiteral("yyyy-MM-dd")); }
+    QString today() const
+    {
+        return m_data.db().serverNow().date().toString(QStringLiteral("yyyy-MM-dd"));
+    }
     QString status() { return page().StatusMemo->toPlainText(); }
     void trigger(const char* action) { page().action(QString::fromLatin1(action))->trigger(); }
     QString headerText(int column)
@@ -78,19 +86,29 @@ TEST_F(RecordPageTest, ListCommandsFillTheGridAndTheStatusText)
         QVariantList params;
         QString label;
     } cases[] = {
-        {"ActionQueryToday", QStringLiteral("study_dttm >= ?"), {today()}, QStringLiteral("当日病人(全科)")},
-        {"ActionQueryTodayMachine", QStringLiteral("study_dttm >= ? and study_modalityname = ?"),
-         {today(), QStringLiteral("LOGIQ E9")}, QStringLiteral("当日病人(本机器)")},
+        {"ActionQueryToday",
+         QStringLiteral("study_dttm >= ?"),
+         {today()},
+         QStringLiteral("当日病人(全科)")},
+        {"ActionQueryTodayMachine",
+         QStringLiteral("study_dttm >= ? and study_modalityname = ?"),
+         {today(), QStringLiteral("LOGIQ E9")},
+         QStringLiteral("当日病人(本机器)")},
         {"ActionQuery100", QStringLiteral("1 = 1"), {}, QStringLiteral("最近100位病人(本机器)")},
-        {"ActionSearchFavorite", QStringLiteral("study_IsFavorite = 1"), {}, QStringLiteral("收藏病历信息")},
+        {"ActionSearchFavorite",
+         QStringLiteral("study_IsFavorite = 1"),
+         {},
+         QStringLiteral("收藏病历信息")},
     };
     for (const auto& c : cases) {
         trigger(c.action);
         const int expected = count(c.where, c.params);
         EXPECT_EQ(page().RzDBGridPatientList->model()->rowCount(), expected) << c.action;
-        EXPECT_EQ(status(), QStringLiteral(" \n共【%1】条记录---").arg(expected) + c.label) << c.action;
+        EXPECT_EQ(status(), QStringLiteral(" \n共【%1】条记录---").arg(expected) + c.label)
+            << c.action;
         ASSERT_GT(expected, 0) << c.action;
-        EXPECT_EQ(study().current().CurrentStudyKey, studies().value(0, QStringLiteral("study_key")).toLongLong());
+        EXPECT_EQ(study().current().CurrentStudyKey,
+                  studies().value(0, QStringLiteral("study_key")).toLongLong());
     }
     // The favourites list leaves the favourites menu on its "unset" item.
     EXPECT_FALSE(page().mnuitmFavorite->isVisible());
@@ -102,7 +120,8 @@ TEST_F(RecordPageTest, ListCommandsFillTheGridAndTheStatusText)
     const int before = studies().recordCount();
     QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnDelete")),
                       Qt::LeftButton);
-    EXPECT_EQ(status(), QStringLiteral(" \n共【%1】条记录---最近100位病人(本机器)").arg(before - 1));
+    EXPECT_EQ(status(),
+              QStringLiteral(" \n共【%1】条记录---最近100位病人(本机器)").arg(before - 1));
 }
 
 TEST_F(RecordPageTest, NavigationEmptiesTheListAtTheEnds)
@@ -111,7 +130,8 @@ TEST_F(RecordPageTest, NavigationEmptiesTheListAtTheEnds)
     auto* prior = m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnPrior"));
     auto* next = m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnNext"));
     QTest::mouseClick(first, Qt::LeftButton);
-    const qint64 smallest = m_data.db().scalar(QStringLiteral("select min(study_key) from study")).toLongLong();
+    const qint64 smallest =
+        m_data.db().scalar(QStringLiteral("select min(study_key) from study")).toLongLong();
     EXPECT_EQ(study().current().CurrentStudyKey, smallest);
     EXPECT_EQ(status(), QStringLiteral(" \n共【1】条记录---某一病人"));
     QTest::mouseClick(next, Qt::LeftButton);
@@ -159,12 +179,16 @@ TEST_F(RecordPageTest, TitleClicksSortAscendingDescendingAscending)
     page().RzDBGridPatientListTitleClick(guidColumn);
     EXPECT_EQ(names(), sorted);
     EXPECT_EQ(headerText(guidColumn), QStringLiteral("▲病历号"));
-    EXPECT_EQ(page().model()->headerData(guidColumn, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(
+        page().model()->headerData(guidColumn, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+        QColor(Qt::red));
     page().RzDBGridPatientListTitleClick(guidColumn);
     std::reverse(sorted.begin(), sorted.end());
     EXPECT_EQ(names(), sorted);
     EXPECT_EQ(headerText(guidColumn), QStringLiteral("▼病历号"));
-    EXPECT_EQ(page().model()->headerData(guidColumn, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(Qt::blue));
+    EXPECT_EQ(
+        page().model()->headerData(guidColumn, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+        QColor(Qt::blue));
     page().RzDBGridPatientListTitleClick(guidColumn);
     std::reverse(sorted.begin(), sorted.end());
     EXPECT_EQ(names(), sorted);
@@ -251,10 +275,12 @@ TEST_F(RecordPageTest, CustomQueryMatchesLiterallyAndFillsTheReferringDoctors)
     trigger("ActionQueryCustom");
     EXPECT_TRUE(page().PanelCustomQuery->isVisible());
     EXPECT_FALSE(studies().isOpen());
-    m_data.db().execute(QStringLiteral("insert into Study (patient_name, study_dttm) values (?, ?)"),
-                        {QStringLiteral("a_b"), m_data.db().serverNow()});
-    m_data.db().execute(QStringLiteral("insert into Study (patient_name, study_dttm) values (?, ?)"),
-                        {QStringLiteral("axb"), m_data.db().serverNow()});
+    m_data.db().execute(
+        QStringLiteral("insert into Study (patient_name, study_dttm) values (?, ?)"),
+        {QStringLiteral("a_b"), m_data.db().serverNow()});
+    m_data.db().execute(
+        QStringLiteral("insert into Study (patient_name, study_dttm) values (?, ?)"),
+        {QStringLiteral("axb"), m_data.db().serverNow()});
     page().EditName2->setText(QStringLiteral("a_"));
     QTest::mouseClick(page().btnSearch, Qt::LeftButton);
     ASSERT_EQ(studies().recordCount(), 1);
@@ -284,8 +310,10 @@ TEST_F(RecordPageTest, ApplySelectionLoadsOncePerStudyAndKeepsUnsavedText)
     trigger("ActionQuery100");
     ASSERT_GT(studies().recordCount(), 2);
     const qint64 first = study().current().CurrentStudyKey;
-    EXPECT_EQ(study().current().CurrentPatientName, studies().field(QStringLiteral("patient_name")).toString());
-    EXPECT_EQ(study().current().CurrentStudyNumber, studies().field(QStringLiteral("patient_guid")).toString());
+    EXPECT_EQ(study().current().CurrentPatientName,
+              studies().field(QStringLiteral("patient_name")).toString());
+    EXPECT_EQ(study().current().CurrentStudyNumber,
+              studies().field(QStringLiteral("patient_guid")).toString());
     study().RichEdtFinding->setPlainText(QStringLiteral("尚未保存的所见"));
 
     // The same study listed again keeps the unsaved text.
@@ -294,10 +322,12 @@ TEST_F(RecordPageTest, ApplySelectionLoadsOncePerStudyAndKeepsUnsavedText)
 
     page().RzDBGridPatientListCellClick(1);
     EXPECT_NE(study().current().CurrentStudyKey, first);
-    EXPECT_EQ(study().RichEdtFinding->toPlainText(), studies().field(QStringLiteral("report_finding")).toString());
+    EXPECT_EQ(study().RichEdtFinding->toPlainText(),
+              studies().field(QStringLiteral("report_finding")).toString());
     const QString name = studies().field(QStringLiteral("patient_name")).toString();
     EXPECT_EQ(study().RzEditName->text(), name);
-    EXPECT_TRUE(page().LabelInfo->text().startsWith(QStringLiteral("【") + name + QStringLiteral("】:")));
+    EXPECT_TRUE(
+        page().LabelInfo->text().startsWith(QStringLiteral("【") + name + QStringLiteral("】:")));
     EXPECT_TRUE(page().LabelInfo->text().contains(QStringLiteral(";检查部位:")));
 
     // Bound editors: typing stays a pending edit of the current row.
@@ -307,11 +337,17 @@ TEST_F(RecordPageTest, ApplySelectionLoadsOncePerStudyAndKeepsUnsavedText)
     QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("新名字"));
     QApplication::sendEvent(study().RzEditName, &typed);
     EXPECT_EQ(studies().field(QStringLiteral("patient_name")).toString(), QStringLiteral("新名字"));
-    EXPECT_EQ(m_data.db().scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key}).toString(),
-              name);
+    EXPECT_EQ(
+        m_data.db()
+            .scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key})
+            .toString(),
+        name);
     studies().post();
-    EXPECT_EQ(m_data.db().scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key}).toString(),
-              QStringLiteral("新名字"));
+    EXPECT_EQ(
+        m_data.db()
+            .scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key})
+            .toString(),
+        QStringLiteral("新名字"));
 }
 
 TEST_F(RecordPageTest, AgeSplitsIntoDigitsAndUnit)
@@ -320,10 +356,12 @@ TEST_F(RecordPageTest, AgeSplitsIntoDigitsAndUnit)
                         {QStringLiteral(" 35岁 "), 1});
     m_data.db().execute(QStringLiteral("update study set patient_studyage = ? where study_key = ?"),
                         {QStringLiteral("7"), 2});
-    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnFirst")), Qt::LeftButton);
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnFirst")),
+                      Qt::LeftButton);
     EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("35"));
     EXPECT_EQ(study().DbCmbAgeType->currentText(), QStringLiteral("岁"));
-    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnNext")), Qt::LeftButton);
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnNext")),
+                      Qt::LeftButton);
     EXPECT_EQ(study().current().CurrentStudyKey, 2);
     // No unit: the digits in years, never the age of the study shown before.
     EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("7"));
@@ -341,10 +379,147 @@ TEST_F(RecordPageTest, OverlayAndTheMessageHook)
     QTest::qWait(1);
     EXPECT_FALSE(m_window->btnCloseSearch->isVisible());
     EXPECT_TRUE(m_window->tlbtnImport->isEnabled());
-    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnFirst")), Qt::LeftButton);
-    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnPrior")), Qt::LeftButton);
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnFirst")),
+                      Qt::LeftButton);
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnPrior")),
+                      Qt::LeftButton);
     QTest::qWait(1);
     EXPECT_FALSE(m_window->tlbtnImport->isEnabled());
 }
+
+// A department's years of studies: 不限时间 without the 100-row limit lists them all.
+class RecordPageLongListTest : public BackendWindowFixture
+{
+protected:
+    RecordPageLongListTest() : BackendWindowFixture(QStringLiteral("long-list-test")) {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(openData());
+        if (IsSkipped())
+            return;
+        addStudies(m_data->db(), 20000, QDateTime(QDate(2019, 3, 1), QTime(8, 0)));
+        openWindow();
+    }
+    RecordPage& page() { return m_window->recordPage(); }
+    DataSet& studies() { return m_data->ADOQueryCommon; }
+    qint64 current() { return m_window->studyPanel().current().CurrentStudyKey; }
+    QString status() { return page().StatusMemo->toPlainText(); }
+    int count(const QString& where, const QVariantList& params = {})
+    {
+        return m_data->db()
+            .scalar(QStringLiteral("select count(*) from study where ") + where, params)
+            .toInt();
+    }
+    // A list of the day, then the panel of the custom query.
+    void openCustomQuery()
+    {
+        m_window->ShowRecordPage();
+        page().runCommand(Command::Today);
+        ASSERT_GT(current(), 0);
+        page().action(QStringLiteral("ActionQueryCustom"))->trigger();
+    }
+    // Every study (whose name has this).
+    void askForEverything(const QString& name = {})
+    {
+        page().CheckBoxNoLimitDate->setChecked(true);
+        page().CheckBox1->setChecked(false);
+        page().EditName2->setText(name);
+        QTest::mouseClick(page().btnSearch, Qt::LeftButton);
+    }
+    void shoot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("USWS_SCREENSHOTS");
+        if (dir.isEmpty() || GetParam() != DbKind::Sqlite)
+            return;
+        QApplication::processEvents();
+        m_window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    void waitForReaders()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return studies().readersRunning() == 0; }, 60000));
+        QCoreApplication::processEvents();
+    }
+    // The list shown is whole and its first study is the current one.
+    void expectShown(int rows, const QString& label)
+    {
+        EXPECT_FALSE(studies().isLoading());
+        EXPECT_EQ(page().RzDBGridPatientList->model()->rowCount(), rows);
+        EXPECT_EQ(status(), QStringLiteral(" \n共【%1】条记录---").arg(rows) + label);
+        ASSERT_GT(rows, 0);
+        EXPECT_EQ(current(), studies().value(0, QStringLiteral("study_key")).toLongLong());
+        EXPECT_TRUE(page().RzDBGridPatientList->selectionModel()->isRowSelected(0, {}));
+        EXPECT_TRUE(page().LabelInfo->text().contains(
+            studies().value(0, QStringLiteral("patient_name")).toString()));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+};
+
+TEST_P(RecordPageLongListTest, TheWindowGoesOnWhileTheListIsRead)
+{
+    const int all = count(QStringLiteral("1 = 1"));
+    QStringList order;
+    QObject context;
+    ASSERT_NO_FATAL_FAILURE(openCustomQuery());
+    QObject::connect(&studies(), &DataSet::opened, &context,
+                     [&] { order << QStringLiteral("opened"); });
+    askForEverything();
+    QMetaObject::invokeMethod(
+        &context, [&] { order << QStringLiteral("event"); }, Qt::QueuedConnection);
+    // Back in the event loop before the rows are in: nothing of the list before is current.
+    EXPECT_TRUE(studies().isLoading());
+    EXPECT_EQ(page().RzDBGridPatientList->model()->rowCount(), 0);
+    EXPECT_EQ(current(), 0);
+    EXPECT_EQ(status(), QStringLiteral(" \n正在读取病历列表（共%1条记录），请稍候…").arg(all));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_TRUE(page().btnSearch->isEnabled());
+    ASSERT_EQ(m_prompter.shown.size(), 1u); // so many rows are asked for first
+    EXPECT_TRUE(m_prompter.shown[0].text.contains(QString::number(all)));
+
+    shoot(QStringLiteral("long-list-loading"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !studies().isLoading(); }, 60000));
+    shoot(QStringLiteral("long-list-read"));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("event"), QStringLiteral("opened")}));
+    expectShown(all, QStringLiteral("自定义查询"));
+}
+
+TEST_P(RecordPageLongListTest, WhatComesDuringTheReadWins)
+{
+    const int today =
+        count(QStringLiteral("study_dttm >= ?"),
+              {m_data->db().serverNow().date().toString(QStringLiteral("yyyy-MM-dd"))});
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        int rows; // 0: the page was left and shows nothing
+        QString label;
+    } cases[] = {
+        {"a list command", [&] { page().runCommand(Command::Today); }, today,
+         QStringLiteral("当日病人(全科)")},
+        {"another long list", [&] { askForEverything(QStringLiteral("长列表1")); },
+         1 + 10 + 100 + 1000 + 10000, QStringLiteral("自定义查询")},
+        {"leaving the page", [&] { m_window->HideRecordPage(); }, 0, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(openCustomQuery());
+        askForEverything();
+        ASSERT_TRUE(studies().isLoading());
+        c.act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !studies().isLoading(); }, 60000));
+        waitForReaders();
+        if (c.rows > 0) {
+            expectShown(c.rows, c.label);
+            continue;
+        }
+        EXPECT_EQ(studies().recordCount(), 0);
+        EXPECT_EQ(current(), 0);
+        EXPECT_EQ(status(), QString());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+USWS_ON_EVERY_BACKEND(RecordPageLongListTest);
 
 } // namespace

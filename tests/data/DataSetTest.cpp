@@ -2,7 +2,11 @@
 #include "data/StudyRows.h"
 #include "support/DbFixture.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -136,6 +140,66 @@ TEST_P(DataSetTest, AFailingStatementRaisesTheDriverMessageAndLeavesTheSetUsable
     set.setStatement(QStringLiteral("select * from DD_Department"));
     EXPECT_NO_THROW(set.open());
     EXPECT_EQ(set.recordCount(), 6);
+}
+
+TEST_P(DataSetTest, ABackgroundLoadTakesItsRowsAtOnceOrNeverWhenSomethingCameFirst)
+{
+    addStudies(m_db, 20000, QDateTime(QDate(2019, 3, 1), QTime(8, 0)));
+    const QString all = QStringLiteral("select * from study order by study_key");
+    DataSet direct(m_db, QStringLiteral("direct"));
+    direct.setStatement(all);
+    direct.open();
+
+    DataSet set(m_db, QStringLiteral("ADOQueryCommon"));
+    QSignalSpy opened(&set, &DataSet::opened);
+    QSignalSpy ended(&set, &DataSet::loadEnded);
+    auto lastEnd = [&] { return ended.last().at(0).value<DataSet::LoadEnd>(); };
+    auto waitForReaders = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return set.readersRunning() == 0; }, 60000));
+        QCoreApplication::processEvents();
+    };
+    set.setStatement(all);
+    set.openInBackground();
+    EXPECT_TRUE(set.isLoading());
+    EXPECT_TRUE(set.isOpen());
+    EXPECT_EQ(set.recordCount(), 0);
+    EXPECT_EQ(set.currentRow(), -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !set.isLoading(); }, 60000));
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(lastEnd(), DataSet::LoadEnd::Taken);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(set.currentRow(), 0);
+    // The same rows, values and order as read at once.
+    EXPECT_EQ(set.fieldNames(), direct.fieldNames());
+    ASSERT_EQ(set.recordCount(), direct.recordCount());
+    for (int r = 0; r < set.recordCount(); ++r)
+        for (int c = 0; c < set.fieldNames().size(); ++c)
+            ASSERT_EQ(set.value(r, c), direct.value(r, c)) << r << ' ' << c;
+
+    // A statement run while a load is on its way wins: the load's rows never come.
+    set.openInBackground();
+    set.setStatement(QStringLiteral("select * from DD_Department"));
+    set.open();
+    EXPECT_EQ(lastEnd(), DataSet::LoadEnd::Dropped);
+    waitForReaders();
+    EXPECT_EQ(set.recordCount(), 6);
+    EXPECT_EQ(opened.count(), 2);
+    EXPECT_EQ(ended.count(), 2);
+
+    // A failing statement closes the set with the driver's message.
+    set.setStatement(QStringLiteral("select * from no_such_table"));
+    set.openInBackground();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !set.isLoading(); }, 60000));
+    EXPECT_EQ(lastEnd(), DataSet::LoadEnd::Failed);
+    EXPECT_TRUE(ended.last().at(1).toString().contains(QStringLiteral("no_such_table")));
+    EXPECT_FALSE(set.isOpen());
+
+    // A set that goes while its worker reads waits for it.
+    auto gone = std::make_unique<DataSet>(m_db, QStringLiteral("gone"));
+    gone->setStatement(all);
+    gone->openInBackground();
+    gone.reset();
+    QCoreApplication::processEvents();
 }
 
 USWS_ON_EVERY_BACKEND(DataSetTest);

@@ -82,15 +82,15 @@ PgDatabase::PgDatabase()
 {
     m_settings = pgAdmin();
     m_settings.database = QStringLiteral("usws_t_%1").arg(QRandomGenerator::global()->generate());
-    adminExec(QStringLiteral("create database ") + m_settings.database
-              + QStringLiteral(" encoding 'UTF8' template template0"));
+    adminExec(QStringLiteral("create database ") + m_settings.database +
+              QStringLiteral(" encoding 'UTF8' template template0"));
 }
 
 PgDatabase::~PgDatabase()
 {
     try {
-        adminExec(QStringLiteral("drop database if exists ") + m_settings.database
-                  + QStringLiteral(" with (force)"));
+        adminExec(QStringLiteral("drop database if exists ") + m_settings.database +
+                  QStringLiteral(" with (force)"));
     } catch (const DbError&) {
     }
 }
@@ -153,4 +153,13 @@ void ensureStudy(const Database& db, qint64 studyKey)
     db.execute(QStringLiteral("insert into study (study_key, patient_name) values (?, ?)"),
                {studyKey, QStringLiteral("测试")});
     followKeys(db, QStringLiteral("study"), QStringLiteral("study_key"));
+}
+
+void addStudies(const Database& db, int count, const QDateTime& at)
+{
+    db.execute(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                              "where i < ?) "
+                              "insert into study (patient_name, study_dttm) "
+                              "select '长列表' || i, ? from n"),
+               {count, at});
 }

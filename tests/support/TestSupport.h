@@ -6,6 +6,7 @@
 
 class Database;
 
+#include <QDateTime>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -14,7 +15,10 @@ class Database;
 #include <ostream>
 
 // Prints Qt strings in GoogleTest messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 
 // Message boxes of the code under test: texts are recorded, answers are scripted
@@ -80,6 +84,10 @@ void followKeys(const Database& db, const QString& table, const QString& keyColu
 
 // A study row with this key (pictures are stored only for studies that exist).
 void ensureStudy(const Database& db, qint64 studyKey);
+
+// A department's years of studies: count rows named 长列表1 … 长列表<count>, all taken at the
+// given time, in one statement.
+void addStudies(const Database& db, int count, const QDateTime& at);
 
 // Where the built programs are.
 QString binaryPath(const QString& program);

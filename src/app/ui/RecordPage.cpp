@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -88,6 +89,27 @@ RecordPage::RecordPage(TDataModu& data, Configer& settings, Prompter& prompter, 
     };
     connect(&m_data.ADOQueryCommon, &DataSet::opened, this, recount);
     connect(&m_data.ADOQueryCommon, &DataSet::currentRowChanged, this, recount);
+    connect(&m_data.ADOQueryCommon, &DataSet::loadEnded, this, &RecordPage::longListEnded);
+    m_page->installEventFilter(this);
+}
+
+RecordPage::~RecordPage()
+{
+    // The window is going: a list still being read is not wanted any more.
+    const bool loading = !m_loadingLabel.isEmpty();
+    m_loadingLabel.clear();
+    if (loading)
+        m_data.ADOQueryCommon.cancelLoad();
+    setBusy(false);
+}
+
+bool RecordPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Leaving the page drops a list still being read; a minimised window keeps reading.
+    if (watched == m_page && event->type() == QEvent::Hide && !event->spontaneous() &&
+        !m_loadingLabel.isEmpty())
+        m_data.ADOQueryCommon.cancelLoad();
+    return QObject::eventFilter(watched, event);
 }
 
 QAction* RecordPage::action(const QString& name) const
@@ -361,6 +383,54 @@ void RecordPage::openStatement(const StudyListQueries::Statement& statement)
     set.open();
 }
 
+void RecordPage::openLongList(const StudyListQueries::Statement& statement, int rows,
+                              const QString& label)
+{
+    DataSet& set = m_data.ADOQueryCommon;
+    set.setStatement(statement.sql, statement.params);
+    set.openInBackground();
+    m_loadingLabel = label;
+    setBusy(true);
+    StatusMemo->setPlainText(
+        QStringLiteral(" \n正在读取病历列表（共%1条记录），请稍候…").arg(rows));
+    // Nothing of the list before stays current while the rows are on their way.
+    m_study.ApplySelection();
+}
+
+void RecordPage::longListEnded(DataSet::LoadEnd end, const QString& message)
+{
+    if (m_loadingLabel.isEmpty())
+        return;
+    const QString label = m_loadingLabel;
+    m_loadingLabel.clear();
+    setBusy(false);
+    switch (end) {
+    case DataSet::LoadEnd::Taken:
+        writeStatus(label);
+        m_study.ApplySelection();
+        break;
+    case DataSet::LoadEnd::Failed:
+        StatusMemo->clear();
+        m_prompter.show(message, QStringLiteral("错误提示"), Prompter::Icon::Error);
+        break;
+    case DataSet::LoadEnd::Dropped: // what came instead writes its own status
+        StatusMemo->clear();
+        break;
+    }
+}
+
+void RecordPage::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    // The busy pointer, not the wait pointer: the window stays usable meanwhile.
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 void RecordPage::runCommand(Command command)
 {
     // The favourites menu offers 取消收藏 only over the favourites list.
@@ -457,19 +527,30 @@ void RecordPage::btnSearchClick()
     c.device = ComboBoxCheckDevice2->currentText();
     c.limit100 = CheckBox1->isChecked();
     const StudyListQueries queries(m_data.db().dialect());
-    if (!c.limit100 && !confirmLongList(queries.customCount(c)))
-        return;
+    const QString label = QStringLiteral("自定义查询");
+    if (!c.limit100) {
+        // Counting is quick; a list that takes more than a moment to read is read in the
+        // background.
+        const auto count = queries.customCount(c);
+        const int n = m_data.db().scalar(count.sql, count.params).toInt();
+        if (!confirmLongList(n))
+            return;
+        constexpr int ReadInBackground = 2000;
+        if (n >= ReadInBackground) {
+            openLongList(queries.custom(c), n, label);
+            return;
+        }
+    }
     openStatement(queries.custom(c));
-    writeStatus(QStringLiteral("自定义查询"));
+    writeStatus(label);
     m_study.ApplySelection();
 }
 
-bool RecordPage::confirmLongList(const StudyListQueries::Statement& count)
+bool RecordPage::confirmLongList(int n)
 {
-    // Every row is read into the list at once: years of a department's studies take long and
-    // much memory, so such a list is asked for first (counting is quick).
+    // Every row is kept in memory: years of a department's studies take long to read and
+    // much memory, so such a list is asked for first.
     constexpr int LongList = 5000;
-    const int n = m_data.db().scalar(count.sql, count.params).toInt();
     if (n <= LongList)
         return true;
     return m_prompter.show(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StudyListQueries.h"
+#include "data/DataSet.h"
 
 #include <QObject>
 #include <QString>
@@ -36,16 +37,17 @@ public:
 
     struct Hooks
     {
-        std::function<QString()> device;        // this workstation's device editor text
-        std::function<void()> hideRecordPage;   // double click in the list
-        std::function<void()> openSysSetup;     // 系统设置...
-        QAction* save = nullptr;                // registration actions enabled by the lists
+        std::function<QString()> device;      // this workstation's device editor text
+        std::function<void()> hideRecordPage; // double click in the list
+        std::function<void()> openSysSetup;   // 系统设置...
+        QAction* save = nullptr;              // registration actions enabled by the lists
         QAction* cancel = nullptr;
         QAction* remove = nullptr;
     };
 
     RecordPage(TDataModu& data, Configer& settings, Prompter& prompter, StudyPanel& study,
                const DictionaryLists& lists, Hooks hooks, QWidget* page);
+    ~RecordPage() override;
 
     // The grid position of the report-state column (Column.report_state/iIndex).
     void setStateColumnIndex(int index) { m_stateColumnIndex = index; }
@@ -105,12 +107,19 @@ public:
     // The status text: the list's count and what it is ("新增病历" after a registration).
     void writeStatus(const QString& label);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void build();
     void buildCustomQuery();
     void openStatement(const StudyListQueries::Statement& statement);
+    // A long list is read off the window's thread; label is its status once it is in.
+    void openLongList(const StudyListQueries::Statement& statement, int rows, const QString& label);
+    void longListEnded(DataSet::LoadEnd end, const QString& message);
+    void setBusy(bool busy);
     // false when a list of very many rows was not wanted after all
-    bool confirmLongList(const StudyListQueries::Statement& count);
+    bool confirmLongList(int rows);
 
     TDataModu& m_data;
     Configer& m_settings;
@@ -121,6 +130,8 @@ private:
     Hooks m_hooks;
     // The label of the list shown, so that its count follows rows added and deleted.
     QString m_statusLabel;
+    QString m_loadingLabel; // the long list being read, empty when none
+    bool m_busy = false;
     QWidget* m_page;
     GroupBar* m_groups = nullptr;
     PatientListModel* m_model = nullptr;
