@@ -126,14 +126,14 @@ void BM_CustomInBackground(benchmark::State& state, Ask ask, bool pg)
         QElapsedTimer clock;
         qint64 last = 0;
         bool in = false;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
             const qint64 now = clock.nsecsElapsed();
             longest = std::max(longest, now - last);
             last = now;
             if (in)
                 loop.quit();
         });
-        QObject::connect(&set, &DataSet::loadEnded, [&] { in = true; });
+        QObject::connect(&set, &DataSet::loadEnded, &set, [&] { in = true; });
         clock.start();
         tick.start();
         set.openInBackground();
