@@ -348,6 +348,18 @@ TEST_F(RecordPageTest, ApplySelectionLoadsOncePerStudyAndKeepsUnsavedText)
             .scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key})
             .toString(),
         QStringLiteral("新名字"));
+
+    // A row reached with the keyboard is the current study, as a click makes it: the study
+    // that 删除 names is the one highlighted.
+    page().RzDBGridPatientList->setFocus();
+    const int before = studies().currentRow();
+    QTest::keyClick(page().RzDBGridPatientList, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(studies().currentRow(), before + 1);
+    EXPECT_EQ(study().current().CurrentStudyKey,
+              studies().field(QStringLiteral("study_key")).toLongLong());
+    EXPECT_EQ(study().RzEditName->text(),
+              studies().field(QStringLiteral("patient_name")).toString());
 }
 
 TEST_F(RecordPageTest, AgeSplitsIntoDigitsAndUnit)

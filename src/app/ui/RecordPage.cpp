@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -105,6 +106,14 @@ RecordPage::~RecordPage()
 
 bool RecordPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == RzDBGridPatientList && event->type() == QEvent::KeyPress) {
+        // The view moves its current row while it handles the key: look once it has.
+        QTimer::singleShot(0, this, [this] {
+            const int row = RzDBGridPatientList->currentIndex().row();
+            if (row >= 0 && row != m_data.ADOQueryCommon.currentRow())
+                RzDBGridPatientListCellClick(row);
+        });
+    }
     // Leaving the page drops a list still being read; a minimised window keeps reading.
     if (watched == m_page && event->type() == QEvent::Hide && !event->spontaneous() &&
         !m_loadingLabel.isEmpty())
@@ -231,6 +240,9 @@ void RecordPage::build()
             [this](const QModelIndex& i) { RzDBGridPatientListCellClick(i.row()); });
     connect(RzDBGridPatientList, &QTableView::doubleClicked, this,
             [this](const QModelIndex& i) { RzDBGridPatientListDblClick(i.row()); });
+    // A row reached with the keyboard (arrows, Ctrl+End) becomes the current study as a click
+    // does; otherwise the highlight and the study that 删除 or 保存 act on part ways.
+    RzDBGridPatientList->installEventFilter(this);
     // The selection follows the current study.
     connect(&m_data.ADOQueryCommon, &DataSet::currentRowChanged, this, [this](int row) {
         if (row >= 0)
