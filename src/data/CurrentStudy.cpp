@@ -13,14 +13,22 @@ bool CurrentStudy::select(const DataSet& studies)
         return changed;
     }
     CurrentStudyKey = studies.field(QStringLiteral("study_key")).toLongLong();
-    if (CurrentStudyKey == LoadedStudyKey)
-        return false;
-    LoadedStudyKey = CurrentStudyKey;
+    // Name and numbers follow the row as stored (a 修改 may have changed them); the revision
+    // only changes with the texts it belongs to.
     CurrentStudyNumber = studies.field(QStringLiteral("patient_guid")).toString();
     CurrentReportNumber = studies.field(QStringLiteral("report_guid")).toString();
     CurrentPatientName = studies.field(QStringLiteral("patient_name")).toString();
+    if (CurrentStudyKey == LoadedStudyKey)
+        return false;
+    LoadedStudyKey = CurrentStudyKey;
     LoadedRevision = studies.field(QStringLiteral("usws_revision")).toLongLong();
     return true;
+}
+
+void CurrentStudy::selectAnew(const DataSet& studies)
+{
+    *this = CurrentStudy{};
+    select(studies);
 }
 
 QString CurrentStudy::summary(const QString& name, const QString& sex, const QString& age,

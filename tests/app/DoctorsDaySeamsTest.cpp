@@ -34,6 +34,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 class DoctorsDaySeams : public MainWindowFixture
@@ -173,6 +176,58 @@ TEST_F(DoctorsDaySeams, ANewStudyThenThePreviousOneShowsThatOneWhole)
     bar("btnDelete")->click();
     EXPECT_EQ(list->rowCount(), rows - 1);
     EXPECT_EQ(list->rowCount(), studies().recordCount());
+}
+
+TEST_F(DoctorsDaySeams, ANewStudyTakesNothingOfTheSavedStudyShownBefore)
+{
+    select(0);
+    const qint64 before = m_window->CurrentStudyKey();
+    // Saved three times, on a report number of its own.
+    m_data.db().execute(QStringLiteral("update study set usws_revision = 3, report_guid = ? "
+                                       "where study_key = ?"),
+                        {QStringLiteral("R-BEFORE"), before});
+    const QVariantList stored = row(before);
+    const auto viaDialog = [this] {
+        QTimer::singleShot(50, [] {
+            if (auto* d = qobject_cast<TfrmNewStudy*>(QApplication::activeModalWidget())) {
+                d->form()->RzEditName->setText(QStringLiteral("新来的"));
+                d->btnSaveAndExitClick();
+            }
+        });
+        bar("btnAdd")->click();
+    };
+    const auto inTheWindow = [this] {
+        m_window->registration().ActionAddNewPatientExecute();
+        study().RzEditName->setText(QStringLiteral("新来的"));
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"dialog", viaDialog}, {"window", inTheWindow}};
+    for (const auto& [how, registerNew] : ways) {
+        m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
+        select(1);
+        select(0);
+        ASSERT_EQ(m_window->CurrentStudyKey(), before) << how;
+        ASSERT_EQ(study().current().LoadedRevision, 3) << how;
+        m_prompter.shown.clear();
+        registerNew();
+        const qint64 added = m_window->CurrentStudyKey();
+        ASSERT_NE(added, before) << how;
+        EXPECT_NE(study().current().CurrentReportNumber, QStringLiteral("R-BEFORE")) << how;
+        study().RichEdtFinding->setPlainText(QStringLiteral("新病人所见"));
+        bar("btnSave")->click();
+        // Nobody else saved it: no question, its first revision, the text stored.
+        EXPECT_TRUE(m_prompter.texts().filter(QStringLiteral("保存了该报告")).isEmpty())
+            << how << m_prompter.texts().join(u'|').toStdString();
+        EXPECT_EQ(m_data.db()
+                      .scalar(QStringLiteral("select usws_revision from study where study_key = ?"),
+                              {added})
+                      .toLongLong(),
+                  1)
+            << how;
+        EXPECT_EQ(row(added).at(7).toString(), QStringLiteral("新病人所见")) << how;
+        EXPECT_EQ(study().current().CurrentPatientName, QStringLiteral("新来的")) << how;
+        EXPECT_EQ(row(before), stored) << how;
+    }
 }
 
 TEST_F(DoctorsDaySeams, APictureNameAndItsMarksAreNeverGivenToAnotherPicture)

@@ -302,21 +302,17 @@ void RegistrationController::ActionAddNewPatientExecute()
         const Registration::Fields f = editorFields();
         const qint64 key =
             m_registration.insertStudy(f, QDateTime::currentDateTime(), serverNow.date());
-        CurrentStudy& current = s.current();
-        current.CurrentStudyKey = key;
-        // Its (empty) texts are the ones shown: a later list step that lands on the study
-        // loaded before must load that one again, not keep this one's texts.
-        current.LoadedStudyKey = key;
-        current.LoadedRevision = 0;
+        // The list shows the new study alone, so the next save posts to its row. Its (empty)
+        // texts are the ones shown: a later list step that lands on the study loaded before
+        // must load that one again, and nothing of that one (its revision, its report number
+        // in the call text) stays with this one.
+        DataSet& studies = m_ctx.data.ADOQueryCommon;
+        StudyRows::openOn(studies, key);
+        s.current().selectAnew(studies);
         emit ClearThumbnails();
         if (m_labelInfo)
             m_labelInfo->setText(summary());
         setActions(true);
-        current.CurrentStudyNumber = s.RzEditBingLiNum->text();
-        current.CurrentPatientName = f.name;
-        // The list shows the new study alone, so the next save posts to its row.
-        DataSet& studies = m_ctx.data.ADOQueryCommon;
-        StudyRows::openOn(studies, key);
     } catch (const DbError& e) {
         m_ctx.prompter.info(QStringLiteral("数据错误：") + e.message());
     }
@@ -430,6 +426,7 @@ bool RegistrationController::ActionSavePatientExecute()
         current.LoadedRevision = result.stored.revision;
         s.markReportSaved();
         studies.refresh();
+        current.select(studies); // the name and numbers as saved (the call text uses them)
         if (m_labelInfo)
             m_labelInfo->setText(summary());
         return true;
@@ -453,10 +450,13 @@ QString savedByWhom(const Registration::Stored& other)
 
 QString RegistrationController::conflictQuestion(const Registration::Stored& other) const
 {
-    const QString when = other.savedAt.isValid()
-                             ? other.savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                             : QStringLiteral("刚才");
-    return QStringLiteral("在您打开此病历后，%1于 %2 保存了该报告。\n\n"
+    // A row saved by an older version has no time: then the sentence names none.
+    const QString when =
+        other.savedAt.isValid()
+            ? QStringLiteral("于 %1 ").arg(
+                  other.savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+            : QString();
+    return QStringLiteral("在您打开此病历后，%1%2保存了该报告。\n\n"
                           "覆盖：保存您的文字，替换对方的报告。\n"
                           "载入对方的版本：编辑框显示对方的报告，您的文字复制到剪贴板。\n"
                           "取消：不保存，您的文字留在编辑框中。")

@@ -117,6 +117,7 @@ void TfrmModifyPatientInfo::btnSaveAndExitClick()
                 studies.post();
                 studies.refresh();
             }
+            m_study.current().select(studies); // the call text names the patient as saved
         } catch (const DbError& e) {
             // The study went (deleted on another workstation): the dialog keeps what was typed.
             m_prompter.warning(e.message(), QStringLiteral("提示信息"));

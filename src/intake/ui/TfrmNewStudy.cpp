@@ -173,11 +173,9 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
         const QDate serverDate = m_data.db().serverNow().date();
         m_key = m_registration.insertStudy(fields(), QDateTime::currentDateTime(), serverDate);
         StudyRows::openOn(studies, m_key);
-        CurrentStudy& current = m_main.study().current();
-        current.CurrentStudyKey = m_key;
-        current.LoadedStudyKey = m_key; // the main window shows this study's (empty) texts
-        current.CurrentStudyNumber = number;
-        current.CurrentPatientName.clear();
+        // The main window shows this study's (empty) texts; its revision and numbers are the
+        // new row's, not the ones of the study shown before.
+        m_main.study().current().selectAnew(studies);
     } catch (const DbError& e) {
         m_key = 0;
         if (!number.isEmpty()) {
@@ -226,6 +224,7 @@ bool TfrmNewStudy::ActionSavePatientExecute()
         }
         DataSet& studies = m_data.ADOQueryCommon;
         StudyRows::openOn(studies, m_key);
+        m_main.study().current().select(studies); // the name and numbers as saved
         m_main.study().bodyPartChanged();
         return true;
     } catch (const DbError& e) {
