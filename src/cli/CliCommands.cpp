@@ -117,7 +117,9 @@ int CliCommands::run(const QStringList& argsIn)
     if (args.isEmpty())
         return usage(2);
     const QString command = args.takeFirst();
-    if (command == QLatin1String("help") || command == QLatin1String("--help"))
+    // "usws-cli register --help" asks for the usage too, not for a register.
+    if (command == QLatin1String("help") || command == QLatin1String("--help") ||
+        args.contains(QStringLiteral("--help")))
         return usage(0);
     if (command == QLatin1String("version") || command == QLatin1String("--version")) {
         m_out << "usws-cli " << AppVersion::text() << '\n';

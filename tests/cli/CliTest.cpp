@@ -88,6 +88,11 @@ TEST(Cli, HelpIsInChinese)
 {
     const CliRun help = cli({QStringLiteral("--help")});
     EXPECT_EQ(help.status, 0);
+    // After a command it is the same help, written nowhere and refused by no option parser.
+    const CliRun after = cli({QStringLiteral("register"), QStringLiteral("--help")});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out, help.out);
+    EXPECT_TRUE(after.err.isEmpty()) << after.err.toStdString();
     static const QRegularExpression sentence(
         QStringLiteral("\\b[A-Za-z]{3,} [a-z]{3,} [a-z]{3,}\\b"));
     for (const QString& line : help.out.split(QLatin1Char('\n'))) {

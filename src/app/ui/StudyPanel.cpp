@@ -279,7 +279,10 @@ void StudyPanel::ApplySelection()
     // department.
     bodyPartChanged();
     RzComboBoxDepartmentChange();
-    if (LabelInfo)
+    // With no study the line stays empty rather than reading "【】:;岁;检查部位:".
+    if (LabelInfo && m_current.CurrentStudyKey <= 0)
+        LabelInfo->clear();
+    else if (LabelInfo)
         LabelInfo->setText(CurrentStudy::summary(RzEditName->text(), RzComboBoxSex->currentText(),
                                                  RzEditAge->text(), DbCmbAgeType->currentText(),
                                                  RzEditExamPart->currentText()));
