@@ -160,9 +160,17 @@ Registration::Stored Registration::stored(qint64 key) const
     return st;
 }
 
+QString Registration::savedByWhom(const Stored& s)
+{
+    return (s.savedBy.isEmpty() ? QStringLiteral("另一位医生") : s.savedBy) +
+           (s.savedStation.isEmpty() ? QString()
+                                     : QStringLiteral("（工作站 %1）").arg(s.savedStation));
+}
+
 Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
                                                   const QDate& serverDate, qint64 loadedRevision,
-                                                  const std::function<void()>& withinSave) const
+                                                  const std::function<void()>& withinSave,
+                                                  const Stored* replacing) const
 {
     SaveResult result;
     m_db.inTransaction([&] {
@@ -189,8 +197,10 @@ Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
             {PatientAge::text(r.ageDigits, r.ageUnit),
              PatientAge::birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(), r.finding,
              r.diagnosis, r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
-        AuditTrail(m_db).record(AuditAction::SaveReport,
-                                QStringLiteral("第 %1 次保存").arg(loadedRevision + 1), key);
+        QString note = QStringLiteral("第 %1 次保存").arg(loadedRevision + 1);
+        if (replacing)
+            note += QStringLiteral("，覆盖了%1的版本").arg(savedByWhom(*replacing));
+        AuditTrail(m_db).record(AuditAction::SaveReport, note, key);
         result.stored = {true, loadedRevision + 1, m_db.user(), m_db.station(),
                          now,  r.finding,          r.diagnosis};
     });

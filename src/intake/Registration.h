@@ -113,10 +113,13 @@ public:
     // The main window's save of the report header. It writes only while the stored report
     // is still the revision this workstation loaded (no locks: a save that finds another
     // workstation's save in between, or no study at all, writes nothing and says so).
-    // withinSave runs in the same transaction before the texts are written.
+    // withinSave runs in the same transaction before the texts are written. replacing: the
+    // other workstation's version a 覆盖 writes over, named in the audit trail.
     SaveResult saveReport(qint64 studyKey, const Report& r, const QDate& serverDate,
-                          qint64 loadedRevision,
-                          const std::function<void()>& withinSave = {}) const;
+                          qint64 loadedRevision, const std::function<void()>& withinSave = {},
+                          const Stored* replacing = nullptr) const;
+    // "张明（工作站 ROOM1）": who saved a stored report, and where.
+    static QString savedByWhom(const Stored& s);
     // The new-study dialog's save: every field but the numbers and the examination time.
     // False when the study no longer exists.
     bool updateStudy(qint64 studyKey, const Fields& f, const QDate& birthdayBase) const;

@@ -79,9 +79,18 @@ TEST_P(RegistrationLogicTest, ASaveAfterAnotherSaveOrADeleteWritesNothing)
     EXPECT_EQ(late.outcome, Registration::Outcome::Changed);
     EXPECT_EQ(late.stored.finding, report.finding);
     EXPECT_EQ(column(key, QStringLiteral("report_finding")).toString(), report.finding);
+    // 覆盖: written over the version found, which the audit trail names.
+    ASSERT_EQ(reg.saveReport(key, stale, day, late.stored.revision, {}, &late.stored).outcome,
+              Registration::Outcome::Saved);
+    EXPECT_EQ(column(key, QStringLiteral("report_finding")).toString(), stale.finding);
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from usws_audit where audit_detail = ?"),
+                          {QStringLiteral("第 2 次保存，覆盖了%1的版本")
+                               .arg(Registration::savedByWhom(late.stored))})
+                  .toInt(),
+              1);
 
     reg.deleteStudy(key);
-    EXPECT_EQ(reg.saveReport(key, report, day, 1).outcome, Registration::Outcome::Gone);
+    EXPECT_EQ(reg.saveReport(key, report, day, 2).outcome, Registration::Outcome::Gone);
     Registration::Fields f;
     f.name = QStringLiteral("王芳");
     EXPECT_FALSE(reg.updateStudy(key, f, day));

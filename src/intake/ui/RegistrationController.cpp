@@ -414,7 +414,7 @@ bool RegistrationController::ActionSavePatientExecute()
             if (choice != 0)
                 return false;
             result = m_registration.saveReport(key, r, serverDate, other.revision,
-                                               [&studies] { studies.post(); });
+                                               [&studies] { studies.post(); }, &other);
             if (result.outcome != Registration::Outcome::Saved) {
                 m_ctx.prompter.warning(result.outcome == Registration::Outcome::Gone
                                            ? Registration::goneMessage()
@@ -436,18 +436,6 @@ bool RegistrationController::ActionSavePatientExecute()
     }
 }
 
-namespace {
-
-// "张明（工作站 ROOM1）": who saved the report elsewhere, and where.
-QString savedByWhom(const Registration::Stored& other)
-{
-    return (other.savedBy.isEmpty() ? QStringLiteral("另一位医生") : other.savedBy) +
-           (other.savedStation.isEmpty() ? QString()
-                                         : QStringLiteral("（工作站 %1）").arg(other.savedStation));
-}
-
-} // namespace
-
 QString RegistrationController::conflictQuestion(const Registration::Stored& other) const
 {
     // A row saved by an older version has no time: then the sentence names none.
@@ -460,13 +448,13 @@ QString RegistrationController::conflictQuestion(const Registration::Stored& oth
                           "覆盖：保存您的文字，替换对方的报告。\n"
                           "载入对方的版本：编辑框显示对方的报告，您的文字复制到剪贴板。\n"
                           "取消：不保存，您的文字留在编辑框中。")
-        .arg(savedByWhom(other), when);
+        .arg(Registration::savedByWhom(other), when);
 }
 
 QString RegistrationController::takenOverMessage(const Registration::Stored& other) const
 {
     return QStringLiteral("%1在您打开此病历后保存了该报告，现在显示的是其保存的版本。")
-        .arg(savedByWhom(other));
+        .arg(Registration::savedByWhom(other));
 }
 
 void RegistrationController::showStoredReport(const Registration::Stored& other, bool keepOwn)
