@@ -508,7 +508,8 @@ TEST_F(DoctorsDayCapture, AnImageServerAwayAtStartLeavesCaptureWorkingAndQueued)
                    {QStringLiteral("B超1室"), QString(), QHostInfo::localHostName().left(15)});
     }
     ASSERT_NO_FATAL_FAILURE(openWindow());
-    ASSERT_FALSE(m_prompter.shown.empty());
+    // The window is up before the check gives up; the warning follows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_prompter.shown.empty(); }, 20000));
     EXPECT_TRUE(m_prompter.shown[0].text.startsWith(QStringLiteral("无法连接图像服务器 ") + host))
         << m_prompter.shown[0].text.toStdString();
     m_window->ActionAddNewPatient->trigger();

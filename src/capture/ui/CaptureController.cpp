@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QThread>
 #include <QTime>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -47,6 +48,44 @@ CaptureController::CaptureController(Services services, QWidget* videoHost,
 CaptureController::~CaptureController()
 {
     FormCloseQuery();
+    // A check still waiting for a silent server gives up now.
+    m_closing = true;
+    if (m_serverCheck) {
+        m_serverCheck->wait();
+        delete m_serverCheck;
+    }
+}
+
+void CaptureController::checkServerAside(const FtpSettings& ftp)
+{
+    // A server away at start costs no capture: pictures are kept on this station and the
+    // upload queue sends them once the server answers again. The check runs beside the
+    // window, which a server that does not answer would otherwise keep from showing until
+    // the connect timeout; its warning comes when the check gives up.
+    struct Outcome
+    {
+        bool failed = false;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    FtpSettings settings = ftp;
+    settings.cancel = &m_closing;
+    m_serverCheck = QThread::create([settings, outcome] {
+        FtpClient check(settings);
+        outcome->failed = !check.connectCheck();
+        outcome->error = check.lastError();
+    });
+    connect(m_serverCheck, &QThread::finished, this, [this, outcome] {
+        if (!outcome->failed)
+            return;
+        m_s.prompter.warning(
+            QStringLiteral("无法连接图像服务器 %1。\n图像先保存在本机，图像服务器恢复后自动上传"
+                           "（缩略图上标有“未上传”）。请检查网络和 Configer.ini 的 "
+                           "[FtpInfo]。\n（详细信息：%2）")
+                .arg(m_s.config.ftpHost(), outcome->error),
+            ErrorCaption);
+    });
+    m_serverCheck->start();
 }
 
 void CaptureController::setButtons(QAbstractButton* btnImage, QAbstractButton* btnStart,
@@ -94,15 +133,7 @@ bool CaptureController::FormCreate()
     }
     if (!m_store->isSingle()) {
         const FtpSettings ftp{m_s.config.ftpHost(), m_s.config.ftpUser(), m_s.config.ftpPassword()};
-        // A server away at start costs no capture: pictures are kept on this station and
-        // the upload queue sends them once the server answers again.
-        if (FtpClient check(ftp); !check.connectCheck())
-            m_s.prompter.warning(
-                QStringLiteral("无法连接图像服务器 %1。\n图像先保存在本机，图像服务器恢复后自动上传"
-                               "（缩略图上标有“未上传”）。请检查网络和 Configer.ini 的 "
-                               "[FtpInfo]。\n（详细信息：%2）")
-                    .arg(m_s.config.ftpHost(), check.lastError()),
-                ErrorCaption);
+        checkServerAside(ftp);
         m_uploads = std::make_unique<UploadQueue>(
             m_s.ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
         m_pictures =

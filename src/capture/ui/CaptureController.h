@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@ class Database;
 class ImageStore;
 class OtherPatientBuffer;
 class PictureCache;
+class QThread;
+struct FtpSettings;
 class Prompter;
 class QAbstractButton;
 class QLabel;
@@ -152,6 +155,7 @@ private:
     void startCompatMode();
     void setCaptureButtons(bool image, bool start, bool stop);
     void finishStill(const QString& path);
+    void checkServerAside(const FtpSettings& ftp);
     void playSound();
     void showClipProgress();
     bool startBackendRecording(const QString& path, QString* error);
@@ -162,6 +166,8 @@ private:
     StudySource m_currentStudy;
     std::unique_ptr<ImageStore> m_store;
     std::unique_ptr<UploadQueue> m_uploads;
+    QThread* m_serverCheck = nullptr; // the image server's check at start, beside the window
+    std::atomic<bool> m_closing{false}; // makes that check give up
     std::unique_ptr<PictureCache> m_pictures;
     std::unique_ptr<StillCapture> m_still;
     std::unique_ptr<ClipCapture> m_clip;
