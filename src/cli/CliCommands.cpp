@@ -4,7 +4,6 @@
 #include "common/StationName.h"
 
 #include "app/LoginService.h"
-#include "data/WorkspaceInit.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
 #include "capture/EncoderCatalogue.h"
@@ -29,6 +28,7 @@
 #include "data/Database.h"
 #include "data/PasswordStorage.h"
 #include "data/Schema.h"
+#include "data/WorkspaceInit.h"
 #include "report/ReportAliases.h"
 #include "report/ReportImages.h"
 #include "report/ReportTemplates.h"

@@ -22,16 +22,16 @@ struct PrintJob
     Configer& config;
     QString appPath;    // ends in '/'
     int printMClss = 0; // values in use
-    StudyReport::Texts texts;
+    StudyReport::Texts texts{};
     qint64 studyKey = 0;
-    QString bodyPart; // the body-part text of the current study
+    QString bodyPart{}; // the body-part text of the current study
     // The pictures selected in the main window's strip, by row name (image_name).
-    QStringList stripSelection;
-    ReportImages::Resolver resolve;
+    QStringList stripSelection{};
+    ReportImages::Resolver resolve{};
     // The absolute folder the printed copy goes to; empty keeps no copy.
-    std::function<QString()> archiveFolder;
+    std::function<QString()> archiveFolder{};
     // Called with the kept copy (the image server's upload in the network configuration).
-    std::function<void(const QString& path)> archived;
+    std::function<void(const QString& path)> archived{};
     // Opens the options window on a tab.
-    std::function<void(int tab)> openOptions;
+    std::function<void(int tab)> openOptions{};
 };

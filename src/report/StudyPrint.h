@@ -58,13 +58,13 @@ public:
     {
         // What every print window takes; the study's part is added when it opens.
         PrintJob window;
-        Pictures pictures;
-        std::function<Study()> currentStudy;
+        Pictures pictures{};
+        std::function<Study()> currentStudy{};
         // The main window's save; false when it did not go through.
-        std::function<bool()> save;
+        std::function<bool()> save{};
         // The windows: the fetch's progress (for total pictures) and the print window.
-        std::function<Progress(int total)> progressWindow;
-        std::function<void(PrintJob job)> printWindow;
+        std::function<Progress(int total)> progressWindow{};
+        std::function<void(PrintJob job)> printWindow{};
     };
 
     explicit StudyPrint(Services services) : m_s(std::move(services)) {}

@@ -200,8 +200,8 @@ TEST_F(DoctorsDaySeams, ANewStudyTakesNothingOfTheSavedStudyShownBefore)
         m_window->registration().ActionAddNewPatientExecute();
         study().RzEditName->setText(QStringLiteral("新来的"));
     };
-    const std::vector<std::pair<const char*, std::function<void()>>> ways{
-        {"dialog", viaDialog}, {"window", inTheWindow}};
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{{"dialog", viaDialog},
+                                                                          {"window", inTheWindow}};
     for (const auto& [how, registerNew] : ways) {
         m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
         select(1);

@@ -348,7 +348,7 @@ protected:
             return;
         m_window->SpinEditLength->setValue(1);
         b->click();
-        QTest::qWaitFor([this] { return m_window->capture().CaptureActivity() == 0; }, 15000);
+        (void)QTest::qWaitFor([this] { return m_window->capture().CaptureActivity() == 0; }, 15000);
     }
     int randomTile() { return strip().tileCount() > 0 ? pick(strip().tileCount()) : -1; }
     void deletePicture()

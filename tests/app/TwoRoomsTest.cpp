@@ -60,12 +60,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // One workstation: its workspace on the shared database, its picture folder, its window.
 struct Room
 {
@@ -225,7 +219,7 @@ TEST_F(TwoRooms, PicturesOfAnotherRoomAreFetchedShownAndPrinted)
     for (int i = 0; i < 2; ++i) {
         const QString path = strip.ImageItems().at(i).Path;
         EXPECT_TRUE(path.startsWith(cache)) << path.toStdString();
-        EXPECT_EQ(readAll(path), readAll(i == 0 ? a : b));
+        EXPECT_EQ(fileBytes(path), fileBytes(i == 0 ? a : b));
         EXPECT_FALSE(strip.tile(i)->picture()->pixmap().isNull());
     }
 
@@ -245,14 +239,14 @@ TEST_F(TwoRooms, PicturesOfAnotherRoomAreFetchedShownAndPrinted)
     ASSERT_TRUE(row.next());
     const QString printed =
         m_second.window->imageResolver()(row.value(0).toString(), row.value(1).toString());
-    EXPECT_EQ(readAll(printed), readAll(a));
+    EXPECT_EQ(fileBytes(printed), fileBytes(a));
 
     // The report page's preview waits for them as well, and names the lost one.
     QDir(cache).removeRecursively();
     m_second.prompter.shown.clear();
     m_second.window->ShowRecordPage();
     m_second.window->pgctrlMain->setCurrentIndex(5);
-    EXPECT_EQ(readAll(strip.ImageItems().at(0).Path), readAll(a));
+    EXPECT_EQ(fileBytes(strip.ImageItems().at(0).Path), fileBytes(a));
     EXPECT_TRUE(m_second.prompter.texts().join(QLatin1Char('\n')).contains(lost));
 
     // The first room after its own copy is gone: from the server as well.
@@ -267,7 +261,7 @@ TEST_F(TwoRooms, PicturesOfAnotherRoomAreFetchedShownAndPrinted)
         [&] { return m_first.strip().tile(1)->fetching() == ThumbnailTile::Fetch::None; }, 5000));
 
     // A picture the server could not give is asked for again: once it is there, it fills in.
-    const QByteArray lostBytes = readAll(b);
+    const QByteArray lostBytes = fileBytes(b);
     m_first.strip().setFetchRetry(200);
     ASSERT_TRUE(QFile::remove(b));
     m_first.strip().ClearThumbnails();
@@ -282,7 +276,7 @@ TEST_F(TwoRooms, PicturesOfAnotherRoomAreFetchedShownAndPrinted)
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return m_first.strip().tile(1)->fetching() == ThumbnailTile::Fetch::None; }, 20000));
-    EXPECT_EQ(readAll(m_first.strip().ImageItems().at(1).Path), lostBytes);
+    EXPECT_EQ(fileBytes(m_first.strip().ImageItems().at(1).Path), lostBytes);
 }
 
 TEST_F(TwoRooms, SecondSaveIsToldWhoSavedAndChooses)
@@ -464,7 +458,7 @@ TEST_F(TwoRooms, OneDoctorOnTwoStationsAndOneNameOnTheServer)
     EXPECT_EQ(ftp.uploadNew(theirs, remote), FtpClient::Sent::AlreadyThere);
     const QString onServer = qEnvironmentVariable("USWS_TEST_FTP_ROOT") + QLatin1Char('/') +
                              QString(remote).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    EXPECT_EQ(readAll(onServer), QByteArray("theirs"));
+    EXPECT_EQ(fileBytes(onServer), QByteArray("theirs"));
     QDir folder = QFileInfo(onServer).dir();
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("I0000001.jpg")});
@@ -472,12 +466,13 @@ TEST_F(TwoRooms, OneDoctorOnTwoStationsAndOneNameOnTheServer)
     // The queue leaves such a file on this disk and writes it down.
     UploadQueue queue(local.filePath(QStringLiteral("queue.txt")), ftp.settings(), 1);
     QStringList refused;
-    QObject::connect(&queue, &UploadQueue::refused, &queue, [&](const QString& r) { refused << r; });
+    QObject::connect(&queue, &UploadQueue::refused, &queue,
+                     [&](const QString& r) { refused << r; });
     queue.enqueue(mine, remote);
     ASSERT_TRUE(queue.waitUntilEmpty(20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
-    EXPECT_EQ(readAll(onServer), QByteArray("theirs"));
-    EXPECT_TRUE(readAll(queue.refusedLog()).contains(remote.toUtf8()));
+    EXPECT_EQ(fileBytes(onServer), QByteArray("theirs"));
+    EXPECT_TRUE(fileBytes(queue.refusedLog()).contains(remote.toUtf8()));
 }
 
 // The store check of one room looks for the other room's pictures on the image server, and
@@ -571,7 +566,7 @@ TEST_F(TwoRooms, MarksTravelWithThePicture)
     ASSERT_NO_FATAL_FAILURE(mark(m_first, key, 40));
     const QString name = QFileInfo(m_first.strip().ImageItems().value(0).Path).completeBaseName();
     auto marksOf = [&](Room& r) {
-        return readAll(r.ws->ws().file(QStringLiteral("data/")) + name + QStringLiteral(".ann"));
+        return fileBytes(r.ws->ws().file(QStringLiteral("data/")) + name + QStringLiteral(".ann"));
     };
     const QByteArray first = marksOf(m_first);
     ASSERT_FALSE(first.isEmpty());
@@ -612,7 +607,7 @@ TEST_F(TwoRooms, CommandLineReportFetchesOtherRoomsPictures)
     QDirIterator it(cached, {QFileInfo(still).fileName()}, QDir::Files,
                     QDirIterator::Subdirectories);
     ASSERT_TRUE(it.hasNext());
-    EXPECT_EQ(readAll(it.next()), readAll(still));
+    EXPECT_EQ(fileBytes(it.next()), fileBytes(still));
 }
 
 TEST_F(TwoRooms, LastPatientIsThisStationsOwn)

@@ -70,7 +70,7 @@ ClipFacts discover(const QString& path)
         gst_discoverer_stream_info_list_free(audios);
     }
     if (info)
-        gst_discoverer_info_unref(info);
+        g_object_unref(info);
     g_object_unref(d);
     return facts;
 }
@@ -328,7 +328,7 @@ TEST_F(ClipCaptureTest, AClipCutShortByClosingOrALostDeviceIsFinishedAndKept)
              gst_element_post_message(source,
                                       gst_message_new_error(GST_OBJECT(source), e, nullptr));
              g_error_free(e);
-             QTest::qWaitFor([&] { return c.CaptureActivity() == 0; }, 5000);
+             (void)QTest::qWaitFor([&] { return c.CaptureActivity() == 0; }, 5000);
          },
          {QStringLiteral("视频捕获设备出错，采集已停止。请检查采集卡和视频线后重新打开采集。"
                          "（详细信息：设备已拔出）")}},

@@ -125,7 +125,7 @@ protected:
             DSTrackBar, LabelPlayTime, strip);
     }
     static void onSignal(CaptureController* c, void (CaptureController::*signal)(const QString&),
-                        std::function<void(const QString&)> f)
+                         std::function<void(const QString&)> f)
     {
         QObject::connect(c, signal, c, f);
     }
@@ -137,7 +137,7 @@ protected:
         if (m_capture->CaptureActivity() != 1)
             return {};
         shoot(&m_window, "recording.png");
-        QTest::qWaitFor([&] { return m_capture->CaptureActivity() == 0; }, 30000);
+        (void)QTest::qWaitFor([&] { return m_capture->CaptureActivity() == 0; }, 30000);
         return m_items.isEmpty() || m_items.last().isStill ? QString() : m_items.last().path;
     }
     bool live() const { return m_capture->videoWidget()->backend() == m_capture->graph(); }

@@ -1,3 +1,5 @@
+#include "CaptureTestSupport.h"
+#include "FtpTestServer.h"
 #include "capture/ClipCapture.h"
 #include "capture/FtpClient.h"
 #include "capture/ImageStore.h"
@@ -5,8 +7,6 @@
 #include "capture/UploadQueue.h"
 #include "common/Configer.h"
 #include "support/DbFixture.h"
-#include "CaptureTestSupport.h"
-#include "FtpTestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@
 
 namespace {
 
-const QDateTime ServerDate(QDate(2008, 11, 25), QTime(9, 30));
+const QDateTime UploadDate(QDate(2008, 11, 25), QTime(9, 30));
 
 // The FTP server test.sh started: USWS_TEST_FTP=host:port, its user, password and root.
 struct TestFtp
@@ -41,22 +41,26 @@ protected:
             return;
         m_config = std::make_unique<Configer>(m_ws->ws().configPath());
         m_config->setIsSingle(false);
-        m_db.execute(QStringLiteral("insert into volume (volume_name, volume_imagepath, volume_hostname) "
-                                    "values (?, ?, ?)"),
-                     {QStringLiteral("NEWLOCATE"), m_share.path(), QStringLiteral("server")});
-        m_db.execute(QStringLiteral("insert into volume (volume_name, volume_imagepath, volume_hostname) "
-                                    "values (?, ?, ?)"),
-                     {QStringLiteral("B超2室"), QString(), QStringLiteral("ws-test")});
+        m_db.execute(
+            QStringLiteral("insert into volume (volume_name, volume_imagepath, volume_hostname) "
+                           "values (?, ?, ?)"),
+            {QStringLiteral("NEWLOCATE"), m_share.path(), QStringLiteral("server")});
+        m_db.execute(
+            QStringLiteral("insert into volume (volume_name, volume_imagepath, volume_hostname) "
+                           "values (?, ?, ?)"),
+            {QStringLiteral("B超2室"), QString(), QStringLiteral("ws-test")});
         ensureStudy(m_db, studyKey());
         // An upload never replaces another file of its name: what an earlier run left in
         // this case's folder goes first.
         if (TestFtp::available() && !TestFtp::root().isEmpty())
             QDir(TestFtp::root() + remoteFolder()).removeRecursively();
-        m_store = std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ws-test"));
+        m_store =
+            std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ws-test"));
     }
     QString capture(UploadQueue& queue)
     {
-        StillCapture still(*m_store, *m_config, m_prompter, [] { return ServerDate; }, &queue);
+        StillCapture still(
+            *m_store, *m_config, m_prompter, [] { return UploadDate; }, &queue);
         return still.take({studyKey(), QStringLiteral("20081125001"), QStringLiteral("3")},
                           TestSource::frame());
     }
@@ -64,7 +68,8 @@ protected:
     qint64 studyKey() const { return GetParam() == DbKind::Sqlite ? 123 : 124; }
     QString remoteFolder() const
     {
-        return QStringLiteral("/20081125/S") + ImageStore::sevenDigits(studyKey()) + QLatin1Char('/');
+        return QStringLiteral("/20081125/S") + ImageStore::sevenDigits(studyKey()) +
+               QLatin1Char('/');
     }
     static QByteArray read(const QString& path)
     {
@@ -91,7 +96,8 @@ TEST_P(ImageServerTest, NetworkStoreUsesTheVolumeTable)
     other.open(&m_prompter);
     EXPECT_EQ(other.volumeKey(), 0);
     ASSERT_EQ(m_prompter.texts().size(), 1);
-    EXPECT_TRUE(m_prompter.texts().front().startsWith(QStringLiteral("请设置图像存放路径：在“选项设置 ▸ 网络”")))
+    EXPECT_TRUE(m_prompter.texts().front().startsWith(
+        QStringLiteral("请设置图像存放路径：在“选项设置 ▸ 网络”")))
         << m_prompter.texts().front().toStdString();
     EXPECT_TRUE(m_prompter.texts().front().contains(QStringLiteral("elsewhere")));
 }
@@ -133,7 +139,8 @@ TEST_P(ImageServerTest, ClipIsMirroredOnTheServerWhenFinished)
     UploadQueue queue(m_local.filePath(QStringLiteral("queue.txt")), TestFtp::settings(), 1);
     CaptureGraph& graph = TestSource::graph();
     ASSERT_FALSE(TestSource::frame().isNull());
-    ClipCapture clip(*m_store, m_prompter, [] { return ServerDate; }, &queue);
+    ClipCapture clip(
+        *m_store, m_prompter, [] { return UploadDate; }, &queue);
     const QString path = clip.start(
         {studyKey(), QStringLiteral("20081125001"), QStringLiteral("3")},
         [&](const QString& p, QString* e) {
@@ -141,9 +148,9 @@ TEST_P(ImageServerTest, ClipIsMirroredOnTheServerWhenFinished)
         },
         [&](QString* e) { return graph.stopRecording(e); });
     ASSERT_FALSE(path.isEmpty()) << m_prompter.texts().join(u'|').toStdString();
-    EXPECT_EQ(clip.RecordingRelativePath(),
-              QStringLiteral("20081125\\S") + ImageStore::sevenDigits(studyKey()) + QLatin1Char('\\')
-                  + QFileInfo(path).fileName());
+    EXPECT_EQ(clip.RecordingRelativePath(), QStringLiteral("20081125\\S") +
+                                                ImageStore::sevenDigits(studyKey()) +
+                                                QLatin1Char('\\') + QFileInfo(path).fileName());
     ASSERT_TRUE(QTest::qWaitFor([&] { return graph.framesRecorded() >= 10; }, 15000));
     EXPECT_EQ(queue.pending(), 0); // nothing is sent while the file is still being written
     ASSERT_EQ(clip.stop([&](QString* e) { return graph.stopRecording(e); }), path);
@@ -173,8 +180,7 @@ TEST_P(ImageServerTest, CaptureWhileTheServerIsDownIsUploadedWhenItIsBack)
     UploadQueue queue(queueFile, server.settings(), 1);
     queue.retryNow();
     ASSERT_TRUE(queue.waitUntilEmpty(20000));
-    const QString remote =
-        server.root() + remoteFolder() + QFileInfo(path).fileName();
+    const QString remote = server.root() + remoteFolder() + QFileInfo(path).fileName();
     EXPECT_EQ(read(remote), read(path));
     EXPECT_FALSE(QFile::exists(queueFile));
     EXPECT_TRUE(m_prompter.shown.empty());

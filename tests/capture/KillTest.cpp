@@ -92,9 +92,10 @@ TEST(KillTest, CaptureKilledAtAnyInstantLeavesNoRowWithoutItsWholeFile)
             ++temps;
             continue;
         }
-        if (!named.contains(path))
+        if (!named.contains(path)) {
             EXPECT_GT(linksOf(path), 1u)
                 << "file without row or temporary twin: " << path.toStdString();
+        }
     }
     std::cout << "[ kills ] " << runs << " kills, " << killedWhileRunning << " while running; "
               << rows << " rows, " << temps << " temporary files left\n";

@@ -1,11 +1,11 @@
 #include "app/LoginService.h"
-#include "data/WorkspaceInit.h"
 #include "common/Configer.h"
 #include "common/GbkText.h"
 #include "common/PasswordHash.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/Schema.h"
+#include "data/WorkspaceInit.h"
 #include "settings/DictionaryMaintenance.h"
 #include "support/PdfText.h"
 #include "support/TestSupport.h"
@@ -22,27 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QStringList& args, const QByteArray& input = {})
-{
-    QProcess p;
-    p.start(binaryPath(QStringLiteral("usws-cli")), args);
-    if (!input.isEmpty()) {
-        p.write(input);
-    }
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 TEST(Cli, ConfigGetAndSetReadTheFileAsTheProgramDoes)
 {
@@ -62,7 +41,7 @@ TEST(Cli, ConfigGetAndSetReadTheFileAsTheProgramDoes)
                       QStringLiteral("--type"),    QString::fromLatin1(type)};
         if (def)
             a << QStringLiteral("--default") << QString::fromLatin1(def);
-        const CliRun r = cli(a);
+        const CliRun r = runCli(a);
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         return r.out.trimmed();
     };
@@ -73,23 +52,23 @@ TEST(Cli, ConfigGetAndSetReadTheFileAsTheProgramDoes)
     EXPECT_EQ(get("reportstyle", "hospitalname", "string"), QStringLiteral("澜川医院"));
     EXPECT_EQ(get("Setup", "RecordLength", "int", "60"), QStringLiteral("60"));
 
-    const CliRun set =
-        cli({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("--file"), file,
-             QStringLiteral("--section"), QStringLiteral("ReportStyle"), QStringLiteral("--key"),
-             QStringLiteral("ReportTitle"), QStringLiteral("--value"), QStringLiteral("彩超报告")});
+    const CliRun set = runCli(
+        {QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("--file"), file,
+         QStringLiteral("--section"), QStringLiteral("ReportStyle"), QStringLiteral("--key"),
+         QStringLiteral("ReportTitle"), QStringLiteral("--value"), QStringLiteral("彩超报告")});
     EXPECT_EQ(set.status, 0);
     EXPECT_EQ(Configer(file).reportTitle(), QStringLiteral("彩超报告"));
     EXPECT_EQ(Configer(file).hospitalName(), QStringLiteral("澜川医院"));
-    EXPECT_EQ(cli({QStringLiteral("config"), QStringLiteral("frobnicate")}).status, 2);
+    EXPECT_EQ(runCli({QStringLiteral("config"), QStringLiteral("frobnicate")}).status, 2);
 }
 
 // The help speaks the workstation's language; only option names and placeholders are Latin.
 TEST(Cli, HelpIsInChinese)
 {
-    const CliRun help = cli({QStringLiteral("--help")});
+    const CliRun help = runCli({QStringLiteral("--help")});
     EXPECT_EQ(help.status, 0);
     // After a command it is the same help, written nowhere and refused by no option parser.
-    const CliRun after = cli({QStringLiteral("register"), QStringLiteral("--help")});
+    const CliRun after = runCli({QStringLiteral("register"), QStringLiteral("--help")});
     EXPECT_EQ(after.status, 0);
     EXPECT_EQ(after.out, help.out);
     EXPECT_TRUE(after.err.isEmpty()) << after.err.toStdString();
@@ -117,21 +96,21 @@ TEST_P(CliWorkspace, InitDbCheckAndAddDoctor)
             GTEST_SKIP() << "no PostgreSQL server (USWS_TEST_PG)";
         pg = std::make_unique<PgDatabase>();
         // A workspace pointed at the server before the schema exists.
-        ASSERT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db")}).status, 0);
+        ASSERT_EQ(runCli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db")}).status, 0);
         Configer c(ws + QStringLiteral("/Configer.ini"));
         c.setDbType(QStringLiteral("PGSQL"));
         c.setDbServer(pg->settings().server);
         c.setDbDatabase(pg->settings().database);
         c.setDbUser(pg->settings().user);
     }
-    const CliRun init = cli(
+    const CliRun init = runCli(
         {QStringLiteral("--workspace"), ws, QStringLiteral("init-db"), QStringLiteral("--demo")});
     ASSERT_EQ(init.status, 0) << init.err.toStdString();
     for (const char* file : {"Configer.ini", "ReportMap.xml", "images/SoftUI.jpg",
                              "images/Empty.jpg", "images/mpeg.jpg", "AUDIO/Notify.wav"})
         EXPECT_TRUE(QFile::exists(ws + QLatin1Char('/') + QString::fromLatin1(file))) << file;
 
-    const CliRun check = cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")});
+    const CliRun check = runCli({QStringLiteral("--workspace"), ws, QStringLiteral("check")});
     EXPECT_EQ(check.status, 0) << check.err.toStdString();
     EXPECT_TRUE(check.out.contains(GetParam() == DbKind::Postgres ? QStringLiteral("PGSQL")
                                                                   : QStringLiteral("SQLITE")));
@@ -142,31 +121,31 @@ TEST_P(CliWorkspace, InitDbCheckAndAddDoctor)
     EXPECT_EQ(QFile::permissions(configer) & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_FALSE(check.out.contains(QStringLiteral("警告")));
     QFile::setPermissions(configer, QFile::permissions(configer) | QFile::ReadOther);
-    EXPECT_TRUE(cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")})
+    EXPECT_TRUE(runCli({QStringLiteral("--workspace"), ws, QStringLiteral("check")})
                     .out.contains(QStringLiteral("chmod 600")));
     QFile::setPermissions(configer, QFile::ReadOwner | QFile::WriteOwner);
 
     // Running it again upgrades nothing and adds no second set of demo rows.
-    EXPECT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db"),
-                   QStringLiteral("--demo")})
+    EXPECT_EQ(runCli({QStringLiteral("--workspace"), ws, QStringLiteral("init-db"),
+                      QStringLiteral("--demo")})
                   .status,
               0);
-    EXPECT_TRUE(cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")})
+    EXPECT_TRUE(runCli({QStringLiteral("--workspace"), ws, QStringLiteral("check")})
                     .out.contains(QStringLiteral("DD_Doctor: 8")));
 
-    const CliRun add = cli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"),
-                            QStringLiteral("--department"), QStringLiteral("新院区超声科"),
-                            QStringLiteral("--name"), QStringLiteral("钱进"),
-                            QStringLiteral("--role"), QStringLiteral("诊断医生")},
-                           QByteArrayLiteral("s3cret\n"));
+    const CliRun add = runCli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"),
+                               QStringLiteral("--department"), QStringLiteral("新院区超声科"),
+                               QStringLiteral("--name"), QStringLiteral("钱进"),
+                               QStringLiteral("--role"), QStringLiteral("诊断医生")},
+                              QByteArrayLiteral("s3cret\n"));
     EXPECT_EQ(add.status, 0) << add.err.toStdString();
-    const CliRun after = cli({QStringLiteral("--workspace"), ws, QStringLiteral("check")});
+    const CliRun after = runCli({QStringLiteral("--workspace"), ws, QStringLiteral("check")});
     EXPECT_TRUE(after.out.contains(QStringLiteral("DD_Doctor: 9")));
     EXPECT_TRUE(after.out.contains(QStringLiteral("DD_Department: 7")));
-    EXPECT_EQ(cli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"),
-                   QStringLiteral("--department"), QStringLiteral("超声科"),
-                   QStringLiteral("--name"), QStringLiteral("某人"), QStringLiteral("--role"),
-                   QStringLiteral("院长"), QStringLiteral("--password"), QStringLiteral("x")})
+    EXPECT_EQ(runCli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"),
+                      QStringLiteral("--department"), QStringLiteral("超声科"),
+                      QStringLiteral("--name"), QStringLiteral("某人"), QStringLiteral("--role"),
+                      QStringLiteral("院长"), QStringLiteral("--password"), QStringLiteral("x")})
                   .status,
               2);
 }
@@ -292,10 +271,10 @@ TEST_P(PasswordColumn, PasswordsAreKeptWithinTheDeclaredWidth)
         << prompter.texts().join(u'\n').toStdString();
     EXPECT_TRUE(accounts.verify(keyOf(u"吴青"), QStringLiteral("Secret1")));
     const CliRun add =
-        cli({QStringLiteral("--workspace"), ws.appPath(), QStringLiteral("add-doctor"),
-             QStringLiteral("--department"), QStringLiteral("超声科"), QStringLiteral("--name"),
-             QStringLiteral("钱进"), QStringLiteral("--role"), QStringLiteral("诊断医生"),
-             QStringLiteral("--password"), QStringLiteral("s3cret")});
+        runCli({QStringLiteral("--workspace"), ws.appPath(), QStringLiteral("add-doctor"),
+                QStringLiteral("--department"), QStringLiteral("超声科"), QStringLiteral("--name"),
+                QStringLiteral("钱进"), QStringLiteral("--role"), QStringLiteral("诊断医生"),
+                QStringLiteral("--password"), QStringLiteral("s3cret")});
     EXPECT_EQ(add.status, 0) << add.err.toStdString();
     EXPECT_TRUE(accounts.verify(keyOf(u"钱进"), QStringLiteral("s3cret")));
 
@@ -308,7 +287,7 @@ TEST_P(PasswordColumn, PasswordsAreKeptWithinTheDeclaredWidth)
     }
 
     const CliRun check =
-        cli({QStringLiteral("--workspace"), ws.appPath(), QStringLiteral("check")});
+        runCli({QStringLiteral("--workspace"), ws.appPath(), QStringLiteral("check")});
     EXPECT_EQ(check.status, 0) << check.err.toStdString();
     EXPECT_EQ(check.out.contains(
                   QStringLiteral(
@@ -336,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, PasswordColumn,
 TEST(Cli, CheckFailsWithoutAUsableDatabase)
 {
     QTemporaryDir dir;
-    const CliRun r = cli({QStringLiteral("--workspace"), dir.path(), QStringLiteral("check")});
+    const CliRun r = runCli({QStringLiteral("--workspace"), dir.path(), QStringLiteral("check")});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("数据库连接失败"))) << r.err.toStdString();
 }
@@ -350,9 +329,10 @@ namespace {
 TEST(Cli, AReportWithAnUnreadablePictureSaysSoAndFails)
 {
     TempWorkspace ws;
-    const CliRun capture = cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("capture"),
-                                QStringLiteral("--study"), QStringLiteral("1"),
-                                QStringLiteral("--user"), QStringLiteral("1")});
+    const CliRun capture =
+        runCli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("capture"),
+                QStringLiteral("--study"), QStringLiteral("1"), QStringLiteral("--user"),
+                QStringLiteral("1")});
     ASSERT_EQ(capture.status, 0) << capture.err.toStdString();
     const QString picture = capture.out.trimmed();
     {
@@ -368,13 +348,13 @@ TEST(Cli, AReportWithAnUnreadablePictureSaysSoAndFails)
                            QStringLiteral("1"),
                            QStringLiteral("--pdf"),
                            pdf};
-    EXPECT_EQ(cli(args).status, 0);
+    EXPECT_EQ(runCli(args).status, 0);
     {
         QFile f(picture);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("damaged");
     }
-    const CliRun report = cli(args);
+    const CliRun report = runCli(args);
     EXPECT_NE(report.status, 0);
     EXPECT_TRUE(report.err.contains(QStringLiteral("无法读取"))) << report.err.toStdString();
     EXPECT_TRUE(report.err.contains(QFileInfo(picture).fileName())) << report.err.toStdString();
@@ -387,8 +367,8 @@ TEST(Cli, ReportAndRenderWriteAStudysPdfAndRefuseWhatIsNoTemplate)
     const QString pdf = ws.path() + QStringLiteral("out.pdf");
     // The automatic choice of the print window: study 2 is a brain study (颅脑).
     const CliRun report =
-        cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("report"),
-             QStringLiteral("--study"), QStringLiteral("2"), QStringLiteral("--pdf"), pdf});
+        runCli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("report"),
+                QStringLiteral("--study"), QStringLiteral("2"), QStringLiteral("--pdf"), pdf});
     ASSERT_EQ(report.status, 0) << report.err.toStdString();
     EXPECT_TRUE(report.out.contains(QStringLiteral("颅脑"))) << report.out.toStdString();
     QProcess text;
@@ -400,9 +380,9 @@ TEST(Cli, ReportAndRenderWriteAStudysPdfAndRefuseWhatIsNoTemplate)
     EXPECT_TRUE(printed.contains(QStringLiteral("大脑中动脉左")));
 
     // Any template without a study: fields stay empty.
-    const CliRun render =
-        cli({QStringLiteral("render"), QStringLiteral("--template"),
-             ws.path() + QStringLiteral("doc/A4/A4-1 一幅图像.fr3"), QStringLiteral("--pdf"), pdf});
+    const CliRun render = runCli({QStringLiteral("render"), QStringLiteral("--template"),
+                                  ws.path() + QStringLiteral("doc/A4/A4-1 一幅图像.fr3"),
+                                  QStringLiteral("--pdf"), pdf});
     EXPECT_EQ(render.status, 0) << render.err.toStdString();
 
     QFile notATemplate(ws.path() + QStringLiteral("x.fr3"));
@@ -410,14 +390,14 @@ TEST(Cli, ReportAndRenderWriteAStudysPdfAndRefuseWhatIsNoTemplate)
     notATemplate.write("this is not xml");
     notATemplate.close();
     const CliRun bad =
-        cli({QStringLiteral("render"), QStringLiteral("--template"), notATemplate.fileName(),
-             QStringLiteral("--pdf"), ws.path() + QStringLiteral("bad.pdf")});
+        runCli({QStringLiteral("render"), QStringLiteral("--template"), notATemplate.fileName(),
+                QStringLiteral("--pdf"), ws.path() + QStringLiteral("bad.pdf")});
     EXPECT_NE(bad.status, 0);
     EXPECT_TRUE(bad.err.contains(notATemplate.fileName())) << bad.err.toStdString();
     EXPECT_FALSE(QFile::exists(ws.path() + QStringLiteral("bad.pdf")));
     const CliRun noStudy =
-        cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("report"),
-             QStringLiteral("--study"), QStringLiteral("99999"), QStringLiteral("--pdf"), pdf});
+        runCli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("report"),
+                QStringLiteral("--study"), QStringLiteral("99999"), QStringLiteral("--pdf"), pdf});
     EXPECT_NE(noStudy.status, 0);
     EXPECT_TRUE(noStudy.err.contains(QStringLiteral("99999")));
 }
@@ -434,9 +414,9 @@ TEST(Cli, StatisticsOfTheDemoStudiesInEveryTemplate)
         QDate::currentDate().addDays(-30).toString(QStringLiteral("yyyy-MM-dd"));
     auto stats = [&](const QString& from, const QString& to, const QString& templ,
                      const QString& out) {
-        return cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("stats"),
-                    QStringLiteral("--from"), from, QStringLiteral("--to"), to,
-                    QStringLiteral("--template"), templ, QStringLiteral("--out"), out});
+        return runCli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("stats"),
+                       QStringLiteral("--from"), from, QStringLiteral("--to"), to,
+                       QStringLiteral("--template"), templ, QStringLiteral("--out"), out});
     };
     const struct
     {
@@ -494,8 +474,9 @@ TEST(Cli, ExportWritesAStudysReportInTheFormatOfItsExtension)
 {
     TempWorkspace ws;
     auto exportTo = [&](const QString& file) {
-        return cli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("export"),
-                    QStringLiteral("--study"), QStringLiteral("1"), QStringLiteral("--out"), file});
+        return runCli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("export"),
+                       QStringLiteral("--study"), QStringLiteral("1"), QStringLiteral("--out"),
+                       file});
     };
     for (const char* ext :
          {"pdf", "png", "bmp", "jpg", "htm", "html", "rtf", "doc", "xls", "tif", "tiff"}) {
@@ -562,7 +543,7 @@ TEST(Cli, OptionsACommandCannotTakeAreNamed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        const CliRun r = cli(at + c.args);
+        const CliRun r = runCli(at + c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.err.contains(QString::fromUtf16(c.says))) << r.err.toStdString();
     }
@@ -630,7 +611,7 @@ TEST(Cli, RefusesInputItCannotTakeAndChangesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        const CliRun r = cli(c.args);
+        const CliRun r = runCli(c.args);
         EXPECT_EQ(r.status, c.status) << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out));

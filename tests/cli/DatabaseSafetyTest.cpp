@@ -10,8 +10,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -27,23 +27,9 @@
 
 namespace {
 
-struct CliRun
+CliRun cliIn(const QString& workspace, const QStringList& args)
 {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QString& workspace, const QStringList& args)
-{
-    QProcess p;
-    p.start(binaryPath(QStringLiteral("usws-cli")),
-            QStringList{QStringLiteral("--workspace"), workspace} + args);
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return runCli(QStringList{QStringLiteral("--workspace"), workspace} + args);
 }
 
 QByteArray digest(const QString& path)
@@ -94,8 +80,8 @@ TEST(DamagedDatabase, EveryWayInSaysSoAndLeavesTheFileAsItIs)
         const QByteArray before = digest(file);
 
         const QStringList patient{QStringLiteral("--name"), QStringLiteral("王五"),
-                                  QStringLiteral("--sex"), QStringLiteral("男"),
-                                  QStringLiteral("--age"), QStringLiteral("40")};
+                                  QStringLiteral("--sex"),  QStringLiteral("男"),
+                                  QStringLiteral("--age"),  QStringLiteral("40")};
         const QList<QStringList> commands{
             {QStringLiteral("check")},
             {QStringLiteral("init-db")},
@@ -105,7 +91,7 @@ TEST(DamagedDatabase, EveryWayInSaysSoAndLeavesTheFileAsItIs)
              QStringLiteral("--user"), QStringLiteral("1")}};
         for (const QStringList& args : commands) {
             const std::string command = args.join(QLatin1Char(' ')).toStdString();
-            const CliRun r = cli(ws.path(), args);
+            const CliRun r = cliIn(ws.path(), args);
             EXPECT_EQ(r.status, 1) << command;
             const QString all = r.out + r.err;
             EXPECT_TRUE(all.contains(QStringLiteral("数据库文件已损坏"))) << all.toStdString();
@@ -164,7 +150,7 @@ TEST(Backup, CopiesTakenWhileWritingAreConsistent)
         while (written < (i + 1) * 20)
             QThread::msleep(5);
         const QString out = ws.path() + QStringLiteral("copy%1.db").arg(i);
-        const CliRun r = cli(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), out});
+        const CliRun r = cliIn(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), out});
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         copies << out;
     }
@@ -230,7 +216,7 @@ TEST(Backup, ASchemaUpgradeIsPrecededByACopyOfTheDatabaseAsItWas)
 
     // usws-cli init-db, as at the first start of a new version.
     downgrade();
-    const CliRun r = cli(ws.path(), {QStringLiteral("init-db")});
+    const CliRun r = cliIn(ws.path(), {QStringLiteral("init-db")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("由版本 1 升级到版本 %1").arg(Schema::Version)))
         << r.out.toStdString();
@@ -252,7 +238,7 @@ TEST(Backup, ASchemaUpgradeIsPrecededByACopyOfTheDatabaseAsItWas)
         ASSERT_TRUE(data.DataModuleCreate(&error)) << error.toStdString();
     }
     EXPECT_EQ(copies().size(), 2);
-    EXPECT_EQ(cli(ws.path(), {QStringLiteral("init-db")}).status, 0);
+    EXPECT_EQ(cliIn(ws.path(), {QStringLiteral("init-db")}).status, 0);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 2);
 }
 
@@ -261,7 +247,8 @@ TEST(Backup, RestoreWaitsForTheWorkspaceAndKeepsWhatItReplaces)
     TempWorkspace ws;
     const QString file = ws.path() + QStringLiteral("usws.db");
     const QString copy = ws.path() + QStringLiteral("data/backup/before.db");
-    ASSERT_EQ(cli(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), copy}).status, 0);
+    ASSERT_EQ(cliIn(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), copy}).status,
+              0);
     const int studies = [&] {
         Database db(QStringLiteral("restore-count"));
         db.open(ws.settings(), ws.path());
@@ -274,7 +261,7 @@ TEST(Backup, RestoreWaitsForTheWorkspaceAndKeepsWhatItReplaces)
     {
         WorkspaceLock workstation(ws.path()); // a workstation has the workspace open
         ASSERT_TRUE(workstation.lockShared());
-        const CliRun refused = cli(ws.path(), {QStringLiteral("restore"), copy});
+        const CliRun refused = cliIn(ws.path(), {QStringLiteral("restore"), copy});
         EXPECT_EQ(refused.status, 1);
         EXPECT_TRUE(refused.err.contains(QStringLiteral("请先关闭"))) << refused.err.toStdString();
     }
@@ -286,12 +273,12 @@ TEST(Backup, RestoreWaitsForTheWorkspaceAndKeepsWhatItReplaces)
         f.write(QByteArray(8192, 'x'));
     }
     const QByteArray current = digest(file);
-    const CliRun bad = cli(ws.path(), {QStringLiteral("restore"), junk});
+    const CliRun bad = cliIn(ws.path(), {QStringLiteral("restore"), junk});
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.err.contains(QStringLiteral("未恢复"))) << bad.err.toStdString();
     EXPECT_EQ(digest(file), current);
 
-    const CliRun r = cli(ws.path(), {QStringLiteral("restore"), copy});
+    const CliRun r = cliIn(ws.path(), {QStringLiteral("restore"), copy});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     Database db(QStringLiteral("restored"));
     ASSERT_TRUE(db.open(ws.settings(), ws.path()));
@@ -312,7 +299,8 @@ TEST(Backup, RestoreNeverReplaysALogLeftBehind)
     TempWorkspace ws;
     const QString file = ws.path() + QStringLiteral("usws.db");
     const QString copy = ws.path() + QStringLiteral("data/backup/before.db");
-    ASSERT_EQ(cli(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), copy}).status, 0);
+    ASSERT_EQ(cliIn(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), copy}).status,
+              0);
     int studies = 0;
     QByteArray log;
     {
@@ -333,18 +321,18 @@ TEST(Backup, RestoreNeverReplaysALogLeftBehind)
         wal.write(log);
     }
 
-    const CliRun r = cli(ws.path(), {QStringLiteral("restore"), copy});
+    const CliRun r = cliIn(ws.path(), {QStringLiteral("restore"), copy});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-wal")));
     Database db(QStringLiteral("restored-whole"));
     ASSERT_TRUE(db.open(ws.settings(), ws.path()));
-    EXPECT_EQ(db.scalar(QStringLiteral("pragma integrity_check")).toString(),
-              QStringLiteral("ok"));
+    EXPECT_EQ(db.scalar(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from Study")).toInt(), studies);
     const QStringList kept =
         QDir(ws.path()).entryList({QStringLiteral("usws.db.before-restore-*-wal")}, QDir::Files);
     ASSERT_EQ(kept.size(), 1) << r.out.toStdString();
-    EXPECT_EQ(digest(ws.path() + kept.first()), QCryptographicHash::hash(log, QCryptographicHash::Sha256));
+    EXPECT_EQ(digest(ws.path() + kept.first()),
+              QCryptographicHash::hash(log, QCryptographicHash::Sha256));
 }
 
 // A restore killed at any instant (USWS_RESTORE_KILLS times, 20 unless told) leaves a whole
@@ -357,7 +345,8 @@ TEST(Backup, ARestoreKilledAtAnyInstantLeavesOneWholeDatabase)
                          : 20;
     TempWorkspace ws;
     const QString copy = ws.path() + QStringLiteral("data/backup/before.db");
-    ASSERT_EQ(cli(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), copy}).status, 0);
+    ASSERT_EQ(cliIn(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), copy}).status,
+              0);
     const auto studies = [&] {
         if (!QFileInfo::exists(ws.path() + QStringLiteral("usws.db")))
             return -2; // opening would make a new one
@@ -378,7 +367,7 @@ TEST(Backup, ARestoreKilledAtAnyInstantLeavesOneWholeDatabase)
                            copy};
     QElapsedTimer clock;
     clock.start();
-    ASSERT_EQ(cli(ws.path(), args.mid(2)).status, 0);
+    ASSERT_EQ(cliIn(ws.path(), args.mid(2)).status, 0);
     const int window = int(clock.elapsed() * 12 / 10) + 10;
     QRandomGenerator random(20261214);
     for (int i = 0; i < runs; ++i) {
@@ -424,15 +413,17 @@ TEST(Reconnect, ALostServerConnectionIsOpenedAgainAndNothingIsHalfWritten)
             const int pid = db.scalar(QStringLiteral("select pg_backend_pid()")).toInt();
             admin.scalar(QStringLiteral("select pg_terminate_backend(?)"), {pid});
             db.insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
-                         {{QStringLiteral("study_key"), 1}, {QStringLiteral("image_name"), QStringLiteral("x.jpg")}});
+                         {{QStringLiteral("study_key"), 1},
+                          {QStringLiteral("image_name"), QStringLiteral("x.jpg")}});
         });
     } catch (const DbError& e) {
         cut = true;
         EXPECT_TRUE(e.message().contains(QStringLiteral("连接中断"))) << e.message().toStdString();
     }
     EXPECT_TRUE(cut);
-    EXPECT_EQ(admin.scalar(QStringLiteral("select count(*) from Study where patient_name = ?"),
-                           {QStringLiteral("半条")})
+    EXPECT_EQ(admin
+                  .scalar(QStringLiteral("select count(*) from Study where patient_name = ?"),
+                          {QStringLiteral("半条")})
                   .toInt(),
               0);
     // The next action works again, a transaction included.
@@ -489,7 +480,8 @@ TEST(Concurrency, WritersOfOneSqliteWorkspaceWaitForEachOther)
         p->waitForFinished(60000);
         const QString err = QString::fromUtf8(p->readAllStandardError());
         EXPECT_EQ(p->exitCode(), 0) << err.toStdString();
-        EXPECT_FALSE(err.contains(QStringLiteral("locked")) || err.contains(QStringLiteral("数据库正忙")))
+        EXPECT_FALSE(err.contains(QStringLiteral("locked")) ||
+                     err.contains(QStringLiteral("数据库正忙")))
             << err.toStdString();
     }
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from Study")).toInt(), before + mine + 20);

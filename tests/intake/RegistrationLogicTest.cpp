@@ -32,10 +32,11 @@ protected:
     }
     qint64 picture(qint64 study, const QString& name) const
     {
-        return m_db.insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
-                              {{QStringLiteral("study_key"), study},
-                               {QStringLiteral("image_path"), QStringLiteral("20261214\\S%1").arg(study)},
-                               {QStringLiteral("image_name"), name}});
+        return m_db.insertRow(
+            QStringLiteral("images"), QStringLiteral("image_key"),
+            {{QStringLiteral("study_key"), study},
+             {QStringLiteral("image_path"), QStringLiteral("20261214\\S%1").arg(study)},
+             {QStringLiteral("image_name"), name}});
     }
 };
 
@@ -51,12 +52,15 @@ TEST_P(RegistrationLogicTest, NumbersFollowTheServerDayAndTheRowHoldsWhatWasType
     EXPECT_EQ(column(first.key, QStringLiteral("patient_guid")).toString(), first.number);
     EXPECT_EQ(column(first.key, QStringLiteral("study_guid")).toString(), first.number);
     EXPECT_EQ(column(first.key, QStringLiteral("patient_name")).toString(), QStringLiteral("王芳"));
-    EXPECT_EQ(column(first.key, QStringLiteral("patient_studyage")).toString(), QStringLiteral("35岁"));
+    EXPECT_EQ(column(first.key, QStringLiteral("patient_studyage")).toString(),
+              QStringLiteral("35岁"));
     EXPECT_EQ(Database::toDateTime(column(first.key, QStringLiteral("patient_birthday"))).date(),
               serverDay.addYears(-35));
-    EXPECT_EQ(column(first.key, QStringLiteral("study_bodypart")).toString(), QStringLiteral("肝 胆 "));
+    EXPECT_EQ(column(first.key, QStringLiteral("study_bodypart")).toString(),
+              QStringLiteral("肝 胆 "));
     EXPECT_DOUBLE_EQ(column(first.key, QStringLiteral("study_charge")).toDouble(), 60.0);
-    EXPECT_EQ(column(second.key, QStringLiteral("patient_name")).toString(), QStringLiteral("李娜"));
+    EXPECT_EQ(column(second.key, QStringLiteral("patient_name")).toString(),
+              QStringLiteral("李娜"));
 }
 
 // A save writes only over the revision it loaded: a save in between or a deleted study
@@ -113,9 +117,10 @@ TEST_P(RegistrationLogicTest, DeleteTakesOnlyItsOwnPictures)
     EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {gone})
                   .toInt(),
               0);
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select image_name from images where study_key = ?"), {next})
-                  .toString(),
-              QStringLiteral("P2.jpg"));
+    EXPECT_EQ(
+        m_db.scalar(QStringLiteral("select image_name from images where study_key = ?"), {next})
+            .toString(),
+        QStringLiteral("P2.jpg"));
     EXPECT_EQ(column(next, QStringLiteral("patient_name")).toString(), QStringLiteral("李娜"));
 }
 

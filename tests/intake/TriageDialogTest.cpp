@@ -1,9 +1,9 @@
-#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/MainWindowFixture.h"
 #include "app/ui/RecordPage.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormMain.h"
+#include "common/AppState.h"
 #include "common/Configer.h"
 #include "common/GbkText.h"
 #include "data/DataModule.h"
@@ -316,9 +316,10 @@ TEST_P(TriageDialogTest, CallingSendsTheCurrentPatientAndSendingBackReturnsTheEn
             .toInt(),
         0);
     EXPECT_NE(study().current().CurrentStudyKey, taken);
-    if (studies().recordCount() > 0)
+    if (studies().recordCount() > 0) {
         EXPECT_EQ(study().current().CurrentStudyKey,
                   studies().field(QStringLiteral("study_key")).toLongLong());
+    }
 
     // A study registered here came from no entry: it is kept and the dialog says why.
     m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
@@ -394,9 +395,11 @@ TEST_P(TriageDialogTest, UnreachableCallServerIsReportedAndThePatientIsStillTake
     EXPECT_GE(waited, 1500);
     EXPECT_LT(waited, 20000);
     // Told twice: the desk did not answer, and the call did not go out.
-    ASSERT_EQ(m_prompter.texts().size(), 2) << m_prompter.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(m_prompter.texts().size(), 2)
+        << m_prompter.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(m_prompter.texts().at(0), QStringLiteral("连接分诊台失败"));
-    EXPECT_TRUE(m_prompter.texts().at(1).startsWith(QStringLiteral("呼叫没有送到分诊台 127.0.0.1:")))
+    EXPECT_TRUE(
+        m_prompter.texts().at(1).startsWith(QStringLiteral("呼叫没有送到分诊台 127.0.0.1:")))
         << m_prompter.texts().at(1).toStdString();
     EXPECT_EQ(studiesOf(entry), 1);
     EXPECT_EQ(entryColumn(entry, "login_state").toInt(), 2);

@@ -33,14 +33,6 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 class PrintWindowTest : public ::testing::Test
 {
 protected:
@@ -86,7 +78,11 @@ protected:
 
     TFormPrintReport::Services services(Configer& config)
     {
-        TFormPrintReport::Services s{m_db, m_prompter, m_aliases, config, m_ws.path()};
+        TFormPrintReport::Services s{.db = m_db,
+                                     .prompter = m_prompter,
+                                     .aliases = m_aliases,
+                                     .config = config,
+                                     .appPath = m_ws.path()};
         s.printMClss = 0;
         s.texts = {config.hospitalName(), config.reportTitle()};
         s.studyKey = m_study;

@@ -94,8 +94,9 @@ TEST_F(PrintWindowTest, ThePagesAndTheRecordHoldExactlyWhatIsChosen)
     EXPECT_EQ(q.value(1).toInt(), 3);
     EXPECT_FALSE(q.next());
     for (const QString& file : {pdf, w.lastArchive()}) {
-        const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file})
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines =
+            programOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size() - 2, 1) << file.toStdString(); // two heading lines
     }
 }
@@ -234,19 +235,20 @@ TEST_F(PrintWindowTest, PrintsThroughCupsAndKeepsACopy)
     EXPECT_TRUE(text.contains(QStringLiteral("澜川市第一人民医院"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("王小红")));
     EXPECT_TRUE(text.contains(QStringLiteral("肝脏形态大小正常")));
-    const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printed})
-                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList images =
+        programOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printed})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_GE(images.size() - 2, 3); // two heading lines, then one line an image
 
     // The copy of exactly what was printed, beside the study's pictures.
     ASSERT_FALSE(w.lastArchive().isEmpty());
     EXPECT_TRUE(QFileInfo(w.lastArchive()).fileName().startsWith(QLatin1String("report-")));
     // Our own PDFs carry the ideographs themselves.
-    const QString kept = run(QStringLiteral("pdftotext"), {w.lastArchive(), QStringLiteral("-")});
+    const QString kept =
+        programOutput(QStringLiteral("pdftotext"), {w.lastArchive(), QStringLiteral("-")});
     EXPECT_TRUE(kept.contains(QStringLiteral("王小红")));
     EXPECT_TRUE(kept.contains(QStringLiteral("肝脏形态大小正常")));
 }
-
 
 TEST(OptionsWindowTest, ClosingWritesEverySettingAndUpdatesTheValuesInUse)
 {

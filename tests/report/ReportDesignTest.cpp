@@ -149,8 +149,9 @@ TEST(ReportDesignDocumentTest, AMadeTemplateSavesReopensIdenticalAndPrints)
             EXPECT_EQ(r.stretchMode, o.stretchMode);
             EXPECT_EQ(r.shape, o.shape);
             EXPECT_EQ(r.picture.isNull(), o.picture.isNull());
-            if (!o.picture.isNull())
+            if (!o.picture.isNull()) {
                 EXPECT_EQ(r.picture.pixelColor(1, 1), QColor(Qt::green));
+            }
         }
     }
 

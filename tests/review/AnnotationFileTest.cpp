@@ -2,6 +2,7 @@
 #include "review/AnnotationBurner.h"
 
 #include "common/GbkText.h"
+#include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -14,12 +15,6 @@ namespace {
 
 const QString fixture =
     QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/annotation/three-marks.ann");
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TEST(AnnotationFile, ReadsAndWritesTheRecordLayoutByteForByte)
 {
@@ -43,7 +38,7 @@ TEST(AnnotationFile, ReadsAndWritesTheRecordLayoutByteForByte)
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("data/I30000481.ann"));
     ASSERT_TRUE(AnnotationFile::save(copy, records));
-    EXPECT_EQ(readAll(copy), readAll(fixture));
+    EXPECT_EQ(fileBytes(copy), fileBytes(fixture));
 }
 
 TEST(AnnotationFile, DeletedRecordsAreLeftOutOfTheFile)
@@ -52,7 +47,7 @@ TEST(AnnotationFile, DeletedRecordsAreLeftOutOfTheFile)
     records[0].Deleted = true;
     const QByteArray bytes = AnnotationFile::encode(records);
     ASSERT_EQ(bytes.size(), 2 * AnnotationFile::RecordSize);
-    EXPECT_EQ(bytes, readAll(fixture).mid(AnnotationFile::RecordSize));
+    EXPECT_EQ(bytes, fileBytes(fixture).mid(AnnotationFile::RecordSize));
 }
 
 TEST(AnnotationFile, TextKeepsWholeCharactersWithinTwentyBytes)
@@ -92,7 +87,7 @@ TEST(AnnotationFile, DamagedFilesAreReadAsFarAsTheyGo)
     EXPECT_TRUE(error.isEmpty());
 
     // A record and a piece of one: the piece is ignored and named.
-    QByteArray odd = readAll(fixture).left(AnnotationFile::RecordSize + 30);
+    QByteArray odd = fileBytes(fixture).left(AnnotationFile::RecordSize + 30);
     EXPECT_EQ(AnnotationFile::load(write("odd.ann", odd), &error).size(), 1);
     EXPECT_FALSE(error.isEmpty());
 
@@ -121,7 +116,7 @@ TEST(AnnotationFile, AFailedSaveLeavesTheOldFile)
     ASSERT_TRUE(AnnotationFile::save(path, AnnotationFile::load(fixture)));
     // A folder where the file should go cannot be replaced by it.
     EXPECT_FALSE(AnnotationFile::save(dir.filePath(QStringLiteral("a.ann/b.ann")), {}));
-    EXPECT_EQ(readAll(path), readAll(fixture));
+    EXPECT_EQ(fileBytes(path), fileBytes(fixture));
     EXPECT_EQ(AnnotationFile::pathFor(QStringLiteral("/ws/"),
                                       QStringLiteral("/img/20261213/S0000042/I30000481.jpg")),
               QStringLiteral("/ws/data/I30000481.ann"));
@@ -134,7 +129,7 @@ TEST(AnnotationBurner, MarksGoIntoACopyAtThePicturesScale)
     picture.fill(Qt::black);
     const QString path = dir.filePath(QStringLiteral("I0000001.jpg"));
     ASSERT_TRUE(picture.save(path, "JPG", 100));
-    const QByteArray before = readAll(path);
+    const QByteArray before = fileBytes(path);
 
     // A rectangle drawn at zoom 50 at (20, 10), 40 × 30: picture pixels (40, 20) … (120, 80).
     AnnotationRecord rect;
@@ -156,7 +151,7 @@ TEST(AnnotationBurner, MarksGoIntoACopyAtThePicturesScale)
         AnnotationBurner::markedCopy(path, ann, dir.filePath(QStringLiteral("marked")));
     EXPECT_NE(copy, path);
     EXPECT_FALSE(QImage(copy).isNull());
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(fileBytes(path), before);
     // No marks (or only deleted ones): the picture itself.
     EXPECT_EQ(
         AnnotationBurner::markedCopy(path, dir.filePath(QStringLiteral("none.ann")), dir.path()),

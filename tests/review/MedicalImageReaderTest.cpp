@@ -1,4 +1,5 @@
 #include "review/MedicalImageReader.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,15 +12,9 @@
 
 namespace {
 
-QString fixture(const char* name)
+QString fixtureFile(const char* name)
 {
     return QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/") + QString::fromLatin1(name);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void write(const QString& path, const QByteArray& bytes)
@@ -33,7 +28,7 @@ TEST(DicomReading, EightBitGreyWithSpacingAndTexts)
 {
     for (const char* name : {"dicom/gray8.dcm", "dicom/gray8-jpeg.dcm"}) {
         SCOPED_TRACE(name);
-        const auto r = MedicalImageReader::read(fixture(name));
+        const auto r = MedicalImageReader::read(fixtureFile(name));
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         const MedicalImage& img = r.image;
         EXPECT_EQ(img.width, 8);
@@ -55,7 +50,7 @@ TEST(DicomReading, SixteenBitSignedWithRescaleAndWindow)
 {
     for (const char* name : {"dicom/signed16.dcm", "dicom/signed16-jpeg.dcm"}) {
         SCOPED_TRACE(name);
-        const auto r = MedicalImageReader::read(fixture(name));
+        const auto r = MedicalImageReader::read(fixtureFile(name));
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         const MedicalImage& img = r.image;
         EXPECT_EQ(img.width, 4);
@@ -76,7 +71,7 @@ TEST(DicomReading, SixteenBitSignedWithRescaleAndWindow)
 
 TEST(DicomReading, MultiFrameKeepsEveryFrame)
 {
-    const auto r = MedicalImageReader::read(fixture("dicom/multi.dcm"));
+    const auto r = MedicalImageReader::read(fixtureFile("dicom/multi.dcm"));
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_EQ(r.image.frames, 3);
     ASSERT_EQ(r.image.bytes.size(), 12u);
@@ -87,8 +82,8 @@ TEST(DicomReading, MultiFrameKeepsEveryFrame)
 TEST(DicomReading, DamagedFilesGiveAMessage)
 {
     QTemporaryDir dir;
-    const QByteArray whole = readAll(fixture("dicom/signed16.dcm"));
-    const QByteArray jpeg = readAll(fixture("dicom/gray8-jpeg.dcm"));
+    const QByteArray whole = fileBytes(fixtureFile("dicom/signed16.dcm"));
+    const QByteArray jpeg = fileBytes(fixtureFile("dicom/gray8-jpeg.dcm"));
     // A JPEG file that says it is 65535 × 65535: refused before anything is decoded.
     QByteArray huge = jpeg;
     for (const char* tag : {"\x28\x00\x10\x00US\x02\x00", "\x28\x00\x11\x00US\x02\x00"}) {
@@ -116,8 +111,9 @@ TEST(DicomReading, DamagedFilesGiveAMessage)
         const auto r = MedicalImageReader::read(path);
         EXPECT_FALSE(r.ok());
         EXPECT_FALSE(r.image.isValid() && r.error.isEmpty());
-        if (QByteArrayView(c.name) == "huge-promise.dcm")
+        if (QByteArrayView(c.name) == "huge-promise.dcm") {
             EXPECT_TRUE(r.error.contains(QStringLiteral("不符"))) << r.error.toStdString();
+        }
     }
 }
 
@@ -150,7 +146,7 @@ QByteArray analyzeHeader(bool big, int x, int y, int z, int datatype, float voxO
 
 TEST(AnalyzeReading, BothByteOrders)
 {
-    const auto be = MedicalImageReader::read(fixture("analyze/ct-be.img"));
+    const auto be = MedicalImageReader::read(fixtureFile("analyze/ct-be.img"));
     ASSERT_TRUE(be.ok()) << be.error.toStdString();
     EXPECT_EQ(be.image.width, 4);
     EXPECT_EQ(be.image.height, 3);
@@ -172,9 +168,9 @@ TEST(AnalyzeReading, BothByteOrders)
 TEST(AnalyzeReading, OnlyA348ByteHeaderMakesAPair)
 {
     QTemporaryDir dir;
-    QByteArray header = readAll(fixture("analyze/ct-be.hdr"));
+    QByteArray header = fileBytes(fixtureFile("analyze/ct-be.hdr"));
     write(dir.filePath(QStringLiteral("short.hdr")), header.left(347));
-    write(dir.filePath(QStringLiteral("short.img")), readAll(fixture("analyze/ct-be.img")));
+    write(dir.filePath(QStringLiteral("short.img")), fileBytes(fixtureFile("analyze/ct-be.img")));
     const auto r = MedicalImageReader::read(dir.filePath(QStringLiteral("short.img")));
     EXPECT_FALSE(r.ok()); // handed to the DICOM reader, which refuses it
     EXPECT_FALSE(r.error.contains(QStringLiteral("Analyze")));

@@ -381,8 +381,9 @@ TEST_P(DictionaryMaintenanceTest, SystemSetupIsTheAdministratorsOnceThereIsOne)
         SCOPED_TRACE(c.doctor.toStdString());
         const QString refusal = SetupRights::refusal(m_db, c.doctor, c.adminOnly);
         EXPECT_EQ(refusal.isEmpty(), c.allowed) << refusal.toStdString();
-        if (!c.allowed)
+        if (!c.allowed) {
             EXPECT_EQ(refusal, QStringLiteral("只有管理员可以进行系统设置。"));
+        }
     }
 }
 

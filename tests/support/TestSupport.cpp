@@ -1,10 +1,12 @@
 #include "support/TestSupport.h"
 
-#include "data/WorkspaceInit.h"
 #include "common/Configer.h"
 #include "data/Database.h"
+#include "data/WorkspaceInit.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -134,6 +136,34 @@ DbSettings TempWorkspace::settings() const
 QString binaryPath(const QString& program)
 {
     return QStringLiteral(USWS_BINARY_DIR "/src/") + program;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString programOutput(const QString& program, const QStringList& args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+CliRun runCli(const QStringList& args, const QByteArray& input)
+{
+    QProcess p;
+    p.start(binaryPath(QStringLiteral("usws-cli")), args);
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 void followKeys(const Database& db, const QString& table, const QString& keyColumn)

@@ -20,7 +20,6 @@ inline void PrintTo(const QString& s, std::ostream* os)
     *os << '"' << s.toStdString() << '"';
 }
 
-
 // Message boxes of the code under test: texts are recorded, answers are scripted
 // (OK/Yes unless told otherwise).
 class RecordingPrompter : public Prompter
@@ -91,3 +90,18 @@ void addStudies(const Database& db, int count, const QDateTime& at);
 
 // Where the built programs are.
 QString binaryPath(const QString& program);
+
+// The bytes of a file; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+// What a program wrote to its standard output; empty when it did not finish in time.
+QString programOutput(const QString& program, const QStringList& args, int timeoutMs = 60000);
+
+// A run of usws-cli: exit status (-1 when it crashed) and what it wrote.
+struct CliRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+// input, when given, is its standard input.
+CliRun runCli(const QStringList& args, const QByteArray& input = {});

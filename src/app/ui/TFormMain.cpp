@@ -223,8 +223,11 @@ void TFormMain::buildCapture()
     });
 
     // The report page of the overlay, and the strip's double click handed to it.
-    ReportPrintPage::Services report{m_services.data.db(), m_services.prompter, m_aliases,
-                                     *m_settingsFile, m_appPath};
+    ReportPrintPage::Services report{.db = m_services.data.db(),
+                                     .prompter = m_services.prompter,
+                                     .aliases = m_aliases,
+                                     .config = *m_settingsFile,
+                                     .appPath = m_appPath};
     report.currentStudyKey = [this] { return CurrentStudyKey(); };
     report.texts = [this] {
         return StudyReport::Texts{m_startup.HospitalName, m_startup.ReportTitle};
@@ -280,8 +283,11 @@ ReportImages::Resolver TFormMain::imageResolver() const
 
 StudyPrint TFormMain::studyPrint()
 {
-    StudyPrint::Services print{
-        {m_services.data.db(), m_services.prompter, m_aliases, *m_settingsFile, m_appPath}};
+    StudyPrint::Services print{.window = {.db = m_services.data.db(),
+                                          .prompter = m_services.prompter,
+                                          .aliases = m_aliases,
+                                          .config = *m_settingsFile,
+                                          .appPath = m_appPath}};
     print.window.printMClss = m_startup.printMClss;
     print.window.texts = {m_startup.HospitalName, m_startup.ReportTitle};
     print.window.openOptions = [this](int tab) { openOptions(tab); };

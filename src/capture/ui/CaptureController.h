@@ -166,7 +166,7 @@ private:
     StudySource m_currentStudy;
     std::unique_ptr<ImageStore> m_store;
     std::unique_ptr<UploadQueue> m_uploads;
-    QThread* m_serverCheck = nullptr; // the image server's check at start, beside the window
+    QThread* m_serverCheck = nullptr;   // the image server's check at start, beside the window
     std::atomic<bool> m_closing{false}; // makes that check give up
     std::unique_ptr<PictureCache> m_pictures;
     std::unique_ptr<StillCapture> m_still;

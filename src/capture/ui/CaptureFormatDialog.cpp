@@ -14,11 +14,6 @@
 
 namespace {
 
-QComboBox* combo(const char* name, QWidget* parent)
-{
-    return WidgetHelpers::named(new QComboBox(parent), name);
-}
-
 void select(QComboBox* box, const QString& text)
 {
     const int i = box->findText(text);
@@ -63,7 +58,7 @@ CaptureFormatDialog::CaptureFormatDialog(Page page, const CaptureBackend& captur
     const auto [colour, size] = capture.GetStreamFormat(capturePin);
 
     if (page == Page::Capture) {
-        cmbInput = combo("cmbInput", this);
+        cmbInput = WidgetHelpers::choiceCombo("cmbInput", this);
         cmbInput->addItems(capture.VideoInputNames());
         select(cmbInput, capture.CurrentVideoInput());
         cmbInput->setEnabled(cmbInput->count() > 0);
@@ -72,7 +67,7 @@ CaptureFormatDialog::CaptureFormatDialog(Page page, const CaptureBackend& captur
         form->addRow(QStringLiteral("视频输入"), cmbInput);
     }
     if (page != Page::Preview) {
-        cmbStandard = combo("cmbStandard", this);
+        cmbStandard = WidgetHelpers::choiceCombo("cmbStandard", this);
         cmbStandard->addItem(QStringLiteral("PAL（中国、欧洲，每秒 25 帧）"),
                              QStringLiteral("PAL"));
         cmbStandard->addItem(QStringLiteral("NTSC（美国、日本，每秒 30 帧）"),
@@ -81,14 +76,14 @@ CaptureFormatDialog::CaptureFormatDialog(Page page, const CaptureBackend& captur
         form->addRow(QStringLiteral("视频制式"), cmbStandard);
     }
     if (page != Page::Other) {
-        cmbSize = combo("cmbSize", this);
+        cmbSize = WidgetHelpers::choiceCombo("cmbSize", this);
         cmbSize->setEditable(true);
         cmbSize->addItems(sizeTexts());
         cmbSize->setValidator(new QRegularExpressionValidator(
             QRegularExpression(QStringLiteral("\\s*\\d{2,4}\\s*[xX×]\\s*\\d{2,4}\\s*")), cmbSize));
         select(cmbSize, size);
         form->addRow(QStringLiteral("图像尺寸（宽 x 高）"), cmbSize);
-        cmbColour = combo("cmbColour", this);
+        cmbColour = WidgetHelpers::choiceCombo("cmbColour", this);
         cmbColour->addItems(StreamFormat::colourNames());
         select(cmbColour, colour);
         form->addRow(QStringLiteral("颜色格式"), cmbColour);

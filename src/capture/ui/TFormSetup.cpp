@@ -6,6 +6,7 @@
 #include "capture/ui/VideoWidget.h"
 #include "common/Configer.h"
 #include "common/Prompter.h"
+#include "common/ui/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -25,13 +26,6 @@ namespace {
 
 constexpr ProcAmp AllProcAmps[4] = {ProcAmp::Brightness, ProcAmp::Contrast, ProcAmp::Hue,
                                     ProcAmp::Saturation};
-
-QComboBox* combo(const char* name, QWidget* parent)
-{
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-}
 
 QSpinBox* spin(const char* name, int lo, int hi, QWidget* parent)
 {
@@ -76,10 +70,10 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     // 设备
     auto* device = new QWidget;
     auto* df = new QFormLayout(device);
-    ComboBoxVideoDevice = combo("ComboBoxVideoDevice", device);
-    ComboBoxVideoSource = combo("ComboBoxVideoSource", device);
-    ComboBoxAudioDevice = combo("ComboBoxAudioDevice", device);
-    ComboBoxAudioSource = combo("ComboBoxAudioSource", device);
+    ComboBoxVideoDevice = WidgetHelpers::choiceCombo("ComboBoxVideoDevice", device);
+    ComboBoxVideoSource = WidgetHelpers::choiceCombo("ComboBoxVideoSource", device);
+    ComboBoxAudioDevice = WidgetHelpers::choiceCombo("ComboBoxAudioDevice", device);
+    ComboBoxAudioSource = WidgetHelpers::choiceCombo("ComboBoxAudioSource", device);
     df->addRow(QStringLiteral("视频设备"), ComboBoxVideoDevice);
     df->addRow(QStringLiteral("视频输入"), ComboBoxVideoSource);
     df->addRow(QStringLiteral("音频设备"), ComboBoxAudioDevice);
@@ -89,7 +83,7 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     // 格式
     auto* format = new QWidget;
     auto* ff = new QFormLayout(format);
-    cmbVideoSize = combo("cmbVideoSize", format);
+    cmbVideoSize = WidgetHelpers::choiceCombo("cmbVideoSize", format);
     lblVideoSize = new QLabel(QStringLiteral("视频尺寸"), format);
     ff->addRow(lblVideoSize, cmbVideoSize);
     btnCaptureSetup = new QPushButton(QStringLiteral("捕获设置"), format);
@@ -106,7 +100,7 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     // 信号
     auto* signal = new QWidget;
     auto* sg = new QGridLayout(signal);
-    ComboBoxStandard = combo("ComboBoxStandard", signal);
+    ComboBoxStandard = WidgetHelpers::choiceCombo("ComboBoxStandard", signal);
     sg->addWidget(new QLabel(QStringLiteral("视频制式"), signal), 0, 0);
     sg->addWidget(ComboBoxStandard, 0, 1, 1, 2);
     const char* barNames[4] = {"TrackBarBrightness", "TrackBarContrast", "TrackBarHue",
@@ -153,7 +147,7 @@ TFormSetup::TFormSetup(CaptureController& capture, QWidget* parent)
     auto* sf = new QHBoxLayout(special);
     CheckBoxEnable = new QCheckBox(QStringLiteral("滤镜"), special);
     CheckBoxEnable->setObjectName(QStringLiteral("CheckBoxEnable"));
-    ColorBoxColor = combo("ColorBoxColor", special);
+    ColorBoxColor = WidgetHelpers::choiceCombo("ColorBoxColor", special);
     for (const auto& [name, colour] :
          {std::pair{u"绿色", 0x008000}, std::pair{u"红色", 0x0000FF}, std::pair{u"蓝色", 0xFF0000},
           std::pair{u"黄色", 0x00FFFF}, std::pair{u"黑色", 0x000000}, std::pair{u"白色", 0xFFFFFF}})

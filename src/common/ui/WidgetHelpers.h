@@ -8,18 +8,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QToolTip>
-#include <QValidator>
 #include <QSignalBlocker>
 #include <QString>
 #include <QStringList>
+#include <QToolTip>
+#include <QValidator>
 
 // Small pieces the windows share when they build their editors.
 namespace WidgetHelpers {
 
 // Gives a new widget the control name by which the other areas and the tests find it.
-template <typename T>
-T* named(T* widget, const char* name)
+template <typename T> T* named(T* widget, const char* name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
@@ -57,8 +56,15 @@ inline void limitToGbkBytes(QLineEdit* editor, int bytes)
         editor->setValidator(new GbkLengthValidator(bytes, editor));
 }
 
+// A plain choice list, as a new QComboBox is: not editable, no minimum width.
+inline QComboBox* choiceCombo(const char* name, QWidget* parent)
+{
+    return named(new QComboBox(parent), name);
+}
+
 // A list editor: editable lists accept any text, none inserts what is typed.
-inline QComboBox* combo(const char* name, QWidget* parent, const QStringList& items = {}, bool editable = true)
+inline QComboBox* combo(const char* name, QWidget* parent, const QStringList& items = {},
+                        bool editable = true)
 {
     auto* c = named(new QComboBox(parent), name);
     c->setEditable(editable);

@@ -29,7 +29,7 @@ QLineEdit* edit(const char* name, QWidget* parent, int maxLength = 0)
     return e;
 }
 
-QComboBox* combo(const char* name, QWidget* parent, bool editable = true)
+QComboBox* formCombo(const char* name, QWidget* parent, bool editable = true)
 {
     auto* c = WidgetHelpers::combo(name, parent, {}, editable);
     c->setMinimumContentsLength(8);
@@ -69,14 +69,14 @@ PatientForm::PatientForm(const QString& title, QWidget* dialog) : QWidget(dialog
     RzEditBingLiNum = edit("RzEditBingLiNum", grpPatient, 18);
     RzEditBingLiNum->setReadOnly(true);
     RzEditSheBaoNum = edit("RzEditSheBaoNum", grpPatient, 18);
-    RzComboBoxSex = combo("RzComboBoxSex", grpPatient, false);
+    RzComboBoxSex = formCombo("RzComboBoxSex", grpPatient, false);
     RzEditPhone = edit("RzEditPhone", grpPatient, 18);
     RzEditZhengJianNum = edit("RzEditZhengJianNum", grpPatient, 18);
     RzEditAge = edit("RzEditAge", grpPatient, 3);
     RzEditAge->setText(QStringLiteral("0"));
     RzEditAge->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,3}")), RzEditAge));
-    RzComboBox1 = combo("RzComboBox1", grpPatient, false);
+    RzComboBox1 = formCombo("RzComboBox1", grpPatient, false);
     RzComboBox1->addItems(PatientAge::units());
     RzComboBox1->setMinimumContentsLength(2);
     auto* age = new QWidget(grpPatient);
@@ -84,8 +84,8 @@ PatientForm::PatientForm(const QString& title, QWidget* dialog) : QWidget(dialog
     ageLayout->setContentsMargins(0, 0, 0, 0);
     ageLayout->addWidget(RzEditAge, 1);
     ageLayout->addWidget(RzComboBox1);
-    RzComboBoxAddress = combo("RzComboBoxAddress", grpPatient);
-    RzComboBoxType = combo("RzComboBoxType", grpPatient);
+    RzComboBoxAddress = formCombo("RzComboBoxAddress", grpPatient);
+    RzComboBoxType = formCombo("RzComboBoxType", grpPatient);
     RzComboBoxType->addItems({QStringLiteral("普通"), QStringLiteral("急诊"),
                               QStringLiteral("军人"), QStringLiteral("VIP")});
     addRows(gp, grpPatient,
@@ -102,33 +102,33 @@ PatientForm::PatientForm(const QString& title, QWidget* dialog) : QWidget(dialog
     grpExam = named(new QGroupBox(QStringLiteral("检查信息"), this), "grpExam");
     auto* ge = new QGridLayout(grpExam);
     RzEditInHospitalNum = edit("RzEditInHospitalNum", grpExam, 18);
-    RzComboBoxDoctor = combo("RzComboBoxDoctor", grpExam);
-    RzComboBoxDepartment = combo("RzComboBoxDepartment", grpExam);
-    RzComboBoxExamMethod = combo("RzComboBoxExamMethod", grpExam);
+    RzComboBoxDoctor = formCombo("RzComboBoxDoctor", grpExam);
+    RzComboBoxDepartment = formCombo("RzComboBoxDepartment", grpExam);
+    RzComboBoxExamMethod = formCombo("RzComboBoxExamMethod", grpExam);
     RzEditMenZhenNum = edit("RzEditMenZhenNum", grpExam, 18);
     RzEditChaoShengNum = edit("RzEditChaoShengNum", grpExam, 18);
-    RzComboBoxDef1 = combo("RzComboBoxDef1", grpExam);
-    RzComboBoxDef2 = combo("RzComboBoxDef2", grpExam);
-    RzComboBoxDeviceName = combo("RzComboBoxDeviceName", grpExam, false);
-    RzComboBoxZhenDuan = combo("RzComboBoxZhenDuan", grpExam);
+    RzComboBoxDef1 = formCombo("RzComboBoxDef1", grpExam);
+    RzComboBoxDef2 = formCombo("RzComboBoxDef2", grpExam);
+    RzComboBoxDeviceName = formCombo("RzComboBoxDeviceName", grpExam, false);
+    RzComboBoxZhenDuan = formCombo("RzComboBoxZhenDuan", grpExam);
     RzEditCharge = edit("RzEditCharge", grpExam);
     RzEditCharge->setText(QStringLiteral("0"));
     RzEditBedNum = edit("RzEditBedNum", grpExam, 18);
-    RzComboBoxImageFile = combo("RzComboBoxImageFile", grpExam);
+    RzComboBoxImageFile = formCombo("RzComboBoxImageFile", grpExam);
     RzComboBoxImageFile->addItems({QStringLiteral("有"), QStringLiteral("无")});
     RzComboBoxImageFile->setCurrentIndex(-1);
     RzDateTimePicker =
         named(new QDateTimeEdit(QDateTime::currentDateTime(), grpExam), "RzDateTimePicker");
     RzDateTimePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     RzDateTimePicker->setCalendarPopup(true);
-    RzComboBoxPatientSource = combo("RzComboBoxPatientSource", grpExam);
+    RzComboBoxPatientSource = formCombo("RzComboBoxPatientSource", grpExam);
     RzComboBoxPatientSource->addItems({QStringLiteral("门诊"), QStringLiteral("住院"),
                                        QStringLiteral("体检"), QStringLiteral("外来")});
-    RzComboBoxImageQuality = combo("RzComboBoxImageQuality", grpExam);
+    RzComboBoxImageQuality = formCombo("RzComboBoxImageQuality", grpExam);
     RzComboBoxImageQuality->addItems(
         {QStringLiteral("一般"), QStringLiteral("较好"), QStringLiteral("较差")});
     RzComboBoxImageQuality->setCurrentIndex(-1);
-    RzComboBoxAEName = combo("RzComboBoxAEName", grpExam);
+    RzComboBoxAEName = formCombo("RzComboBoxAEName", grpExam);
     RzEditExamItem = edit("RzEditExamItem", grpExam);
     RzEditExamPart = edit("RzEditExamPart", grpExam);
     addRows(ge, grpExam,

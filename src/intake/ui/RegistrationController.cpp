@@ -413,8 +413,8 @@ bool RegistrationController::ActionSavePatientExecute()
             }
             if (choice != 0)
                 return false;
-            result = m_registration.saveReport(key, r, serverDate, other.revision,
-                                               [&studies] { studies.post(); }, &other);
+            result = m_registration.saveReport(
+                key, r, serverDate, other.revision, [&studies] { studies.post(); }, &other);
             if (result.outcome != Registration::Outcome::Saved) {
                 m_ctx.prompter.warning(result.outcome == Registration::Outcome::Gone
                                            ? Registration::goneMessage()
@@ -439,11 +439,10 @@ bool RegistrationController::ActionSavePatientExecute()
 QString RegistrationController::conflictQuestion(const Registration::Stored& other) const
 {
     // A row saved by an older version has no time: then the sentence names none.
-    const QString when =
-        other.savedAt.isValid()
-            ? QStringLiteral("于 %1 ").arg(
-                  other.savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-            : QString();
+    const QString when = other.savedAt.isValid()
+                             ? QStringLiteral("于 %1 ").arg(
+                                   other.savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                             : QString();
     return QStringLiteral("在您打开此病历后，%1%2保存了该报告。\n\n"
                           "覆盖：保存您的文字，替换对方的报告。\n"
                           "载入对方的版本：编辑框显示对方的报告，您的文字复制到剪贴板。\n"

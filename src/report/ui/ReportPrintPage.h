@@ -37,15 +37,15 @@ public:
         const ReportAliases& aliases;
         const Configer& config;
         QString appPath; // ends in '/'
-        std::function<qint64()> currentStudyKey;
-        std::function<StudyReport::Texts()> texts; // values in use
-        ReportImages::Resolver resolve;
+        std::function<qint64()> currentStudyKey{};
+        std::function<StudyReport::Texts()> texts{}; // values in use
+        ReportImages::Resolver resolve{};
         // Before the study's pictures are listed: brings those kept elsewhere (another
         // room's, from the image server) so that the preview shows them.
-        std::function<void()> fetchPictures;
-        std::function<void(int tab)> openOptions;
+        std::function<void()> fetchPictures{};
+        std::function<void(int tab)> openOptions{};
         // The patient's print command (print mode's 打印报告).
-        std::function<void()> printStudy;
+        std::function<void()> printStudy{};
     };
 
     ReportPrintPage(Services services, QWidget* page, QObject* parent = nullptr);

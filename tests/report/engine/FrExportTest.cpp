@@ -2,6 +2,7 @@
 #include "report/engine/FrExportImage.h"
 #include "report/engine/FrPainter.h"
 #include "report/engine/FrTextLayout.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,15 +126,6 @@ const QStringList& sampleTexts()
     return texts;
 }
 
-QString run(const QString& program, const QStringList& args, int timeout = 60000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeout))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 class FrExportTest : public ::testing::Test
 {
 protected:
@@ -165,7 +157,8 @@ protected:
         if (soffice.isEmpty())
             return {};
         const QString out = m_dir.filePath(QStringLiteral("converted"));
-        run(soffice,
+        programOutput(
+            soffice,
             {QStringLiteral("-env:UserInstallation=file://") + m_dir.filePath(QStringLiteral("lo")),
              QStringLiteral("--headless"), QStringLiteral("--convert-to"), to,
              QStringLiteral("--outdir"), out, path},
@@ -184,9 +177,9 @@ protected:
 TEST_F(FrExportTest, PdfHoldsEveryPageAndItsTexts)
 {
     const QString pdf = write(QStringLiteral("报告.pdf"));
-    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf})
+    EXPECT_TRUE(programOutput(QStringLiteral("pdfinfo"), {pdf})
                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))));
-    const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    const QString text = programOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const QString& t : sampleTexts())
         EXPECT_TRUE(text.contains(t)) << t.toStdString();
 }
@@ -223,7 +216,7 @@ TEST_F(FrExportTest, PicturesShowTheChosenPageAtTheChosenResolution)
 TEST_F(FrExportTest, TiffHasAPagePerPageWithItsResolution)
 {
     const QString tiff = write(QStringLiteral("报告.tiff"));
-    const QString info = run(QStringLiteral("tiffinfo"), {tiff});
+    const QString info = programOutput(QStringLiteral("tiffinfo"), {tiff});
     EXPECT_EQ(info.count(QStringLiteral("TIFF Directory")), 2) << info.toStdString();
     EXPECT_EQ(info.count(QStringLiteral("Resolution: 150, 150 pixels/inch")), 2);
     EXPECT_TRUE(info.contains(QStringLiteral("Image Width: %1 Image Length: %2")
@@ -343,9 +336,9 @@ TEST_F(FrExportTest, RtfReadsBackWithTextsAndPictures)
     const QString pdf = convert(path, QStringLiteral("pdf"));
     if (pdf.isEmpty())
         return;
-    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf})
+    EXPECT_TRUE(programOutput(QStringLiteral("pdfinfo"), {pdf})
                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))));
-    const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    const QString text = programOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const QString& t : sampleTexts())
         EXPECT_TRUE(text.contains(t)) << t.toStdString() << " not in\n" << text.toStdString();
     // A whole ultrasound number in a memo as tall as the template made it: where Writer's
@@ -357,12 +350,12 @@ TEST_F(FrExportTest, RtfReadsBackWithTextsAndPictures)
     // Writer shows the pictures where our own PDF does: the red photograph with its frame
     // on top, not hidden under an empty frame.
     auto redShare = [&](const QString& file) {
-        const QString stem = m_dir.filePath(QFileInfo(file).completeBaseName() + QStringLiteral("-p"));
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"),
-                                         QStringLiteral("-f"), QStringLiteral("1"),
-                                         QStringLiteral("-l"), QStringLiteral("1"),
-                                         QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                                         file, stem});
+        const QString stem =
+            m_dir.filePath(QFileInfo(file).completeBaseName() + QStringLiteral("-p"));
+        programOutput(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"),
+                       QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                       QStringLiteral("-png"), QStringLiteral("-singlefile"), file, stem});
         const QImage page(stem + QStringLiteral(".png"));
         int red = 0, all = 0;
         for (int y = 230; y < 310; y += 4)
@@ -475,7 +468,7 @@ TEST_F(FrExportTest, XlsxIsAnOfficeWorkbookWithTheTextsAndThePictures)
         EXPECT_TRUE(cells.contains(t)) << t.toStdString() << " not in\n" << cells.toStdString();
     const QString pdf = convert(path, QStringLiteral("pdf"));
     const QStringList images =
-        run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
+        programOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_GE(images.size() - 2, 3); // two heading lines, then one line a picture
 }

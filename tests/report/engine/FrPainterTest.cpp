@@ -1,6 +1,7 @@
 #include "report/engine/FrPainter.h"
 #include "report/engine/FrRichText.h"
 #include "report/engine/FrTextLayout.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -323,14 +324,6 @@ FrPreparedReport twoPages()
     return report;
 }
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 TEST_F(FrPainterTest, PdfCarriesTheChineseTextAndEachPageSize)
 {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
@@ -349,23 +342,23 @@ TEST_F(FrPainterTest, PdfCarriesTheChineseTextAndEachPageSize)
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("报告.pdf")});
 
-    const QString text = run(pdftotext, {path, QStringLiteral("-")});
+    const QString text = programOutput(pdftotext, {path, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("超声所见：肝脏大小形态正常"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("超声提示：未见异常")));
-    const QString info = run(pdfinfo, {QStringLiteral("-f"), QStringLiteral("1"),
-                                       QStringLiteral("-l"), QStringLiteral("2"), path});
+    const QString info = programOutput(pdfinfo, {QStringLiteral("-f"), QStringLiteral("1"),
+                                                 QStringLiteral("-l"), QStringLiteral("2"), path});
     EXPECT_TRUE(
         info.contains(QRegularExpression(QStringLiteral("Page +1 size: +595(\\.\\d+)? x 84[12]"))))
         << info.toStdString();
     EXPECT_TRUE(
         info.contains(QRegularExpression(QStringLiteral("Page +2 size: +84[12](\\.\\d+)? x 595"))));
     EXPECT_TRUE(info.contains(QStringLiteral("Noto")) ||
-                run(QStandardPaths::findExecutable(QStringLiteral("pdffonts")), {path})
+                programOutput(QStandardPaths::findExecutable(QStringLiteral("pdffonts")), {path})
                     .contains(QStringLiteral("Noto")));
 
     // Only the second page.
     ASSERT_TRUE(FrPainter::writePdf(twoPages(), path, &error, 1, 1));
-    const QString second = run(pdftotext, {path, QStringLiteral("-")});
+    const QString second = programOutput(pdftotext, {path, QStringLiteral("-")});
     EXPECT_FALSE(second.contains(QStringLiteral("超声所见")));
     EXPECT_TRUE(second.contains(QStringLiteral("超声提示")));
 }

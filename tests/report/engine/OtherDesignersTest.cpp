@@ -26,7 +26,8 @@ protected:
     }
 
     // One A4 page with the objects given, read and laid out.
-    FrReader::Result read(const QString& objects, const QString& page = QStringLiteral("TfrxReportPage"))
+    FrReader::Result read(const QString& objects,
+                          const QString& page = QStringLiteral("TfrxReportPage"))
     {
         const QString fr3 =
             QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
@@ -50,7 +51,7 @@ protected:
     }
 };
 
-bool isRed(QRgb c)
+bool looksRed(QRgb c)
 {
     return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
 }
@@ -68,7 +69,9 @@ QString delphiPicture(const QByteArray& className, const QByteArray& bytes, bool
     graphic += bytes;
     char length[4];
     qToLittleEndian<qint32>(qint32(graphic.size()), length);
-    const QByteArray stream = QByteArray("\x04" "Data\x0A") + QByteArray(length, 4) + graphic + '\0';
+    const QByteArray stream = QByteArray("\x04"
+                                         "Data\x0A") +
+                              QByteArray(length, 4) + graphic + '\0';
     return QString::fromLatin1(stream.toHex().toUpper());
 }
 
@@ -104,7 +107,7 @@ TEST_F(OtherDesignersTest, PicturesStreamedByTheirDelphiOwnerAreRead)
         ASSERT_TRUE(r.report.has_value());
         const FrObject& logo = r.report->pages.front().objects.front();
         ASSERT_FALSE(logo.picture.isNull()) << r.report->warnings.join(u'\n').toStdString();
-        EXPECT_TRUE(isRed(logo.picture.pixel(20, 15)));
+        EXPECT_TRUE(looksRed(logo.picture.pixel(20, 15)));
     }
     // A metafile cannot be drawn here: the picture stays empty and is named in a warning.
     FrReader::Result r = read(QStringLiteral("<TfrxPictureView Name=\"Seal\" Width=\"40\" "
@@ -142,15 +145,15 @@ TEST_F(OtherDesignersTest, TurnedTextHatchesAndShadowsAreDrawn)
     int red = 0, white = 0;
     for (int y = 205; y < 275; ++y)
         for (int x = 25; x < 135; ++x) {
-            red += isRed(page.pixel(x, y));
+            red += looksRed(page.pixel(x, y));
             white += page.pixel(x, y) == qRgb(255, 255, 255);
         }
     EXPECT_GT(red, 300);
     EXPECT_GT(white, 3000);
 
-    EXPECT_TRUE(isRed(page.pixel(423, 240)));  // right of the box
-    EXPECT_TRUE(isRed(page.pixel(360, 283)));  // below it
-    EXPECT_FALSE(isRed(page.pixel(302, 283))); // the shadow starts its own width in
+    EXPECT_TRUE(looksRed(page.pixel(423, 240)));  // right of the box
+    EXPECT_TRUE(looksRed(page.pixel(360, 283)));  // below it
+    EXPECT_FALSE(looksRed(page.pixel(302, 283))); // the shadow starts its own width in
 }
 
 TEST_F(OtherDesignersTest, ADotMatrixPageIsATextPageInAMonospacedFont)
