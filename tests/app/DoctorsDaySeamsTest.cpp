@@ -198,14 +198,17 @@ TEST_F(DoctorsDaySeams, ANewStudyTakesNothingOfTheSavedStudyShownBefore)
     };
     const auto inTheWindow = [this] {
         m_window->registration().ActionAddNewPatientExecute();
-        study().RzEditName->setText(QStringLiteral("新来的"));
+        study().RzEditName->insert(QStringLiteral("新来的")); // as typed
     };
     const std::vector<std::pair<const char*, std::function<void()>>> ways{{"dialog", viaDialog},
                                                                           {"window", inTheWindow}};
     for (const auto& [how, registerNew] : ways) {
+        // The study before shown again (another row first, so that it loads anew).
         m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
-        select(1);
-        select(0);
+        ASSERT_TRUE(studies().locate(QStringLiteral("study_key"), before)) << how;
+        const int at = studies().currentRow();
+        select(at == 0 ? 1 : 0);
+        select(at);
         ASSERT_EQ(m_window->CurrentStudyKey(), before) << how;
         ASSERT_EQ(study().current().LoadedRevision, 3) << how;
         m_prompter.shown.clear();
