@@ -150,6 +150,31 @@ bool FtpClient::makeFolders(const QString& relativeFolder)
     return ok;
 }
 
+bool FtpClient::remove(const QString& relativePath)
+{
+    const QStringList parts = segments(relativePath);
+    if (parts.isEmpty())
+        return true;
+    CURL* c = static_cast<CURL*>(prepare(QStringLiteral("/")));
+    if (!c)
+        return false;
+    const QByteArray dele = "DELE " + parts.join(QLatin1Char('/')).toUtf8();
+    curl_slist* commands = curl_slist_append(nullptr, "CWD /");
+    commands = curl_slist_append(commands, dele.constData());
+    curl_easy_setopt(c, CURLOPT_QUOTE, commands);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_cleanup(c);
+    curl_slist_free_all(commands);
+    // The server answered, and refused the DELE: there is no such file (any more).
+    if (rc == CURLE_OK || rc == CURLE_QUOTE_ERROR) {
+        m_error.clear();
+        return true;
+    }
+    m_error = QString::fromUtf8(curl_easy_strerror(rc));
+    return false;
+}
+
 bool FtpClient::download(const QString& relativePath, const QString& localPath)
 {
     QDir().mkpath(QFileInfo(localPath).absolutePath());

@@ -52,6 +52,9 @@ public:
     bool remoteSize(const QString& relativePath, qint64* size);
     // The names of the files in the relative folder (empty when it does not exist).
     bool listFolder(const QString& relativeFolder, QStringList* names);
+    // Deletes the server's file at the relative path. A file the server does not have (or
+    // will not delete) counts as done; false only when the server could not be asked.
+    bool remove(const QString& relativePath);
     // Fetches the relative path to the local file; a failed transfer leaves no file behind.
     bool download(const QString& relativePath, const QString& localPath);
 

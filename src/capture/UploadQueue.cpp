@@ -35,6 +35,8 @@ void UploadQueue::load()
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         if (tab > 0)
             m_entries.push_back({line.mid(tab + 1), line.left(tab)});
+        else if (!line.isEmpty())
+            m_entries.push_back({QString(), line}); // a removal: no local file
     }
 }
 
@@ -76,6 +78,11 @@ void UploadQueue::enqueue(const QString& fullPath, const QString& relativePath)
         m_nudged = true;
     }
     m_wake.notify_all();
+}
+
+void UploadQueue::enqueueRemoval(const QString& relativePath)
+{
+    enqueue(QString(), relativePath);
 }
 
 int UploadQueue::pending() const
@@ -130,13 +137,16 @@ void UploadQueue::run()
                 break;
             m_busy = true;
             lock.unlock();
+            const bool removal = e.fullPath.isEmpty();
             // A file deleted before it was sent has nothing left to send.
-            const bool gone = !QFileInfo::exists(e.fullPath);
+            const bool gone = removal || !QFileInfo::exists(e.fullPath);
             // Marks are edited after capture on any workstation: the last save replaces the
             // server's copy. A picture is never replaced.
             const bool marks = e.relativePath.endsWith(QLatin1String(".ann"));
             const FtpClient::Sent sent =
-                gone    ? FtpClient::Sent::AlreadyThere
+                removal
+                    ? (ftp.remove(e.relativePath) ? FtpClient::Sent::Sent : FtpClient::Sent::Failed)
+                : gone  ? FtpClient::Sent::AlreadyThere
                 : marks ? (ftp.replace(e.fullPath, e.relativePath) ? FtpClient::Sent::Sent
                                                                    : FtpClient::Sent::Failed)
                         : ftp.uploadNew(e.fullPath, e.relativePath);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSqlQuery>
 
 StudyImages::StudyImages(const Database& db, const ImageStore& store, const Workspace& ws,
                          PictureCache* cache)
@@ -88,15 +89,22 @@ bool StudyImages::importable(const QString& source)
     return reader.canRead();
 }
 
-void StudyImages::remove(qint64 studyKey, const QString& path) const
+QString StudyImages::remove(qint64 studyKey, const QString& path) const
 {
+    QString remote;
     // The row goes first: a kill in between leaves a file without a row, which fsck gives
     // back, never a row without its file.
     m_db.inTransaction([&] {
+        QSqlQuery folder = m_db.query(
+            QStringLiteral("select image_path from images where image_name = ? and study_key = ?"),
+            {QFileInfo(path).fileName(), studyKey});
+        if (folder.next())
+            remote = folder.value(0).toString() + QLatin1Char('\\') + QFileInfo(path).fileName();
         // Nothing of it is left to send to the archive either.
-        m_db.execute(QStringLiteral("delete from usws_dicom_queue where image_key in (select "
-                                    "image_key from images where image_name = ? and study_key = ?)"),
-                     {QFileInfo(path).fileName(), studyKey});
+        m_db.execute(
+            QStringLiteral("delete from usws_dicom_queue where image_key in (select "
+                           "image_key from images where image_name = ? and study_key = ?)"),
+            {QFileInfo(path).fileName(), studyKey});
         const int rows = m_db.execute(
             QStringLiteral("delete from images where image_name = ? and study_key = ?"),
             {QFileInfo(path).fileName(), studyKey});
@@ -106,4 +114,5 @@ void StudyImages::remove(qint64 studyKey, const QString& path) const
     QFile::remove(path);
     // Its marks go with it: nothing of this picture may reappear on another one.
     QFile::remove(m_ws.annotationFile(path));
+    return remote;
 }

@@ -36,8 +36,9 @@ public:
     // number. Returns the stored path, empty on failure. Throws DbError.
     QString importFile(qint64 studyKey, const QString& source, const QDateTime& serverNow) const;
 
-    // Deletes the row (by file name and study) and the local file.
-    void remove(qint64 studyKey, const QString& path) const;
+    // Deletes the row (by file name and study) and the local file. Returns the picture's
+    // place on the image server ("20081125\S0000123\I0000001.jpg"), empty without a row.
+    QString remove(qint64 studyKey, const QString& path) const;
 
 private:
     const Database& m_db;

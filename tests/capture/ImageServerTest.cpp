@@ -186,6 +186,53 @@ TEST_P(ImageServerTest, CaptureWhileTheServerIsDownIsUploadedWhenItIsBack)
     EXPECT_TRUE(m_prompter.shown.empty());
 }
 
+// A picture deleted here leaves the server too: at once when it answers, otherwise after
+// the end of the program once it answers again; a name the server never had is no failure.
+TEST_P(ImageServerTest, ADeletedPictureLeavesTheServerOnceItAnswers)
+{
+    ASSERT_TRUE(m_store->open(&m_prompter));
+    OwnFtpServer server(freePort());
+    ASSERT_TRUE(server.start());
+    const QString queueFile = m_local.filePath(QStringLiteral("queue.txt"));
+    QString first, second;
+    {
+        UploadQueue queue(queueFile, server.settings(), 1);
+        first = capture(queue);
+        second = capture(queue);
+        ASSERT_TRUE(queue.waitUntilEmpty(20000));
+    }
+    const auto relative = [this](const QString& path) {
+        return QStringLiteral("20081125\\S") + ImageStore::sevenDigits(studyKey()) +
+               QLatin1Char('\\') + QFileInfo(path).fileName();
+    };
+    const auto remote = [&](const QString& path) {
+        return server.root() + remoteFolder() + QFileInfo(path).fileName();
+    };
+    ASSERT_TRUE(QFile::exists(remote(first)));
+    ASSERT_TRUE(QFile::exists(remote(second)));
+    {
+        UploadQueue queue(queueFile, server.settings(), 1);
+        queue.enqueueRemoval(relative(first));
+        queue.enqueueRemoval(QStringLiteral("20081125\\S0000999\\I0000999.jpg"));
+        ASSERT_TRUE(queue.waitUntilEmpty(20000));
+    }
+    EXPECT_FALSE(QFile::exists(remote(first)));
+    EXPECT_TRUE(QFile::exists(remote(second)));
+
+    server.stop();
+    {
+        UploadQueue queue(queueFile, server.settings(), 1);
+        queue.enqueueRemoval(relative(second));
+        EXPECT_FALSE(queue.waitUntilEmpty(1500));
+    }
+    ASSERT_TRUE(server.start());
+    UploadQueue queue(queueFile, server.settings(), 1);
+    queue.retryNow();
+    ASSERT_TRUE(queue.waitUntilEmpty(20000));
+    EXPECT_FALSE(QFile::exists(remote(second)));
+    EXPECT_FALSE(QFile::exists(queueFile));
+}
+
 USWS_ON_EVERY_BACKEND(ImageServerTest);
 
 } // namespace

@@ -78,7 +78,9 @@ TEST_P(AuditTrailTest, EveryRecordedActionWritesOneRowWithWorkstationAndUser)
               Registration::Outcome::Saved);
     const QString stored = images.importFile(2, source, m_db.serverNow());
     ASSERT_FALSE(stored.isEmpty());
-    images.remove(2, stored);
+    // What the delete names for the image server: the picture's folder and name there.
+    EXPECT_TRUE(
+        images.remove(2, stored).endsWith(QLatin1Char('\\') + QFileInfo(stored).fileName()));
     Registration(m_db).deleteStudy(3);
 
     const QStringList r = rows();

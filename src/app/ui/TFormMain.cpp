@@ -163,8 +163,14 @@ void TFormMain::buildCapture()
                     const QString path = store.fullPath(folder, name);
                     QFile::remove(path);
                     QFile::remove(m_ws->annotationFile(path));
+                    const QString remote = folder + QLatin1Char('\\') + name;
                     if (PictureCache* cache = m_capture->pictures())
-                        QFile::remove(cache->pathFor(folder + QLatin1Char('\\') + name));
+                        QFile::remove(cache->pathFor(remote));
+                    // The image server's copies, once it answers.
+                    if (UploadQueue* uploads = m_capture->uploads()) {
+                        uploads->enqueueRemoval(remote);
+                        uploads->enqueueRemoval(PictureCache::marksPath(remote));
+                    }
                 }
             });
     for (const char* name : {"N10", "N1"})

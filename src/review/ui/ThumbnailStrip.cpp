@@ -371,7 +371,12 @@ void ThumbnailStrip::deleteCurrent()
     const QString path = m_items.at(m_current).Path;
     if (RemoveThumbnail()) {
         try {
-            m_images->remove(m_currentStudyKey(), path);
+            // The image server's copy and its marks go too, once the server answers.
+            const QString remote = m_images->remove(m_currentStudyKey(), path);
+            if (m_uploads && !remote.isEmpty()) {
+                m_uploads->enqueueRemoval(remote);
+                m_uploads->enqueueRemoval(PictureCache::marksPath(remote));
+            }
         } catch (const DbError& e) {
             m_s.prompter.error(e.message(), QStringLiteral("错误提示"));
         }
