@@ -201,11 +201,11 @@ TEST_P(ImageServerTest, ADeletedPictureLeavesTheServerOnceItAnswers)
         second = capture(queue);
         ASSERT_TRUE(queue.waitUntilEmpty(20000));
     }
-    const auto relative = [this](const QString& path) {
+    const auto relative = [this](const QString& path) -> QString {
         return QStringLiteral("20081125\\S") + ImageStore::sevenDigits(studyKey()) +
                QLatin1Char('\\') + QFileInfo(path).fileName();
     };
-    const auto remote = [&](const QString& path) {
+    const auto remote = [&](const QString& path) -> QString {
         return server.root() + remoteFolder() + QFileInfo(path).fileName();
     };
     ASSERT_TRUE(QFile::exists(remote(first)));
