@@ -408,6 +408,47 @@ TEST_F(TwoRooms, StudyDeletedElsewhereTakesNoWritesAndKeepsTheText)
                  DbError);
 }
 
+// What a room deletes leaves the image server too, so no other room, and nobody browsing
+// the server, finds a deleted patient's pictures there.
+TEST_F(TwoRooms, DeletedPicturesAndStudiesLeaveTheImageServer)
+{
+    const qint64 key = newStudy(m_first, QStringLiteral("王五"));
+    const qint64 other = newStudy(m_first, QStringLiteral("赵六"));
+    ASSERT_NO_FATAL_FAILURE(m_first.open(other));
+    const QString kept = m_first.still(other);
+    ASSERT_NO_FATAL_FAILURE(m_first.open(key));
+    const QString a = m_first.still(key);
+    const QString b = m_first.still(key);
+    ASSERT_FALSE(a.isEmpty() || b.isEmpty() || kept.isEmpty());
+    UploadQueue* uploads = m_first.capture().uploads();
+    ASSERT_TRUE(uploads->waitUntilEmpty(20000));
+    const auto onServer = [](const QString& local) {
+        QDirIterator it(qEnvironmentVariable("USWS_TEST_FTP_ROOT"), {QFileInfo(local).fileName()},
+                        QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext();
+    };
+    ASSERT_TRUE(onServer(a) && onServer(b) && onServer(kept));
+
+    // One picture deleted from the strip.
+    ASSERT_NO_FATAL_FAILURE(m_first.open(other));
+    ASSERT_NO_FATAL_FAILURE(m_first.open(key));
+    ThumbnailStrip& strip = m_first.strip();
+    ASSERT_EQ(strip.tileCount(), 2);
+    const QString deleted = strip.ImageItems().at(0).Path;
+    const QString left = QFileInfo(deleted).fileName() == QFileInfo(a).fileName() ? b : a;
+    QTest::mouseClick(strip.tile(0)->picture(), Qt::LeftButton);
+    strip.ActionDeleteExecute();
+    ASSERT_TRUE(uploads->waitUntilEmpty(20000));
+    EXPECT_FALSE(onServer(deleted));
+    EXPECT_TRUE(onServer(left));
+
+    // The whole study deleted: its other picture goes, the other patient's stays.
+    m_first.window->registration().ActionDeletePatientExecute();
+    ASSERT_TRUE(uploads->waitUntilEmpty(20000));
+    EXPECT_FALSE(onServer(left));
+    EXPECT_TRUE(onServer(kept));
+}
+
 TEST_F(TwoRooms, OneDoctorOnTwoStationsAndOneNameOnTheServer)
 {
     // The same doctor logs in in the second room while working in the first.
