@@ -8,8 +8,11 @@ bool CurrentStudy::select(const DataSet& studies)
         // No study: nothing of the one before (its number would let capture go on into it).
         const bool changed =
             LoadedStudyKey != 0 || CurrentStudyKey != 0 || !CurrentStudyNumber.isEmpty();
+        const std::optional<qint64> from =
+            CurrentStudyKey > 0 ? std::optional<qint64>(CurrentStudyKey) : NavigateFrom;
         *this = CurrentStudy{};
         LoadedStudyKey = 0;
+        NavigateFrom = from;
         return changed;
     }
     CurrentStudyKey = studies.field(QStringLiteral("study_key")).toLongLong();

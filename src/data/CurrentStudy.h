@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class DataSet;
 
 // The current study: the current row of the shared study data set, and what the main
@@ -15,6 +17,9 @@ public:
     QString CurrentReportNumber; // report_guid
     QString CurrentPatientName;  // patient_name
     qint64 LoadedRevision = 0;   // the report's revision when its texts were loaded or saved
+    // With no study current (after a delete, or a step past either end of the records):
+    // where 上一位 and 下一位 go on from.
+    std::optional<qint64> NavigateFrom;
 
     // Takes the current row of the set as the current study. Returns true when it is
     // another study than the loaded one, whose texts and thumbnails must now be loaded.

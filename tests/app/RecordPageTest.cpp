@@ -147,10 +147,6 @@ TEST_F(RecordPageTest, NavigationEmptiesTheListAtTheEnds)
     EXPECT_TRUE(study().RzEditName->text().isEmpty());
     EXPECT_TRUE(study().RichEdtFinding->toPlainText().isEmpty());
     EXPECT_FALSE(m_window->ActionSavePatient->isEnabled());
-    // With no current study, previous and next do nothing.
-    QTest::mouseClick(next, Qt::LeftButton);
-    EXPECT_EQ(m_prompter.shown.size(), 1u);
-    EXPECT_EQ(page().RzDBGridPatientList->model()->rowCount(), 0);
     // Save, modify and delete of the top bar say why they cannot act.
     for (const auto& [name, then] : {std::pair{"btnSave", "保存"}, std::pair{"btnModify", "修改"},
                                      std::pair{"btnDelete", "删除"}}) {
@@ -161,6 +157,57 @@ TEST_F(RecordPageTest, NavigationEmptiesTheListAtTheEnds)
                                                   QString::fromUtf8(then) + QStringLiteral("。")})
             << name;
     }
+    // Past the first study, the next step forward is the first one again.
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(study().current().CurrentStudyKey, smallest);
+    EXPECT_FALSE(study().RzEditName->text().isEmpty());
+}
+
+// After a delete that leaves no study shown, and past the last study, 上一位 and 下一位 go on
+// from where the list stood.
+TEST_F(RecordPageTest, StepsGoOnAfterADeleteAndPastTheLastStudy)
+{
+    auto* prior = m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnPrior"));
+    auto* next = m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnNext"));
+    const auto key = [this] { return study().current().CurrentStudyKey; };
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnFirst")),
+                      Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    const qint64 deleted = key();
+    QTest::mouseClick(prior, Qt::LeftButton);
+    const qint64 before = key();
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    const qint64 after = key();
+    QTest::mouseClick(prior, Qt::LeftButton);
+    ASSERT_EQ(key(), deleted);
+    ASSERT_TRUE(before < deleted && deleted < after);
+
+    // The one-study list of a step, deleted: nothing is shown, the steps go on from it.
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnDelete")),
+                      Qt::LeftButton);
+    ASSERT_EQ(key(), 0);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(key(), after);
+    QTest::mouseClick(prior, Qt::LeftButton);
+    EXPECT_EQ(key(), before);
+
+    const qint64 last =
+        m_data.db().scalar(QStringLiteral("select max(study_key) from study")).toLongLong();
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnLast")),
+                      Qt::LeftButton);
+    ASSERT_EQ(key(), last);
+    m_prompter.shown.clear();
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(m_prompter.texts(), QStringList{QStringLiteral("没有找到符合条件的记录")});
+    EXPECT_EQ(key(), 0);
+    QTest::mouseClick(prior, Qt::LeftButton);
+    EXPECT_EQ(key(), last);
+    EXPECT_EQ(
+        study().RzEditName->text(),
+        m_data.db()
+            .scalar(QStringLiteral("select patient_name from study where study_key = ?"), {last})
+            .toString());
 }
 
 TEST_F(RecordPageTest, TitleClicksSortAscendingDescendingAscending)

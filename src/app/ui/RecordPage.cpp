@@ -450,10 +450,16 @@ void RecordPage::runCommand(Command command)
         SetFavouriteMenu(false);
     else if (!StudyListQueries::isNavigation(command))
         SetFavouriteMenu(true);
-    // Previous and next count from the current study; without one there is nowhere to go.
-    const qint64 key = m_study.current().CurrentStudyKey;
-    if ((command == Command::Previous || command == Command::Next) && key <= 0)
+    // Previous and next count from the current study, or, with none (after a delete, or a
+    // step past either end), from where the list stood; without either there is nowhere to go.
+    const bool step = command == Command::Previous || command == Command::Next;
+    const CurrentStudy& current = m_study.current();
+    const std::optional<qint64> from = current.CurrentStudyKey > 0
+                                           ? std::optional<qint64>(current.CurrentStudyKey)
+                                           : current.NavigateFrom;
+    if (step && !from)
         return;
+    const qint64 key = step ? *from : current.CurrentStudyKey;
     if (!m_study.confirmLeave())
         return;
     // Dated lists go by the server's date, which every station of a department shares.
@@ -466,6 +472,10 @@ void RecordPage::runCommand(Command command)
                                    m_settings.isSingle() ? QString() : m_data.db().station())
                       .build(command, now, device, key));
     ShowQueryResult(command);
+    // Past the last study the next step back is the last one, past the first the next step
+    // forward is the first one.
+    if (step && m_data.ADOQueryCommon.recordCount() == 0)
+        m_study.current().NavigateFrom = command == Command::Next ? key + 1 : key - 1;
 }
 
 void RecordPage::ShowQueryResult(Command command)
