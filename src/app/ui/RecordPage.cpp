@@ -481,8 +481,6 @@ void RecordPage::runCommand(Command command)
 void RecordPage::ShowQueryResult(Command command)
 {
     const int rows = m_data.ADOQueryCommon.recordCount();
-    if (StudyListQueries::isNavigation(command) && rows == 0)
-        m_prompter.info(QStringLiteral("没有找到符合条件的记录"));
     writeStatus(StudyListQueries::label(command));
     m_study.ApplySelection();
     // Set after the selection, whose editor changes would otherwise enable save again.
@@ -491,6 +489,9 @@ void RecordPage::ShowQueryResult(Command command)
             if (a)
                 a->setEnabled(rows > 0);
     }
+    // Told once the form is empty: never over half a patient's texts.
+    if (StudyListQueries::isNavigation(command) && rows == 0)
+        m_prompter.info(QStringLiteral("没有找到符合条件的记录"));
 }
 
 void RecordPage::ActionSetFavoriteExecute()
