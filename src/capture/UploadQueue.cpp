@@ -1,5 +1,7 @@
 #include "capture/UploadQueue.h"
 
+#include "capture/PictureCache.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -80,9 +82,10 @@ void UploadQueue::enqueue(const QString& fullPath, const QString& relativePath)
     m_wake.notify_all();
 }
 
-void UploadQueue::enqueueRemoval(const QString& relativePath)
+void UploadQueue::enqueuePictureRemoval(const QString& relativePath)
 {
     enqueue(QString(), relativePath);
+    enqueue(QString(), PictureCache::marksPath(relativePath));
 }
 
 int UploadQueue::pending() const

@@ -27,9 +27,10 @@ public:
     // fullPath: the local file; relativePath: its place on the server ("20081125\S0000123\I1.jpg").
     // A marks file (".ann") replaces the server's copy; any other file never does.
     void enqueue(const QString& fullPath, const QString& relativePath);
-    // The server's copy at relativePath is deleted (its picture was deleted here); waits in
-    // the same queue, after the uploads before it, while the server does not answer.
-    void enqueueRemoval(const QString& relativePath);
+    // The server's copy of the picture at relativePath, and of its marks, are deleted (the
+    // picture was deleted here); they wait in the same queue, after the uploads before them,
+    // while the server does not answer.
+    void enqueuePictureRemoval(const QString& relativePath);
     int pending() const;
     // Whether a file of this name still waits for the server.
     bool isPending(const QString& fileName) const;

@@ -212,8 +212,8 @@ TEST_P(ImageServerTest, ADeletedPictureLeavesTheServerOnceItAnswers)
     ASSERT_TRUE(QFile::exists(remote(second)));
     {
         UploadQueue queue(queueFile, server.settings(), 1);
-        queue.enqueueRemoval(relative(first));
-        queue.enqueueRemoval(QStringLiteral("20081125\\S0000999\\I0000999.jpg"));
+        queue.enqueuePictureRemoval(relative(first));
+        queue.enqueuePictureRemoval(QStringLiteral("20081125\\S0000999\\I0000999.jpg"));
         ASSERT_TRUE(queue.waitUntilEmpty(20000));
     }
     EXPECT_FALSE(QFile::exists(remote(first)));
@@ -222,7 +222,7 @@ TEST_P(ImageServerTest, ADeletedPictureLeavesTheServerOnceItAnswers)
     server.stop();
     {
         UploadQueue queue(queueFile, server.settings(), 1);
-        queue.enqueueRemoval(relative(second));
+        queue.enqueuePictureRemoval(relative(second));
         EXPECT_FALSE(queue.waitUntilEmpty(1500));
     }
     ASSERT_TRUE(server.start());

@@ -167,10 +167,8 @@ void TFormMain::buildCapture()
                     if (PictureCache* cache = m_capture->pictures())
                         QFile::remove(cache->pathFor(remote));
                     // The image server's copies, once it answers.
-                    if (UploadQueue* uploads = m_capture->uploads()) {
-                        uploads->enqueueRemoval(remote);
-                        uploads->enqueueRemoval(PictureCache::marksPath(remote));
-                    }
+                    if (UploadQueue* uploads = m_capture->uploads())
+                        uploads->enqueuePictureRemoval(remote);
                 }
             });
     for (const char* name : {"N10", "N1"})

@@ -373,10 +373,8 @@ void ThumbnailStrip::deleteCurrent()
         try {
             // The image server's copy and its marks go too, once the server answers.
             const QString remote = m_images->remove(m_currentStudyKey(), path);
-            if (m_uploads && !remote.isEmpty()) {
-                m_uploads->enqueueRemoval(remote);
-                m_uploads->enqueueRemoval(PictureCache::marksPath(remote));
-            }
+            if (m_uploads && !remote.isEmpty())
+                m_uploads->enqueuePictureRemoval(remote);
         } catch (const DbError& e) {
             m_s.prompter.error(e.message(), QStringLiteral("错误提示"));
         }
