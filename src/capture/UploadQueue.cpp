@@ -1,5 +1,7 @@
 #include "capture/UploadQueue.h"
 
+#include "data/Database.h"
+
 #include "capture/PictureCache.h"
 
 #include <QDateTime>
@@ -141,8 +143,10 @@ void UploadQueue::run()
             m_busy = true;
             lock.unlock();
             const bool removal = e.fullPath.isEmpty();
-            // A file deleted before it was sent has nothing left to send.
-            const bool gone = removal || !QFileInfo::exists(e.fullPath);
+            // A file deleted before it was sent has nothing left to send, nor has one whose
+            // study or picture row was deleted elsewhere meanwhile.
+            const bool gone = removal || !QFileInfo::exists(e.fullPath) ||
+                              (m_wanted && !m_wanted(e.relativePath));
             // Marks are edited after capture on any workstation: the last save replaces the
             // server's copy. A picture is never replaced.
             const bool marks = e.relativePath.endsWith(QLatin1String(".ann"));
@@ -185,4 +189,53 @@ void UploadQueue::run()
             m_wake.wait_for(lock, std::chrono::seconds(m_retrySeconds),
                             [this] { return m_stop || m_nudged; });
     }
+}
+
+void UploadQueue::setStillWanted(StillWanted wanted)
+{
+    std::lock_guard lock(m_mutex);
+    m_wanted = std::move(wanted);
+}
+
+bool UploadQueue::rowExists(const Database& db, const QString& relativePath)
+{
+    const QString folder = relativePath.section(QLatin1Char('\\'), 0, -2);
+    const QString name = relativePath.section(QLatin1Char('\\'), -1);
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix == QLatin1String("pdf")) {
+        // A printed report lies in its study's folder, "yyyyMMdd\S0000123".
+        const QString last = folder.section(QLatin1Char('\\'), -1);
+        bool ok = false;
+        const qint64 key = last.mid(1).toLongLong(&ok);
+        if (!last.startsWith(QLatin1Char('S')) || !ok)
+            return true;
+        return db.scalar(QStringLiteral("select count(*) from study where study_key = ?"), {key})
+                   .toLongLong() > 0;
+    }
+    // Marks are named after their picture with another suffix.
+    if (suffix == QLatin1String("ann"))
+        return db.scalar(
+                     QStringLiteral("select count(*) from images where image_path = ? and "
+                                    "image_name like ?"),
+                     {folder, QString(QFileInfo(name).completeBaseName() + QStringLiteral(".%"))})
+                   .toLongLong() > 0;
+    return db.scalar(QStringLiteral(
+                         "select count(*) from images where image_path = ? and image_name = ?"),
+                     {folder, name})
+               .toLongLong() > 0;
+}
+
+UploadQueue::StillWanted UploadQueue::rowCheck(const QString& connectionName, DbKind kind)
+{
+    return [connectionName, kind](const QString& relativePath) {
+        static std::atomic_int serial{0};
+        Database db(connectionName + QStringLiteral("-upload-") + QString::number(++serial));
+        if (!db.openLike(connectionName, kind))
+            return true;
+        try {
+            return rowExists(db, relativePath);
+        } catch (const DbError&) {
+            return true;
+        }
+    };
 }

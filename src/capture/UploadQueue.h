@@ -3,12 +3,14 @@
 #include <atomic>
 
 #include "capture/FtpClient.h"
+#include "data/SqlDialect.h"
 
 #include <QObject>
 #include <QString>
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +18,8 @@
 // queue file in the workspace before anything is sent, and leaves it only once the server
 // has the file, so an upload that fails (server down, network gone) is retried, also after
 // a restart. The transfers run on a worker thread: the window never waits for the network.
+class Database;
+
 class UploadQueue : public QObject
 {
     Q_OBJECT
@@ -38,6 +42,17 @@ public:
     void retryNow();
     // Blocks until nothing is waiting or the time is up; true when the queue is empty.
     bool waitUntilEmpty(int timeoutMs);
+
+    // Asked on the worker thread before a file is sent: false when what it belongs to is gone
+    // (a study deleted in another room meanwhile); such an entry leaves the queue unsent.
+    using StillWanted = std::function<bool(const QString& relativePath)>;
+    void setStillWanted(StillWanted wanted);
+    // The check against the department database: a picture or its marks need the picture's
+    // row, anything else in a study folder (a printed report) the study's row. It reads over
+    // a connection of its own, opened like the named one; an answer it cannot get sends the
+    // file, as before.
+    static StillWanted rowCheck(const QString& connectionName, DbKind kind);
+    static bool rowExists(const Database& db, const QString& relativePath);
 
     // Where refused uploads are written down (a different file of the same name was on
     // the server): one line each, for the administrator and fsck.
@@ -71,5 +86,6 @@ private:
     bool m_nudged = false;
     bool m_busy = false;
     std::atomic<bool> m_cancel{false};
+    StillWanted m_wanted; // set before the worker sends anything
     std::thread m_worker;
 };

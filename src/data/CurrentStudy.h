@@ -18,8 +18,10 @@ public:
     QString CurrentPatientName;  // patient_name
     qint64 LoadedRevision = 0;   // the report's revision when its texts were loaded or saved
     // With no study current (after a delete, or a step past either end of the records):
-    // where 上一位 and 下一位 go on from.
+    // where 上一位 and 下一位 go on from: at that key (side 0) or just after it (side 1),
+    // between it and whatever key comes next, so that a study registered meanwhile is found.
     std::optional<qint64> NavigateFrom;
+    int NavigateSide = 0;
 
     // Takes the current row of the set as the current study. Returns true when it is
     // another study than the loaded one, whose texts and thumbnails must now be loaded.

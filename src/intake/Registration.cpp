@@ -232,7 +232,22 @@ bool Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) c
     return m_db.execute(sql, params) > 0;
 }
 
-QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key) const
+Registration::Held Registration::held(qint64 studyKey) const
+{
+    Held h;
+    QSqlQuery q = m_db.query(
+        QStringLiteral("select report_finding, report_diagnosis from study where study_key = ?"),
+        {studyKey});
+    if (q.next())
+        h.text = !q.value(0).toString().trimmed().isEmpty() ||
+                 !q.value(1).toString().trimmed().isEmpty();
+    h.pictures =
+        m_db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {studyKey})
+            .toInt();
+    return h;
+}
+
+QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key, const QString& why) const
 {
     QList<std::pair<QString, QString>> pictures;
     m_db.inTransaction([&] {
@@ -250,9 +265,9 @@ QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key) const
         m_db.execute(QStringLiteral("delete from usws_dicom_queue where study_key = ?"), {key});
         m_db.execute(QStringLiteral("delete from images where study_key = ?"), {key});
         m_db.execute(QStringLiteral("delete from study where study_key = ?"), {key});
-        AuditTrail(m_db).record(AuditAction::DeleteStudy,
-                                QStringLiteral("%1（图像 %2 幅）").arg(who).arg(pictures.size()),
-                                key);
+        AuditTrail(m_db).record(
+            AuditAction::DeleteStudy,
+            QStringLiteral("%1（图像 %2 幅）").arg(who).arg(pictures.size()) + why, key);
     });
     return pictures;
 }

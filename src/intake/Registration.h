@@ -55,6 +55,8 @@ public:
         QString dicomPatientId;
         QString studyInstance;
         QDate birthDate;
+
+        bool operator==(const Fields&) const = default;
     };
 
     // The report header that the main window's save writes.
@@ -127,7 +129,17 @@ public:
     static QString goneMessage() { return StudyGone::text(); }
     // Removes the study's image rows and the study row, together. Returns the pictures the
     // rows named (image_path, image_name), whose files the caller removes after the commit.
-    QList<std::pair<QString, QString>> deleteStudy(qint64 studyKey) const;
+    // why, when given, tells the audit trail what led to the delete.
+    QList<std::pair<QString, QString>> deleteStudy(qint64 studyKey,
+                                                   const QString& why = QString()) const;
+
+    // What a study holds that removing it would take along.
+    struct Held
+    {
+        int pictures = 0;
+        bool text = false; // findings or impression
+    };
+    Held held(qint64 studyKey) const;
 
     // The charge as an integer; empty or not a number gives 0 (ok tells which).
     static int charge(const QString& text, bool* ok = nullptr);

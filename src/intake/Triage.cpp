@@ -1,5 +1,7 @@
 #include "intake/Triage.h"
 
+#include "intake/Registration.h"
+
 #include "common/GbkText.h"
 #include "data/Database.h"
 #include "data/Schema.h"
@@ -255,7 +257,8 @@ Triage::Taken Triage::take(const Entry& e, int room, const QString& examDevice) 
     return result;
 }
 
-Triage::SendBack Triage::sendBack(qint64 studyKey, const QDateTime& now) const
+Triage::SendBack Triage::sendBack(qint64 studyKey, const QDateTime& now,
+                                  QList<std::pair<QString, QString>>* pictures) const
 {
     if (studyKey <= 0)
         return SendBack::NoStudy;
@@ -274,10 +277,10 @@ Triage::SendBack Triage::sendBack(qint64 studyKey, const QDateTime& now) const
             QStringLiteral(
                 "update patient set login_state = ?, login_dttm = ? where patient_key = ?"),
             {SentBackState, now, patientKey});
-        m_db.execute(QStringLiteral("delete from usws_dicom_queue where study_key = ?"),
-                     {studyKey});
-        m_db.execute(QStringLiteral("delete from images where study_key = ?"), {studyKey});
-        m_db.execute(QStringLiteral("delete from study where study_key = ?"), {studyKey});
+        const auto removed =
+            Registration(m_db).deleteStudy(studyKey, QStringLiteral("，退回分诊台"));
+        if (pictures)
+            *pictures = removed;
         result = SendBack::Done;
     });
     return result;

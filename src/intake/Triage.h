@@ -75,9 +75,11 @@ public:
     qint64 studyOf(qint64 patientKey) const;
 
     // Sends the study back to the queue: marks the entry it was taken from as sent back
-    // and removes the study with its image rows. A study that came from no entry is left
-    // as it is.
-    SendBack sendBack(qint64 studyKey, const QDateTime& workstationNow) const;
+    // and removes the study with its image rows, as a delete does (audit trail included).
+    // The pictures the rows named go to *pictures, for the caller to remove after the
+    // commit. A study that came from no entry is left as it is.
+    SendBack sendBack(qint64 studyKey, const QDateTime& workstationNow,
+                      QList<std::pair<QString, QString>>* pictures = nullptr) const;
 
     // A clear message when a text of the entry does not fit its Study column (GBK bytes);
     // empty when the entry can become a study.

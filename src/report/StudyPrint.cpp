@@ -16,9 +16,17 @@ void StudyPrint::print()
     if (!m_s.save())
         return;
     const Study saved = m_s.currentStudy();
+    // The study on screen is the one saved: a save never moves it to another study.
+    if (saved.key != key)
+        return;
     try {
-        StudyReport::writeReportColumns(m_s.window.db, key, saved.finding, saved.diagnosis,
-                                        saved.transcriber, saved.diagnostician, saved.positive);
+        if (!StudyReport::writeReportColumns(m_s.window.db, key, saved.finding, saved.diagnosis,
+                                             saved.transcriber, saved.diagnostician,
+                                             saved.positive)) {
+            m_s.window.prompter.warning(StudyGone::text() + QStringLiteral("，不能打印。"),
+                                        QStringLiteral("提示信息"));
+            return;
+        }
     } catch (const DbError& e) {
         m_s.window.prompter.error(e.message(), QStringLiteral("错误提示"));
         return;

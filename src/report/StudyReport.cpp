@@ -90,15 +90,16 @@ void StudyReport::fillBeforePrint(ReportEngine& report, const Texts& texts)
     fillEmptyMemos(report, QStringLiteral("reportname"), texts.reportTitle);
 }
 
-void StudyReport::writeReportColumns(const Database& db, qint64 studyKey, const QString& finding,
+bool StudyReport::writeReportColumns(const Database& db, qint64 studyKey, const QString& finding,
                                      const QString& diagnosis, const QString& transcriber,
                                      const QString& diagnostician, bool positive)
 {
-    db.execute(
-        QStringLiteral("update study set report_finding = ?, report_diagnosis = ?, "
-                       "report_transcriber = ?, report_diagnostician = ?, report_positive = ? "
-                       "where study_key = ?"),
-        {finding, diagnosis, transcriber, diagnostician, positive ? 1 : 0, studyKey});
+    return db.execute(
+               QStringLiteral(
+                   "update study set report_finding = ?, report_diagnosis = ?, "
+                   "report_transcriber = ?, report_diagnostician = ?, report_positive = ? "
+                   "where study_key = ?"),
+               {finding, diagnosis, transcriber, diagnostician, positive ? 1 : 0, studyKey}) > 0;
 }
 
 void StudyReport::markPrinted(const Database& db, qint64 studyKey)

@@ -45,8 +45,9 @@ public:
     // and the title, just before printing.
     static void fillBeforePrint(ReportEngine& report, const Texts& texts);
 
-    // The report columns the print command writes again after saving.
-    static void writeReportColumns(const Database& db, qint64 studyKey, const QString& finding,
+    // The report columns the print command writes again after saving; false when the study
+    // is gone (deleted on another workstation).
+    static bool writeReportColumns(const Database& db, qint64 studyKey, const QString& finding,
                                    const QString& diagnosis, const QString& transcriber,
                                    const QString& diagnostician, bool positive);
     static void markPrinted(const Database& db, qint64 studyKey);

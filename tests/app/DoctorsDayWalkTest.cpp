@@ -1,6 +1,9 @@
 // A seeded random walk over the real main window: what a doctor does in a day, drawn at
 // random, with the invariants of the records checked against the database and the workspace
-// after every step. A failure prints the seed and the steps so the walk can be replayed:
+// after every step. Between the doctor's steps another station works on the same database
+// (registers, saves reports, deletes studies, the doctor's among them, captures into its own
+// studies), as the next room and the registration desk do all day. A failure prints the seed and
+// the steps so the walk can be replayed:
 //   USWS_WALK_SEED=N USWS_WALK_STEPS=M app_tests --gtest_filter='*DoctorsDayWalk*'
 // (scripts/walk.sh runs long walks).
 #include "app/LoginService.h"
@@ -15,6 +18,9 @@
 #include "common/PatientAge.h"
 #include "common/Workspace.h"
 #include "data/DataModule.h"
+#include "data/Database.h"
+#include "data/PatientNumbers.h"
+#include "intake/Registration.h"
 #include "intake/ui/PatientForm.h"
 #include "intake/ui/TfrmNewStudy.h"
 #include "report/ReportImages.h"
@@ -258,7 +264,11 @@ protected:
                 .arg(current);
         if (study().CheckBox2->isChecked() && study().CheckBoxYX->isChecked())
             return QStringLiteral("阴性 and 阳性 both ticked");
-        if (current > 0 && now.studies.contains(current)) {
+        // A study read anew shows what is stored; one the other station saved into while it
+        // was on screen shows what was loaded until the doctor reads it again.
+        if (current != m_currentBefore)
+            m_otherSaved.remove(current);
+        if (current > 0 && now.studies.contains(current) && !m_otherSaved.contains(current)) {
             const QString age =
                 PatientAge::text(study().RzEditAge->text(), study().DbCmbAgeType->currentText());
             const QString stored =
@@ -268,10 +278,127 @@ protected:
                     .arg(current)
                     .arg(age, stored);
         }
+        // The study on screen is the doctor's choice alone, and the form shows that study.
+        if (!m_stepMovesStudy && current != m_currentBefore)
+            return QStringLiteral("the study on screen moved from %1 to %2")
+                .arg(m_currentBefore)
+                .arg(current);
+        if (current > 0 && now.studies.contains(current)) {
+            const QVariantMap& stored = now.studies[current].identity;
+            const QString name = stored.value(QStringLiteral("patient_name")).toString();
+            if (study().RzEditName->text() != name ||
+                study().RzEditBingLiNum->text() !=
+                    stored.value(QStringLiteral("patient_guid")).toString())
+                return QStringLiteral("study %1 (%2) is on screen as %3 %4")
+                    .arg(current)
+                    .arg(name, study().RzEditBingLiNum->text(), study().RzEditName->text());
+            const QString summary = m_window->recordPage().LabelInfo->text();
+            if (!summary.startsWith(QStringLiteral("【") + name + QStringLiteral("】")))
+                return QStringLiteral("study %1 (%2) has the summary %3")
+                    .arg(current)
+                    .arg(name, summary);
+        }
+        // A save into a study the other station deleted writes nothing and says so.
+        if (m_savedGone && !m_prompter.texts().join(u'|').contains(QStringLiteral("删除")))
+            return QStringLiteral("a save of study %1, deleted by the other station, said nothing")
+                .arg(m_currentBefore);
         if (!m_stepProblem.isEmpty())
             return m_stepProblem;
         m_before = now;
         return {};
+    }
+
+    // ---- The other station -----------------------------------------------------------
+
+    const Database& other()
+    {
+        if (!m_other) {
+            m_other = std::make_unique<Database>(QStringLiteral("walk-other"));
+            EXPECT_TRUE(m_other->openLike(db().connection().connectionName(), db().kind()));
+        }
+        return *m_other;
+    }
+    qint64 anyStudy()
+    {
+        const QList<qint64> keys = m_before.studies.keys();
+        return keys.isEmpty() ? 0 : keys[pick(keys.size())];
+    }
+    // One act of the other station; returns what it did, for the failure report.
+    QString otherStationActs()
+    {
+        const Database& o = other();
+        Registration registration(o);
+        switch (pick(4)) {
+        case 0: {
+            Registration::Fields f;
+            f.name = QStringLiteral("新来的") + QString::number(pick(1000));
+            f.sex = QStringLiteral("女");
+            f.ageDigits = QStringLiteral("28");
+            f.ageUnit = QStringLiteral("岁");
+            f.bodyPart = QStringLiteral("乳腺");
+            const auto r =
+                registration.registerStudy(f, PatientNumbers(o), QDateTime::currentDateTime());
+            m_otherStudies << r.key;
+            return QStringLiteral("other-register:%1").arg(r.key);
+        }
+        case 1: {
+            // Into any study, the doctor's own among them (the doctor's next save is asked).
+            const qint64 key = chance(30) && m_window->CurrentStudyKey() > 0
+                                   ? m_window->CurrentStudyKey()
+                                   : anyStudy();
+            const Registration::Stored stored = registration.stored(key);
+            if (!stored.exists)
+                return QStringLiteral("other-save:none");
+            Registration::Report r;
+            r.ageDigits = QStringLiteral("40");
+            r.ageUnit = QStringLiteral("岁");
+            r.finding = QStringLiteral("他站所见") + QString::number(pick(1000));
+            r.diagnosis = QStringLiteral("他站提示");
+            const qint64 revision = stored.revision;
+            const auto result = registration.saveReport(key, r, o.serverNow().date(), revision);
+            // The age is part of the report header: what the doctor's form shows is stale now.
+            if (result.outcome == Registration::Outcome::Saved)
+                m_otherSaved << key;
+            return QStringLiteral("other-save:%1").arg(key);
+        }
+        case 2: {
+            const qint64 key = chance(40) && m_window->CurrentStudyKey() > 0
+                                   ? m_window->CurrentStudyKey()
+                                   : anyStudy();
+            if (key <= 0)
+                return QStringLiteral("other-delete:none");
+            // The station shares this image store's disk: its delete takes the files too.
+            for (const auto& [folder, name] : registration.deleteStudy(key)) {
+                const QString path = store().fullPath(folder, name);
+                QFile::remove(path);
+                QFile::remove(m_ws->ws().annotationFile(path));
+            }
+            m_goneByOther << key;
+            return QStringLiteral("other-delete:%1").arg(key);
+        }
+        default: {
+            // A still into one of its own studies, written as capture writes one.
+            qint64 key = 0;
+            for (qint64 k : m_otherStudies)
+                if (m_before.studies.contains(k))
+                    key = k;
+            if (key <= 0)
+                return QStringLiteral("other-capture:none");
+            const QString folder = ImageStore::folderFor(o.serverNow().date(), key);
+            const QString name = QStringLiteral("R%1.jpg").arg(++m_otherCaptures);
+            const QString path = store().fullPath(folder, name);
+            QDir().mkpath(QFileInfo(path).path());
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkGray);
+            EXPECT_TRUE(image.save(path, "JPG"));
+            o.insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
+                        {{QStringLiteral("study_key"), key},
+                         {QStringLiteral("image_name"), name},
+                         {QStringLiteral("image_path"), folder},
+                         {QStringLiteral("image_format"), QStringLiteral("jpg")}});
+            return QStringLiteral("other-capture:%1").arg(key);
+        }
+        }
     }
 
     // ---- The steps -------------------------------------------------------------------
@@ -516,7 +643,7 @@ protected:
         void (DoctorsDayWalk::*run)();
     };
 
-    void walk(unsigned seed, int steps)
+    void walk(unsigned seed, int steps, bool otherStation)
     {
         const Step all[] = {
             {"register", 6, &DoctorsDayWalk::registerByDialog},
@@ -548,6 +675,10 @@ protected:
             const Step* step = all;
             while (r >= step->weight)
                 r -= (step++)->weight;
+            if (otherStation && chance(35)) {
+                done << otherStationActs();
+                m_before = snapshot();
+            }
             // The question before another study becomes current: mostly 是, sometimes 否.
             m_prompter.choices = {chance(75) ? Prompter::Answer::Yes : Prompter::Answer::No};
             m_currentBefore = m_window->CurrentStudyKey();
@@ -556,6 +687,13 @@ protected:
             m_deletedStudy = 0;
             m_deletedPictures.clear();
             m_stepProblem.clear();
+            static const QSet<QString> moving{
+                QStringLiteral("register"),     QStringLiteral("new"),
+                QStringLiteral("select"),       QStringLiteral("navigate"),
+                QStringLiteral("custom-query"), QStringLiteral("delete-study")};
+            m_stepMovesStudy = moving.contains(QString::fromLatin1(step->name));
+            m_savedGone = QString::fromLatin1(step->name) == u"save" &&
+                          m_goneByOther.contains(m_currentBefore);
             done << QString::fromLatin1(step->name);
             (this->*step->run)();
             QApplication::processEvents();
@@ -579,6 +717,13 @@ protected:
     QStringList m_deletedPictures;
     QHash<QString, qint64> m_markedStudy; // marks file base name -> study it was drawn on
     QString m_stepProblem;
+    bool m_stepMovesStudy = false;
+    bool m_savedGone = false;
+    std::unique_ptr<Database> m_other;
+    QList<qint64> m_otherStudies;
+    QSet<qint64> m_goneByOther;
+    QSet<qint64> m_otherSaved;
+    int m_otherCaptures = 0;
 };
 
 TEST_P(DoctorsDayWalk, NoStepReachesAnotherStudysRecord)
@@ -589,7 +734,20 @@ TEST_P(DoctorsDayWalk, NoStepReachesAnotherStudysRecord)
     const int steps = qEnvironmentVariableIsSet("USWS_WALK_STEPS")
                           ? qEnvironmentVariableIntValue("USWS_WALK_STEPS")
                           : (GetParam() == DbKind::Sqlite ? 300 : 150);
-    walk(seed, steps);
+    walk(seed, steps, false);
+}
+
+// The same doctor while another station registers, saves, deletes and captures on the same
+// database between the doctor's steps.
+TEST_P(DoctorsDayWalk, AnotherStationNeverMovesOrReachesTheStudyOnScreen)
+{
+    const unsigned seed = qEnvironmentVariableIsSet("USWS_WALK_SEED")
+                              ? qEnvironmentVariable("USWS_WALK_SEED").toUInt()
+                              : 20261214u;
+    const int steps = qEnvironmentVariableIsSet("USWS_WALK_STEPS")
+                          ? qEnvironmentVariableIntValue("USWS_WALK_STEPS")
+                          : (GetParam() == DbKind::Sqlite ? 300 : 150);
+    walk(seed, steps, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DoctorsDayWalk,

@@ -377,19 +377,21 @@ TEST_F(RecordPageTest, ApplySelectionLoadsOncePerStudyAndKeepsUnsavedText)
         page().LabelInfo->text().startsWith(QStringLiteral("【") + name + QStringLiteral("】:")));
     EXPECT_TRUE(page().LabelInfo->text().contains(QStringLiteral(";检查部位:")));
 
-    // Bound editors: typing stays a pending edit of the current row.
+    // Bound editors: typing stays a pending edit of the study's own row, never of the list.
     const qint64 key = study().current().CurrentStudyKey;
     study().RzEditName->setFocus();
     study().RzEditName->selectAll();
     QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("新名字"));
     QApplication::sendEvent(study().RzEditName, &typed);
-    EXPECT_EQ(studies().field(QStringLiteral("patient_name")).toString(), QStringLiteral("新名字"));
+    EXPECT_EQ(study().row().field(QStringLiteral("patient_name")).toString(),
+              QStringLiteral("新名字"));
+    EXPECT_FALSE(studies().isModified());
     EXPECT_EQ(
         m_data.db()
             .scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key})
             .toString(),
         name);
-    studies().post();
+    study().row().post();
     EXPECT_EQ(
         m_data.db()
             .scalar(QStringLiteral("select patient_name from study where study_key = ?"), {key})

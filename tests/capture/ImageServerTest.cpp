@@ -233,6 +233,51 @@ TEST_P(ImageServerTest, ADeletedPictureLeavesTheServerOnceItAnswers)
     EXPECT_FALSE(QFile::exists(queueFile));
 }
 
+// What was deleted elsewhere before it was sent stays off the server: a picture needs its row,
+// marks their picture's, a printed report its study's.
+TEST_P(ImageServerTest, AFileWhoseRowWasDeletedElsewhereIsNeverSent)
+{
+    ASSERT_TRUE(m_store->open(&m_prompter));
+    OwnFtpServer server(freePort());
+    const QString queueFile = m_local.filePath(QStringLiteral("queue.txt"));
+    QString kept, gone;
+    {
+        UploadQueue queue(queueFile, server.settings(), 1);
+        kept = capture(queue);
+        gone = capture(queue);
+        EXPECT_FALSE(queue.waitUntilEmpty(1500));
+    }
+    const QString folder = QStringLiteral("20081125\\S") + ImageStore::sevenDigits(studyKey());
+    const auto relative = [&folder](const QString& name) {
+        return folder + QLatin1Char('\\') + name;
+    };
+    m_db.execute(QStringLiteral("delete from images where image_name = ?"),
+                 {QFileInfo(gone).fileName()});
+    const struct
+    {
+        QString path;
+        bool wanted;
+    } cases[] = {
+        {relative(QFileInfo(kept).fileName()), true},
+        {relative(QFileInfo(gone).fileName()), false},
+        {relative(QFileInfo(kept).completeBaseName() + QStringLiteral(".ann")), true},
+        {relative(QFileInfo(gone).completeBaseName() + QStringLiteral(".ann")), false},
+        {relative(QStringLiteral("report-20081125101010-ws1.pdf")), true},
+        {QStringLiteral("20081125\\S0999999\\report-20081125101010-ws1.pdf"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UploadQueue::rowExists(m_db, c.path), c.wanted) << c.path.toStdString();
+
+    ASSERT_TRUE(server.start());
+    UploadQueue queue(queueFile, server.settings(), 1);
+    queue.setStillWanted(UploadQueue::rowCheck(m_db.connection().connectionName(), m_db.kind()));
+    queue.retryNow();
+    ASSERT_TRUE(queue.waitUntilEmpty(20000));
+    EXPECT_TRUE(QFile::exists(server.root() + remoteFolder() + QFileInfo(kept).fileName()));
+    EXPECT_FALSE(QFile::exists(server.root() + remoteFolder() + QFileInfo(gone).fileName()));
+    EXPECT_FALSE(QFile::exists(queueFile));
+}
+
 USWS_ON_EVERY_BACKEND(ImageServerTest);
 
 } // namespace

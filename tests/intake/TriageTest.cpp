@@ -338,7 +338,16 @@ TEST_P(TriageTest, SendBackRemovesTheStudyAndMarksItsOwnEntry)
                      {study, QStringLiteral("I1.jpg")});
     const QDateTime now(m_day, QTime(10, 30));
 
-    EXPECT_EQ(triage.sendBack(firstStudy, now), Triage::SendBack::Done);
+    // The pictures go to the caller (files, marks, image server) and the audit trail says so.
+    QList<std::pair<QString, QString>> pictures;
+    EXPECT_EQ(triage.sendBack(firstStudy, now, &pictures), Triage::SendBack::Done);
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures.front().second, QStringLiteral("I1.jpg"));
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select count(*) from usws_audit where study_key = ? and "
+                                         "audit_detail like ?"),
+                          {firstStudy, QStringLiteral("%退回分诊台%")})
+                  .toInt(),
+              1);
     EXPECT_EQ(studiesOf(first), 0);
     EXPECT_EQ(
         m_db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {firstStudy})

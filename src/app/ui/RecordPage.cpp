@@ -92,6 +92,7 @@ RecordPage::RecordPage(TDataModu& data, Configer& settings, Prompter& prompter, 
     connect(&m_data.ADOQueryCommon, &DataSet::currentRowChanged, this, recount);
     connect(&m_data.ADOQueryCommon, &DataSet::loadEnded, this, &RecordPage::longListEnded);
     m_page->installEventFilter(this);
+    connect(&m_study, &StudyPanel::studyShown, this, &RecordPage::markShown);
 }
 
 RecordPage::~RecordPage()
@@ -110,7 +111,7 @@ bool RecordPage::eventFilter(QObject* watched, QEvent* event)
         // The view moves its current row while it handles the key: look once it has.
         QTimer::singleShot(0, this, [this] {
             const int row = RzDBGridPatientList->currentIndex().row();
-            if (row >= 0 && row != m_data.ADOQueryCommon.currentRow())
+            if (row >= 0 && keyAt(row) != m_study.current().CurrentStudyKey)
                 RzDBGridPatientListCellClick(row);
         });
     }
@@ -452,14 +453,19 @@ void RecordPage::runCommand(Command command)
         SetFavouriteMenu(true);
     // Previous and next count from the current study, or, with none (after a delete, or a
     // step past either end), from where the list stood; without either there is nowhere to go.
+    // Positions are counted in half steps: 2k is the study k, 2k+1 lies between k and the next.
     const bool step = command == Command::Previous || command == Command::Next;
     const CurrentStudy& current = m_study.current();
-    const std::optional<qint64> from = current.CurrentStudyKey > 0
-                                           ? std::optional<qint64>(current.CurrentStudyKey)
-                                           : current.NavigateFrom;
-    if (step && !from)
+    std::optional<qint64> position;
+    if (current.CurrentStudyKey > 0)
+        position = 2 * current.CurrentStudyKey;
+    else if (current.NavigateFrom)
+        position = 2 * *current.NavigateFrom + current.NavigateSide;
+    if (step && !position)
         return;
-    const qint64 key = step ? *from : current.CurrentStudyKey;
+    const qint64 key = !step                          ? current.CurrentStudyKey
+                       : command == Command::Previous ? (*position + 1) / 2
+                                                      : *position / 2;
     if (!m_study.confirmLeave())
         return;
     // Dated lists go by the server's date, which every station of a department shares.
@@ -473,9 +479,14 @@ void RecordPage::runCommand(Command command)
                       .build(command, now, device, key));
     ShowQueryResult(command);
     // Past the last study the next step back is the last one, past the first the next step
-    // forward is the first one.
-    if (step && m_data.ADOQueryCommon.recordCount() == 0)
-        m_study.current().NavigateFrom = command == Command::Next ? key + 1 : key - 1;
+    // forward is the first one; a study registered after the last is the next step forward.
+    if (step && m_data.ADOQueryCommon.recordCount() == 0) {
+        qint64 past = *position;
+        if (past % 2 == 0)
+            past += command == Command::Next ? 1 : -1;
+        m_study.current().NavigateFrom = past / 2;
+        m_study.current().NavigateSide = static_cast<int>(past % 2);
+    }
 }
 
 void RecordPage::ShowQueryResult(Command command)
@@ -510,8 +521,7 @@ void RecordPage::ActionSetNOFavoriteExecute()
         return;
     set.setField(QStringLiteral("study_IsFavorite"), 0);
     set.post();
-    set.refresh(); // in the favourites list the study drops out
-    m_study.ApplySelection();
+    refreshList(); // in the favourites list the study drops out; the screen keeps it
 }
 
 void RecordPage::ActionQueryCustomExecute()
@@ -594,14 +604,44 @@ void RecordPage::ComboBoxCheckOfficeChange()
 
 void RecordPage::RzDBGridPatientListCellClick(int row)
 {
-    DataSet& set = m_data.ADOQueryCommon;
-    if (row != set.currentRow() && !m_study.confirmLeave()) {
-        if (set.currentRow() >= 0)
-            RzDBGridPatientList->selectRow(set.currentRow());
+    // A click means the study of the row clicked, wherever a save on the way (which reads
+    // the list again) puts its row.
+    const qint64 key = keyAt(row);
+    if (key <= 0)
+        return;
+    if (key != m_study.current().CurrentStudyKey && !m_study.confirmLeave()) {
+        markShown(m_study.current().CurrentStudyKey);
         return;
     }
-    set.setCurrentRow(row);
-    m_study.ApplySelection();
+    m_study.showStudy(key);
+}
+
+qint64 RecordPage::keyAt(int row) const
+{
+    const DataSet& set = m_data.ADOQueryCommon;
+    if (!set.isOpen() || row < 0 || row >= set.recordCount())
+        return 0;
+    return set.value(row, QStringLiteral("study_key")).toLongLong();
+}
+
+void RecordPage::markShown(qint64 key)
+{
+    DataSet& set = m_data.ADOQueryCommon;
+    if (key > 0 && set.isOpen() && set.locate(QStringLiteral("study_key"), key)) {
+        RzDBGridPatientList->selectRow(set.currentRow());
+        return;
+    }
+    // Not listed: no row claims to be the study on screen.
+    RzDBGridPatientList->clearSelection();
+}
+
+void RecordPage::refreshList()
+{
+    DataSet& set = m_data.ADOQueryCommon;
+    if (!set.isOpen() || set.isLoading())
+        return;
+    set.refresh();
+    markShown(m_study.current().CurrentStudyKey);
 }
 
 void RecordPage::RzDBGridPatientListDblClick(int row)

@@ -70,6 +70,9 @@ public:
     void RzDBGridPatientListDblClick(int row);
     void RzDBGridPatientListTitleClick(int column);
     void RzDBGridPatientListColumnMoved();
+    // The list read again; it keeps the study on screen marked, or marks no row when the study
+    // is not listed any more. The study on screen never changes by it.
+    void refreshList();
     void applyColumnSettings(); // visibility, then widths, from Configer.ini
     void setColumnVisible(int column, bool visible);
 
@@ -120,6 +123,9 @@ private:
     void setBusy(bool busy);
     // false when a list of very many rows was not wanted after all
     bool confirmLongList(int rows);
+    qint64 keyAt(int row) const;
+    // Marks the study's row, or none when the list does not hold it.
+    void markShown(qint64 key);
 
     TDataModu& m_data;
     Configer& m_settings;

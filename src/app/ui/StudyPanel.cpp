@@ -7,6 +7,7 @@
 #include "data/DataSet.h"
 #include "data/DictionaryLists.h"
 #include "data/Schema.h"
+#include "data/StudyRows.h"
 #include "intake/ui/FieldBinding.h"
 #include "report/ui/SegmentEditors.h"
 #include "report/ui/TFrmQuickTemplate.h"
@@ -60,7 +61,10 @@ StudyPanel::StudyPanel(DataSet& studies, const DictionaryLists& lists, const Dat
     : StudyFields(parent), m_studies(studies), m_lists(lists), m_db(db), m_prompter(prompter)
 {
     build(groupParent, reportParent);
-    m_binding = new FieldBinding(m_studies, this);
+    m_row = new DataSet(db, QStringLiteral("StudyOnScreen"), this);
+    m_row->setStatement(QStringLiteral("select * from Study where study_key = ?"), {qint64(0)});
+    m_row->setUpdateTable(QStringLiteral("Study"), QStringLiteral("study_key"));
+    m_binding = new FieldBinding(*m_row, this);
     m_binding->bind(RzEditName, QStringLiteral("patient_name"));
     m_binding->bind(RzEditBingLiNum, QStringLiteral("patient_guid"));
     m_binding->bind(RzComboBoxSex, QStringLiteral("patient_sex"));
@@ -248,32 +252,77 @@ void StudyPanel::fillLists(const QString& currentUser)
 
 bool StudyPanel::fieldsChanged() const
 {
-    return m_studies.isOpen() && m_studies.isModified();
+    return m_row->isOpen() && m_row->isModified();
 }
 
 void StudyPanel::dropFieldChanges()
 {
-    if (m_studies.isOpen())
-        m_studies.cancel();
+    if (m_row->isOpen())
+        m_row->cancel();
 }
 
 void StudyPanel::ApplySelection()
 {
     if (!m_studies.isOpen())
         return;
-    // The current study changes only to a row the list really holds.
-    if (!m_current.select(m_studies))
+    showStudy(m_studies.isEmpty() ? 0 : m_studies.field(QStringLiteral("study_key")).toLongLong());
+}
+
+void StudyPanel::showStudy(qint64 key)
+{
+    const bool holds = m_row->isOpen() && !m_row->isEmpty() &&
+                       m_row->field(QStringLiteral("study_key")).toLongLong() == key;
+    if (key > 0 && key == m_current.LoadedStudyKey && holds) {
+        emit studyShown(key);
         return;
-    // Every bound editor shows the new study, whatever emptied them before (a delete runs
-    // cancel after the list moved on).
+    }
+    StudyRows::openOn(*m_row, std::max<qint64>(key, 0));
+    // A study read anew keeps nothing of the one before (revision, report number, name).
+    const std::optional<qint64> from = m_current.CurrentStudyKey > 0
+                                           ? std::optional<qint64>(m_current.CurrentStudyKey)
+                                           : m_current.NavigateFrom;
+    const int side = m_current.CurrentStudyKey > 0 ? 0 : m_current.NavigateSide;
+    const bool hadOne = m_current.LoadedStudyKey != 0 || m_current.CurrentStudyKey != 0;
+    m_current = CurrentStudy{};
+    m_current.select(*m_row);
+    if (m_current.CurrentStudyKey <= 0) {
+        m_current.NavigateFrom = from;
+        m_current.NavigateSide = side;
+        if (!hadOne && key <= 0) {
+            emit studyShown(0);
+            return;
+        }
+    }
+    loadShown();
+    // A row of a list that another station deleted since: the doctor sees why it is empty.
+    if (key > 0 && m_current.CurrentStudyKey <= 0)
+        m_prompter.info(QStringLiteral("该病历已被其他工作站删除。"), QStringLiteral("提示信息"));
+}
+
+void StudyPanel::reloadRow()
+{
+    const qint64 key = m_current.CurrentStudyKey;
+    if (key <= 0)
+        return;
+    StudyRows::openOn(*m_row, key);
+    // Name and numbers as stored; the revision is the save's, which the caller keeps.
+    const qint64 revision = m_current.LoadedRevision;
+    m_current.select(*m_row);
+    m_current.LoadedRevision = revision;
+}
+
+void StudyPanel::loadShown()
+{
+    DataSet& row = *m_row;
+    // Every bound editor shows the new study, whatever emptied them before.
     m_binding->refresh();
     // The report texts are no bound fields: they are set here, and only from this row.
-    RichEdtFinding->setPlainText(m_studies.field(QStringLiteral("report_finding")).toString());
-    RichEdtDiag->setPlainText(m_studies.field(QStringLiteral("report_diagnosis")).toString());
+    RichEdtFinding->setPlainText(row.field(QStringLiteral("report_finding")).toString());
+    RichEdtDiag->setPlainText(row.field(QStringLiteral("report_diagnosis")).toString());
     // Only 阳性 is stored: the pair shows it, and never a tick left from the study before.
-    CheckBoxYX->setChecked(m_studies.field(QStringLiteral("report_positive")).toInt() == 1);
+    CheckBoxYX->setChecked(row.field(QStringLiteral("report_positive")).toInt() == 1);
     CheckBox2->setChecked(false);
-    showStoredAge(m_studies.field(QStringLiteral("patient_studyage")).toString());
+    showStoredAge(row.field(QStringLiteral("patient_studyage")).toString());
     markReportSaved();
     // The measurement pages and the doctor lists follow the new study's body part and
     // department.
@@ -289,6 +338,7 @@ void StudyPanel::ApplySelection()
     // The strip is emptied before it loads, so no picture of the study before stays.
     emit ClearThumbnails();
     emit LoadThumbnails(m_current.CurrentStudyKey);
+    emit studyShown(m_current.CurrentStudyKey);
 }
 
 void StudyPanel::showStoredAge(const QString& stored)

@@ -23,8 +23,8 @@ class QWidget;
 class SegmentEditors;
 class MeasurementPages;
 
-// The current study in the working view: the patient information group bound to the
-// shared study data set, the report editors, and ApplySelection.
+// The study on screen in the working view: the patient information group bound to the
+// study's own row, the report editors, and the one path that changes the study shown.
 class StudyPanel : public StudyFields
 {
     Q_OBJECT
@@ -53,6 +53,9 @@ public:
     void setSummaryLabel(QLabel* label) { LabelInfo = label; }
 
     void ApplySelection() override;
+    void showStudy(qint64 key) override;
+    void reloadRow() override;
+    DataSet& row() override { return *m_row; }
     // Fills the dictionary lists of the editors (main window creation).
     void fillLists(const QString& currentUser);
 
@@ -66,6 +69,8 @@ public:
 signals:
     void ClearThumbnails();
     void LoadThumbnails(qint64 studyKey);
+    // The study on screen changed (0: none): the list marks it, or shows it as not listed.
+    void studyShown(qint64 studyKey);
 
 private:
     void build(QWidget* groupParent, QWidget* reportParent);
@@ -73,7 +78,11 @@ private:
     void buildEditorMenu(QPlainTextEdit* editor, const char* menu, const char* copy,
                          const char* cut, const char* paste, const char* font);
 
+    // Everything shown once the row of the study on screen was read.
+    void loadShown();
+
     DataSet& m_studies;
+    DataSet* m_row = nullptr;
     const DictionaryLists& m_lists;
     const Database& m_db;
     Prompter& m_prompter;

@@ -348,10 +348,16 @@ StudyPrint TFormMain::studyPrint()
     ArchiveSender* archive =
         m_archive && m_archive->settings().sendAtPrint ? m_archive.get() : nullptr;
     if (uploads || archive)
-        pictures.archived = [&db, uploads, archive](qint64 key, const QString& path) {
+        pictures.archived = [&db, uploads, archive, station = m_computerName](qint64 key,
+                                                                              const QString& path) {
             if (uploads) {
-                const QString folder = StudyReport::studyFolder(db, key, QString());
-                uploads->enqueue(path, folder + QLatin1Char('\\') + QFileInfo(path).fileName());
+                // Into the study's folder, also before it has pictures; the station's name
+                // keeps two rooms printing in the same second apart.
+                const QString folder = StudyReport::studyFolder(
+                    db, key, ImageStore::folderFor(db.serverNow().date(), key));
+                const QFileInfo file(path);
+                uploads->enqueue(path, folder + QLatin1Char('\\') + file.completeBaseName() +
+                                           QLatin1Char('-') + station + QStringLiteral(".pdf"));
             }
             if (archive)
                 archive->queueStudy(key);
@@ -723,7 +729,11 @@ void TFormMain::buildOverlay()
     m_registration = new RegistrationController(
         {m_services.data, m_services.state, m_services.prompter, *m_study, m_lists, m_appPath, this,
          ActionAddNewPatient, ActionSavePatient, ActionCanclePatient, ActionDeletePatient,
-         [this](const QString& chosen) { return loginAs(chosen); }},
+         [this](const QString& chosen) { return loginAs(chosen); },
+         [this] {
+             if (m_record)
+                 m_record->refreshList();
+         }},
         pgctrlMain->widget(1), pnlLeft);
     // Typed findings are never dropped silently when another study becomes current.
     m_study->setLeaveHooks(&m_services.prompter,
@@ -1248,7 +1258,13 @@ bool TFormMain::loginAs(const QString& userName)
     TFormLogin login(m_services.accounts, config, m_services.state, m_services.prompter, m_appPath,
                      this);
     login.prepareForLock(userName, frameGeometry());
-    return login.exec() == QDialog::Accepted;
+    if (login.exec() != QDialog::Accepted)
+        return false;
+    // The top bar names whoever logged in now (locking, or another doctor chosen as 诊断医师).
+    if (lblUserName)
+        lblUserName->setText(m_services.state.CurrentUserName);
+    setWindowTitle(QStringLiteral("诊断医生：") + m_services.state.CurrentUserName);
+    return true;
 }
 
 void TFormMain::btnLockClick()

@@ -136,6 +136,8 @@ bool CaptureController::FormCreate()
         checkServerAside(ftp);
         m_uploads = std::make_unique<UploadQueue>(
             m_s.ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
+        m_uploads->setStillWanted(
+            UploadQueue::rowCheck(m_s.db.connection().connectionName(), m_s.db.kind()));
         m_pictures =
             std::make_unique<PictureCache>(m_s.ws.file(QStringLiteral("data/picture-cache")), ftp,
                                            qint64(m_s.config.pictureCacheMB()) * 1024 * 1024);

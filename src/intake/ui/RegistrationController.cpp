@@ -302,13 +302,13 @@ void RegistrationController::ActionAddNewPatientExecute()
         const Registration::Fields f = editorFields();
         const qint64 key =
             m_registration.insertStudy(f, QDateTime::currentDateTime(), serverNow.date());
-        // The list shows the new study alone, so the next save posts to its row. Its (empty)
-        // texts are the ones shown: a later list step that lands on the study loaded before
-        // must load that one again, and nothing of that one (its revision, its report number
-        // in the call text) stays with this one.
-        DataSet& studies = m_ctx.data.ADOQueryCommon;
-        StudyRows::openOn(studies, key);
-        s.current().selectAnew(studies);
+        // The list shows the new study alone; the screen reads its row, so nothing of the study
+        // shown before (its revision, its report number in the call text) stays with it.
+        StudyRows::openOn(m_ctx.data.ADOQueryCommon, key);
+        s.showStudy(key);
+        // The new study is the logged-in doctor's.
+        s.RzComboBoxdiagnostician->setCurrentIndex(
+            s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
         emit ClearThumbnails();
         if (m_labelInfo)
             m_labelInfo->setText(summary());
@@ -320,27 +320,14 @@ void RegistrationController::ActionAddNewPatientExecute()
 
 bool RegistrationController::currentRowIsCurrentStudy()
 {
-    DataSet& studies = m_ctx.data.ADOQueryCommon;
-    const qint64 key = m_ctx.study.current().CurrentStudyKey;
-    if (studies.isOpen() && studies.currentRow() >= 0 &&
-        studies.field(QStringLiteral("study_key")).toLongLong() == key)
-        return true;
-    // The custom query closes the list while the working view keeps its study: that study
-    // is the one shown, so the list is opened on it again.
-    if (!studies.isOpen() && key > 0) {
-        StudyRows::openOn(studies, key);
-        if (studies.currentRow() >= 0 &&
-            studies.field(QStringLiteral("study_key")).toLongLong() == key)
-            return true;
-        m_ctx.prompter.warning(QStringLiteral("该病历已被其他工作站删除，无法保存。"),
-                               QStringLiteral("提示信息"));
-        return false;
-    }
-    m_ctx.prompter.warning(
-        QStringLiteral(
-            "当前选中的病历与正在编辑的病历不一致，请在病人列表中重新选择该病人后再操作。"),
-        QStringLiteral("提示信息"));
-    return false;
+    return m_ctx.study.holdsCurrentStudy(m_ctx.prompter,
+                                         QStringLiteral("该病历已被其他工作站删除，无法保存。"));
+}
+
+void RegistrationController::refreshList()
+{
+    if (m_ctx.refreshList)
+        m_ctx.refreshList();
 }
 
 bool RegistrationController::ActionSavePatientExecute()
@@ -351,7 +338,14 @@ bool RegistrationController::ActionSavePatientExecute()
         return false;
     if (!currentRowIsCurrentStudy())
         return false;
-    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    DataSet& studies = s.row();
+    // A report with findings names its diagnosing doctor: the logged-in one when none was
+    // chosen (a study from the triage queue or from capture for another patient has none).
+    if (s.RzComboBoxdiagnostician->currentText().trimmed().isEmpty() &&
+        !(s.RichEdtFinding->toPlainText().trimmed().isEmpty() &&
+          s.RichEdtDiag->toPlainText().trimmed().isEmpty()))
+        s.RzComboBoxdiagnostician->setCurrentIndex(
+            s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
     Registration::Report r;
     r.ageDigits = s.RzEditAge->text();
     r.ageUnit = s.DbCmbAgeType->currentText();
@@ -425,8 +419,10 @@ bool RegistrationController::ActionSavePatientExecute()
         }
         current.LoadedRevision = result.stored.revision;
         s.markReportSaved();
-        studies.refresh();
-        current.select(studies); // the name and numbers as saved (the call text uses them)
+        // Name and numbers as saved (the call text uses them); the list follows, and never
+        // moves the study on screen.
+        s.reloadRow();
+        refreshList();
         if (m_labelInfo)
             m_labelInfo->setText(summary());
         return true;
@@ -467,7 +463,8 @@ void RegistrationController::showStoredReport(const Registration::Stored& other,
     s.RichEdtDiag->setPlainText(other.diagnosis);
     s.current().LoadedRevision = other.revision;
     s.markReportSaved();
-    m_ctx.data.ADOQueryCommon.refresh();
+    s.reloadRow();
+    refreshList();
 }
 
 void RegistrationController::ActionCanclePatientExecute()
@@ -515,11 +512,21 @@ void RegistrationController::ActionDeletePatientExecute()
         return;
     if (!currentRowIsCurrentStudy())
         return;
+    // A clip being recorded ends first, in this study, so it goes with it (and nobody is told
+    // that another station deleted the study).
+    emit ClearThumbnails();
     const auto pictures = m_registration.deleteStudy(key);
     emit studyPicturesDeleted(pictures);
-    m_ctx.data.ADOQueryCommon.removeCurrentRow();
+    // The list's next row follows; a study the list does not show leaves none on screen.
+    DataSet& list = m_ctx.data.ADOQueryCommon;
+    const bool listed = list.isOpen() && list.locate(QStringLiteral("study_key"), key);
+    if (listed)
+        list.removeCurrentRow();
     ActionCanclePatientExecute();
-    s.ApplySelection();
+    if (listed)
+        s.ApplySelection();
+    else
+        s.showStudy(0);
 }
 
 void RegistrationController::showBodyPartPicker()
@@ -551,9 +558,10 @@ void RegistrationController::RzCheckList1Click(QListWidgetItem* item)
 {
     item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     const QString text = composeBodyPart();
-    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    DataSet& studies = m_ctx.study.row();
     try {
-        if (studies.isOpen() && studies.currentRow() >= 0) {
+        if (m_ctx.study.current().CurrentStudyKey > 0 && studies.isOpen() &&
+            studies.currentRow() >= 0) {
             studies.setField(QStringLiteral("study_bodypart"), text);
             studies.post();
         } else {
@@ -587,35 +595,35 @@ void RegistrationController::btnAddClick()
     StudyFields& s = m_ctx.study;
     if (!s.confirmLeave())
         return;
-    // Nothing of the patient before may reach the new study: texts, 阳性, body part.
-    s.RichEdtFinding->clear();
-    s.RichEdtDiag->clear();
-    s.CheckBoxYX->setChecked(false);
-    s.CheckBox2->setChecked(false);
-    s.markReportSaved();
-    s.RzEditExamPart->setEditText(QString());
-    s.bodyPartChanged();
-    s.RzComboBoxdiagnostician->setCurrentIndex(
-        s.RzComboBoxdiagnostician->findText(m_ctx.state.CurrentUserName));
+    // The dialog shows its new study in the working view as soon as its row exists; until
+    // then (and when no row can be made) the study shown before stays, untouched.
+    const qint64 before = s.current().CurrentStudyKey;
+    qint64 created = 0;
     {
         TfrmNewStudy dialog(m_ctx.data, m_ctx.prompter, *this, m_ctx.window);
         connect(&dialog, &TfrmNewStudy::ClearThumbnails, this,
                 &RegistrationController::ClearThumbnails);
         dialog.exec();
+        created = dialog.studyKey();
     }
-    // The new study is the logged-in doctor's.
-    DataSet& studies = m_ctx.data.ADOQueryCommon;
-    if (studies.isOpen() && studies.currentRow() >= 0) {
-        // The age and unit the dialog stored, not a unit left from the patient before.
-        s.showStoredAge(studies.field(QStringLiteral("patient_studyage")).toString());
-        try {
-            studies.setField(QStringLiteral("report_diagnostician"), m_ctx.state.CurrentUserName);
-            studies.post();
-        } catch (const std::exception& e) {
-            m_ctx.prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
-        }
-        s.markReportSaved(); // as stored: nothing to ask about when leaving
+    if (created <= 0 || s.current().CurrentStudyKey != created) {
+        // Nothing registered (or the empty study removed again): back to the study before.
+        if (s.current().CurrentStudyKey != before)
+            s.showStudy(before);
+        return;
     }
+    // The new study is the logged-in doctor's; written into its own row only.
+    DataSet& row = s.row();
+    try {
+        row.setField(QStringLiteral("report_diagnostician"), m_ctx.state.CurrentUserName);
+        row.post();
+    } catch (const std::exception& e) {
+        m_ctx.prompter.error(QString::fromUtf8(e.what()), QStringLiteral("错误提示"));
+    }
+    // The age and unit the dialog stored, not a unit left from the patient before.
+    s.showStoredAge(row.field(QStringLiteral("patient_studyage")).toString());
+    s.markReportSaved(); // as stored: nothing to ask about when leaving
+    refreshList();
     // The summary follows the study the dialog registered.
     if (m_labelInfo)
         m_labelInfo->setText(summary());
@@ -624,11 +632,13 @@ void RegistrationController::btnAddClick()
 
 void RegistrationController::btnModifyClick()
 {
-    DataSet& studies = m_ctx.data.ADOQueryCommon;
-    if (!studies.isOpen() || studies.isEmpty())
+    if (m_ctx.study.current().CurrentStudyKey <= 0 ||
+        !m_ctx.study.holdsCurrentStudy(m_ctx.prompter,
+                                       QStringLiteral("该病历已被其他工作站删除，无法修改。")))
         return;
     TfrmModifyPatientInfo dialog(m_ctx.data, m_ctx.prompter, m_ctx.study, *this, m_ctx.window);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted)
+        refreshList();
     if (m_labelInfo)
         m_labelInfo->setText(summary());
 }
@@ -651,7 +661,9 @@ void RegistrationController::ActionLoginFromCallExecute(const StartupSettings& s
         showTakenStudy(key, e, listToday);
     };
     hooks.listToday = listToday;
-    hooks.sentBack = [this](qint64 key) { studySentBack(key); };
+    hooks.sentBack = [this](qint64 key, const QList<std::pair<QString, QString>>& pictures) {
+        studySentBack(key, pictures);
+    };
     TFormFenZhen dialog({m_ctx.data, m_ctx.prompter, startup, timeoutMs}, std::move(hooks),
                         m_ctx.window);
     dialog.exec();
@@ -688,15 +700,13 @@ void RegistrationController::showTakenStudy(qint64 key, const Triage::Entry& e,
 
 void RegistrationController::makeCurrent(qint64 key, const std::function<void()>& listToday)
 {
-    DataSet& studies = m_ctx.data.ADOQueryCommon;
-    // Editors, list and current study all name the new study, so that a save cannot
-    // mix it with the one shown before.
+    // Today's list, with the new study on screen (marked in the list when it is there).
     if (listToday)
         listToday();
-    if (!studies.isOpen() || !studies.locate(QStringLiteral("study_key"), key)) {
+    DataSet& studies = m_ctx.data.ADOQueryCommon;
+    if (!studies.isOpen() || !studies.locate(QStringLiteral("study_key"), key))
         StudyRows::openOn(studies, key);
-    }
-    m_ctx.study.ApplySelection();
+    m_ctx.study.showStudy(key);
 }
 
 bool RegistrationController::worklistSet(const Configer& settings)
@@ -725,17 +735,20 @@ void RegistrationController::openWorklist(const Configer& settings,
     dialog.exec();
 }
 
-void RegistrationController::studySentBack(qint64 key)
+void RegistrationController::studySentBack(qint64 key,
+                                           const QList<std::pair<QString, QString>>& pictures)
 {
-    DataSet& studies = m_ctx.data.ADOQueryCommon;
-    CurrentStudy& current = m_ctx.study.current();
-    if (studies.isOpen()) {
-        if (studies.locate(QStringLiteral("study_key"), key))
-            studies.removeCurrentRow();
-        m_ctx.study.ApplySelection();
+    // The pictures' files, marks and server copies go as after a delete.
+    emit studyPicturesDeleted(pictures);
+    DataSet& list = m_ctx.data.ADOQueryCommon;
+    const bool listed = list.isOpen() && list.locate(QStringLiteral("study_key"), key);
+    if (listed)
+        list.removeCurrentRow();
+    if (m_ctx.study.current().CurrentStudyKey != key)
         return;
-    }
     ActionCanclePatientExecute();
-    current = CurrentStudy{};
-    current.LoadedStudyKey = 0;
+    if (listed)
+        m_ctx.study.ApplySelection();
+    else
+        m_ctx.study.showStudy(0);
 }

@@ -46,6 +46,9 @@ public:
         QAction* remove; // ActionDeletePatient
         // Shows the login dialog ready for the doctor chosen; true when somebody logged in.
         std::function<bool(const QString& chosen)> loginAs;
+        // The list read again after a write of this station; it keeps the study on screen
+        // marked, or shows it as not listed, and never changes it.
+        std::function<void()> refreshList;
     };
 
     // page: the registration page (TabSheet2); pickerParent: where the body-part picker
@@ -127,12 +130,13 @@ private:
     void makeCurrent(qint64 key, const std::function<void()>& listToday);
     // Save and delete act on the current study only when the list's current row is it.
     bool currentRowIsCurrentStudy();
+    void refreshList();
     QString composeBodyPart() const;
     // Triage made a study: it becomes current, shown in today's list when it is there.
     void showTakenStudy(qint64 studyKey, const Triage::Entry& entry,
                         const std::function<void()>& listToday);
     // The current study was sent back: the list moves on to the next study.
-    void studySentBack(qint64 studyKey);
+    void studySentBack(qint64 studyKey, const QList<std::pair<QString, QString>>& pictures);
 
     Context m_ctx;
     Registration m_registration;

@@ -1,6 +1,7 @@
 #include "intake/ui/StudyFields.h"
 
 #include "common/Prompter.h"
+#include "data/DataSet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,5 +47,18 @@ bool StudyFields::confirmLeave()
     case Prompter::Answer::Cancel:
         break;
     }
+    return false;
+}
+
+bool StudyFields::holdsCurrentStudy(Prompter& prompter, const QString& gone)
+{
+    const qint64 key = m_current.CurrentStudyKey;
+    if (key <= 0)
+        return false;
+    DataSet& r = row();
+    if (r.isOpen() && r.currentRow() >= 0 &&
+        r.field(QStringLiteral("study_key")).toLongLong() == key)
+        return true;
+    prompter.warning(gone, QStringLiteral("提示信息"));
     return false;
 }

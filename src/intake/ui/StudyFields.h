@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class DataSet;
 class Prompter;
 
 class QCheckBox;
@@ -26,8 +27,22 @@ public:
     CurrentStudy& current() { return m_current; }
     const CurrentStudy& current() const { return m_current; }
 
-    // Makes the current row of the study data set the current study.
+    // Makes the study of the list's current row the study on screen (a list command or a
+    // click of the doctor's).
     virtual void ApplySelection() = 0;
+    // The one path that changes the study on screen: its row is read and everything shown
+    // (form, editors, age, summary, strip, image window) loads it; 0 shows none. The same
+    // study again reloads nothing, so what was typed into it stays.
+    virtual void showStudy(qint64 key) = 0;
+    // Re-reads the row of the study on screen after this station wrote it (a save, a 修改):
+    // name and numbers follow the row; the texts stay as shown.
+    virtual void reloadRow() = 0;
+    // The study on screen as one row: every write of its bound fields goes through it, so no
+    // write can reach another study, whatever a list shows or refreshes meanwhile.
+    virtual DataSet& row() = 0;
+    // The row holds the study on screen (read again if a list query closed it); false with the
+    // doctor told when the study was deleted elsewhere.
+    bool holdsCurrentStudy(Prompter& prompter, const QString& gone);
     // Re-reads the body part after it was picked or typed.
     virtual void bodyPartChanged() = 0;
     // The age editors show a stored age ("35岁").

@@ -1,5 +1,7 @@
 #include "intake/ui/TFormFenZhen.h"
 
+#include "intake/Registration.h"
+
 #include "common/GbkText.h"
 #include "common/Prompter.h"
 #include "common/StartupSettings.h"
@@ -277,10 +279,11 @@ bool TFormFenZhen::sendEdit1()
     QString why;
     const bool sent = m_client.deliver(m_s.settings.callServer, m_s.settings.callPort,
                                        GbkText::encode(Edit1->text()), &why);
-    m_callFailure = sent ? QString()
-                         : QStringLiteral("呼叫没有送到分诊台 %1:%2（%3）。\n请电话通知分诊台，或稍后在"
-                                          "“分诊/呼叫病人”中选“呼叫病人”再试。")
-                               .arg(m_s.settings.callServer, m_s.settings.callPort, why);
+    m_callFailure =
+        sent ? QString()
+             : QStringLiteral("呼叫没有送到分诊台 %1:%2（%3）。\n请电话通知分诊台，或稍后在"
+                              "“分诊/呼叫病人”中选“呼叫病人”再试。")
+                   .arg(m_s.settings.callServer, m_s.settings.callPort, why);
     return sent;
 }
 
@@ -382,8 +385,24 @@ void TFormFenZhen::sendBackCurrentPatient()
         return;
     }
     Triage::SendBack r = Triage::SendBack::NoStudy;
+    QList<std::pair<QString, QString>> pictures;
     try {
-        r = m_triage.sendBack(key, QDateTime::currentDateTime());
+        // What was captured or written goes with the study: the doctor says so first.
+        const Registration::Held held = Registration(m_s.data.db()).held(key);
+        if (held.pictures > 0 || held.text) {
+            QStringList what;
+            if (held.pictures > 0)
+                what << QStringLiteral("%1 幅图像").arg(held.pictures);
+            if (held.text)
+                what << QStringLiteral("报告文字");
+            if (!m_s.prompter.show(
+                    QStringLiteral("当前病人的检查已有%1，退回分诊台将一并删除。确定要退回吗？")
+                        .arg(what.join(QStringLiteral("和"))),
+                    QStringLiteral("提示信息"), Prompter::Icon::Question,
+                    Prompter::Buttons::OkCancelSafe))
+                return;
+        }
+        r = m_triage.sendBack(key, QDateTime::currentDateTime(), &pictures);
     } catch (const std::exception& e) {
         dataError(e);
         return;
@@ -400,6 +419,6 @@ void TFormFenZhen::sendBackCurrentPatient()
     }
     m_client.close();
     if (m_hooks.sentBack)
-        m_hooks.sentBack(key);
+        m_hooks.sentBack(key, pictures);
     accept();
 }

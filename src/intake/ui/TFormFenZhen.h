@@ -43,7 +43,9 @@ public:
         // List today's studies of this workstation (automatic triage found nobody).
         std::function<void()> listToday;
         // The study was sent back and is gone.
-        std::function<void(qint64 studyKey)> sentBack;
+        // The study went back to the queue with these pictures (image_path, image_name).
+        std::function<void(qint64 studyKey, const QList<std::pair<QString, QString>>& pictures)>
+            sentBack;
     };
 
     TFormFenZhen(Services services, Hooks hooks, QWidget* parent = nullptr);

@@ -22,7 +22,7 @@ TfrmModifyPatientInfo::TfrmModifyPatientInfo(TDataModu& data, Prompter& prompter
                                              QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_data(data), m_prompter(prompter),
       m_study(study), m_main(main), m_form(new PatientForm(QStringLiteral("修改信息"), this)),
-      m_binding(new FieldBinding(data.ADOQueryCommon, this))
+      m_binding(new FieldBinding(study.row(), this))
 {
     setObjectName(QStringLiteral("TfrmModifyPatientInfo"));
     setWindowTitle(QStringLiteral("修改信息"));
@@ -91,7 +91,8 @@ TfrmModifyPatientInfo::TfrmModifyPatientInfo(TDataModu& data, Prompter& prompter
 
 void TfrmModifyPatientInfo::btnSaveAndExitClick()
 {
-    DataSet& studies = m_data.ADOQueryCommon;
+    // The study on screen's own row: nothing typed here can reach another study.
+    DataSet& studies = m_study.row();
     if (studies.isOpen()) {
         // Over-long texts are refused before anything is posted.
         std::vector<std::pair<QString, QString>> texts;
@@ -111,13 +112,10 @@ void TfrmModifyPatientInfo::btnSaveAndExitClick()
                 m_study.RzEditAge->setText(m_form->RzEditAge->text());
                 m_study.DbCmbAgeType->setCurrentIndex(m_study.DbCmbAgeType->findText(unit));
                 studies.post();
-                studies.refresh();
             }
-            if (studies.isModified()) {
+            if (studies.isModified())
                 studies.post();
-                studies.refresh();
-            }
-            m_study.current().select(studies); // the call text names the patient as saved
+            m_study.reloadRow(); // the call text names the patient as saved
         } catch (const DbError& e) {
             // The study went (deleted on another workstation): the dialog keeps what was typed.
             m_prompter.warning(e.message(), QStringLiteral("提示信息"));

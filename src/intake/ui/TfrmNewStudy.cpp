@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,18 +64,22 @@ TfrmNewStudy::TfrmNewStudy(TDataModu& data, Prompter& prompter, RegistrationCont
     // Age: digits only, above 100 becomes 110, and both age and unit follow into the
     // main window's editors.
     StudyFields& study = m_main.study();
-    connect(f->RzEditAge, &QLineEdit::textChanged, this, [f, &study](const QString& text) {
+    connect(f->RzEditAge, &QLineEdit::textChanged, this, [this, f, &study](const QString& text) {
         QString t = text.trimmed();
         if (!t.isEmpty() && t.toInt() > 100) {
             t = QStringLiteral("110");
             if (f->RzEditAge->text() != t)
                 f->RzEditAge->setText(t);
         }
-        // The main window shows what the dialog shows, the corrected age included.
-        study.RzEditAge->setText(t);
+        // The main window shows what the dialog shows, the corrected age included; only
+        // while it shows the dialog's own study.
+        if (showsOwnStudy())
+            study.RzEditAge->setText(t);
     });
-    connect(f->RzComboBox1, &QComboBox::currentIndexChanged, this,
-            [&study](int index) { study.DbCmbAgeType->setCurrentIndex(index); });
+    connect(f->RzComboBox1, &QComboBox::currentIndexChanged, this, [this, &study](int index) {
+        if (showsOwnStudy())
+            study.DbCmbAgeType->setCurrentIndex(index);
+    });
     connect(f->btnSaveAndExit, &QPushButton::clicked, this, &TfrmNewStudy::btnSaveAndExitClick);
     connect(f->btnClear, &QPushButton::clicked, this, &TfrmNewStudy::btnClearClick);
     connect(f->btnCloseWin, &QPushButton::clicked, this, &QDialog::reject);
@@ -111,8 +116,32 @@ void TfrmNewStudy::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_started) {
         m_started = true;
-        ActionAddNewPatientExecute();
+        // Once the dialog stands at its size: a message about the database comes over the
+        // whole form, not over a window still being laid out.
+        QTimer::singleShot(0, this, &TfrmNewStudy::ActionAddNewPatientExecute);
     }
+}
+
+bool TfrmNewStudy::showsOwnStudy() const
+{
+    return m_key > 0 && m_main.study().current().CurrentStudyKey == m_key;
+}
+
+void TfrmNewStudy::reject()
+{
+    // A study opened and closed again with nothing typed and nothing captured leaves no row.
+    if (m_key > 0 && fields() == m_untouched) {
+        try {
+            const Registration::Held held = m_registration.held(m_key);
+            if (held.pictures == 0 && !held.text) {
+                m_registration.deleteStudy(m_key, QStringLiteral("，新增后未填写即关闭"));
+                m_key = 0;
+            }
+        } catch (const DbError&) {
+            // The database is away: the empty row stays, as any other study would.
+        }
+    }
+    QDialog::reject();
 }
 
 Registration::Fields TfrmNewStudy::fields() const
@@ -154,29 +183,36 @@ Registration::Fields TfrmNewStudy::fields() const
 void TfrmNewStudy::ActionAddNewPatientExecute()
 {
     PatientForm* f = m_form;
+    for (QLineEdit* e : {f->RzEditName, f->RzEditAge, f->RzEditExamItem, f->RzEditExamPart})
+        e->clear();
+    for (QComboBox* c : {f->RzComboBoxSex, f->RzComboBoxAddress, f->RzComboBoxDepartment,
+                         f->RzComboBoxDoctor, f->RzComboBoxZhenDuan})
+        c->setCurrentIndex(-1);
+    f->RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
+    for (int i = 0; i < f->RzCheckList1->count(); ++i)
+        f->RzCheckList1->item(i)->setCheckState(Qt::Unchecked);
+    // The row is inserted as the dialog opens: a doctor may capture before typing.
+    try {
+        makeRow();
+        m_untouched = fields();
+    } catch (const DbError& e) {
+        m_prompter.info(QStringLiteral("数据错误：") + e.message());
+        return;
+    }
+    f->RzEditName->setFocus();
+}
+
+void TfrmNewStudy::makeRow()
+{
+    PatientForm* f = m_form;
     QString number;
     try {
         number = m_data.NextPatientNumber();
         f->RzEditBingLiNum->setText(number);
         f->RzEditChaoShengNum->setText(number);
-        for (QLineEdit* e : {f->RzEditName, f->RzEditAge, f->RzEditExamItem, f->RzEditExamPart})
-            e->clear();
-        for (QComboBox* c : {f->RzComboBoxSex, f->RzComboBoxAddress, f->RzComboBoxDepartment,
-                             f->RzComboBoxDoctor, f->RzComboBoxZhenDuan})
-            c->setCurrentIndex(-1);
-        f->RzDateTimePicker->setDateTime(QDateTime::currentDateTime());
-        for (int i = 0; i < f->RzCheckList1->count(); ++i)
-            f->RzCheckList1->item(i)->setCheckState(Qt::Unchecked);
-        // The row is inserted as the dialog opens: a doctor may capture before typing.
-        DataSet& studies = m_data.ADOQueryCommon;
-        studies.close();
         const QDate serverDate = m_data.db().serverNow().date();
         m_key = m_registration.insertStudy(fields(), QDateTime::currentDateTime(), serverDate);
-        StudyRows::openOn(studies, m_key);
-        // The main window shows this study's (empty) texts; its revision and numbers are the
-        // new row's, not the ones of the study shown before.
-        m_main.study().current().selectAnew(studies);
-    } catch (const DbError& e) {
+    } catch (const DbError&) {
         m_key = 0;
         if (!number.isEmpty()) {
             try {
@@ -185,22 +221,16 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
                 // The database refuses every write: the number stays used.
             }
         }
-        m_prompter.info(QStringLiteral("数据错误：") + e.message());
-        return;
+        throw;
     }
+    StudyRows::openOn(m_data.ADOQueryCommon, m_key);
+    // The main window shows this study: its (empty) texts, its revision and numbers.
+    m_main.study().showStudy(m_key);
     emit ClearThumbnails();
-    f->RzEditName->setFocus();
 }
 
 bool TfrmNewStudy::ActionSavePatientExecute()
 {
-    // Without a row of its own the dialog must not write into the study current before.
-    if (m_key <= 0) {
-        m_prompter.warning(
-            QStringLiteral("新增病历未能在数据库中建立，不能保存。请关闭本窗口后重新新增。"),
-            QStringLiteral("提示信息"));
-        return false;
-    }
     const Registration::Fields f = fields();
     QString tooLongText;
     const QString tooLong = Registration::tooLong(f, &tooLongText);
@@ -216,16 +246,20 @@ bool TfrmNewStudy::ActionSavePatientExecute()
                             QStringLiteral("”不是数字，按 0 保存。"),
                         QStringLiteral("提示信息"));
     try {
+        // The row could not be made when the dialog opened (the database was away): it is
+        // made now, with what was typed; the dialog never writes into the study shown before.
+        if (m_key <= 0)
+            makeRow();
         if (!m_registration.updateStudy(m_key, f, QDate::currentDate())) {
             // The dialog keeps everything typed in it.
             m_prompter.warning(Registration::goneMessage() + QStringLiteral("，无法保存。"),
                                QStringLiteral("提示信息"));
             return false;
         }
-        DataSet& studies = m_data.ADOQueryCommon;
-        StudyRows::openOn(studies, m_key);
-        m_main.study().current().select(studies); // the name and numbers as saved
-        m_main.study().bodyPartChanged();
+        if (showsOwnStudy()) {
+            m_main.study().reloadRow(); // the name and numbers as saved
+            m_main.study().bodyPartChanged();
+        }
         return true;
     } catch (const DbError& e) {
         m_prompter.info(QStringLiteral("数据错误：") + e.message());

@@ -28,6 +28,8 @@ public:
     void btnClearClick();
     void RzComboBoxDepartmentChange();
     void RzCheckList1Click(QListWidgetItem* item);
+    // × or Esc.
+    void reject() override;
 
 signals:
     void ClearThumbnails();
@@ -36,6 +38,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Takes the next number and inserts the study's row, which the main window then shows;
+    // throws DbError (the number is given back).
+    void makeRow();
+    // The main window still shows the dialog's study.
+    bool showsOwnStudy() const;
     Registration::Fields fields() const;
     void copyLists();
     // The text box holding a refused text gets a red frame and the focus.
@@ -47,5 +54,6 @@ private:
     PatientForm* m_form;
     Registration m_registration;
     qint64 m_key = 0;
+    Registration::Fields m_untouched; // the fields as the dialog opened
     bool m_started = false;
 };
