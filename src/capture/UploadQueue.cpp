@@ -197,31 +197,16 @@ void UploadQueue::setStillWanted(StillWanted wanted)
     m_wanted = std::move(wanted);
 }
 
-bool UploadQueue::rowExists(const Database& db, const QString& relativePath)
+bool UploadQueue::studyExists(const Database& db, const QString& relativePath)
 {
-    const QString folder = relativePath.section(QLatin1Char('\\'), 0, -2);
-    const QString name = relativePath.section(QLatin1Char('\\'), -1);
-    const QString suffix = QFileInfo(name).suffix().toLower();
-    if (suffix == QLatin1String("pdf")) {
-        // A printed report lies in its study's folder, "yyyyMMdd\S0000123".
-        const QString last = folder.section(QLatin1Char('\\'), -1);
-        bool ok = false;
-        const qint64 key = last.mid(1).toLongLong(&ok);
-        if (!last.startsWith(QLatin1Char('S')) || !ok)
-            return true;
-        return db.scalar(QStringLiteral("select count(*) from study where study_key = ?"), {key})
-                   .toLongLong() > 0;
-    }
-    // Marks are named after their picture with another suffix.
-    if (suffix == QLatin1String("ann"))
-        return db.scalar(
-                     QStringLiteral("select count(*) from images where image_path = ? and "
-                                    "image_name like ?"),
-                     {folder, QString(QFileInfo(name).completeBaseName() + QStringLiteral(".%"))})
-                   .toLongLong() > 0;
-    return db.scalar(QStringLiteral(
-                         "select count(*) from images where image_path = ? and image_name = ?"),
-                     {folder, name})
+    // Every file lies in its study's folder, "yyyyMMdd\\S0000123\\name". The picture's own
+    // row is no test: it is committed only after its entry was queued.
+    const QString folder = relativePath.section(QLatin1Char('\\'), -2, -2);
+    bool ok = false;
+    const qint64 key = folder.mid(1).toLongLong(&ok);
+    if (!folder.startsWith(QLatin1Char('S')) || !ok)
+        return true;
+    return db.scalar(QStringLiteral("select count(*) from study where study_key = ?"), {key})
                .toLongLong() > 0;
 }
 
@@ -233,7 +218,7 @@ UploadQueue::StillWanted UploadQueue::rowCheck(const QString& connectionName, Db
         if (!db.openLike(connectionName, kind))
             return true;
         try {
-            return rowExists(db, relativePath);
+            return studyExists(db, relativePath);
         } catch (const DbError&) {
             return true;
         }

@@ -47,12 +47,11 @@ public:
     // (a study deleted in another room meanwhile); such an entry leaves the queue unsent.
     using StillWanted = std::function<bool(const QString& relativePath)>;
     void setStillWanted(StillWanted wanted);
-    // The check against the department database: a picture or its marks need the picture's
-    // row, anything else in a study folder (a printed report) the study's row. It reads over
-    // a connection of its own, opened like the named one; an answer it cannot get sends the
-    // file, as before.
+    // The check against the department database: a file of a study folder (picture, marks,
+    // printed report) needs its study's row. It reads over a connection of its own, opened
+    // like the named one; an answer it cannot get sends the file, as before.
     static StillWanted rowCheck(const QString& connectionName, DbKind kind);
-    static bool rowExists(const Database& db, const QString& relativePath);
+    static bool studyExists(const Database& db, const QString& relativePath);
 
     // Where refused uploads are written down (a different file of the same name was on
     // the server): one line each, for the administrator and fsck.

@@ -257,6 +257,13 @@ Triage::Taken Triage::take(const Entry& e, int room, const QString& examDevice) 
     return result;
 }
 
+bool Triage::fromQueue(qint64 studyKey) const
+{
+    return m_db.scalar(QStringLiteral("select patient_key from study where study_key = ?"),
+                       {studyKey})
+               .toLongLong() > 0;
+}
+
 Triage::SendBack Triage::sendBack(qint64 studyKey, const QDateTime& now,
                                   QList<std::pair<QString, QString>>* pictures) const
 {

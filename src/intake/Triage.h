@@ -74,6 +74,8 @@ public:
     // study_key of the study made from the entry; 0 when there is none.
     qint64 studyOf(qint64 patientKey) const;
 
+    // The study was made from an entry of the queue (only such a study can be sent back).
+    bool fromQueue(qint64 studyKey) const;
     // Sends the study back to the queue: marks the entry it was taken from as sent back
     // and removes the study with its image rows, as a delete does (audit trail included).
     // The pictures the rows named go to *pictures, for the caller to remove after the

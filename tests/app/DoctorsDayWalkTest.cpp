@@ -248,7 +248,10 @@ protected:
         QStringList shown;
         for (const ImageItem& item : strip().ImageItems())
             shown << item.Path;
-        if (!strip().ImageItems().isEmpty() || current > 0) {
+        // A study the other station deleted stays on screen as it was loaded (what was typed
+        // into it is not lost) until the doctor moves on; nothing may be written into it.
+        const bool goneOnScreen = current > 0 && !now.studies.contains(current);
+        if (!goneOnScreen && (!strip().ImageItems().isEmpty() || current > 0)) {
             std::sort(rows.begin(), rows.end());
             std::sort(shown.begin(), shown.end());
             if (rows != shown)
@@ -258,7 +261,7 @@ protected:
                     .arg(rows.join(u','));
         }
         const QString viewed = m_window->imageWindow().EMview1->FileName();
-        if (!viewed.isEmpty() && !rows.contains(viewed))
+        if (!goneOnScreen && !viewed.isEmpty() && !rows.contains(viewed))
             return QStringLiteral("the image window shows %1, not a picture of study %2")
                 .arg(viewed)
                 .arg(current);
@@ -379,8 +382,9 @@ protected:
         default: {
             // A still into one of its own studies, written as capture writes one.
             qint64 key = 0;
+            // Its own patient, in its own room: not the one on the doctor's screen.
             for (qint64 k : m_otherStudies)
-                if (m_before.studies.contains(k))
+                if (m_before.studies.contains(k) && k != m_window->CurrentStudyKey())
                     key = k;
             if (key <= 0)
                 return QStringLiteral("other-capture:none");

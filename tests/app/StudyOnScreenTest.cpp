@@ -66,11 +66,13 @@ protected:
             .key;
     }
     // Runs fn on the next modal window that opens.
-    void onModal(std::function<void(QWidget*)> fn)
+    void onModal(std::function<void(QWidget*)> fn, int tries = 200)
     {
-        QTimer::singleShot(50, [fn = std::move(fn)] {
+        QTimer::singleShot(10, [this, fn = std::move(fn), tries]() mutable {
             if (QWidget* w = QApplication::activeModalWidget())
                 fn(w);
+            else if (tries > 0)
+                onModal(std::move(fn), tries - 1);
         });
     }
 

@@ -57,12 +57,13 @@ protected:
         m_store =
             std::make_unique<ImageStore>(m_db, *m_config, m_ws->ws(), QStringLiteral("ws-test"));
     }
-    QString capture(UploadQueue& queue)
+    QString capture(UploadQueue& queue, qint64 key = 0)
     {
         StillCapture still(
             *m_store, *m_config, m_prompter, [] { return UploadDate; }, &queue);
-        return still.take({studyKey(), QStringLiteral("20081125001"), QStringLiteral("3")},
-                          TestSource::frame());
+        return still.take(
+            {key > 0 ? key : studyKey(), QStringLiteral("20081125001"), QStringLiteral("3")},
+            TestSource::frame());
     }
     // The back ends run side by side against one server: each keeps to its own folder.
     qint64 studyKey() const { return GetParam() == DbKind::Sqlite ? 123 : 124; }
@@ -233,40 +234,41 @@ TEST_P(ImageServerTest, ADeletedPictureLeavesTheServerOnceItAnswers)
     EXPECT_FALSE(QFile::exists(queueFile));
 }
 
-// What was deleted elsewhere before it was sent stays off the server: a picture needs its row,
-// marks their picture's, a printed report its study's.
-TEST_P(ImageServerTest, AFileWhoseRowWasDeletedElsewhereIsNeverSent)
+// What belongs to a study deleted elsewhere before it was sent stays off the server: its
+// pictures, their marks, its printed reports.
+TEST_P(ImageServerTest, AFileOfAStudyDeletedElsewhereIsNeverSent)
 {
     ASSERT_TRUE(m_store->open(&m_prompter));
     OwnFtpServer server(freePort());
     const QString queueFile = m_local.filePath(QStringLiteral("queue.txt"));
+    const qint64 goneKey = studyKey() + 500;
+    ensureStudy(m_db, goneKey);
     QString kept, gone;
     {
         UploadQueue queue(queueFile, server.settings(), 1);
         kept = capture(queue);
-        gone = capture(queue);
+        gone = capture(queue, goneKey);
+        ASSERT_FALSE(gone.isEmpty());
         EXPECT_FALSE(queue.waitUntilEmpty(1500));
     }
-    const QString folder = QStringLiteral("20081125\\S") + ImageStore::sevenDigits(studyKey());
-    const auto relative = [&folder](const QString& name) {
-        return folder + QLatin1Char('\\') + name;
-    };
-    m_db.execute(QStringLiteral("delete from images where image_name = ?"),
-                 {QFileInfo(gone).fileName()});
+    m_db.execute(QStringLiteral("delete from images where study_key = ?"), {goneKey});
+    m_db.execute(QStringLiteral("delete from study where study_key = ?"), {goneKey});
+    const QString keptFolder = QStringLiteral("20081125\\S") + ImageStore::sevenDigits(studyKey());
+    const QString goneFolder = QStringLiteral("20081125\\S") + ImageStore::sevenDigits(goneKey);
     const struct
     {
         QString path;
         bool wanted;
     } cases[] = {
-        {relative(QFileInfo(kept).fileName()), true},
-        {relative(QFileInfo(gone).fileName()), false},
-        {relative(QFileInfo(kept).completeBaseName() + QStringLiteral(".ann")), true},
-        {relative(QFileInfo(gone).completeBaseName() + QStringLiteral(".ann")), false},
-        {relative(QStringLiteral("report-20081125101010-ws1.pdf")), true},
-        {QStringLiteral("20081125\\S0999999\\report-20081125101010-ws1.pdf"), false},
+        {keptFolder + QStringLiteral("\\I1.jpg"), true},
+        {keptFolder + QStringLiteral("\\I1.ann"), true},
+        {keptFolder + QStringLiteral("\\report-20081125101010-ws1.pdf"), true},
+        {goneFolder + QStringLiteral("\\I2.jpg"), false},
+        {goneFolder + QStringLiteral("\\I2.ann"), false},
+        {goneFolder + QStringLiteral("\\report-20081125101010-ws1.pdf"), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UploadQueue::rowExists(m_db, c.path), c.wanted) << c.path.toStdString();
+        EXPECT_EQ(UploadQueue::studyExists(m_db, c.path), c.wanted) << c.path.toStdString();
 
     ASSERT_TRUE(server.start());
     UploadQueue queue(queueFile, server.settings(), 1);
@@ -274,7 +276,9 @@ TEST_P(ImageServerTest, AFileWhoseRowWasDeletedElsewhereIsNeverSent)
     queue.retryNow();
     ASSERT_TRUE(queue.waitUntilEmpty(20000));
     EXPECT_TRUE(QFile::exists(server.root() + remoteFolder() + QFileInfo(kept).fileName()));
-    EXPECT_FALSE(QFile::exists(server.root() + remoteFolder() + QFileInfo(gone).fileName()));
+    EXPECT_FALSE(QFile::exists(server.root() + QStringLiteral("/20081125/S") +
+                               ImageStore::sevenDigits(goneKey) + QLatin1Char('/') +
+                               QFileInfo(gone).fileName()));
     EXPECT_FALSE(QFile::exists(queueFile));
 }
 

@@ -128,8 +128,8 @@ TEST_P(RegistrationTest, SaveStoresTheReportHeaderAndTheTypedFields)
     reg().ActionAddNewPatientExecute();
     const qint64 key = study().current().CurrentStudyKey;
     study().RzEditName->setText(QStringLiteral("赵六"));
-    studies().setField(QStringLiteral("patient_name"),
-                       QStringLiteral("赵六")); // as typed into the bound editor
+    study().row().setField(QStringLiteral("patient_name"),
+                           QStringLiteral("赵六")); // as typed into the bound editor
     study().RzEditAge->setText(QStringLiteral("150"));
     EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("110"));
     study().RzEditAge->setText(QStringLiteral("35"));
@@ -159,7 +159,7 @@ TEST_P(RegistrationTest, SaveStoresTheReportHeaderAndTheTypedFields)
     EXPECT_TRUE(m_window->recordPage().LabelInfo->text().startsWith(QStringLiteral("【赵六】:")));
 
     // A name longer than the column is refused before the database sees it.
-    studies().setField(QStringLiteral("patient_name"), QStringLiteral("一二三四五六七八九十"));
+    study().row().setField(QStringLiteral("patient_name"), QStringLiteral("一二三四五六七八九十"));
     reg().ActionSavePatientExecute();
     ASSERT_EQ(m_prompter.shown.size(), 1u);
     EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("病人姓名")));
@@ -208,25 +208,39 @@ TEST_P(RegistrationTest, DeleteAsksRemovesImageRowsAndSelectsTheNeighbour)
                           study().RzEditBingLiNum->text() + QStringLiteral("]】的全部资料吗？")});
 }
 
-TEST_P(RegistrationTest, SaveAndDeleteRefuseWhenTheListShowsAnotherStudy)
+// Save and delete act on the study on screen, by its key, wherever the list's cursor stands.
+TEST_P(RegistrationTest, SaveAndDeleteActOnTheStudyOnScreenWhereverTheListStands)
 {
     m_window->recordPage().runCommand(StudyListQueries::Command::Hundred);
     const qint64 key = study().current().CurrentStudyKey;
     studies().setCurrentRow(2); // moved without ApplySelection
+    const qint64 listed = studies().field(QStringLiteral("study_key")).toLongLong();
+    const QString listedName = column(listed, QStringLiteral("patient_name")).toString();
+    study().RichEdtFinding->setPlainText(QStringLiteral("屏幕上的病人"));
+    EXPECT_TRUE(reg().ActionSavePatientExecute());
+    EXPECT_EQ(column(key, QStringLiteral("report_finding")).toString(),
+              QStringLiteral("屏幕上的病人"));
+    EXPECT_NE(column(listed, QStringLiteral("report_finding")).toString(),
+              QStringLiteral("屏幕上的病人"));
     m_prompter.answers = {true};
     reg().ActionDeletePatientExecute();
-    EXPECT_EQ(column(key, QStringLiteral("count(*)")).toInt(), 1);
-    ASSERT_EQ(m_prompter.shown.size(), 2u);
-    EXPECT_EQ(m_prompter.shown[1].icon, Prompter::Icon::Warning);
-    reg().ActionSavePatientExecute();
-    EXPECT_EQ(m_prompter.shown.size(), 3u);
+    EXPECT_EQ(column(key, QStringLiteral("count(*)")).toInt(), 0);
+    EXPECT_EQ(column(listed, QStringLiteral("patient_name")).toString(), listedName);
 }
 
 TEST_P(RegistrationTest, NewStudyDialogInsertsWhenShownAndSavesIntoThatRow)
 {
-    // Opened and closed at once: one new row, diagnosed by the logged-in doctor.
+    // Opened and closed at once: no row is left; saved with a name: one new row, diagnosed by
+    // the logged-in doctor.
     const int before = m_data->db().scalar(QStringLiteral("select count(*) from study")).toInt();
     closeNextDialog();
+    QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnAdd")),
+                      Qt::LeftButton);
+    EXPECT_EQ(m_data->db().scalar(QStringLiteral("select count(*) from study")).toInt(), before);
+    QTimer::singleShot(50, [] {
+        if (auto* d = qobject_cast<TfrmNewStudy*>(QApplication::activeModalWidget()))
+            d->btnSaveAndExitClick();
+    });
     QTest::mouseClick(m_window->GbTop->findChild<QToolButton*>(QStringLiteral("btnAdd")),
                       Qt::LeftButton);
     EXPECT_EQ(m_data->db().scalar(QStringLiteral("select count(*) from study")).toInt(),
@@ -423,7 +437,8 @@ TEST_P(RegistrationTest, ModifyDialogLeavesEditsPendingUntilSaved)
         QApplication::sendEvent(f->RzEditName, &typed);
         dialog.reject(); // 关闭
     }
-    EXPECT_EQ(studies().field(QStringLiteral("patient_name")).toString(), QStringLiteral("孙八"));
+    EXPECT_EQ(study().row().field(QStringLiteral("patient_name")).toString(),
+              QStringLiteral("孙八"));
     EXPECT_EQ(column(key, QStringLiteral("patient_name")).toString(), oldName);
     EXPECT_EQ(study().RzEditName->text(), QStringLiteral("孙八"));
     reg().ActionSavePatientExecute();

@@ -389,7 +389,7 @@ void TFormFenZhen::sendBackCurrentPatient()
     try {
         // What was captured or written goes with the study: the doctor says so first.
         const Registration::Held held = Registration(m_s.data.db()).held(key);
-        if (held.pictures > 0 || held.text) {
+        if ((held.pictures > 0 || held.text) && m_triage.fromQueue(key)) {
             QStringList what;
             if (held.pictures > 0)
                 what << QStringLiteral("%1 幅图像").arg(held.pictures);

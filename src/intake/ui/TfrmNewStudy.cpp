@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -116,9 +115,7 @@ void TfrmNewStudy::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_started) {
         m_started = true;
-        // Once the dialog stands at its size: a message about the database comes over the
-        // whole form, not over a window still being laid out.
-        QTimer::singleShot(0, this, &TfrmNewStudy::ActionAddNewPatientExecute);
+        ActionAddNewPatientExecute();
     }
 }
 
