@@ -146,7 +146,8 @@ Registration::Stored Registration::stored(qint64 key) const
     Stored st;
     QSqlQuery q = m_db.query(
         QStringLiteral("select usws_revision, usws_saved_by, usws_saved_station, usws_saved_at, "
-                       "report_finding, report_diagnosis from study where study_key = ?"),
+                       "report_finding, report_diagnosis, patient_studyage, report_positive "
+                       "from study where study_key = ?"),
         {key});
     if (!q.next())
         return st;
@@ -157,6 +158,8 @@ Registration::Stored Registration::stored(qint64 key) const
     st.savedAt = Database::toDateTime(q.value(3));
     st.finding = q.value(4).toString();
     st.diagnosis = q.value(5).toString();
+    st.age = q.value(6).toString();
+    st.positive = q.value(7).toInt() == 1;
     return st;
 }
 

@@ -99,6 +99,8 @@ public:
         QDateTime savedAt;
         QString finding;
         QString diagnosis;
+        QString age; // "35岁": the save writes it with the texts
+        bool positive = false;
     };
     enum class Outcome
     {

@@ -120,6 +120,30 @@ TEST_F(StudyOnScreen, WritesAfterARegistrationElsewhereStayWithThePatientOnScree
     EXPECT_EQ(m_prompter.texts(), QStringList{}) << m_prompter.texts().join(u'|').toStdString();
 }
 
+// Another station saved the study on screen: the doctor's next save shows that version whole
+// (its age too), and the save after it keeps that age.
+TEST_F(StudyOnScreen, AReportSavedElsewhereIsTakenOverWithItsAge)
+{
+    records().runCommand(StudyListQueries::Command::Last);
+    const qint64 key = m_window->CurrentStudyKey();
+    Registration other(m_other);
+    Registration::Report r;
+    r.ageDigits = QStringLiteral("40");
+    r.ageUnit = QStringLiteral("岁");
+    r.finding = QStringLiteral("他站所见");
+    ASSERT_EQ(
+        other.saveReport(key, r, m_other.serverNow().date(), other.stored(key).revision).outcome,
+        Registration::Outcome::Saved);
+    bar("btnSave")->click(); // nothing typed: the other version is shown
+    EXPECT_EQ(study().RichEdtFinding->toPlainText(), QStringLiteral("他站所见"));
+    EXPECT_EQ(study().RzEditAge->text() + study().DbCmbAgeType->currentText(),
+              QStringLiteral("40岁"));
+    study().RichEdtFinding->appendPlainText(QStringLiteral("补充"));
+    bar("btnSave")->click();
+    EXPECT_EQ(column(key, "patient_studyage"), QStringLiteral("40岁"));
+    EXPECT_EQ(column(key, "report_finding"), QStringLiteral("他站所见\n补充"));
+}
+
 // A click means a study: the save it starts reads the list again (with a study registered
 // meanwhile on top), and the study clicked is the one that opens.
 TEST_F(StudyOnScreen, AClickOpensTheStudyClickedWhateverTheSaveDoesToTheList)

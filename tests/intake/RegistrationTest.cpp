@@ -321,6 +321,7 @@ TEST_P(RegistrationTest, AFailedRegistrationSaysWhyAndUsesNoNumber)
     {
         TfrmNewStudy dialog(*m_data, m_prompter, reg());
         dialog.show();
+        QApplication::processEvents(); // the message follows once the dialog stands
         EXPECT_EQ(dialog.studyKey(), 0);
         refusedNumber = dialog.form()->RzEditBingLiNum->text();
     }

@@ -461,6 +461,12 @@ void RegistrationController::showStoredReport(const Registration::Stored& other,
                       s.RichEdtDiag->toPlainText());
     s.RichEdtFinding->setPlainText(other.finding);
     s.RichEdtDiag->setPlainText(other.diagnosis);
+    // The whole header the other save wrote, so that the next save does not put the age and
+    // 阳性 shown before over it.
+    s.showStoredAge(other.age);
+    s.CheckBoxYX->setChecked(other.positive);
+    if (other.positive)
+        s.CheckBox2->setChecked(false);
     s.current().LoadedRevision = other.revision;
     s.markReportSaved();
     s.reloadRow();

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -193,7 +194,12 @@ void TfrmNewStudy::ActionAddNewPatientExecute()
         makeRow();
         m_untouched = fields();
     } catch (const DbError& e) {
-        m_prompter.info(QStringLiteral("数据错误：") + e.message());
+        // Told once the form stands at its size: a message box opened while the dialog is
+        // still being shown leaves it a stub of a window.
+        QTimer::singleShot(0, this,
+                           [this, text = QString(QStringLiteral("数据错误：") + e.message())] {
+                               m_prompter.info(text);
+                           });
         return;
     }
     f->RzEditName->setFocus();
