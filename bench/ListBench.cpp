@@ -1,4 +1,5 @@
 #include "BenchDatabase.h"
+#include "Smoke.h"
 #include "app/PatientListModel.h"
 #include "app/StudyListQueries.h"
 #include "data/DataSet.h"
@@ -6,38 +7,140 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
 using Command = StudyListQueries::Command;
+using Statement = StudyListQueries::Statement;
+
+Statement listStatement(Database& db, Command command)
+{
+    const QDateTime now = StudyListQueries::isDated(command) ? db.serverNow() : QDateTime();
+    return StudyListQueries(db.dialect())
+        .build(command, now, QStringLiteral("LOGIQ E9"), BenchDatabase::studyCount() / 2);
+}
 
 // Opens the shared study data set the way a list command does: the server time for the
 // dated commands, the statement, all rows fetched with every column.
-void listOnce(Database& db, Command command)
+int listOnce(Database& db, Command command)
 {
-    const StudyListQueries queries(db.dialect());
-    const QDateTime now = StudyListQueries::isDated(command) ? db.serverNow() : QDateTime();
-    const qint64 middle = BenchDatabase::StudyCount / 2;
-    const auto st = queries.build(command, now, QStringLiteral("LOGIQ E9"), middle);
+    const Statement st = listStatement(db, command);
     DataSet set(db, QStringLiteral("ADOQueryCommon"));
     set.setStatement(st.sql, st.params);
     set.open();
-    benchmark::DoNotOptimize(set.recordCount());
+    return set.recordCount();
 }
 
-void customOnce(Database& db, const StudyListQueries::Criteria& criteria)
+int customOnce(Database& db, const Statement& st)
 {
-    const auto st = StudyListQueries(db.dialect()).custom(criteria);
     DataSet set(db, QStringLiteral("ADOQueryCommon"));
     set.setStatement(st.sql, st.params);
     set.open();
-    benchmark::DoNotOptimize(set.recordCount());
+    return set.recordCount();
+}
+
+// The same statement bare through the same Qt driver: prepared, bound, every value of
+// every row read. What the data set adds on top is the program's own cost.
+int bareOnce(Database& db, const Statement& st)
+{
+    QSqlQuery q(db.connection());
+    q.setForwardOnly(true);
+    q.prepare(st.sql);
+    for (const QVariant& p : st.params)
+        q.addBindValue(db.dialect().param(p));
+    if (!q.exec())
+        return -1;
+    const int columns = q.record().count();
+    int rows = 0;
+    while (q.next()) {
+        for (int i = 0; i < columns; ++i)
+            benchmark::DoNotOptimize(q.value(i));
+        ++rows;
+    }
+    return rows;
+}
+
+// The server's own time for the statement (PostgreSQL's EXPLAIN ANALYZE), without the
+// transfer of the rows. EXPLAIN cannot be prepared: the bench's own values are written in
+// as the driver quotes them.
+double serverMs(Database& db, const Statement& st)
+{
+    QString sql = st.sql;
+    const QSqlDriver* driver = db.connection().driver();
+    for (const QVariant& p : st.params) {
+        QSqlField field(QString(), p.metaType());
+        field.setValue(p);
+        const qsizetype at = sql.indexOf(QLatin1Char('?'));
+        if (at < 0)
+            return -1;
+        sql.replace(at, 1, driver->formatValue(field));
+    }
+    QSqlQuery q = db.query(QStringLiteral("explain analyze ") + sql);
+    static const QRegularExpression execution(QStringLiteral("Execution Time: ([0-9.]+) ms"));
+    while (q.next()) {
+        const auto m = execution.match(q.value(0).toString());
+        if (m.hasMatch())
+            return m.captured(1).toDouble();
+    }
+    return -1;
+}
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The list as the program opens it and its bare twin, taken in turns so that a busy machine
+// weighs on both alike: median of each, their ratio, and on PostgreSQL the server's own time.
+// The data set must list exactly the rows of the bare statement.
+void measurePair(benchmark::State& state, Database& db, const std::function<Statement()>& statement,
+                 const std::function<int()>& open)
+{
+    std::vector<double> listed, bare, server;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        const int rows = open();
+        listed.push_back(t.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        const Statement st = statement();
+        t.start();
+        const int bareRows = bareOnce(db, st);
+        bare.push_back(t.nsecsElapsed() / 1e6);
+        if (db.kind() == DbKind::Postgres)
+            server.push_back(serverMs(db, st));
+        state.counters["rows"] = rows;
+        state.ResumeTiming();
+        if (rows != bareRows) {
+            state.SkipWithError(QStringLiteral("the list has %1 rows, the statement %2")
+                                    .arg(rows)
+                                    .arg(bareRows)
+                                    .toStdString()
+                                    .c_str());
+            return;
+        }
+    }
+    state.counters["median_ms"] = medianOf(listed);
+    state.counters["bare_ms"] = medianOf(bare);
+    state.counters["x_bare"] = medianOf(listed) / std::max(medianOf(bare), 1e-3);
+    if (!server.empty())
+        state.counters["server_ms"] = medianOf(server);
 }
 
 Database* backend(bool pg)
@@ -49,11 +152,24 @@ void BM_List(benchmark::State& state, Command command, bool pg)
 {
     Database* db = backend(pg);
     if (!db) {
-        state.SkipWithError("USWS_BENCH_PG not set");
+        state.SkipWithError("the PostgreSQL bench database is not reachable");
+        return;
+    }
+    measurePair(
+        state, *db, [&] { return listStatement(*db, command); },
+        [&] { return listOnce(*db, command); });
+}
+
+void BM_Bare(benchmark::State& state, Command command, bool pg)
+{
+    Database* db = backend(pg);
+    if (!db) {
+        state.SkipWithError("the PostgreSQL bench database is not reachable");
         return;
     }
     for (auto _ : state)
-        listOnce(*db, command);
+        if (bareOnce(*db, listStatement(*db, command)) < 0)
+            state.SkipWithError("the statement failed");
 }
 
 // What the custom query asks: a week, a name over all years, or 不限时间 with nothing else
@@ -91,12 +207,12 @@ void BM_Custom(benchmark::State& state, Ask ask, bool pg)
 {
     Database* db = backend(pg);
     if (!db) {
-        state.SkipWithError("USWS_BENCH_PG not set");
+        state.SkipWithError("the PostgreSQL bench database is not reachable");
         return;
     }
-    const StudyListQueries::Criteria c = criteria(*db, ask);
-    for (auto _ : state)
-        customOnce(*db, c);
+    const Statement st = StudyListQueries(db->dialect()).custom(criteria(*db, ask));
+    measurePair(
+        state, *db, [&] { return st; }, [&] { return customOnce(*db, st); });
 }
 
 // The same list read in the background, as the record page reads a long one, into the grid
@@ -106,7 +222,7 @@ void BM_CustomInBackground(benchmark::State& state, Ask ask, bool pg)
 {
     Database* db = backend(pg);
     if (!db) {
-        state.SkipWithError("USWS_BENCH_PG not set");
+        state.SkipWithError("the PostgreSQL bench database is not reachable");
         return;
     }
     const auto st = StudyListQueries(db->dialect()).custom(criteria(*db, ask));
@@ -126,6 +242,7 @@ void BM_CustomInBackground(benchmark::State& state, Ask ask, bool pg)
         QElapsedTimer clock;
         qint64 last = 0;
         bool in = false;
+        DataSet::LoadEnd end = DataSet::LoadEnd::Dropped;
         QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
             const qint64 now = clock.nsecsElapsed();
             longest = std::max(longest, now - last);
@@ -133,7 +250,10 @@ void BM_CustomInBackground(benchmark::State& state, Ask ask, bool pg)
             if (in)
                 loop.quit();
         });
-        QObject::connect(&set, &DataSet::loadEnded, &set, [&] { in = true; });
+        QObject::connect(&set, &DataSet::loadEnded, &set, [&](DataSet::LoadEnd how) {
+            end = how;
+            in = true;
+        });
         clock.start();
         tick.start();
         set.openInBackground();
@@ -141,6 +261,10 @@ void BM_CustomInBackground(benchmark::State& state, Ask ask, bool pg)
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(set.recordCount());
         state.counters["rows"] = set.recordCount();
+        if (end != DataSet::LoadEnd::Taken || set.isEmpty()) {
+            state.SkipWithError("the list read in the background did not arrive");
+            return;
+        }
     }
     state.counters["window_busy_max_ms"] = static_cast<double>(longest) / 1e6;
 }
@@ -169,20 +293,31 @@ const Named Commands[] = {
 
 const bool registered = [] {
     for (bool pg : {false, true}) {
+        // PostgreSQL is measured where a server is named; else its lines would only fail.
+        if (pg && !BenchDatabase::postgresNamed())
+            continue;
         const std::string prefix = pg ? "PG/List/" : "List/";
-        for (const Named& n : Commands)
+        for (const Named& n : Commands) {
             benchmark::RegisterBenchmark((prefix + n.name).c_str(), BM_List, n.command, pg)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->Apply(Smoke::once);
+            benchmark::RegisterBenchmark((prefix + n.name + "/Bare").c_str(), BM_Bare, n.command,
+                                         pg)
+                ->Unit(benchmark::kMillisecond)
+                ->Apply(Smoke::once);
+        }
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/Name").c_str(), BM_Custom,
                                      Ask::NameEver, pg)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(Smoke::once);
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/DateRange").c_str(), BM_Custom,
                                      Ask::Week, pg)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(Smoke::once);
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimit4800Rows").c_str(),
                                      BM_Custom, Ask::LongestAsked, pg)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+            ->Apply(Smoke::iterations<3>);
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimitEverything").c_str(),
                                      BM_Custom, Ask::Everything, pg)
             ->Unit(benchmark::kMillisecond)
