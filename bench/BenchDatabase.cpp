@@ -5,12 +5,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -18,8 +24,9 @@ namespace {
 
 std::unique_ptr<Database> sqliteDb;
 std::unique_ptr<Database> pgDb;
+std::unique_ptr<Database> groupDb;
 std::unique_ptr<QTemporaryDir> smokeDir;
-QString smokePgName;
+QStringList smokePgNames;
 
 QString benchDir()
 {
@@ -228,7 +235,7 @@ Database* BenchDatabase::postgres()
     try {
         const DbSettings s = postgresDatabase(pgServer(), name);
         if (Smoke::on())
-            smokePgName = name;
+            smokePgNames << name;
         db = std::make_unique<Database>(QStringLiteral("bench-pg"));
         QString error;
         if (!db->open(s, QString(), &error))
@@ -246,11 +253,154 @@ Database* BenchDatabase::postgres()
     return db.get();
 }
 
+// The group's own cluster: its folder, the server's programs, the port it listens on.
+class GroupServer
+{
+public:
+    static GroupServer* start();
+    ~GroupServer()
+    {
+        run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data(), QStringLiteral("-m"),
+                                       QStringLiteral("fast"), QStringLiteral("stop")});
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+private:
+    QString data() const { return m_dir + QStringLiteral("/data"); }
+    // As the server's own user when run as root: PostgreSQL refuses to run as root.
+    bool run(const QString& program, const QStringList& args) const
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString path = m_bin + QLatin1Char('/') + program;
+        if (::geteuid() == 0)
+            p.start(QStringLiteral("runuser"),
+                    QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                QStringLiteral("--"), path} +
+                        args);
+        else
+            p.start(path, args);
+        return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+    QString m_dir;
+    QString m_bin;
+    int m_port = 0;
+};
+
+GroupServer* GroupServer::start()
+{
+    auto server = std::make_unique<GroupServer>();
+    server->m_dir = QDir(qEnvironmentVariable("USWS_BENCH_GROUP_DIR")).absolutePath();
+    QStringList bins =
+        QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(bins.begin(), bins.end(),
+              [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    if (bins.isEmpty())
+        return nullptr;
+    server->m_bin = QStringLiteral("/usr/lib/postgresql/") + bins.last() + QStringLiteral("/bin");
+    QDir().mkpath(server->m_dir);
+    if (::geteuid() == 0)
+        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("postgres"), server->m_dir});
+    if (!QFileInfo::exists(server->data() + QStringLiteral("/PG_VERSION")) &&
+        !server->run(QStringLiteral("initdb"),
+                     {QStringLiteral("-D"), server->data(), QStringLiteral("-U"),
+                      QStringLiteral("postgres"), QStringLiteral("--auth=trust"),
+                      QStringLiteral("-E"), QStringLiteral("UTF8"),
+                      QStringLiteral("--locale=C.UTF-8")}))
+        return nullptr;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    server->m_port = probe.serverPort();
+    probe.close();
+    if (!server->run(
+            QStringLiteral("pg_ctl"),
+            {QStringLiteral("-D"), server->data(), QStringLiteral("-l"),
+             server->m_dir + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-t"),
+             QStringLiteral("120"), QStringLiteral("-o"),
+             QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c shared_buffers=256MB "
+                            "-c max_wal_size=4GB")
+                 .arg(server->m_port)
+                 .arg(server->m_dir),
+             QStringLiteral("start")}))
+        return nullptr;
+    return server.release();
+}
+
+namespace {
+std::unique_ptr<GroupServer> groupServer;
+}
+
+bool BenchDatabase::groupNamed()
+{
+    return !qEnvironmentVariableIsEmpty("USWS_BENCH_GROUP_DIR") || (Smoke::on() && postgresNamed());
+}
+
+int BenchDatabase::groupCount()
+{
+    return Smoke::pick(10000000, 3000);
+}
+
+Database* BenchDatabase::group()
+{
+    static bool tried = false;
+    if (tried)
+        return groupDb.get();
+    tried = true;
+    if (!groupNamed())
+        return nullptr;
+    try {
+        QString server;
+        QString name = QStringLiteral("usws_group");
+        if (!qEnvironmentVariableIsEmpty("USWS_BENCH_GROUP_DIR") && !Smoke::on()) {
+            groupServer.reset(GroupServer::start());
+            if (!groupServer)
+                throw DbError(QStringLiteral("the group's PostgreSQL server did not start"));
+            server = groupServer->address();
+        } else {
+            server = pgServer();
+            name = QStringLiteral("usws_group_smoke_%1").arg(QCoreApplication::applicationPid());
+            smokePgNames << name;
+        }
+        groupDb = std::make_unique<Database>(QStringLiteral("bench-group"));
+        QString error;
+        if (!groupDb->open(postgresDatabase(server, name), QString(), &error))
+            throw DbError(error);
+        SchemaManager(*groupDb).upgrade();
+        if (groupDb->scalar(QStringLiteral("select count(*) from Study")).toInt() < groupCount()) {
+            QElapsedTimer t;
+            t.start();
+            groupDb->execute(QStringLiteral("delete from Study"));
+            // Ten million rows go in faster without the indexes, which are made afterwards.
+            QStringList indexes;
+            for (const IndexDef& i : Schema::indexes())
+                if (i.table.compare(QStringLiteral("Study"), Qt::CaseInsensitive) == 0) {
+                    groupDb->execute(QStringLiteral("drop index if exists ") + i.name);
+                    indexes << Schema::createIndex(groupDb->dialect(), i);
+                }
+            fill(*groupDb, groupCount(), GroupPerDay);
+            groupDb->execute(
+                QStringLiteral("update Study set patient_name = ? where study_key % ? = 0"),
+                {returningName(), groupCount() / 100});
+            for (const QString& create : indexes)
+                groupDb->execute(create);
+            groupDb->execute(QStringLiteral("analyze"));
+            std::fprintf(stderr, "the group's database took %lld s\n", t.elapsed() / 1000);
+        }
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "the group's database is not at hand: %s\n", qPrintable(e.message()));
+        groupDb.reset();
+    }
+    return groupDb.get();
+}
+
 void BenchDatabase::shutdown()
 {
     sqliteDb.reset();
     pgDb.reset();
-    if (!smokePgName.isEmpty())
-        dropPostgresDatabase(pgServer(), smokePgName);
+    groupDb.reset();
+    groupServer.reset();
+    for (const QString& name : smokePgNames)
+        dropPostgresDatabase(pgServer(), name);
     smokeDir.reset();
 }

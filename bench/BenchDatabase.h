@@ -21,6 +21,17 @@ public:
     static bool postgresNamed();
     // The same on PostgreSQL; null when the server named cannot be reached.
     static Database* postgres();
+    // The hospital group's database: ten million studies, GroupPerDay a day, on a
+    // PostgreSQL cluster the bench keeps in $USWS_BENCH_GROUP_DIR, started for the run and
+    // stopped at its end (made there on first use: a few minutes). A smoke run puts a few
+    // days' worth on the named server instead. Null when neither is at hand.
+    static bool groupNamed();
+    static Database* group();
+    static int groupCount();
+    static constexpr int GroupPerDay = 960;
+    // The patient who came back over the years: a name that only a few studies carry.
+    static QString returningName() { return QStringLiteral("欧阳明月"); }
+
     // Closes the connections (and drops a smoke run's database) while the application
     // object still exists.
     static void shutdown();

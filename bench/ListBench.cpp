@@ -26,11 +26,34 @@ namespace {
 using Command = StudyListQueries::Command;
 using Statement = StudyListQueries::Statement;
 
+// The department's million studies on SQLite or PostgreSQL, the hospital group's ten million.
+enum class Backend
+{
+    Sqlite,
+    Pg,
+    Group
+};
+
+Database* backend(Backend b)
+{
+    switch (b) {
+    case Backend::Sqlite:
+        return &BenchDatabase::sqlite();
+    case Backend::Pg:
+        return BenchDatabase::postgres();
+    case Backend::Group:
+        return BenchDatabase::group();
+    }
+    return nullptr;
+}
+
 Statement listStatement(Database& db, Command command)
 {
     const QDateTime now = StudyListQueries::isDated(command) ? db.serverNow() : QDateTime();
+    const int studies =
+        &db == BenchDatabase::group() ? BenchDatabase::groupCount() : BenchDatabase::studyCount();
     return StudyListQueries(db.dialect())
-        .build(command, now, QStringLiteral("LOGIQ E9"), BenchDatabase::studyCount() / 2);
+        .build(command, now, QStringLiteral("LOGIQ E9"), studies / 2);
 }
 
 // Opens the shared study data set the way a list command does: the server time for the
@@ -143,16 +166,11 @@ void measurePair(benchmark::State& state, Database& db, const std::function<Stat
         state.counters["server_ms"] = medianOf(server);
 }
 
-Database* backend(bool pg)
+void BM_List(benchmark::State& state, Command command, Backend b)
 {
-    return pg ? BenchDatabase::postgres() : &BenchDatabase::sqlite();
-}
-
-void BM_List(benchmark::State& state, Command command, bool pg)
-{
-    Database* db = backend(pg);
+    Database* db = backend(b);
     if (!db) {
-        state.SkipWithError("the PostgreSQL bench database is not reachable");
+        state.SkipWithError("the bench database is not at hand");
         return;
     }
     measurePair(
@@ -160,11 +178,11 @@ void BM_List(benchmark::State& state, Command command, bool pg)
         [&] { return listOnce(*db, command); });
 }
 
-void BM_Bare(benchmark::State& state, Command command, bool pg)
+void BM_Bare(benchmark::State& state, Command command, Backend b)
 {
-    Database* db = backend(pg);
+    Database* db = backend(b);
     if (!db) {
-        state.SkipWithError("the PostgreSQL bench database is not reachable");
+        state.SkipWithError("the bench database is not at hand");
         return;
     }
     for (auto _ : state)
@@ -178,6 +196,7 @@ enum class Ask
 {
     Week,
     NameEver,
+    ReturningPatient, // a name only a few studies of all years carry
     Everything,
     LongestAsked // 不限时间 lists up to this many rows without asking first
 };
@@ -193,6 +212,9 @@ StudyListQueries::Criteria criteria(const Database& db, Ask ask)
         c.begin = today.addDays(-11); // 400 studies a day: 4 800 rows
         c.end = today;
         c.limit100 = false;
+    } else if (ask == Ask::ReturningPatient) {
+        c.noLimitDate = true;
+        c.name = BenchDatabase::returningName().left(3);
     } else if (ask == Ask::NameEver) {
         c.noLimitDate = true;
         c.name = QStringLiteral("王建");
@@ -203,11 +225,11 @@ StudyListQueries::Criteria criteria(const Database& db, Ask ask)
     return c;
 }
 
-void BM_Custom(benchmark::State& state, Ask ask, bool pg)
+void BM_Custom(benchmark::State& state, Ask ask, Backend b)
 {
-    Database* db = backend(pg);
+    Database* db = backend(b);
     if (!db) {
-        state.SkipWithError("the PostgreSQL bench database is not reachable");
+        state.SkipWithError("the bench database is not at hand");
         return;
     }
     const Statement st = StudyListQueries(db->dialect()).custom(criteria(*db, ask));
@@ -218,11 +240,11 @@ void BM_Custom(benchmark::State& state, Ask ask, bool pg)
 // The same list read in the background, as the record page reads a long one, into the grid
 // of the page: the time until the rows are in, and the longest time the window's thread was
 // busy meanwhile (a 0 ms timer measures the gaps between the turns of its event loop).
-void BM_CustomInBackground(benchmark::State& state, Ask ask, bool pg)
+void BM_CustomInBackground(benchmark::State& state, Ask ask, Backend b)
 {
-    Database* db = backend(pg);
+    Database* db = backend(b);
     if (!db) {
-        state.SkipWithError("the PostgreSQL bench database is not reachable");
+        state.SkipWithError("the bench database is not at hand");
         return;
     }
     const auto st = StudyListQueries(db->dialect()).custom(criteria(*db, ask));
@@ -296,38 +318,55 @@ const bool registered = [] {
         // PostgreSQL is measured where a server is named; else its lines would only fail.
         if (pg && !BenchDatabase::postgresNamed())
             continue;
+        const Backend b = pg ? Backend::Pg : Backend::Sqlite;
         const std::string prefix = pg ? "PG/List/" : "List/";
         for (const Named& n : Commands) {
-            benchmark::RegisterBenchmark((prefix + n.name).c_str(), BM_List, n.command, pg)
+            benchmark::RegisterBenchmark((prefix + n.name).c_str(), BM_List, n.command, b)
                 ->Unit(benchmark::kMillisecond)
                 ->Apply(Smoke::once);
-            benchmark::RegisterBenchmark((prefix + n.name + "/Bare").c_str(), BM_Bare, n.command,
-                                         pg)
+            benchmark::RegisterBenchmark((prefix + n.name + "/Bare").c_str(), BM_Bare, n.command, b)
                 ->Unit(benchmark::kMillisecond)
                 ->Apply(Smoke::once);
         }
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/Name").c_str(), BM_Custom,
-                                     Ask::NameEver, pg)
+                                     Ask::NameEver, b)
             ->Unit(benchmark::kMillisecond)
             ->Apply(Smoke::once);
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/DateRange").c_str(), BM_Custom,
-                                     Ask::Week, pg)
+                                     Ask::Week, b)
             ->Unit(benchmark::kMillisecond)
             ->Apply(Smoke::once);
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimit4800Rows").c_str(),
-                                     BM_Custom, Ask::LongestAsked, pg)
+                                     BM_Custom, Ask::LongestAsked, b)
             ->Unit(benchmark::kMillisecond)
             ->Apply(Smoke::iterations<3>);
         benchmark::RegisterBenchmark((prefix + "ActionQueryCustom/NoLimitEverything").c_str(),
-                                     BM_Custom, Ask::Everything, pg)
+                                     BM_Custom, Ask::Everything, b)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
         benchmark::RegisterBenchmark(
             (prefix + "ActionQueryCustom/NoLimitEverythingInBackground").c_str(),
-            BM_CustomInBackground, Ask::Everything, pg)
+            BM_CustomInBackground, Ask::Everything, b)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);
+    }
+    // The hospital group: every list command, each beside its bare statement and the
+    // server's own time, and the custom query by a returning patient's name and by a week.
+    if (BenchDatabase::groupNamed()) {
+        for (const Named& n : Commands)
+            benchmark::RegisterBenchmark((std::string("Group/List/") + n.name).c_str(), BM_List,
+                                         n.command, Backend::Group)
+                ->Unit(benchmark::kMillisecond)
+                ->Apply(Smoke::iterations<30>);
+        benchmark::RegisterBenchmark("Group/List/ActionQueryCustom/Name", BM_Custom,
+                                     Ask::ReturningPatient, Backend::Group)
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(Smoke::iterations<10>);
+        benchmark::RegisterBenchmark("Group/List/ActionQueryCustom/DateRange", BM_Custom, Ask::Week,
+                                     Backend::Group)
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(Smoke::iterations<30>);
     }
     return true;
 }();
