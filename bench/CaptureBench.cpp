@@ -14,11 +14,13 @@
 #include "data/Database.h"
 #include "review/ui/ThumbnailStrip.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThread>
@@ -29,11 +31,13 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -70,7 +74,46 @@ void reportMedian(benchmark::State& state, std::vector<double>& ms)
     state.counters["median_ms"] = ms[ms.size() / 2];
 }
 
-// Trigger -> JPEG written + row inserted + thumbnail shown in the strip.
+struct StillSteps
+{
+    double encode = 0, write = 0, fsync = 0;
+};
+
+// A still's file steps on its own: the JPEG as the still encodes it, written, then synced
+// with its folder twice (the name linked, the temporary name gone), as the store does.
+StillSteps stillSteps(const QImage& frame, const QString& folder)
+{
+    StillSteps steps;
+    QElapsedTimer t;
+    t.start();
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    QImageWriter writer(&jpeg, "jpg");
+    writer.setQuality(90);
+    writer.write(frame);
+    steps.encode = t.nsecsElapsed() / 1e6;
+    t.start();
+    QFile file(folder + QStringLiteral("/probe.jpg"));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(jpeg.data());
+    file.flush();
+    steps.write = t.nsecsElapsed() / 1e6;
+    t.start();
+    ::fsync(file.handle());
+    for (int i = 0; i < 2; ++i) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        ::fsync(fd);
+        ::close(fd);
+    }
+    steps.fsync = t.nsecsElapsed() / 1e6;
+    return steps;
+}
+
+// Trigger -> JPEG written + row inserted + thumbnail shown in the strip. Where the time
+// goes, as medians: the frame made an image (convert), the JPEG encoded, written and synced
+// (file and folder, as the store does; measured on the same frame beside the still, since
+// the still does them inside one call), the database's part (row: the rest of the still) and
+// the thumbnail shown (tile).
 void Capture_Still(benchmark::State& state)
 {
     BenchWorkspace w(QStringLiteral("bench-capture"));
@@ -81,7 +124,9 @@ void Capture_Still(benchmark::State& state)
     ThumbnailStrip strip({w.db, w.config, w.ws, w.prompter, w.store}, &box,
                          [&w] { return w.study.CurrentStudyKey; });
     const CaptureStudy study = w.study;
+    QTemporaryDir probe(w.store.imageRoot() + QStringLiteral("/probe-XXXXXX"));
     std::vector<double> ms;
+    std::map<std::string, std::vector<double>> parts;
     for (auto _ : state) {
         state.PauseTiming();
         QThread::msleep(45); // a fresh frame, as between two presses of the button
@@ -89,7 +134,10 @@ void Capture_Still(benchmark::State& state)
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
-        const QString path = still.take(study, graph.currentFrame());
+        const QImage frame = graph.currentFrame();
+        const qint64 converted = t.nsecsElapsed();
+        const QString path = still.take(study, frame);
+        const qint64 taken = t.nsecsElapsed();
         if (path.isEmpty()) {
             state.SkipWithError(refused(w, "still failed").c_str());
             return;
@@ -97,8 +145,22 @@ void Capture_Still(benchmark::State& state)
         strip.AddThumbnail(path);
         strip.waitForPictures(5000);
         ms.push_back(t.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        const StillSteps steps = stillSteps(frame, probe.path());
+        parts["convert_ms"].push_back(converted / 1e6);
+        parts["encode_ms"].push_back(steps.encode);
+        parts["write_ms"].push_back(steps.write);
+        parts["fsync_ms"].push_back(steps.fsync);
+        parts["row_ms"].push_back((taken - converted) / 1e6 - steps.encode - steps.write -
+                                  steps.fsync);
+        parts["tile_ms"].push_back(ms.back() - taken / 1e6);
+        state.ResumeTiming();
     }
     reportMedian(state, ms);
+    for (auto& [name, values] : parts) {
+        std::sort(values.begin(), values.end());
+        state.counters[name] = values[values.size() / 2];
+    }
 }
 BENCHMARK(Capture_Still)
     ->Name("Capture/Still")
