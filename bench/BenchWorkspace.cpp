@@ -2,7 +2,6 @@
 
 #include "data/PatientNumbers.h"
 #include "data/WorkspaceInit.h"
-#include "intake/Registration.h"
 
 namespace {
 // The workspace's files and empty database, made before the members that read them.
@@ -14,6 +13,17 @@ QString populated(const Workspace& ws)
 }
 } // namespace
 
+Registration::Registered registerBenchStudy(const Database& db, const QString& name)
+{
+    Registration::Fields f;
+    f.name = name;
+    f.sex = QStringLiteral("女");
+    f.ageDigits = QStringLiteral("46");
+    f.type = QStringLiteral("普通");
+    f.source = QStringLiteral("门诊");
+    return Registration(db).registerStudy(f, PatientNumbers(db), QDateTime::currentDateTime());
+}
+
 BenchWorkspace::BenchWorkspace(const QString& connection)
     : ws(dir.path()), config(populated(ws)), db(connection),
       store(db, config, ws, QStringLiteral("bench"))
@@ -22,13 +32,6 @@ BenchWorkspace::BenchWorkspace(const QString& connection)
     if (!db.open(DbSettings::fromConfig(config), ws.appPath(), &error))
         throw DbError(error);
     store.open(&prompter);
-    Registration::Fields f;
-    f.name = QStringLiteral("王建国");
-    f.sex = QStringLiteral("男");
-    f.ageDigits = QStringLiteral("46");
-    f.type = QStringLiteral("普通");
-    f.source = QStringLiteral("门诊");
-    const Registration::Registered r =
-        Registration(db).registerStudy(f, PatientNumbers(db), QDateTime::currentDateTime());
+    const Registration::Registered r = registerBenchStudy(db, QStringLiteral("王建国"));
     study = {r.key, r.number, QStringLiteral("1")};
 }

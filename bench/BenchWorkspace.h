@@ -6,6 +6,7 @@
 #include "common/Prompter.h"
 #include "common/Workspace.h"
 #include "data/Database.h"
+#include "intake/Registration.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,6 +23,10 @@ public:
     }
     QStringList shown;
 };
+
+// A study registered as the new-study dialog saves one: the day's next number, the row and
+// its audit entry.
+Registration::Registered registerBenchStudy(const Database& db, const QString& name);
 
 // A new workspace with its database and image store, and one study registered as the
 // new-study dialog does: capture refuses pictures of a study that does not exist.

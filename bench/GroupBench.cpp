@@ -1,9 +1,8 @@
 // The hospital group's ten million studies on PostgreSQL: 新增 (the next number and the new
 // row) and a year's statistics. The lists are measured with the department's, in ListBench.
 #include "BenchDatabase.h"
+#include "BenchWorkspace.h"
 #include "Smoke.h"
-#include "data/PatientNumbers.h"
-#include "intake/Registration.h"
 #include "report/ReportAliases.h"
 #include "report/StatisticsData.h"
 #include "report/engine/FrLayout.h"
@@ -33,19 +32,11 @@ void Group_NewStudy(benchmark::State& state)
         state.SkipWithError("the group's database is not at hand");
         return;
     }
-    const Registration registration(*db);
-    const PatientNumbers numbers(*db);
     std::vector<double> ms;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        Registration::Fields f;
-        f.name = QStringLiteral("新病人");
-        f.sex = QStringLiteral("女");
-        f.ageDigits = QStringLiteral("35");
-        f.type = QStringLiteral("普通");
-        f.source = QStringLiteral("门诊");
-        const auto r = registration.registerStudy(f, numbers, QDateTime::currentDateTime());
+        const auto r = registerBenchStudy(*db, QStringLiteral("新病人"));
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (r.key <= 0 || r.number.size() != 11) {
             state.SkipWithError("the study was not registered");
