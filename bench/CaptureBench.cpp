@@ -1,5 +1,6 @@
 // Still capture and live preview on the test-pattern source, 720 × 576 at 25 fps.
-#include "data/WorkspaceInit.h"
+#include "BenchWorkspace.h"
+#include "Smoke.h"
 #include "capture/CaptureGraph.h"
 #include "capture/ClipCapture.h"
 #include "capture/FootSwitch.h"
@@ -13,10 +14,13 @@
 #include "data/Database.h"
 #include "review/ui/ThumbnailStrip.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,39 +31,25 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
 namespace {
 
-class SilentPrompter : public Prompter
+// Why capture refused, for the benchmark's error.
+std::string refused(const BenchWorkspace& w, const char* what)
 {
-public:
-    bool show(const QString&, const QString&, Icon, Buttons) override { return true; }
-};
-
-// A new workspace with an empty database, for one benchmark.
-struct BenchWorkspace
-{
-    BenchWorkspace() : ws(dir.path())
-    {
-        ws.populate();
-        WorkspaceInit::run(ws, false);
-        db.open(DbSettings::fromConfig(config), ws.appPath());
-        store.open(nullptr);
-    }
-    QTemporaryDir dir;
-    Workspace ws;
-    Configer config{ws.configPath()};
-    Database db{QStringLiteral("bench-capture")};
-    ImageStore store{db, config, ws, QStringLiteral("bench")};
-    SilentPrompter prompter;
-};
+    const QString text =
+        QString::fromUtf8(what) + QStringLiteral(": ") + w.prompter.shown.join(QLatin1Char(' '));
+    return text.toStdString();
+}
 
 CaptureGraph& testGraph()
 {
@@ -84,18 +74,59 @@ void reportMedian(benchmark::State& state, std::vector<double>& ms)
     state.counters["median_ms"] = ms[ms.size() / 2];
 }
 
-// Trigger -> JPEG written + row inserted + thumbnail shown in the strip.
+struct StillSteps
+{
+    double encode = 0, write = 0, fsync = 0;
+};
+
+// A still's file steps on its own: the JPEG as the still encodes it, written, then synced
+// with its folder twice (the name linked, the temporary name gone), as the store does.
+StillSteps stillSteps(const QImage& frame, const QString& folder)
+{
+    StillSteps steps;
+    QElapsedTimer t;
+    t.start();
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    QImageWriter writer(&jpeg, "jpg");
+    writer.setQuality(90);
+    writer.write(frame);
+    steps.encode = t.nsecsElapsed() / 1e6;
+    t.start();
+    QFile file(folder + QStringLiteral("/probe.jpg"));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(jpeg.data());
+    file.flush();
+    steps.write = t.nsecsElapsed() / 1e6;
+    t.start();
+    ::fsync(file.handle());
+    for (int i = 0; i < 2; ++i) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        ::fsync(fd);
+        ::close(fd);
+    }
+    steps.fsync = t.nsecsElapsed() / 1e6;
+    return steps;
+}
+
+// Trigger -> JPEG written + row inserted + thumbnail shown in the strip. Where the time
+// goes, as medians: the frame made an image (convert), the JPEG encoded, written and synced
+// (file and folder, as the store does; measured on the same frame beside the still, since
+// the still does them inside one call), the database's part (row: the rest of the still) and
+// the thumbnail shown (tile).
 void Capture_Still(benchmark::State& state)
 {
-    BenchWorkspace w;
+    BenchWorkspace w(QStringLiteral("bench-capture"));
     CaptureGraph& graph = testGraph();
     StillCapture still(w.store, w.config, w.prompter, [&] { return w.db.serverNow(); });
     QScrollArea box;
     box.resize(800, 155);
     ThumbnailStrip strip({w.db, w.config, w.ws, w.prompter, w.store}, &box,
-                         [] { return qint64(1); });
-    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+                         [&w] { return w.study.CurrentStudyKey; });
+    const CaptureStudy study = w.study;
+    QTemporaryDir probe(w.store.imageRoot() + QStringLiteral("/probe-XXXXXX"));
     std::vector<double> ms;
+    std::map<std::string, std::vector<double>> parts;
     for (auto _ : state) {
         state.PauseTiming();
         QThread::msleep(45); // a fresh frame, as between two presses of the button
@@ -103,14 +134,38 @@ void Capture_Still(benchmark::State& state)
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
-        const QString path = still.take(study, graph.currentFrame());
+        const QImage frame = graph.currentFrame();
+        const qint64 converted = t.nsecsElapsed();
+        const QString path = still.take(study, frame);
+        const qint64 taken = t.nsecsElapsed();
+        if (path.isEmpty()) {
+            state.SkipWithError(refused(w, "still failed").c_str());
+            return;
+        }
         strip.AddThumbnail(path);
         strip.waitForPictures(5000);
         ms.push_back(t.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        const StillSteps steps = stillSteps(frame, probe.path());
+        parts["convert_ms"].push_back(converted / 1e6);
+        parts["encode_ms"].push_back(steps.encode);
+        parts["write_ms"].push_back(steps.write);
+        parts["fsync_ms"].push_back(steps.fsync);
+        parts["row_ms"].push_back((taken - converted) / 1e6 - steps.encode - steps.write -
+                                  steps.fsync);
+        parts["tile_ms"].push_back(ms.back() - taken / 1e6);
+        state.ResumeTiming();
     }
     reportMedian(state, ms);
+    for (auto& [name, values] : parts) {
+        std::sort(values.begin(), values.end());
+        state.counters[name] = values[values.size() / 2];
+    }
 }
-BENCHMARK(Capture_Still)->Name("Capture/Still")->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(Capture_Still)
+    ->Name("Capture/Still")
+    ->Apply(Smoke::iterations<40>)
+    ->Unit(benchmark::kMillisecond);
 
 // The same frame taken and encoded by bare GStreamer pipelines, for comparison: the live
 // source delivers raw frames; at the trigger the newest one is pushed through
@@ -165,6 +220,10 @@ void Capture_BareStill(benchmark::State& state)
             }
         }
         ms.push_back(t.nsecsElapsed() / 1e6);
+        if (!QFileInfo::exists(dir.filePath(QStringLiteral("bare%1.jpg").arg(n - 1)))) {
+            state.SkipWithError("no JPEG came out of the bare pipeline");
+            break;
+        }
     }
     reportMedian(state, ms);
     gst_element_set_state(source, GST_STATE_NULL);
@@ -177,7 +236,7 @@ void Capture_BareStill(benchmark::State& state)
 }
 BENCHMARK(Capture_BareStill)
     ->Name("Capture/BareStill")
-    ->Iterations(40)
+    ->Apply(Smoke::iterations<40>)
     ->Unit(benchmark::kMillisecond);
 
 double cpuSeconds()
@@ -192,7 +251,7 @@ void Capture_Preview60s(benchmark::State& state)
 {
     const int seconds = qEnvironmentVariableIntValue("USWS_BENCH_PREVIEW_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("USWS_BENCH_PREVIEW_SECONDS")
-                            : 60;
+                            : Smoke::pick(60, 1);
     CaptureGraph graph(true);
     graph.SelectVideoDevice(CaptureDevices::testVideoName());
     graph.SetStreamFormat(true, QStringLiteral("YUY2"), QStringLiteral("720 x 576"));
@@ -217,19 +276,22 @@ void Capture_Preview60s(benchmark::State& state)
         state.counters["frames"] = double(graph.framesProduced() - produced0);
         state.counters["dropped"] = double(graph.framesProduced() - produced0) -
                                     double(graph.framesDelivered() - delivered0);
+        if (graph.framesDelivered() == delivered0)
+            state.SkipWithError("the preview showed no frame");
         graph.stopPreview();
     }
 }
 BENCHMARK(Capture_Preview60s)->Name("Capture/Preview60s")->Iterations(1)->Unit(benchmark::kSecond);
 
-// A five-second clip with the default compressor while the preview runs: frames written
-// against the 125 the source sends, and what recording costs.
+// A five-second clip (one in a smoke run) with the default compressor while the preview
+// runs: frames written against the 125 the source sends, and what recording costs.
 void Capture_Clip5s(benchmark::State& state)
 {
-    BenchWorkspace w;
+    BenchWorkspace w(QStringLiteral("bench-capture"));
     CaptureGraph& graph = testGraph();
     ClipCapture clip(w.store, w.prompter, [&w] { return w.db.serverNow(); });
-    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+    const CaptureStudy study = w.study;
+    const int seconds = Smoke::pick(5, 1);
     for (auto _ : state) {
         const QString encoder = ClipCapture::encoderFor(w.config);
         const quint64 delivered0 = graph.framesDelivered();
@@ -242,17 +304,17 @@ void Capture_Clip5s(benchmark::State& state)
                 return graph.startRecording({p, encoder, false}, e);
             },
             [&](QString* e) { return graph.stopRecording(e); });
-        QThread::sleep(5);
+        QThread::sleep(seconds);
         const quint64 recorded = graph.framesRecorded();
         const QString done = clip.stop([&](QString* e) { return graph.stopRecording(e); });
         const double wall = t.elapsed() / 1000.0;
         if (path.isEmpty() || done.isEmpty()) {
-            state.SkipWithError("clip failed");
+            state.SkipWithError(refused(w, "clip failed").c_str());
             break;
         }
         state.counters["cpu_percent"] = 100.0 * (cpuSeconds() - cpu0) / wall;
         state.counters["frames"] = double(recorded);
-        state.counters["expected"] = 5 * 25;
+        state.counters["expected"] = seconds * 25;
         state.counters["preview_frames"] = double(graph.framesDelivered() - delivered0);
         state.counters["MB"] = QFile(done).size() / 1e6;
         state.SetLabel(encoder.toStdString());
@@ -293,17 +355,18 @@ int aviFrames(const QString& path)
     return ok ? frames : -1;
 }
 
-// Ten seconds recorded with the default compressor while the preview runs, 720 x 576 at
-// 25 fps: preview frames lost while recording (must be 0), frames in the file (250 +- 1),
-// and the CPU the recording costs.
+// Ten seconds (one in a smoke run) recorded with the default compressor while the preview
+// runs, 720 x 576 at 25 fps: preview frames lost while recording (must be 0), frames in the
+// file (250 +- 1), and the CPU the recording costs.
 void Capture_Record10s(benchmark::State& state)
 {
-    BenchWorkspace w;
+    BenchWorkspace w(QStringLiteral("bench-capture"));
     CaptureGraph& graph = testGraph();
     ClipCapture clip(w.store, w.prompter, [&w] { return w.db.serverNow(); });
     clip.setPlayableCheck(&CaptureGraph::isPlayableClip);
-    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+    const CaptureStudy study = w.study;
     const QString encoder = ClipCapture::encoderFor(w.config);
+    const int seconds = Smoke::pick(10, 1);
     // Both counters at a moment between two frames: the frame being converted for the window
     // has been counted as produced but not yet as delivered, which is no loss.
     auto between = [&graph] {
@@ -329,20 +392,23 @@ void Capture_Record10s(benchmark::State& state)
                 return graph.startRecording({p, encoder, false}, e);
             },
             [&](QString* e) { return graph.stopRecording(e); });
-        QThread::msleep(10000);
+        QThread::sleep(seconds);
         const QString done = clip.stop([&](QString* e) { return graph.stopRecording(e); });
         const double wall = t.elapsed() / 1000.0;
         const double cpu = cpuSeconds() - cpu0;
         if (path.isEmpty() || done.isEmpty()) {
-            state.SkipWithError("clip failed");
+            state.SkipWithError(refused(w, "clip failed").c_str());
             break;
         }
         const auto [produced1, delivered1] = between();
         const double produced = double(produced1 - produced0);
         state.counters["preview_dropped"] = produced - double(delivered1 - delivered0);
         state.counters["preview_frames"] = produced;
-        state.counters["avi_frames"] = aviFrames(done);
-        state.counters["expected"] = 250;
+        const int frames = aviFrames(done);
+        state.counters["avi_frames"] = frames;
+        state.counters["expected"] = seconds * 25;
+        if (frames <= 0)
+            state.SkipWithError("the clip does not play");
         state.counters["cpu_s"] = cpu;
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["MB"] = QFile(done).size() / 1e6;
@@ -352,14 +418,15 @@ void Capture_Record10s(benchmark::State& state)
 BENCHMARK(Capture_Record10s)->Name("Capture/Record10s")->Iterations(1)->Unit(benchmark::kSecond);
 
 // A byte on a serial line (a pty) -> the still's JPEG and row written. The foot switch
-// merges a burst for 500 ms before it takes the still, so the total holds that window;
-// median_ms is what the workstation adds after it.
+// merges a burst for about 500 ms before it takes the still (a coarse timer: up to 5 % either
+// way), so the total holds that window; median_ms is what the workstation adds to it: the
+// byte until the pulse, and the still from the moment the window closes.
 void Trigger_Latency(benchmark::State& state)
 {
-    BenchWorkspace w;
+    BenchWorkspace w(QStringLiteral("bench-capture"));
     CaptureGraph& graph = testGraph();
     StillCapture still(w.store, w.config, w.prompter, [&] { return w.db.serverNow(); });
-    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+    const CaptureStudy study = w.study;
     int master = -1, slave = -1;
     char name[256] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
@@ -375,15 +442,21 @@ void Trigger_Latency(benchmark::State& state)
         return;
     }
     QString written;
-    FootSwitch pedal({[] { return QStringLiteral("20260101001"); },
-                      [&] { written = still.take(study, graph.currentFrame()); },
+    QElapsedTimer t;
+    qint64 pulsed = 0, fired = 0;
+    FootSwitch pedal({[&] { return study.CurrentStudyNumber; },
+                      [&] {
+                          fired = t.nsecsElapsed();
+                          written = still.take(study, graph.currentFrame());
+                      },
                       {}});
-    QObject::connect(&trigger, &SerialTrigger::pulse, &pedal, &FootSwitch::pulse);
-    const int window = pedal.timer()->interval();
-    std::vector<double> total, beyond;
+    QObject::connect(&trigger, &SerialTrigger::pulse, &pedal, [&] {
+        pulsed = t.nsecsElapsed();
+        pedal.pulse();
+    });
+    std::vector<double> total, beyond, windows;
     for (auto _ : state) {
         written.clear();
-        QElapsedTimer t;
         t.start();
         const char byte = 'x';
         if (::write(master, &byte, 1) != 1)
@@ -391,8 +464,13 @@ void Trigger_Latency(benchmark::State& state)
         while (written.isEmpty() && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double ms = t.nsecsElapsed() / 1e6;
+        if (written.isEmpty()) {
+            state.SkipWithError(refused(w, "the trigger took no still").c_str());
+            break;
+        }
         total.push_back(ms);
-        beyond.push_back(ms - window);
+        beyond.push_back(ms - (fired - pulsed) / 1e6);
+        windows.push_back((fired - pulsed) / 1e6);
         QCoreApplication::processEvents();
         QThread::msleep(50);
         QCoreApplication::processEvents(); // the pty's echo and anything left over
@@ -400,18 +478,24 @@ void Trigger_Latency(benchmark::State& state)
     std::sort(total.begin(), total.end());
     if (!total.empty())
         state.counters["median_total_ms"] = total[total.size() / 2];
+    std::sort(windows.begin(), windows.end());
+    if (!windows.empty())
+        state.counters["median_window_ms"] = windows[windows.size() / 2];
     reportMedian(state, beyond);
     trigger.close();
     ::close(master);
     ::close(slave);
 }
-BENCHMARK(Trigger_Latency)->Name("Trigger/Latency")->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(Trigger_Latency)
+    ->Name("Trigger/Latency")
+    ->Apply(Smoke::iterations<20>)
+    ->Unit(benchmark::kMillisecond);
 
 // A still from a 1920 x 1080 source: frame to JPEG and row, against the 40 ms of one
 // frame interval at 25 fps.
 void Capture_StillHD(benchmark::State& state)
 {
-    BenchWorkspace w;
+    BenchWorkspace w(QStringLiteral("bench-capture"));
     CaptureGraph graph(true);
     graph.SelectVideoDevice(CaptureDevices::testVideoName());
     graph.SetStreamFormat(true, QStringLiteral("YUY2"), QStringLiteral("1920 x 1080"));
@@ -421,7 +505,7 @@ void Capture_StillHD(benchmark::State& state)
         return;
     }
     StillCapture still(w.store, w.config, w.prompter, [&] { return w.db.serverNow(); });
-    const CaptureStudy study{1, QStringLiteral("20260101001"), QStringLiteral("1")};
+    const CaptureStudy study = w.study;
     std::vector<double> ms;
     for (auto _ : state) {
         state.PauseTiming();
@@ -433,13 +517,16 @@ void Capture_StillHD(benchmark::State& state)
         const QString path = still.take(study, frame);
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (path.isEmpty() || frame.size() != QSize(1920, 1080)) {
-            state.SkipWithError("still failed");
+            state.SkipWithError(refused(w, "still failed").c_str());
             break;
         }
     }
     reportMedian(state, ms);
     graph.stopPreview();
 }
-BENCHMARK(Capture_StillHD)->Name("Capture/StillHD")->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(Capture_StillHD)
+    ->Name("Capture/StillHD")
+    ->Apply(Smoke::iterations<40>)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,6 @@
 // Delivering a diagnosis template into the findings editor and picking an alternative: a
 // 2,000-character template with 50 choice groups.
+#include "Smoke.h"
 #include "report/ui/SegmentEditors.h"
 
 #include <QListWidget>
@@ -48,7 +49,10 @@ void Report_DeliverTemplate(benchmark::State& state)
     }
     state.counters["chars"] = static_cast<double>(e.finding->toPlainText().size());
 }
-BENCHMARK(Report_DeliverTemplate)->Name("Report/DeliverTemplate")->Unit(benchmark::kMillisecond);
+BENCHMARK(Report_DeliverTemplate)
+    ->Name("Report/DeliverTemplate")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(Smoke::once);
 
 void Report_PickAlternative(benchmark::State& state)
 {
@@ -69,6 +73,9 @@ void Report_PickAlternative(benchmark::State& state)
     if (e.segments.CurrentSegment() <= 0)
         state.SkipWithError("the click hit no group");
 }
-BENCHMARK(Report_PickAlternative)->Name("Report/PickAlternative")->Unit(benchmark::kMillisecond);
+BENCHMARK(Report_PickAlternative)
+    ->Name("Report/PickAlternative")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(Smoke::once);
 
 } // namespace

@@ -1,5 +1,6 @@
 // Statistics and exports: the doctors' workload template (groups, totals, a chart) over
 // 10,000 studies of a month to PDF, and one study's one-page report to PDF, HTML and XLS.
+#include "Smoke.h"
 #include "report/engine/FrExport.h"
 #include "report/engine/FrLayout.h"
 #include "report/engine/FrPainter.h"
@@ -77,7 +78,11 @@ void Stats_10000(benchmark::State& state)
     }
     state.counters["pages"] = pages;
 }
-BENCHMARK(Stats_10000)->Name("Stats")->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(Stats_10000)
+    ->Name("Stats")
+    ->Arg(Smoke::pick(10000, 200))
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(Smoke::minTime<3>);
 
 // One study's report with two pictures, prepared once; each run writes the file.
 FrPreparedReport onePage()
@@ -139,18 +144,18 @@ void Export(benchmark::State& state, const char* suffix)
 BENCHMARK_CAPTURE(Export, Pdf, "pdf")
     ->Name("Export/Pdf")
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Apply(Smoke::minTime<2>);
 BENCHMARK_CAPTURE(Export, Html, "htm")
     ->Name("Export/Html")
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Apply(Smoke::minTime<2>);
 BENCHMARK_CAPTURE(Export, Xls, "xls")
     ->Name("Export/Xls")
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Apply(Smoke::minTime<2>);
 BENCHMARK_CAPTURE(Export, Xlsx, "xlsx")
     ->Name("Export/Xlsx")
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Apply(Smoke::minTime<2>);
 
 } // namespace

@@ -1,5 +1,6 @@
 // Filling, laying out and painting reports: one study's A4 report with four images, its PDF,
 // and a 100-row master-detail list.
+#include "Smoke.h"
 #include "data/Schema.h"
 #include "report/ReportAliases.h"
 #include "report/engine/FrLayout.h"
@@ -133,7 +134,10 @@ void Report_Render(benchmark::State& state)
     }
     state.counters["pages"] = pages;
 }
-BENCHMARK(Report_Render)->Name("Report/Render")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Report_Render)
+    ->Name("Report/Render")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(Smoke::minTime<2>);
 
 void Report_Pdf(benchmark::State& state)
 {
@@ -152,7 +156,7 @@ void Report_Pdf(benchmark::State& state)
     }
     state.counters["bytes"] = double(QFileInfo(path).size());
 }
-BENCHMARK(Report_Pdf)->Name("Report/Pdf")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Report_Pdf)->Name("Report/Pdf")->Unit(benchmark::kMillisecond)->Apply(Smoke::minTime<2>);
 
 FrTemplate masterDetailTemplate()
 {
@@ -238,7 +242,10 @@ void Report_Layout100(benchmark::State& state)
     if (pages < 3)
         state.SkipWithError("the list should run over three pages at least");
 }
-BENCHMARK(Report_Layout100)->Name("Report/Layout100")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Report_Layout100)
+    ->Name("Report/Layout100")
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(Smoke::minTime<2>);
 
 } // namespace
 
@@ -288,4 +295,4 @@ void Report_LongFields(benchmark::State& state)
 BENCHMARK(Report_LongFields)
     ->Name("Report/LongFields")
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Apply(Smoke::minTime<2>);

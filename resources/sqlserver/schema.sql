@@ -557,5 +557,5 @@ alter table images with nocheck add constraint fk_images_study foreign key (stud
 go
 
 if not exists (select 1 from usws_version)
-insert into usws_version (version) values (5)
+insert into usws_version (version) values (6)
 go

@@ -9,20 +9,31 @@ const QString Order = QStringLiteral(" order by study_dttm desc");
 QString StudyListQueries::label(Command c)
 {
     switch (c) {
-    case Command::TodayMachine: return QStringLiteral("当日病人(本机器)");
-    case Command::YesterdayMachine: return QStringLiteral("昨日病人(本机器)");
-    case Command::ThreeDayMachine: return QStringLiteral("最近三日病人(本机器)");
-    case Command::HundredMachine: return QStringLiteral("最近100位病人(本机器)");
-    case Command::Today: return QStringLiteral("当日病人(全科)");
-    case Command::Yesterday: return QStringLiteral("昨日病人(全科)");
-    case Command::ThreeDay: return QStringLiteral("最近三日病人(全科)");
-    case Command::Hundred: return QStringLiteral("最近100位病人(本机器)");
-    case Command::LastPatient: return QStringLiteral("最近1位病人(本机器)");
-    case Command::Favorites: return QStringLiteral("收藏病历信息");
+    case Command::TodayMachine:
+        return QStringLiteral("当日病人(本机器)");
+    case Command::YesterdayMachine:
+        return QStringLiteral("昨日病人(本机器)");
+    case Command::ThreeDayMachine:
+        return QStringLiteral("最近三日病人(本机器)");
+    case Command::HundredMachine:
+        return QStringLiteral("最近100位病人(本机器)");
+    case Command::Today:
+        return QStringLiteral("当日病人(全科)");
+    case Command::Yesterday:
+        return QStringLiteral("昨日病人(全科)");
+    case Command::ThreeDay:
+        return QStringLiteral("最近三日病人(全科)");
+    case Command::Hundred:
+        return QStringLiteral("最近100位病人(本机器)");
+    case Command::LastPatient:
+        return QStringLiteral("最近1位病人(本机器)");
+    case Command::Favorites:
+        return QStringLiteral("收藏病历信息");
     case Command::First:
     case Command::Last:
     case Command::Previous:
-    case Command::Next: return QStringLiteral("某一病人");
+    case Command::Next:
+        return QStringLiteral("某一病人");
     }
     return {};
 }
@@ -35,8 +46,10 @@ bool StudyListQueries::isDated(Command c)
     case Command::ThreeDayMachine:
     case Command::Today:
     case Command::Yesterday:
-    case Command::ThreeDay: return true;
-    default: return false;
+    case Command::ThreeDay:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -47,8 +60,10 @@ bool StudyListQueries::isNavigation(Command c)
     case Command::First:
     case Command::Last:
     case Command::Previous:
-    case Command::Next: return true;
-    default: return false;
+    case Command::Next:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -62,9 +77,11 @@ StudyListQueries::Statement StudyListQueries::build(Command c, const QDateTime& 
     const QString machine = QStringLiteral(" and study_modalityname = ?");
     switch (c) {
     case Command::TodayMachine:
-        return {QStringLiteral("select * from study where study_dttm >= ?") + machine + Order, {today, device}};
+        return {QStringLiteral("select * from study where study_dttm >= ?") + machine + Order,
+                {today, device}};
     case Command::YesterdayMachine:
-        return {QStringLiteral("select * from study where study_dttm >= ? and study_dttm < ?") + machine + Order,
+        return {QStringLiteral("select * from study where study_dttm >= ? and study_dttm < ?") +
+                    machine + Order,
                 {yesterday, today, device}};
     case Command::ThreeDayMachine:
         return {QStringLiteral("select * from study where study_dttm >= ?") + machine + Order,
@@ -75,13 +92,15 @@ StudyListQueries::Statement StudyListQueries::build(Command c, const QDateTime& 
     case Command::Today:
         return {QStringLiteral("select * from study where study_dttm >= ?") + Order, {today}};
     case Command::Yesterday:
-        return {QStringLiteral("select * from study where study_dttm >= ? and study_dttm < ?") + Order,
+        return {QStringLiteral("select * from study where study_dttm >= ? and study_dttm < ?") +
+                    Order,
                 {yesterday, today}};
     case Command::ThreeDay:
         return {QStringLiteral("select * from study where study_dttm >= ?") + Order, {threeDays}};
     case Command::LastPatient:
         if (m_station.isEmpty()) // a single station: every study is its own
-            return {m_dialect.selectTop(1, QStringLiteral("* from study order by study_key desc")), {}};
+            return {m_dialect.selectTop(1, QStringLiteral("* from study order by study_key desc")),
+                    {}};
         // This workstation's own: registered here, or (rows from before the workstation was
         // recorded) taken with this device.
         return {m_dialect.selectTop(1, QStringLiteral("* from study where usws_station = ? or "
@@ -96,10 +115,12 @@ StudyListQueries::Statement StudyListQueries::build(Command c, const QDateTime& 
     case Command::First:
         return {m_dialect.selectTop(1, QStringLiteral("* from study order by study_key")), {}};
     case Command::Previous:
-        return {m_dialect.selectTop(1, QStringLiteral("* from study where study_key < ? order by study_key desc")),
+        return {m_dialect.selectTop(
+                    1, QStringLiteral("* from study where study_key < ? order by study_key desc")),
                 {key}};
     case Command::Next:
-        return {m_dialect.selectTop(1, QStringLiteral("* from study where study_key > ? order by study_key")),
+        return {m_dialect.selectTop(
+                    1, QStringLiteral("* from study where study_key > ? order by study_key")),
                 {key}};
     }
     return {};
@@ -131,14 +152,19 @@ StudyListQueries::Statement StudyListQueries::customWhere(const Criteria& c) con
         where << QStringLiteral("report_positive = 1");
     else if (c.positive == 0)
         where << QStringLiteral("report_positive = 0");
-    // Typed texts are matched literally: the wildcards of LIKE are escaped.
-    const QString like = m_dialect.kind() == DbKind::Postgres ? QStringLiteral(" ilike ") : QStringLiteral(" like ");
+    // Typed texts are matched literally: the wildcards of LIKE are escaped. Case does not
+    // count; on PostgreSQL the match is on lower() of both, which an index on
+    // lower(patient_name) serves for a name's first letters.
+    const bool pg = m_dialect.kind() == DbKind::Postgres;
     auto text = [&](const QString& column, const QString& value, bool anywhere) {
         if (value.isEmpty())
             return;
-        where << column + like + QStringLiteral("?") + m_dialect.likeEscape();
-        params << QString((anywhere ? QStringLiteral("%") : QString()) + m_dialect.escapeLike(value)
-                          + QStringLiteral("%"));
+        const QString match =
+            pg ? QString(QStringLiteral("lower(") + column + QStringLiteral(") like lower(?)"))
+               : QString(column + QStringLiteral(" like ?"));
+        where << match + m_dialect.likeEscape();
+        params << QString((anywhere ? QStringLiteral("%") : QString()) +
+                          m_dialect.escapeLike(value) + QStringLiteral("%"));
     };
     text(QStringLiteral("patient_guid"), c.fileNo, true);
     text(QStringLiteral("patient_name"), c.name, false);

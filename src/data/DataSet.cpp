@@ -41,8 +41,10 @@ struct DataSet::Load
     QVariantList params;
     std::atomic_bool cancelled{false};
     std::vector<Row> discard; // the list before, freed off the window's thread
+    SqliteReader::PackedRows discardPacked;
     QStringList fields;
     std::vector<Row> rows;
+    SqliteReader::PackedRows packed;
     QString error;
 };
 
@@ -65,6 +67,10 @@ DataSet::~DataSet()
 DataSet::Row& DataSet::row(int index) const
 {
     Row& r = m_rows[static_cast<size_t>(index)];
+    if (r.empty() && !m_packed.empty()) {
+        r = m_packed.unpack(index);
+        return r;
+    }
     if (r.empty() && m_result && m_result->seek(index)) {
         const int n = static_cast<int>(m_fields.size());
         r.reserve(static_cast<size_t>(n));
@@ -76,11 +82,12 @@ DataSet::Row& DataSet::row(int index) const
 
 void DataSet::materializeAll() const
 {
-    if (!m_result)
+    if (!m_result && m_packed.empty())
         return;
     for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
         row(i);
     m_result.reset();
+    m_packed.clear();
 }
 
 void DataSet::setStatement(const QString& sql, const QVariantList& params)
@@ -100,11 +107,11 @@ void DataSet::open()
     cancelLoad();
     // A server that hands over its whole result at once (PostgreSQL) keeps it, and rows
     // are converted when they are first shown or read; SQLite rows are read in one pass
-    // straight from SQLite.
+    // straight from SQLite, packed, and converted the same way.
     const bool lazy = m_db.kind() != DbKind::Sqlite;
     std::unique_ptr<QSqlQuery> q;
     QStringList fields;
-    std::vector<Row> rows;
+    SqliteReader::PackedRows packed;
     if (lazy) {
         q = std::make_unique<QSqlQuery>(m_db.query(m_sql, m_params, false));
         const QSqlRecord rec = q->record();
@@ -115,18 +122,22 @@ void DataSet::open()
         for (const QVariant& p : m_params)
             params << m_db.dialect().param(p);
         QString error;
-        if (!SqliteReader::read(m_db.connection(), m_sql, params, fields, rows, &error))
+        if (!SqliteReader::read(m_db.connection(), m_sql, params, fields, packed, &error))
             throw DbError(error);
     }
-    take(std::move(fields), std::move(rows), std::move(q));
+    take(std::move(fields), {}, std::move(q), std::move(packed));
 }
 
-void DataSet::take(QStringList fields, std::vector<Row> rows, std::unique_ptr<QSqlQuery> lazy)
+void DataSet::take(QStringList fields, std::vector<Row> rows, std::unique_ptr<QSqlQuery> lazy,
+                   SqliteReader::PackedRows packed)
 {
     beginResetModel();
     m_result.reset();
     m_fields = std::move(fields);
     m_rows = std::move(rows);
+    m_packed = std::move(packed);
+    if (!m_packed.empty())
+        m_rows.resize(static_cast<size_t>(m_packed.size()));
     if (lazy) {
         const int size = lazy->size() >= 0 ? lazy->size() : 0;
         m_rows.resize(static_cast<size_t>(size));
@@ -152,7 +163,9 @@ void DataSet::openInBackground()
     load->params = m_params;
     beginResetModel();
     load->discard = std::move(m_rows);
+    load->discardPacked = std::move(m_packed);
     m_rows.clear();
+    m_packed.clear();
     m_result.reset();
     m_fields.clear();
     m_visible.clear();
@@ -172,10 +185,13 @@ void DataSet::openInBackground()
 void DataSet::readRows(Load& load)
 {
     std::vector<Row>().swap(load.discard);
+    load.discardPacked.clear();
     // Rows nobody waits for any more are freed here too.
     const auto dropUnwanted = qScopeGuard([&load] {
-        if (load.cancelled)
+        if (load.cancelled) {
             std::vector<Row>().swap(load.rows);
+            load.packed.clear();
+        }
     });
     static std::atomic_int serial{0};
     Database db(load.connection + QStringLiteral("-reader-") + QString::number(++serial));
@@ -186,7 +202,7 @@ void DataSet::readRows(Load& load)
             QVariantList params;
             for (const QVariant& p : load.params)
                 params << db.dialect().param(p);
-            SqliteReader::read(db.connection(), load.sql, params, load.fields, load.rows,
+            SqliteReader::read(db.connection(), load.sql, params, load.fields, load.packed,
                                &load.error, &load.cancelled);
             return;
         }
@@ -224,7 +240,7 @@ void DataSet::readerFinished(QThread* thread)
         emit loadEnded(LoadEnd::Failed, load->error);
         return;
     }
-    take(std::move(load->fields), std::move(load->rows), nullptr);
+    take(std::move(load->fields), std::move(load->rows), nullptr, std::move(load->packed));
     emit loadEnded(LoadEnd::Taken, {});
 }
 
@@ -244,6 +260,7 @@ void DataSet::close()
     m_open = false;
     m_rows.clear();
     m_result.reset();
+    m_packed.clear();
     m_visible.clear();
     m_pending.clear();
     m_current = -1;

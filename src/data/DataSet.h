@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/SqliteReader.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QSqlRecord>
@@ -115,13 +117,15 @@ private:
         QThread* thread;
         std::shared_ptr<Load> load;
     };
-    // The rows of a statement become the set's, the first one current.
-    void take(QStringList fields, std::vector<Row> rows, std::unique_ptr<QSqlQuery> lazy);
+    // The rows of a statement become the set's, the first one current: converted ones, a
+    // server's result or SQLite's packed rows.
+    void take(QStringList fields, std::vector<Row> rows, std::unique_ptr<QSqlQuery> lazy,
+              SqliteReader::PackedRows packed = {});
     void readerFinished(QThread* thread);
     static void readRows(Load& load); // on the worker thread
     void applyView();
     int rowIndex(int visibleRow) const;
-    // A fetched row; rows of a server result are converted on first use.
+    // A fetched row; rows of a server result or packed rows are converted on first use.
     Row& row(int index) const;
     void materializeAll() const;
 
@@ -135,6 +139,7 @@ private:
     QStringList m_fields;
     mutable std::vector<Row> m_rows;             // an empty row is not converted yet
     mutable std::unique_ptr<QSqlQuery> m_result; // the server's result while rows are pending
+    mutable SqliteReader::PackedRows m_packed;   // SQLite's rows while some are pending
     std::vector<int> m_visible;                  // indexes into m_rows, in display order
     int m_current = -1;
     QHash<int, QVariant> m_pending; // column -> value for the current row

@@ -88,14 +88,31 @@ std::vector<ColumnDef> studyColumns()
          "report_Middle4chamberheart", "report_MiddleStomachbubble", "report_MiddleRenal",
          "report_MiddleBladder", "report_MiddleLimbs"},
         8);
-    add({"report_Aorticdiameter", "report_AorticdiameterRange", "report_DiastolicSpeed",
-         "report_LAtrialDiameter", "report_RVentricularDiameter", "report_RVentricularAW",
-         "report_VentricularSeptal", "report_VentricularSeptalRange", "report_SystolicSpeed",
-         "report_LVentricularDiameter", "report_RAtrialDiameter", "report_MPulmonaryAdiameter",
-         "report_LVentricularPW", "report_LVentricularPWRange", "report_LVentricularSpeed",
-         "report_MitralBeforeleaf", "report_DERange", "report_EFSlop", "report_MitralSpeed",
-         "report_MitralmmHg", "report_TricuspidSpeed", "report_TricuspidmmHg",
-         "report_AorticvalveSpeed", "report_AorticvalvemmHg", "report_PulValveSpeed",
+    add({"report_Aorticdiameter",
+         "report_AorticdiameterRange",
+         "report_DiastolicSpeed",
+         "report_LAtrialDiameter",
+         "report_RVentricularDiameter",
+         "report_RVentricularAW",
+         "report_VentricularSeptal",
+         "report_VentricularSeptalRange",
+         "report_SystolicSpeed",
+         "report_LVentricularDiameter",
+         "report_RAtrialDiameter",
+         "report_MPulmonaryAdiameter",
+         "report_LVentricularPW",
+         "report_LVentricularPWRange",
+         "report_LVentricularSpeed",
+         "report_MitralBeforeleaf",
+         "report_DERange",
+         "report_EFSlop",
+         "report_MitralSpeed",
+         "report_MitralmmHg",
+         "report_TricuspidSpeed",
+         "report_TricuspidmmHg",
+         "report_AorticvalveSpeed",
+         "report_AorticvalvemmHg",
+         "report_PulValveSpeed",
          "report_PulValvemmHg"},
         20);
     add({"report_ColorDoppler1", "report_ColorDoppler2", "report_ColorDoppler3",
@@ -105,7 +122,8 @@ std::vector<ColumnDef> studyColumns()
         for (const char* site : {"BrainMidLeft", "BrainMidRight", "BrainFrontLeft",
                                  "BrainFrontRight", "BrainBackLeft", "BrainBackRight", "ChineLeft",
                                  "ChineRight", "ChineBottom", "SkullLeft", "SkullRight"})
-            c.push_back({QString::fromLatin1(prefix) + QString::fromLatin1(site), ColType::Text, 10});
+            c.push_back(
+                {QString::fromLatin1(prefix) + QString::fromLatin1(site), ColType::Text, 10});
     add({"SkullLeftLength", "SkullRightLength", "LA", "AO", "RVOT", "RV", "LVSd", "LVDd", "IVSd",
          "LVPWd", "EF", "FS", "AE_Big"},
         10);
@@ -118,94 +136,144 @@ std::vector<ColumnDef> studyColumns()
     return c;
 }
 
-ColumnDef key(const char* n) { return {QString::fromLatin1(n), ColType::Key}; }
-ColumnDef integer(const char* n) { return {QString::fromLatin1(n), ColType::Integer}; }
-ColumnDef text(const char* n, int size) { return {QString::fromLatin1(n), ColType::Text, size}; }
-ColumnDef longText(const char* n) { return {QString::fromLatin1(n), ColType::LongText}; }
-ColumnDef dateTime(const char* n) { return {QString::fromLatin1(n), ColType::DateTime}; }
-ColumnDef money(const char* n) { return {QString::fromLatin1(n), ColType::Money}; }
-ColumnDef modality() { return text("modality_type", 18); }
+ColumnDef key(const char* n)
+{
+    return {QString::fromLatin1(n), ColType::Key};
+}
+ColumnDef integer(const char* n)
+{
+    return {QString::fromLatin1(n), ColType::Integer};
+}
+ColumnDef text(const char* n, int size)
+{
+    return {QString::fromLatin1(n), ColType::Text, size};
+}
+ColumnDef longText(const char* n)
+{
+    return {QString::fromLatin1(n), ColType::LongText};
+}
+ColumnDef dateTime(const char* n)
+{
+    return {QString::fromLatin1(n), ColType::DateTime};
+}
+ColumnDef money(const char* n)
+{
+    return {QString::fromLatin1(n), ColType::Money};
+}
+ColumnDef modality()
+{
+    return text("modality_type", 18);
+}
 
 std::vector<TableDef> buildTables()
 {
     std::vector<TableDef> t;
     t.push_back({QStringLiteral("Study"), studyColumns(), {}});
-    t.push_back({QStringLiteral("images"),
-                 {key("image_key"), integer("study_key"), integer("volume_key"),
-                  text("image_name", 128), text("image_path", 255), text("image_format", 8),
-                  integer("image_reportindex")},
-                 {}});
+    t.push_back(
+        {QStringLiteral("images"),
+         {key("image_key"), integer("study_key"), integer("volume_key"), text("image_name", 128),
+          text("image_path", 255), text("image_format", 8), integer("image_reportindex")},
+         {}});
     t.push_back({QStringLiteral("volume"),
                  {key("volume_key"), text("volume_name", 64), text("volume_imagepath", 255),
                   text("volume_hostname", 64)},
                  {}});
     t.push_back({QStringLiteral("patient"),
-                 {key("patient_key"), integer("login_state"), dateTime("login_dttm"),
-                  text("login_guid", 32), integer("login_ordinal"), dateTime("study_dttm"),
-                  text("study_modalitytype", 18), text("patient_name", 18),
-                  text("patient_guid", 128), text("patient_sex", 2), dateTime("patient_Birthday"),
-                  text("patient_studyage", 18), text("patient_telephone", 18),
-                  text("patient_address", 128), text("patient_type", 18),
-                  text("patient_identity", 18), text("patient_insurance", 18),
-                  text("study_guid", 128), text("study_number1", 18), text("study_number2", 18),
-                  text("study_number3", 18), text("study_userdef1", 36),
-                  text("study_userdef2", 36), text("study_source", 18),
-                  text("study_department", 18), text("study_applicant", 18),
-                  text("study_bodypart", 128), money("study_charge"), text("study_payment", 18),
-                  text("study_clinicinfo", 128), text("study_exammethod", 128),
+                 {key("patient_key"),
+                  integer("login_state"),
+                  dateTime("login_dttm"),
+                  text("login_guid", 32),
+                  integer("login_ordinal"),
+                  dateTime("study_dttm"),
+                  text("study_modalitytype", 18),
+                  text("patient_name", 18),
+                  text("patient_guid", 128),
+                  text("patient_sex", 2),
+                  dateTime("patient_Birthday"),
+                  text("patient_studyage", 18),
+                  text("patient_telephone", 18),
+                  text("patient_address", 128),
+                  text("patient_type", 18),
+                  text("patient_identity", 18),
+                  text("patient_insurance", 18),
+                  text("study_guid", 128),
+                  text("study_number1", 18),
+                  text("study_number2", 18),
+                  text("study_number3", 18),
+                  text("study_userdef1", 36),
+                  text("study_userdef2", 36),
+                  text("study_source", 18),
+                  text("study_department", 18),
+                  text("study_applicant", 18),
+                  text("study_bodypart", 128),
+                  money("study_charge"),
+                  text("study_payment", 18),
+                  text("study_clinicinfo", 128),
+                  text("study_exammethod", 128),
                   text("study_examname", 128)},
                  {}});
     t.push_back({QStringLiteral("system"),
                  {key("System_key"), dateTime("system_today"), integer("System_number"),
                   integer("System_number2")},
                  {}});
-    t.push_back({QStringLiteral("DD_Address"), {key("Address_key"), text("Address_name", 128)}, {}});
+    t.push_back(
+        {QStringLiteral("DD_Address"), {key("Address_key"), text("Address_name", 128)}, {}});
     t.push_back({QStringLiteral("DD_Department"),
-                 {key("Department_key"), text("Department_name", 64)}, {}});
-    t.push_back({QStringLiteral("DD_Doctor"),
-                 {key("doctor_key"), integer("Department_key"), text("doctor_name", 18),
-                  text("doctor_rights", 18), text("doctor_accounts", 32),
-                  text("doctor_password", 128)},
+                 {key("Department_key"), text("Department_name", 64)},
                  {}});
+    t.push_back(
+        {QStringLiteral("DD_Doctor"),
+         {key("doctor_key"), integer("Department_key"), text("doctor_name", 18),
+          text("doctor_rights", 18), text("doctor_accounts", 32), text("doctor_password", 128)},
+         {}});
     t.push_back({QStringLiteral("DD_UserDef1"),
-                 {key("UserDef1_key"), modality(), text("UserDef1_name", 36)}, {}});
-    t.push_back({QStringLiteral("DD_UserDef2"),
-                 {key("UserDef2_key"), modality(), text("UserDef2_name", 36)}, {}});
-    t.push_back({QStringLiteral("DD_ClinicInfo"),
-                 {key("Clinicinfo_key"), modality(), text("ClinicInfo_name", 128)}, {}});
-    t.push_back({QStringLiteral("DD_Modality"),
-                 {key("modality_key"), modality(), text("modality_name", 18),
-                  text("modality_aetitle", 18)},
+                 {key("UserDef1_key"), modality(), text("UserDef1_name", 36)},
                  {}});
+    t.push_back({QStringLiteral("DD_UserDef2"),
+                 {key("UserDef2_key"), modality(), text("UserDef2_name", 36)},
+                 {}});
+    t.push_back({QStringLiteral("DD_ClinicInfo"),
+                 {key("Clinicinfo_key"), modality(), text("ClinicInfo_name", 128)},
+                 {}});
+    t.push_back(
+        {QStringLiteral("DD_Modality"),
+         {key("modality_key"), modality(), text("modality_name", 18), text("modality_aetitle", 18)},
+         {}});
     t.push_back({QStringLiteral("DD_ExamName"),
-                 {key("examname_key"), modality(), text("examname_name", 128)}, {}});
+                 {key("examname_key"), modality(), text("examname_name", 128)},
+                 {}});
     t.push_back({QStringLiteral("DD_Bodypart"),
                  {key("bodypart_key"), modality(), text("bodypart_name", 128),
                   money("bodypart_charge1"), money("bodypart_charge2"), integer("bodypart_color")},
                  {}});
     t.push_back({QStringLiteral("DD_DiseaseKind"),
-                 {key("DiseaseKind_key"), modality(), text("DiseaseKind_name", 64)}, {}});
-    t.push_back({QStringLiteral("DD_DiseaseName"),
-                 {key("DiseaseName_key"), integer("DiseaseKind_key"), text("DiseaseName_Name", 128)},
+                 {key("DiseaseKind_key"), modality(), text("DiseaseKind_name", 64)},
                  {}});
+    t.push_back(
+        {QStringLiteral("DD_DiseaseName"),
+         {key("DiseaseName_key"), integer("DiseaseKind_key"), text("DiseaseName_Name", 128)},
+         {}});
     t.push_back({QStringLiteral("DD_Charge"),
-                 {key("Charge_key"), modality(), text("Charge_name", 32)}, {}});
-    t.push_back({QStringLiteral("DD_TemplateKind"),
-                 {key("templatekind_key"), text("templatekind_name", 64)}, {}});
-    t.push_back({QStringLiteral("DD_TemplateName"),
-                 {key("templatename_key"), integer("templatekind_key"),
-                  text("templatename_name", 255)},
+                 {key("Charge_key"), modality(), text("Charge_name", 32)},
                  {}});
+    t.push_back({QStringLiteral("DD_TemplateKind"),
+                 {key("templatekind_key"), text("templatekind_name", 64)},
+                 {}});
+    t.push_back(
+        {QStringLiteral("DD_TemplateName"),
+         {key("templatename_key"), integer("templatekind_key"), text("templatename_name", 255)},
+         {}});
     t.push_back({QStringLiteral("DD_TextInfo"),
                  {key("textinfo_key"), modality(), text("textinfo_name", 128),
                   text("textinfo_kind", 32), integer("textinfo_color")},
                  {}});
-    t.push_back({QStringLiteral("DD_Window"),
-                 {key("window_key"), modality(), text("window_name", 64),
-                  text("window_shortcut", 16), integer("window_winwidth"),
-                  integer("window_wincenter")},
-                 {}});
-    t.push_back({QStringLiteral("StdKeyWord"), {key("keyword_key"), text("Keyword_name", 255)}, {}});
+    t.push_back(
+        {QStringLiteral("DD_Window"),
+         {key("window_key"), modality(), text("window_name", 64), text("window_shortcut", 16),
+          integer("window_winwidth"), integer("window_wincenter")},
+         {}});
+    t.push_back(
+        {QStringLiteral("StdKeyWord"), {key("keyword_key"), text("Keyword_name", 255)}, {}});
     t.push_back({QStringLiteral("stdArtFD"),
                  {key("fd_key"), text("fdx_code", 128), longText("fx_desc"), longText("dx_desc"),
                   integer("fd_type")},
@@ -239,14 +307,14 @@ std::vector<TableDef> buildTables()
     // Objects waiting for, or sent to, the DICOM archive: one row per picture, clip or
     // printed report, with its instance UID, so that a resend is the same instance.
     // queue_state: 0 waiting, 1 sent (not yet committed), 2 archived (committed), 3 failed.
-    t.push_back({QStringLiteral("usws_dicom_queue"),
-                 {key("queue_key"), integer("study_key"), integer("image_key"),
-                  text("object_kind", 8), text("object_path", 255), text("sop_class_uid", 64),
-                  text("sop_instance_uid", 64), integer("queue_state"), integer("attempts"),
-                  dateTime("next_try"), text("state_reason", 255), text("commit_uid", 64),
-                  dateTime("updated_at")},
-                 {},
-                 5});
+    t.push_back(
+        {QStringLiteral("usws_dicom_queue"),
+         {key("queue_key"), integer("study_key"), integer("image_key"), text("object_kind", 8),
+          text("object_path", 255), text("sop_class_uid", 64), text("sop_instance_uid", 64),
+          integer("queue_state"), integer("attempts"), dateTime("next_try"),
+          text("state_reason", 255), text("commit_uid", 64), dateTime("updated_at")},
+         {},
+         5});
     // Which program version last upgraded the database: one row, kept outside the
     // numbered migrations so that a new version of the program needs none.
     t.push_back({QStringLiteral("usws_program"),
@@ -259,14 +327,22 @@ std::vector<TableDef> buildTables()
 QString columnType(const SqlDialect& d, const ColumnDef& c)
 {
     switch (c.type) {
-    case ColType::Key: return d.keyType();
-    case ColType::Integer: return d.integerType();
-    case ColType::Text: return d.textType(c.size);
-    case ColType::UnicodeText: return d.unicodeTextType(c.size);
-    case ColType::LongText: return d.longTextType();
-    case ColType::DateTime: return d.dateTimeType();
-    case ColType::Money: return d.moneyType();
-    case ColType::Bit: return d.bitType();
+    case ColType::Key:
+        return d.keyType();
+    case ColType::Integer:
+        return d.integerType();
+    case ColType::Text:
+        return d.textType(c.size);
+    case ColType::UnicodeText:
+        return d.unicodeTextType(c.size);
+    case ColType::LongText:
+        return d.longTextType();
+    case ColType::DateTime:
+        return d.dateTimeType();
+    case ColType::Money:
+        return d.moneyType();
+    case ColType::Bit:
+        return d.bitType();
     }
     return {};
 }
@@ -299,8 +375,8 @@ int Schema::columnWidth(const QString& tableName, const QString& column)
         if (c.name.compare(column, Qt::CaseInsensitive) == 0)
             return width(c);
     for (const AddedColumn& a : addedColumns())
-        if (a.table.compare(tableName, Qt::CaseInsensitive) == 0
-            && a.column.name.compare(column, Qt::CaseInsensitive) == 0)
+        if (a.table.compare(tableName, Qt::CaseInsensitive) == 0 &&
+            a.column.name.compare(column, Qt::CaseInsensitive) == 0)
             return width(a.column);
     return 0;
 }
@@ -320,8 +396,8 @@ const std::vector<IndexDef>& Schema::indexes()
          QStringLiteral("父结点标识,OrderID")},
         {QStringLiteral("ix_doctor_department"), QStringLiteral("DD_Doctor"),
          QStringLiteral("Department_key")},
-        {QStringLiteral("ix_audit_time"), QStringLiteral("usws_audit"), QStringLiteral("audit_time"),
-         false, 2},
+        {QStringLiteral("ix_audit_time"), QStringLiteral("usws_audit"),
+         QStringLiteral("audit_time"), false, 2},
         // A new picture's name is checked against every row of the department.
         {QStringLiteral("ix_images_name"), QStringLiteral("images"), QStringLiteral("image_name"),
          false, 3},
@@ -331,6 +407,10 @@ const std::vector<IndexDef>& Schema::indexes()
          QStringLiteral("study_key"), false, 5},
         {QStringLiteral("ix_dicom_queue_state"), QStringLiteral("usws_dicom_queue"),
          QStringLiteral("queue_state,next_try"), false, 5},
+        // A name asked for over all years: PostgreSQL finds its first letters in the index
+        // instead of reading every study (the query matches lower(patient_name)).
+        {QStringLiteral("ix_study_name"), QStringLiteral("Study"),
+         QStringLiteral("lower(patient_name) text_pattern_ops"), false, 6, DbKind::Postgres},
     };
     return all;
 }
@@ -369,14 +449,14 @@ QStringList Schema::studyReference(DbKind kind)
     case DbKind::Sqlite:
         // SQLite enforces foreign keys only where each connection asks for it; a trigger
         // holds for every program that writes the file.
-        return {QStringLiteral(
-                    "create trigger fk_images_study before insert on images "
-                    "when not exists (select 1 from Study where study_key = new.study_key) "
-                    "begin select raise(abort, 'images.study_key: no such study'); end"),
-                QStringLiteral(
-                    "create trigger fk_images_study_update before update of study_key on images "
-                    "when not exists (select 1 from Study where study_key = new.study_key) "
-                    "begin select raise(abort, 'images.study_key: no such study'); end")};
+        return {
+            QStringLiteral("create trigger fk_images_study before insert on images "
+                           "when not exists (select 1 from Study where study_key = new.study_key) "
+                           "begin select raise(abort, 'images.study_key: no such study'); end"),
+            QStringLiteral(
+                "create trigger fk_images_study_update before update of study_key on images "
+                "when not exists (select 1 from Study where study_key = new.study_key) "
+                "begin select raise(abort, 'images.study_key: no such study'); end")};
     }
     return {};
 }
@@ -399,9 +479,9 @@ QString Schema::createTable(const SqlDialect& d, const TableDef& t)
 
 QString Schema::createIndex(const SqlDialect&, const IndexDef& i)
 {
-    return QStringLiteral("create ") + (i.unique ? QStringLiteral("unique ") : QString())
-           + QStringLiteral("index ") + i.name + QStringLiteral(" on ") + i.table
-           + QStringLiteral(" (") + i.columns + QLatin1Char(')');
+    return QStringLiteral("create ") + (i.unique ? QStringLiteral("unique ") : QString()) +
+           QStringLiteral("index ") + i.name + QStringLiteral(" on ") + i.table +
+           QStringLiteral(" (") + i.columns + QLatin1Char(')');
 }
 
 QString Schema::script(DbKind kind)
@@ -417,15 +497,17 @@ QString Schema::script(DbKind kind)
     // Added columns first: an index may be on one of them.
     for (const AddedColumn& a : addedColumns()) {
         if (tsql)
-            out += QStringLiteral("if col_length(N'") + a.table + QStringLiteral("', N'")
-                   + a.column.name + QStringLiteral("') is null\n");
-        out += d.addColumn(a.table, a.column.name, columnType(d, a.column))
-               + (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
+            out += QStringLiteral("if col_length(N'") + a.table + QStringLiteral("', N'") +
+                   a.column.name + QStringLiteral("') is null\n");
+        out += d.addColumn(a.table, a.column.name, columnType(d, a.column)) +
+               (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
     }
     for (const IndexDef& i : indexes()) {
+        if (!i.existsOn(kind))
+            continue;
         if (tsql)
-            out += QStringLiteral("if not exists (select 1 from sys.indexes where name = N'")
-                   + i.name + QStringLiteral("')\n");
+            out += QStringLiteral("if not exists (select 1 from sys.indexes where name = N'") +
+                   i.name + QStringLiteral("')\n");
         out += createIndex(d, i) + (tsql ? QStringLiteral("\ngo\n") : QStringLiteral(";\n"));
     }
     for (const QString& statement : studyReference(kind)) {
@@ -477,8 +559,7 @@ void SchemaManager::checkNotNewer() const
             .arg(Schema::Version));
 }
 
-void SchemaManager::upgrade(const std::function<void(int from)>& beforeMigrating,
-                            int target) const
+void SchemaManager::upgrade(const std::function<void(int from)>& beforeMigrating, int target) const
 {
     checkNotNewer();
     const int from = version();
@@ -631,7 +712,8 @@ const std::vector<SchemaManager::Step>& SchemaManager::steps()
                                        {2, &SchemaManager::auditTrail},
                                        {3, &SchemaManager::pictureNames},
                                        {4, &SchemaManager::severalStations},
-                                       {5, &SchemaManager::dicom}};
+                                       {5, &SchemaManager::dicom},
+                                       {6, &SchemaManager::largeDatabases}};
     return all;
 }
 
@@ -672,6 +754,15 @@ void SchemaManager::dicom() const
     createSince(5);
 }
 
+// What a hospital group's tens of millions of studies need to be searched by name. The
+// planner weighs an expression index only once it has figures for the expression.
+void SchemaManager::largeDatabases() const
+{
+    createSince(6);
+    if (m_db.kind() == DbKind::Postgres)
+        m_db.execute(QStringLiteral("analyze Study"));
+}
+
 void SchemaManager::createSince(int target) const
 {
     const SqlDialect& d = m_db.dialect();
@@ -683,7 +774,7 @@ void SchemaManager::createSince(int target) const
         if (a.since == target && !columnExists(a.table, a.column.name))
             m_db.execute(d.addColumn(a.table, a.column.name, columnType(d, a.column)));
     for (const IndexDef& i : Schema::indexes())
-        if (i.since == target && !indexExists(i.name))
+        if (i.since == target && i.existsOn(m_db.kind()) && !indexExists(i.name))
             m_db.execute(Schema::createIndex(d, i));
 }
 
@@ -700,7 +791,8 @@ bool SchemaManager::indexExists(const QString& name) const
                            {name})
                    .toInt() > 0;
     case DbKind::SqlServer:
-        return m_db.scalar(QStringLiteral("select count(*) from sys.indexes where name = ?"), {name})
+        return m_db.scalar(QStringLiteral("select count(*) from sys.indexes where name = ?"),
+                           {name})
                    .toInt() > 0;
     }
     return false;

@@ -7,11 +7,22 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class Database;
 
-enum class ColType { Key, Integer, Text, UnicodeText, LongText, DateTime, Money, Bit };
+enum class ColType
+{
+    Key,
+    Integer,
+    Text,
+    UnicodeText,
+    LongText,
+    DateTime,
+    Money,
+    Bit
+};
 
 struct ColumnDef
 {
@@ -37,6 +48,9 @@ struct IndexDef
     QString columns;
     bool unique = false;
     int since = 1;
+    // An index only one kind of database can make (an expression, an operator class).
+    std::optional<DbKind> only = std::nullopt;
+    bool existsOn(DbKind kind) const { return !only || *only == kind; }
 };
 
 // Every table, column and index of the department database.
@@ -44,7 +58,7 @@ class Schema
 {
 public:
     // The highest schema version this program knows.
-    static constexpr int Version = 5;
+    static constexpr int Version = 6;
 
     static const std::vector<TableDef>& tables();
     static const TableDef* table(const QString& name);
@@ -120,6 +134,7 @@ private:
     void pictureNames() const;
     void severalStations() const;
     void dicom() const;
+    void largeDatabases() const;
 
     // Creates the tables, added columns and indexes a version brought, skipping what a
     // department database already has.

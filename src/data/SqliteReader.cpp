@@ -5,8 +5,76 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
+namespace {
+
+// A value's kind in the packed buffer, followed by its bytes: 8 for a number, a length of
+// 4 bytes and the bytes for a text or blob, nothing for null.
+enum Tag : char
+{
+    Null,
+    Integer,
+    Float,
+    Text,
+    Blob
+};
+
+template <typename T> void put(std::string& out, T value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T> T get(const char*& p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    p += sizeof value;
+    return value;
+}
+
+} // namespace
+
+SqliteReader::Row SqliteReader::PackedRows::unpack(int row) const
+{
+    Row values;
+    values.reserve(static_cast<size_t>(m_columns));
+    const char* p = m_bytes.data() + m_starts[static_cast<size_t>(row)];
+    for (int c = 0; c < m_columns; ++c) {
+        switch (*p++) {
+        case Integer:
+            values.emplace_back(qlonglong(get<qint64>(p)));
+            break;
+        case Float:
+            values.emplace_back(get<double>(p));
+            break;
+        case Text: {
+            const auto n = get<quint32>(p);
+            values.emplace_back(QString::fromUtf8(p, qsizetype(n)));
+            p += n;
+            break;
+        }
+        case Blob: {
+            const auto n = get<quint32>(p);
+            values.emplace_back(QByteArray(p, qsizetype(n)));
+            p += n;
+            break;
+        }
+        default:
+            values.emplace_back();
+        }
+    }
+    return values;
+}
+
+void SqliteReader::PackedRows::clear()
+{
+    std::string().swap(m_bytes);
+    std::vector<size_t>().swap(m_starts);
+}
+
 bool SqliteReader::read(const QSqlDatabase& db, const QString& sql, const QVariantList& params,
-                        QStringList& fields, std::vector<Row>& rows, QString* error,
+                        QStringList& fields, PackedRows& rows, QString* error,
                         const std::atomic_bool* cancel)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -67,29 +135,37 @@ bool SqliteReader::read(const QSqlDatabase& db, const QString& sql, const QVaria
     for (int c = 0; c < n; ++c)
         fields << QString::fromUtf8(sqlite3_column_name(stmt, c));
     rows.clear();
+    rows.m_columns = n;
+    std::string& out = rows.m_bytes;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        Row& row = rows.emplace_back();
-        row.reserve(size_t(n));
+        rows.m_starts.push_back(out.size());
         for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
+            const int type = sqlite3_column_type(stmt, c);
+            switch (type) {
             case SQLITE_INTEGER:
-                row.emplace_back(qlonglong(sqlite3_column_int64(stmt, c)));
+                out.push_back(Integer);
+                put<qint64>(out, sqlite3_column_int64(stmt, c));
                 break;
             case SQLITE_FLOAT:
-                row.emplace_back(sqlite3_column_double(stmt, c));
+                out.push_back(Float);
+                put<double>(out, sqlite3_column_double(stmt, c));
                 break;
             case SQLITE_TEXT:
-                row.emplace_back(
-                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                      sqlite3_column_bytes(stmt, c)));
+            case SQLITE_BLOB: {
+                const bool text = type == SQLITE_TEXT;
+                const char* bytes =
+                    text ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))
+                         : static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                const int size = sqlite3_column_bytes(stmt, c);
+                out.push_back(text ? Text : Blob);
+                put<quint32>(out, quint32(size));
+                if (size > 0)
+                    out.append(bytes, size_t(size));
                 break;
-            case SQLITE_BLOB:
-                row.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
-                                            sqlite3_column_bytes(stmt, c)));
-                break;
+            }
             default:
-                row.emplace_back();
+                out.push_back(Null);
             }
         }
     }

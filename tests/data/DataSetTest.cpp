@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 #include <memory>
@@ -200,6 +202,63 @@ TEST_P(DataSetTest, ABackgroundLoadTakesItsRowsAtOnceOrNeverWhenSomethingCameFir
     gone->openInBackground();
     gone.reset();
     QCoreApplication::processEvents();
+}
+
+// Rows are kept as read and made values when first asked for: every value is the driver's,
+// whichever row is read first, after a sort, and in a row that was edited.
+TEST_P(DataSetTest, EveryValueIsTheDriversWhicheverRowIsReadFirst)
+{
+    const QString texts[] = {QString(), QStringLiteral(""), QStringLiteral("王建国"),
+                             QString(3000, u'超'), QStringLiteral("line1\r\nline2 'quoted'")};
+    QVariantList keys;
+    for (int i = 0; i < 5; ++i)
+        keys << m_db.insertRow(
+            QStringLiteral("study"), QStringLiteral("study_key"),
+            {{QStringLiteral("patient_name"), texts[i].left(6)},
+             {QStringLiteral("report_finding"), texts[4 - i]},
+             {QStringLiteral("study_charge"), 12.5 * i},
+             {QStringLiteral("report_positive"), i % 2},
+             {QStringLiteral("study_dttm"), QDateTime(QDate(2024, 5, i + 1), QTime(9, i))}});
+    const QString sql =
+        QStringLiteral("select * from study where study_key >= ? order by study_key");
+    std::vector<std::vector<QVariant>> expected;
+    QSqlQuery bare = m_db.query(sql, {keys.first()});
+    const int columns = bare.record().count();
+    while (bare.next()) {
+        auto& row = expected.emplace_back();
+        for (int c = 0; c < columns; ++c)
+            row.push_back(bare.value(c));
+    }
+    ASSERT_EQ(expected.size(), 5u);
+
+    DataSet set(m_db, QStringLiteral("ADOQueryCommon"));
+    set.setUpdateTable(QStringLiteral("Study"), QStringLiteral("study_key"));
+    set.setStatement(sql, {keys.first()});
+    set.open();
+    ASSERT_EQ(set.recordCount(), 5);
+    ASSERT_EQ(set.fieldNames().size(), columns);
+    auto same = [&](int row, size_t want) {
+        for (int c = 0; c < columns; ++c) {
+            const QVariant& v = expected[want][static_cast<size_t>(c)];
+            const QVariant got = set.value(row, c);
+            // A null is null whatever type the driver gives it.
+            ASSERT_TRUE(v.isNull() ? got.isNull() : got == v)
+                << "row " << row << ", " << set.fieldNames().at(c).toStdString() << ": "
+                << got.toString().left(20).toStdString();
+        }
+    };
+    for (int r : {4, 1, 3, 0, 2})
+        same(r, static_cast<size_t>(r));
+
+    set.open();
+    set.setCurrentRow(3); // an edit converts one row before the others
+    set.setField(QStringLiteral("patient_sex"), QStringLiteral("女"));
+    set.post();
+    expected[3][static_cast<size_t>(set.fieldIndex(QStringLiteral("patient_sex")))] =
+        QStringLiteral("女");
+    set.sortBy(QStringLiteral("study_key"), Qt::DescendingOrder);
+    for (int r = 0; r < 5; ++r)
+        same(r, static_cast<size_t>(4 - r));
 }
 
 USWS_ON_EVERY_BACKEND(DataSetTest);

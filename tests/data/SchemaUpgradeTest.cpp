@@ -42,10 +42,11 @@ protected:
     }
     bool indexExists(const Database& db, const QString& name) const
     {
-        const QString sql = db.kind() == DbKind::Postgres
-                                ? QStringLiteral("select count(*) from pg_indexes where indexname = ?")
-                                : QStringLiteral("select count(*) from sqlite_master where type = "
-                                                 "'index' and name = ?");
+        const QString sql =
+            db.kind() == DbKind::Postgres
+                ? QStringLiteral("select count(*) from pg_indexes where indexname = ?")
+                : QStringLiteral("select count(*) from sqlite_master where type = "
+                                 "'index' and name = ?");
         return db.scalar(sql, {name}).toInt() > 0;
     }
     // Every table's columns and every index, as a comparable picture of the schema.
@@ -83,11 +84,12 @@ TEST_P(SchemaUpgradeTest, EachEarlierVersionUpgradesWithItsRowsToTheNewSchema)
         SchemaManager schema(*db);
         schema.upgrade({}, from);
         ASSERT_EQ(schema.version(), from);
-        EXPECT_FALSE(db->tableExists(QStringLiteral("usws_dicom_queue"))); // brought by 5
+        EXPECT_EQ(db->tableExists(QStringLiteral("usws_dicom_queue")), from >= 5); // brought by 5
         // Rows in the columns every version had.
-        const qint64 study = db->insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
-                                           {{QStringLiteral("patient_guid"), QStringLiteral("20261214001")},
-                                            {QStringLiteral("patient_name"), QStringLiteral("王建国")}});
+        const qint64 study =
+            db->insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
+                          {{QStringLiteral("patient_guid"), QStringLiteral("20261214001")},
+                           {QStringLiteral("patient_name"), QStringLiteral("王建国")}});
         db->insertRow(QStringLiteral("images"), QStringLiteral("image_key"),
                       {{QStringLiteral("study_key"), study},
                        {QStringLiteral("image_path"), QStringLiteral("20261214\\S1")},
@@ -98,12 +100,14 @@ TEST_P(SchemaUpgradeTest, EachEarlierVersionUpgradesWithItsRowsToTheNewSchema)
         EXPECT_EQ(backedUpAt, from);
         EXPECT_EQ(schema.version(), Schema::Version);
         EXPECT_EQ(shape(*db), wanted);
-        EXPECT_EQ(db->scalar(QStringLiteral("select patient_name from Study where study_key = ?"), {study})
+        EXPECT_EQ(db->scalar(QStringLiteral("select patient_name from Study where study_key = ?"),
+                             {study})
                       .toString(),
                   QStringLiteral("王建国"));
-        EXPECT_EQ(db->scalar(QStringLiteral("select image_name from images where study_key = ?"), {study})
-                      .toString(),
-                  QStringLiteral("P1.jpg"));
+        EXPECT_EQ(
+            db->scalar(QStringLiteral("select image_name from images where study_key = ?"), {study})
+                .toString(),
+            QStringLiteral("P1.jpg"));
         // What version 4 brought holds for the old rows too: no picture row for a study
         // that does not exist.
         EXPECT_THROW(db->execute(QStringLiteral("insert into images (study_key, image_name) "
@@ -119,19 +123,55 @@ TEST_P(SchemaUpgradeTest, AFailedStepLeavesTheVersionBeforeIt)
 {
     const auto db = empty(QStringLiteral("failing"));
     SchemaManager schema(*db);
-    schema.upgrade({}, Schema::Version - 1);
-    // A table in the way of an index the last step creates.
+    schema.upgrade({}, 4);
+    // A table in the way of an index step 5 creates.
     db->execute(QStringLiteral("create table ix_study_accession (x integer)"));
     EXPECT_THROW(schema.upgrade(), DbError);
-    EXPECT_EQ(schema.version(), Schema::Version - 1);
-    EXPECT_EQ(db->query(QStringLiteral("select * from study where 1 = 0")).record().indexOf(
-                  QStringLiteral("accession_number")),
+    EXPECT_EQ(schema.version(), 4);
+    EXPECT_EQ(db->query(QStringLiteral("select * from study where 1 = 0"))
+                  .record()
+                  .indexOf(QStringLiteral("accession_number")),
               -1);
     EXPECT_FALSE(db->tableExists(QStringLiteral("usws_dicom_queue")));
 
     db->execute(QStringLiteral("drop table ix_study_accession"));
     schema.upgrade();
     EXPECT_EQ(schema.version(), Schema::Version);
+}
+
+// Version 6: on PostgreSQL a name's first letters are found through an index on
+// lower(patient_name), whatever their case, instead of reading every study of all years.
+TEST_P(SchemaUpgradeTest, FromFiveANameIsFoundThroughItsIndexOnPostgres)
+{
+    const auto db = empty(QStringLiteral("names"));
+    SchemaManager schema(*db);
+    schema.upgrade({}, 5);
+    for (const QString& name : {QStringLiteral("Ouyang Mingyue"), QStringLiteral("王建国")})
+        db->insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
+                      {{QStringLiteral("patient_name"), name}});
+    EXPECT_FALSE(indexExists(*db, QStringLiteral("ix_study_name")));
+    schema.upgrade();
+    EXPECT_EQ(schema.version(), 6);
+    const bool pg = GetParam() == DbKind::Postgres;
+    EXPECT_EQ(indexExists(*db, QStringLiteral("ix_study_name")), pg);
+    if (!pg)
+        return;
+    // What the custom query by name asks; an index the planner cannot use would be read
+    // past even where nothing else is left.
+    db->execute(QStringLiteral("set enable_seqscan = off"));
+    QString plan;
+    QSqlQuery q =
+        db->query(QStringLiteral("explain select * from Study where lower(patient_name) "
+                                 "like lower('OUYANG%') escape '\\' order by study_dttm desc"));
+    while (q.next())
+        plan += q.value(0).toString() + QLatin1Char('\n');
+    EXPECT_TRUE(plan.contains(QStringLiteral("ix_study_name"))) << plan.toStdString();
+    EXPECT_EQ(
+        db->scalar(QStringLiteral("select patient_name from Study where lower(patient_name) like "
+                                  "lower(?) escape '\\'"),
+                   {QStringLiteral("OUYANG%")})
+            .toString(),
+        QStringLiteral("Ouyang Mingyue"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaUpgradeTest,
