@@ -10,12 +10,93 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-UploadQueue::UploadQueue(QString queueFile, FtpSettings settings, int retrySeconds, QObject* parent)
+UploadQueue::UploadQueue(QString queueFile, FtpSettings settings, Places places, int retrySeconds,
+                         QObject* parent)
     : QObject(parent), m_file(std::move(queueFile)), m_settings(std::move(settings)),
-      m_retrySeconds(retrySeconds)
+      m_retrySeconds(retrySeconds), m_places(std::move(places))
 {
     load();
     m_worker = std::thread([this] { run(); });
+}
+
+UploadQueue::UploadQueue(QString queueFile, FtpSettings settings, int retrySeconds, QObject* parent)
+    : UploadQueue(std::move(queueFile), std::move(settings), Places{}, retrySeconds, parent)
+{
+}
+
+namespace {
+
+// A server path as the workstation writes one: folder names and a file name joined by '\',
+// none empty, none "." or "..", none with '/', ':' or a control character.
+bool plainServerPath(const QString& relative)
+{
+    const QStringList parts = relative.split(QLatin1Char('\\'));
+    if (parts.size() < 2)
+        return false;
+    for (const QString& p : parts) {
+        if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String(".."))
+            return false;
+        for (const QChar c : p)
+            if (c == QLatin1Char('/') || c == QLatin1Char(':') || c.unicode() < 0x20)
+                return false;
+    }
+    return true;
+}
+
+// The file lies in folder, also after its links are followed.
+bool inside(const QString& file, const QString& folder)
+{
+    const QString real = QFileInfo(file).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !real.isEmpty() && !root.isEmpty() && real.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool UploadQueue::acceptable(const QString& fullPath, const QString& relative) const
+{
+    if (!plainServerPath(relative))
+        return false;
+    if (fullPath.isEmpty())
+        return true; // a removal from the server
+    const QString name = relative.section(QLatin1Char('\\'), -1);
+    const QFileInfo local(fullPath);
+    const bool marks = name.endsWith(QLatin1String(".ann"));
+    const bool report =
+        name.startsWith(QLatin1String("report-")) && name.endsWith(QLatin1String(".pdf"));
+    // A picture keeps its name on the server; a printed report gets the station's name added.
+    if (report ? !name.startsWith(local.completeBaseName()) : local.fileName() != name)
+        return false;
+    if (marks) {
+        if (m_places.marksFolder.isEmpty())
+            return true;
+        return inside(fullPath, m_places.marksFolder) &&
+               QFileInfo(QFileInfo(fullPath).canonicalFilePath()).absolutePath() ==
+                   QFileInfo(m_places.marksFolder).canonicalFilePath();
+    }
+    // Anything else is a file of the store, at the place its server path names.
+    QString disk = relative.section(QLatin1Char('\\'), 0, -2);
+    disk.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QDir::cleanPath(local.absolutePath()).endsWith(QLatin1Char('/') + disk) == false)
+        return false;
+    return m_places.imageRoot.isEmpty() || inside(fullPath, m_places.imageRoot);
+}
+
+QString UploadQueue::setAsideFile() const
+{
+    return QFileInfo(m_file).absolutePath() + QStringLiteral("/upload-queue-set-aside.txt");
+}
+
+QString UploadQueue::setAsideMessage() const
+{
+    if (m_setAside.isEmpty())
+        return {};
+    return QStringLiteral(
+               "上传队列文件中有 %1 条不是本工作站记下的条目（所指的文件不在图像库中，"
+               "或路径不合规则），已移到 %2，没有发送，也没有删除图像服务器上的任何文件。"
+               "请管理员查看该文件。")
+        .arg(m_setAside.size())
+        .arg(QDir::toNativeSeparators(setAsideFile()));
 }
 
 UploadQueue::~UploadQueue()
@@ -36,12 +117,27 @@ void UploadQueue::load()
         return;
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.isEmpty())
+            continue;
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        if (tab > 0)
-            m_entries.push_back({line.mid(tab + 1), line.left(tab)});
-        else if (!line.isEmpty())
-            m_entries.push_back({QString(), line}); // a removal: no local file
+        // A line without a tab is a removal: no local file.
+        const Entry e = tab > 0 ? Entry{line.mid(tab + 1), line.left(tab)} : Entry{QString(), line};
+        if (tab == 0 || !acceptable(e.fullPath, e.relativePath))
+            m_setAside << line;
+        else
+            m_entries.push_back(e);
     }
+    f.close();
+    if (m_setAside.isEmpty())
+        return;
+    QFile aside(setAsideFile());
+    if (aside.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QString stamp = QDateTime::currentDateTime().toString(Qt::ISODate);
+        for (const QString& line : m_setAside)
+            aside.write((stamp + QLatin1Char('\t') + line + QLatin1Char('\n')).toUtf8());
+        aside.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    save(); // the queue keeps only what may be sent
 }
 
 void UploadQueue::save()
@@ -143,6 +239,19 @@ void UploadQueue::run()
             m_busy = true;
             lock.unlock();
             const bool removal = e.fullPath.isEmpty();
+            if (removal && m_removable && !m_removable(e.relativePath)) {
+                noteSetAside(e.relativePath);
+                lock.lock();
+                m_busy = false;
+                for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                    if (it->relativePath == e.relativePath && it->fullPath.isEmpty()) {
+                        m_entries.erase(it);
+                        break;
+                    }
+                }
+                save();
+                continue;
+            }
             // A file deleted before it was sent has nothing left to send, nor has one whose
             // study or picture row was deleted elsewhere meanwhile.
             const bool gone = removal || !QFileInfo::exists(e.fullPath) ||
@@ -189,6 +298,48 @@ void UploadQueue::run()
             m_wake.wait_for(lock, std::chrono::seconds(m_retrySeconds),
                             [this] { return m_stop || m_nudged; });
     }
+}
+
+void UploadQueue::noteSetAside(const QString& line)
+{
+    QFile aside(setAsideFile());
+    if (aside.open(QIODevice::WriteOnly | QIODevice::Append))
+        aside.write((QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char('\t') + line +
+                     QLatin1Char('\n'))
+                        .toUtf8());
+}
+
+void UploadQueue::setRemovable(StillWanted removable)
+{
+    std::lock_guard lock(m_mutex);
+    m_removable = std::move(removable);
+}
+
+bool UploadQueue::pictureGone(const Database& db, const QString& relativePath)
+{
+    const QString folder = relativePath.section(QLatin1Char('\\'), 0, -2);
+    const QString name = relativePath.section(QLatin1Char('\\'), -1);
+    const QString base = QFileInfo(name).completeBaseName();
+    return db.scalar(QStringLiteral("select count(*) from images where image_path = ? and "
+                                    "(image_name = ? or image_name like ?)"),
+                     {folder, name, QString(base + QStringLiteral(".%"))})
+               .toLongLong() == 0;
+}
+
+UploadQueue::StillWanted UploadQueue::removalCheck(const QString& connectionName, DbKind kind)
+{
+    return [connectionName, kind](const QString& relativePath) {
+        static std::atomic_int serial{0};
+        Database db(connectionName + QStringLiteral("-removal-") + QString::number(++serial));
+        // A database that does not answer cannot tell: the removal goes on, as before.
+        if (!db.openLike(connectionName, kind))
+            return true;
+        try {
+            return pictureGone(db, relativePath);
+        } catch (const DbError&) {
+            return true;
+        }
+    };
 }
 
 void UploadQueue::setStillWanted(StillWanted wanted)

@@ -24,6 +24,17 @@ class UploadQueue : public QObject
 {
     Q_OBJECT
 public:
+    // Where the files it sends may lie: the image store and the folder of the marks files.
+    // An entry of the queue file that names anything else was not written by this workstation:
+    // it is set aside (setAside()), never sent or deleted.
+    struct Places
+    {
+        QString imageRoot;
+        QString marksFolder;
+    };
+    UploadQueue(QString queueFile, FtpSettings settings, Places places, int retrySeconds = 30,
+                QObject* parent = nullptr);
+    // Without places only the shape of each entry is checked (tests of the transfers).
     UploadQueue(QString queueFile, FtpSettings settings, int retrySeconds = 30,
                 QObject* parent = nullptr);
     ~UploadQueue() override;
@@ -52,6 +63,18 @@ public:
     // like the named one; an answer it cannot get sends the file, as before.
     static StillWanted rowCheck(const QString& connectionName, DbKind kind);
     static bool studyExists(const Database& db, const QString& relativePath);
+    // Asked before a removal from the server: true only when no row names the picture any
+    // more (it was deleted here). A removal of a picture that still has its row was not made
+    // by this workstation: it is set aside.
+    void setRemovable(StillWanted removable);
+    static StillWanted removalCheck(const QString& connectionName, DbKind kind);
+    static bool pictureGone(const Database& db, const QString& relativePath);
+
+    // The lines of the queue file set aside when it was read, and where they were moved.
+    const QStringList& setAside() const { return m_setAside; }
+    QString setAsideFile() const;
+    // The message for the doctor about them; empty when there were none.
+    QString setAsideMessage() const;
 
     // Where refused uploads are written down (a different file of the same name was on
     // the server): one line each, for the administrator and fsck.
@@ -70,8 +93,12 @@ private:
         QString relativePath;
     };
     void load();
+    // An entry this workstation could have made: a server path of plain folder names and a
+    // local file of the image store (or a marks file) that maps onto it.
+    bool acceptable(const QString& fullPath, const QString& relativePath) const;
     void save(); // with m_mutex held
     void noteRefused(const Entry& e) const;
+    void noteSetAside(const QString& line);
     void run();
 
     QString m_file;
@@ -86,5 +113,8 @@ private:
     bool m_busy = false;
     std::atomic<bool> m_cancel{false};
     StillWanted m_wanted; // set before the worker sends anything
+    StillWanted m_removable;
+    Places m_places;
+    QStringList m_setAside;
     std::thread m_worker;
 };

@@ -426,7 +426,13 @@ int CliCommands::capture(const QString& workspace, const QStringList& args)
         if (!store.isSingle()) {
             const FtpSettings ftp{config.ftpHost(), config.ftpUser(), config.ftpPassword()};
             uploads = std::make_unique<UploadQueue>(
-                ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
+                ws.file(QStringLiteral("data/upload-queue.txt")), ftp,
+                UploadQueue::Places{store.imageRoot(), ws.file(QStringLiteral("data"))});
+            const QString connection = db.connection().connectionName();
+            uploads->setStillWanted(UploadQueue::rowCheck(connection, db.kind()));
+            uploads->setRemovable(UploadQueue::removalCheck(connection, db.kind()));
+            if (!uploads->setAside().isEmpty())
+                m_err << uploads->setAsideMessage() << "\n";
         }
         CaptureGraph graph(config.showTestSource());
         if (graph.VideoDeviceNames().isEmpty()) {

@@ -30,6 +30,8 @@ QString AuditTrail::actionName(AuditAction action)
         return QStringLiteral("新增图像");
     case AuditAction::SaveReport:
         return QStringLiteral("保存报告");
+    case AuditAction::UploadSetAside:
+        return QStringLiteral("搁置上传条目");
     }
     return {};
 }

@@ -19,7 +19,8 @@ enum class AuditAction
     SettingsChanged,
     RegisterStudy,
     CaptureImage,
-    SaveReport
+    SaveReport,
+    UploadSetAside
 };
 
 // Who logged in or failed to, registered a study, captured a picture, saved a report,

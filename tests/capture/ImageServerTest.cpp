@@ -282,6 +282,48 @@ TEST_P(ImageServerTest, AFileOfAStudyDeletedElsewhereIsNeverSent)
     EXPECT_FALSE(QFile::exists(queueFile));
 }
 
+// The queue file is the workstation's own: a line naming a file outside the image store, a
+// path that climbs out of its folder or the removal of a picture that still has its row is
+// set aside, never sent or carried out.
+TEST_P(ImageServerTest, TheQueueFileSendsAndRemovesOnlyWhatTheStationMade)
+{
+    ASSERT_TRUE(m_store->open(&m_prompter));
+    OwnFtpServer server(freePort());
+    ASSERT_TRUE(server.start());
+    const QString queueFile = m_local.filePath(QStringLiteral("queue.txt"));
+    QString kept;
+    {
+        UploadQueue queue(queueFile, server.settings(), 1);
+        kept = capture(queue);
+        ASSERT_TRUE(queue.waitUntilEmpty(20000));
+    }
+    const QString keptRemote = server.root() + remoteFolder() + QFileInfo(kept).fileName();
+    ASSERT_TRUE(QFile::exists(keptRemote));
+    const QString folder = QStringLiteral("20081125\\S") + ImageStore::sevenDigits(studyKey());
+    const QString secret = m_local.filePath(QStringLiteral("secret.txt"));
+    QFile(secret).open(QIODevice::WriteOnly);
+    const QString planted = folder + QStringLiteral("\\secret.txt\t") + secret + QLatin1Char('\n') +
+                            QStringLiteral("..\\..\\x.jpg\t") + kept + QLatin1Char('\n') + folder +
+                            QLatin1Char('\\') + QFileInfo(kept).fileName() + QLatin1Char('\n');
+    QFile f(queueFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(planted.toUtf8());
+    f.close();
+
+    const UploadQueue::Places places{m_store->imageRoot(), m_ws->ws().file(QStringLiteral("data"))};
+    UploadQueue queue(queueFile, server.settings(), places, 1);
+    queue.setRemovable(UploadQueue::removalCheck(m_db.connection().connectionName(), m_db.kind()));
+    EXPECT_EQ(queue.setAside().size(), 2);
+    EXPECT_TRUE(queue.setAsideMessage().contains(QStringLiteral("2 条")));
+    queue.retryNow();
+    ASSERT_TRUE(queue.waitUntilEmpty(20000));
+    EXPECT_FALSE(QFile::exists(server.root() + remoteFolder() + QStringLiteral("secret.txt")));
+    EXPECT_TRUE(QFile::exists(keptRemote)); // its row is there: nobody here deleted it
+    const QByteArray aside = read(queue.setAsideFile());
+    EXPECT_TRUE(aside.contains("secret.txt"));
+    EXPECT_TRUE(aside.contains(QFileInfo(kept).fileName().toUtf8()));
+}
+
 USWS_ON_EVERY_BACKEND(ImageServerTest);
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "capture/ui/CaptureController.h"
+#include "data/AuditTrail.h"
 
 #include "capture/CaptureGraph.h"
 #include "capture/CaptureSound.h"
@@ -121,6 +122,21 @@ CaptureBackend* CaptureController::backend() const
     return m_compat;
 }
 
+void CaptureController::reportSetAside(const UploadQueue& uploads)
+{
+    if (uploads.setAside().isEmpty())
+        return;
+    try {
+        AuditTrail(m_s.db).record(AuditAction::UploadSetAside,
+                                  QStringLiteral("%1 条，见 %2")
+                                      .arg(uploads.setAside().size())
+                                      .arg(QFileInfo(uploads.setAsideFile()).fileName()));
+    } catch (const DbError&) {
+        // the message below still tells the doctor
+    }
+    m_s.prompter.warning(uploads.setAsideMessage(), QStringLiteral("提示信息"));
+}
+
 bool CaptureController::FormCreate()
 {
     if (m_store->open(&m_s.prompter)) {
@@ -135,9 +151,12 @@ bool CaptureController::FormCreate()
         const FtpSettings ftp{m_s.config.ftpHost(), m_s.config.ftpUser(), m_s.config.ftpPassword()};
         checkServerAside(ftp);
         m_uploads = std::make_unique<UploadQueue>(
-            m_s.ws.file(QStringLiteral("data/upload-queue.txt")), ftp);
-        m_uploads->setStillWanted(
-            UploadQueue::rowCheck(m_s.db.connection().connectionName(), m_s.db.kind()));
+            m_s.ws.file(QStringLiteral("data/upload-queue.txt")), ftp,
+            UploadQueue::Places{m_store->imageRoot(), m_s.ws.file(QStringLiteral("data"))});
+        const QString connection = m_s.db.connection().connectionName();
+        m_uploads->setStillWanted(UploadQueue::rowCheck(connection, m_s.db.kind()));
+        m_uploads->setRemovable(UploadQueue::removalCheck(connection, m_s.db.kind()));
+        reportSetAside(*m_uploads);
         m_pictures =
             std::make_unique<PictureCache>(m_s.ws.file(QStringLiteral("data/picture-cache")), ftp,
                                            qint64(m_s.config.pictureCacheMB()) * 1024 * 1024);

@@ -151,6 +151,9 @@ signals:
     void clipProgress(int seconds, int length);
 
 private:
+    // Queue lines this workstation did not write: audited, and the doctor told.
+    void reportSetAside(const UploadQueue& uploads);
+
     void startGraphMode();
     void startCompatMode();
     void setCaptureButtons(bool image, bool start, bool stop);
