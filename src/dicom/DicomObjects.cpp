@@ -72,10 +72,7 @@ std::unique_ptr<DcmFileFormat> base(const DicomStudy& s, const DicomInstance& i,
     put(ds, DCM_PatientName, s.patientName);
     put(ds, DCM_PatientID, s.patientId);
     put(ds, DCM_PatientBirthDate, da(s.birthDate));
-    put(ds, DCM_PatientSex,
-        s.sex == QLatin1String("男")   ? QStringLiteral("M")
-        : s.sex == QLatin1String("女") ? QStringLiteral("F")
-                                       : QString());
+    put(ds, DCM_PatientSex, DicomObjects::sexCode(s.sex));
     put(ds, DCM_StudyInstanceUID, s.studyInstanceUid);
     put(ds, DCM_StudyDate, da(s.studyTime.date()));
     put(ds, DCM_StudyTime, tm(s.studyTime.time()));
@@ -172,6 +169,16 @@ quint32 le32(const char* p)
 }
 
 } // namespace
+
+QString DicomObjects::sexCode(const QString& sex)
+{
+    const QString t = sex.trimmed();
+    if (t.isEmpty())
+        return {};
+    return t == QStringLiteral("男")   ? QStringLiteral("M")
+           : t == QStringLiteral("女") ? QStringLiteral("F")
+                                       : QStringLiteral("O");
+}
 
 QString DicomObjects::newUid()
 {
