@@ -87,10 +87,11 @@ QString ArchiveQueue::studyUid(qint64 studyKey) const
         if (!uid.isEmpty())
             return;
         uid = DicomObjects::newUid();
-        // Only where none is set: two workstations sending at once keep one UID.
+        // Only where none is set (null, or empty as a worklist without one left it): two
+        // workstations sending at once keep one UID.
         m_db.execute(QStringLiteral("update study set study_instance = ? where study_key = ? and "
-                                    "(study_instance is null or study_instance = ?)"),
-                     {uid, studyKey, QString()});
+                                    "coalesce(study_instance, '') = ''"),
+                     {uid, studyKey});
         uid = m_db.scalar(QStringLiteral("select study_instance from study where study_key = ?"),
                           {studyKey})
                   .toString()
@@ -263,6 +264,37 @@ void ArchiveQueue::setState(qint64 key, State s, const QString& reason,
                  {int(s), reason.left(255), commitUid, m_db.serverNow(), key});
 }
 
+std::optional<DicomStudy> ArchiveQueue::dicomStudy(const Database& db, qint64 studyKey,
+                                                   const DicomSettings& settings)
+{
+    QSqlQuery q =
+        db.query(QStringLiteral("select patient_name, dicom_patient_id, patient_guid, patient_sex, "
+                                "patient_birthday, accession_number, study_dttm, study_applicant, "
+                                "study_bodypart, study_examname, dicom_patient_name from study "
+                                "where study_key = ?"),
+                 {studyKey});
+    if (!q.next())
+        return std::nullopt;
+    DicomStudy st;
+    // A worklist study goes back with the worklist's name, groups and components whole.
+    st.patientName =
+        q.value(10).toString().isEmpty() ? q.value(0).toString() : q.value(10).toString();
+    st.patientId = q.value(1).toString().isEmpty() ? q.value(2).toString() : q.value(1).toString();
+    st.sex = q.value(3).toString();
+    // Only a worklist study knows the real birth date; others carry one derived from the age.
+    if (!q.value(1).toString().isEmpty())
+        st.birthDate = Database::toDateTime(q.value(4)).date();
+    st.accessionNumber = q.value(5).toString();
+    st.studyTime = Database::toDateTime(q.value(6));
+    st.studyId = q.value(2).toString();
+    st.referringPhysician = q.value(7).toString();
+    st.description =
+        q.value(9).toString().isEmpty() ? q.value(8).toString().trimmed() : q.value(9).toString();
+    st.stationName = settings.aeTitle;
+    st.characterSet = settings.characterSet;
+    return st;
+}
+
 int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
                           int timeoutSeconds) const
 {
@@ -272,33 +304,13 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
         byStudy[e.studyKey].push_back(e);
     int sent = 0;
     for (auto& [studyKey, entries] : byStudy) {
-        QSqlQuery q = m_db.query(
-            QStringLiteral("select patient_name, dicom_patient_id, patient_guid, patient_sex, "
-                           "patient_birthday, accession_number, study_dttm, study_applicant, "
-                           "study_bodypart, study_examname, study_modalityname from study "
-                           "where study_key = ?"),
-            {studyKey});
-        if (!q.next()) {
+        std::optional<DicomStudy> found = dicomStudy(m_db, studyKey, settings);
+        if (!found) {
             for (const Entry& e : entries)
                 setState(e.key, State::Failed, QStringLiteral("病历已删除"));
             continue;
         }
-        DicomStudy st;
-        st.patientName = q.value(0).toString();
-        st.patientId =
-            q.value(1).toString().isEmpty() ? q.value(2).toString() : q.value(1).toString();
-        st.sex = q.value(3).toString();
-        // Only a worklist study knows the real birth date; others carry one derived from the age.
-        if (!q.value(1).toString().isEmpty())
-            st.birthDate = Database::toDateTime(q.value(4)).date();
-        st.accessionNumber = q.value(5).toString();
-        st.studyTime = Database::toDateTime(q.value(6));
-        st.studyId = q.value(2).toString();
-        st.referringPhysician = q.value(7).toString();
-        st.description = q.value(9).toString().isEmpty() ? q.value(8).toString().trimmed()
-                                                         : q.value(9).toString();
-        st.stationName = settings.aeTitle;
-        st.characterSet = settings.characterSet;
+        DicomStudy& st = *found;
         st.studyInstanceUid = studyUid(studyKey);
 
         std::vector<StorageClient::Object> objects;

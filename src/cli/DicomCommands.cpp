@@ -54,8 +54,9 @@ QString DicomCommands::usage()
     return QStringLiteral(
         "  usws-cli --workspace DIR dicom-echo --peer worklist|archive\n"
         "      （向预约列表服务器或影像归档发送 C-ECHO，测试连接）\n"
-        "  usws-cli --workspace DIR worklist [--date YYYY-MM-DD] [--take 检查号]\n"
-        "      （列出当天的超声检查预约；--take 像预约列表窗口一样登记其中一项）\n"
+        "  usws-cli --workspace DIR worklist [--date YYYY-MM-DD] [--take 检查号 [--name 姓名]]\n"
+        "      （列出当天的超声检查预约；--take 像预约列表窗口一样登记其中一项，\n"
+        "       --name 给过长的姓名一个登记用的较短写法）\n"
         "  usws-cli --workspace DIR dicom-send --study KEY [--no-wait]\n"
         "      （把病历的图像、动态图像和打印的报告排入归档队列并发送，等待存储确认）\n"
         "  usws-cli --workspace DIR dicom-status --study KEY （病历各对象的归档状态）\n");
@@ -96,11 +97,12 @@ int DicomCommands::echo(const QString& workspace, const QStringList& args)
 int DicomCommands::worklist(const QString& workspace, const QStringList& args)
 {
     QHash<QString, QString> o;
-    if (!CliOptions::parse(args,
-                           {.known = {QStringLiteral("date"), QStringLiteral("take")},
-                            .trimmed = true,
-                            .usage = usage()},
-                           o, m_err))
+    if (!CliOptions::parse(
+            args,
+            {.known = {QStringLiteral("date"), QStringLiteral("take"), QStringLiteral("name")},
+             .trimmed = true,
+             .usage = usage()},
+            o, m_err))
         return 2;
     QDate date = QDate::currentDate();
     if (o.contains(QStringLiteral("date"))) {
@@ -147,22 +149,34 @@ int DicomCommands::worklist(const QString& workspace, const QStringList& args)
             }
             return 0;
         }
-        const auto it = std::find_if(r.items.begin(), r.items.end(), [&](const WorklistItem& i) {
-            return i.accessionNumber == take;
-        });
-        if (it == r.items.end()) {
+        std::vector<const WorklistItem*> matching;
+        for (const WorklistItem& i : r.items)
+            if (i.accessionNumber == take)
+                matching.push_back(&i);
+        if (matching.empty()) {
             m_err << "预约列表中没有检查号 " << take << '\n';
             return 1;
         }
+        if (matching.size() > 1) {
+            m_err << "预约列表中有 " << matching.size() << " 项的检查号都是 " << take
+                  << "，无法确定登记哪一项，请在预约列表窗口中选择：\n";
+            for (const WorklistItem* i : matching)
+                m_err << "  " << i->patientId << '\t' << i->patientName << '\t' << i->procedure
+                      << '\t' << i->scheduled.toString(QStringLiteral("yyyy-MM-dd HH:mm")) << '\n';
+            return 1;
+        }
+        const WorklistItem* it = matching.front();
         if (wl.taken({*it}).contains(Worklist::identity(*it))) {
             m_err << "检查号 " << take << " 已经登记过，不再重复登记\n";
             return 1;
         }
-        const Worklist::Taken t =
-            wl.take(*it, DictionaryLists(db).bodyParts(), config.examDevice(), s.aeTitle,
-                    PatientNumbers(db), QDateTime::currentDateTime());
+        const Worklist::Taken t = wl.take(
+            *it, DictionaryLists(db).bodyParts(), config.examDevice(), s.aeTitle,
+            PatientNumbers(db), QDateTime::currentDateTime(), o.value(QStringLiteral("name")));
         if (!t.error.isEmpty()) {
             m_err << t.error << '\n';
+            if (t.nameTooLong)
+                m_err << "用 --name 姓名 给出登记用的较短姓名\n";
             return 1;
         }
         m_out << "study_key " << t.study.key << " 病历号 " << t.study.number << '\n';

@@ -351,6 +351,9 @@ const std::vector<Schema::AddedColumn>& Schema::addedColumns()
         {QStringLiteral("Study"), text("accession_number", 16), 5},
         {QStringLiteral("Study"), text("dicom_patient_id", 64), 5},
         {QStringLiteral("images"), text("sop_instance_uid", 64), 5},
+        // The worklist's person name as the archive is to get it back (groups and
+        // components, however long); the list shows patient_name.
+        {QStringLiteral("Study"), text("dicom_patient_name", 255), 6},
     };
     return all;
 }
@@ -631,7 +634,8 @@ const std::vector<SchemaManager::Step>& SchemaManager::steps()
                                        {2, &SchemaManager::auditTrail},
                                        {3, &SchemaManager::pictureNames},
                                        {4, &SchemaManager::severalStations},
-                                       {5, &SchemaManager::dicom}};
+                                       {5, &SchemaManager::dicom},
+                                       {6, &SchemaManager::dicomNames}};
     return all;
 }
 
@@ -670,6 +674,11 @@ void SchemaManager::severalStations() const
 void SchemaManager::dicom() const
 {
     createSince(5);
+}
+
+void SchemaManager::dicomNames() const
+{
+    createSince(6);
 }
 
 void SchemaManager::createSince(int target) const

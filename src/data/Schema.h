@@ -44,7 +44,7 @@ class Schema
 {
 public:
     // The highest schema version this program knows.
-    static constexpr int Version = 5;
+    static constexpr int Version = 6;
 
     static const std::vector<TableDef>& tables();
     static const TableDef* table(const QString& name);
@@ -120,6 +120,7 @@ private:
     void pictureNames() const;
     void severalStations() const;
     void dicom() const;
+    void dicomNames() const;
 
     // Creates the tables, added columns and indexes a version brought, skipping what a
     // department database already has.

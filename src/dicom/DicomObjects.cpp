@@ -45,9 +45,21 @@ QByteArray utf8(const QString& s)
     return s.toUtf8();
 }
 
+// A backslash would split the value in two and a control character is not allowed in
+// any of these values: the first is written as its full-width form, the others as spaces.
+QString carried(const QString& value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\\'), QChar(0xFF3C));
+    for (QChar& c : v)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    return v;
+}
+
 void put(DcmItem& ds, const DcmTagKey& tag, const QString& value)
 {
-    ds.putAndInsertString(tag, utf8(value).constData());
+    ds.putAndInsertString(tag, utf8(carried(value)).constData());
 }
 
 QString da(const QDate& d)

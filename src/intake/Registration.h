@@ -55,6 +55,13 @@ public:
         QString dicomPatientId;
         QString studyInstance;
         QDate birthDate;
+        // The worklist had no valid birth date: none is derived from the age, and an empty
+        // age stays empty.
+        bool birthUnknown = false;
+        // The worklist's person name with its groups and components, for the archive, and
+        // its alphabetic group as the English name.
+        QString dicomPatientName;
+        QString enName;
     };
 
     // The report header that the main window's save writes.

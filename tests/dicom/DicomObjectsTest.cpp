@@ -67,4 +67,20 @@ TEST_F(DicomObjectsTest, PatientSexIsTheCodeOfTheStoredSex)
     }
 }
 
+// Groups and components go as written; a backslash stays inside the one value.
+TEST_F(DicomObjectsTest, NamesKeepTheirPartsAndOneValue)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"Wang^Xiaodong=王^小东", u"Wang^Xiaodong=王^小东"},
+        {u"O'Brien^Françoise", u"O'Brien^Françoise"},
+        {u"王\\小东", u"王＼小东"}};
+    for (const auto& [name, sent] : cases) {
+        m_study.patientName = QString::fromUtf16(name);
+        for (const char* charset : {"GB18030", "ISO_IR 192"}) {
+            m_study.characterSet = QString::fromLatin1(charset);
+            EXPECT_EQ(value(DCM_PatientName), QString::fromUtf16(sent)) << charset;
+        }
+    }
+}
+
 } // namespace
