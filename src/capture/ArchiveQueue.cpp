@@ -34,7 +34,7 @@ QString kindOf(const QString& name)
 
 const char* entryColumns =
     "q.queue_key, q.study_key, q.image_key, q.object_kind, q.object_path, q.sop_class_uid, "
-    "q.sop_instance_uid, q.queue_state, q.attempts, q.state_reason";
+    "q.sop_instance_uid, q.queue_state, q.attempts, q.state_reason, q.commit_uid";
 
 ArchiveQueue::Entry readEntry(const QSqlQuery& q)
 {
@@ -50,6 +50,7 @@ ArchiveQueue::Entry readEntry(const QSqlQuery& q)
     e.attempts = q.value(8).toInt();
     e.reason = q.value(9).toString();
     e.name = QFileInfo(e.path).fileName();
+    e.commitUid = q.value(10).toString();
     return e;
 }
 
@@ -66,6 +67,8 @@ QString ArchiveQueue::stateText(State s)
         return QStringLiteral("已归档");
     case State::Failed:
         return QStringLiteral("失败");
+    case State::Unconfirmed:
+        return QStringLiteral("未确认");
     }
     return {};
 }
@@ -136,7 +139,8 @@ int ArchiveQueue::enqueueStudy(qint64 studyKey, const DicomSettings& s) const
                 imageKey > 0 ? QVariantList{imageKey} : QVariantList{studyKey, path});
             if (q.next()) {
                 const auto state = static_cast<State>(q.value(1).toInt());
-                if (state == State::Failed || state == State::Waiting) {
+                if (state == State::Failed || state == State::Waiting ||
+                    state == State::Unconfirmed) {
                     m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?, "
                                                 "attempts = ?, next_try = ?, updated_at = ? where "
                                                 "queue_key = ?"),
@@ -366,16 +370,23 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
         }
         if (objects.empty())
             continue;
-        const StorageClient::Result r =
-            StorageClient::send(settings.aeTitle, settings.archive, objects, true, timeoutSeconds);
+        const StorageClient::Result r = StorageClient::send(
+            settings.aeTitle, settings.archive, objects, settings.requestCommitment,
+            timeoutSeconds > 0 ? timeoutSeconds : settings.connectTimeout,
+            timeoutSeconds > 0 ? timeoutSeconds : settings.answerTimeout);
         for (size_t i = 0; i < made.size(); ++i) {
             const Entry& e = made[i];
             const StorageClient::Stored& s = r.stored[i];
             if (s.sent) {
                 ++sent;
-                // Counted as archived only once the archive commits it.
-                setState(e.key, State::Sent, r.transactionUid.isEmpty() ? r.commitError : QString(),
-                         r.transactionUid);
+                // Asked to confirm, it counts as archived only once the archive does; an
+                // archive that cannot be asked leaves it unconfirmed at once, with the reason.
+                if (!settings.requestCommitment)
+                    setState(e.key, State::Sent, QString());
+                else if (r.transactionUid.isEmpty())
+                    setState(e.key, State::Unconfirmed, r.commitError);
+                else
+                    setState(e.key, State::Sent, QString(), r.transactionUid);
             } else if (s.status >= 0) {
                 setState(e.key, State::Failed,
                          s.error); // the archive's answer: not retried blindly
@@ -394,26 +405,32 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
 
 void ArchiveQueue::applyCommitment(const CommitmentListener::Report& report) const
 {
+    // A report arriving after the wait still counts.
+    const QString sql = QStringLiteral(
+        "update usws_dicom_queue set queue_state = ?, state_reason = ?, updated_at = ? where "
+        "sop_instance_uid = ? and queue_state in (?, ?)");
     m_db.inTransaction([&] {
         for (const QString& uid : report.committed)
-            m_db.execute(
-                QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
-                               "updated_at = ? where sop_instance_uid = ? and queue_state = ?"),
-                {int(State::Archived), QString(), m_db.serverNow(), uid, int(State::Sent)});
+            m_db.execute(sql, {int(State::Archived), QString(), m_db.serverNow(), uid,
+                               int(State::Sent), int(State::Unconfirmed)});
         for (const auto& [uid, code] : report.failed)
-            m_db.execute(
-                QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
-                               "updated_at = ? where sop_instance_uid = ? and queue_state = ?"),
-                {int(State::Failed),
-                 QStringLiteral("归档未确认保存（原因 0x%1）").arg(code, 4, 16, QLatin1Char('0')),
-                 m_db.serverNow(), uid, int(State::Sent)});
+            m_db.execute(sql, {int(State::Failed),
+                               QString(QStringLiteral("归档未确认保存：") +
+                                       StorageClient::commitFailureText(code)),
+                               m_db.serverNow(), uid, int(State::Sent), int(State::Unconfirmed)});
     });
 }
 
-void ArchiveQueue::resendUnconfirmed(const QDateTime& now, int afterSeconds) const
+int ArchiveQueue::expireUnconfirmed(const QDateTime& now, int afterSeconds) const
 {
-    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?, next_try = ?, "
-                                "state_reason = ? where queue_state = ? and updated_at < ?"),
-                 {int(State::Waiting), now, QStringLiteral("归档未回报存储确认，重新发送"),
-                  int(State::Sent), now.addSecs(-afterSeconds)});
+    const int minutes = std::max(1, afterSeconds / 60);
+    return m_db.execute(
+        QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
+                       "updated_at = ? where queue_state = ? and coalesce(commit_uid, '') <> '' "
+                       "and updated_at < ?"),
+        {int(State::Unconfirmed),
+         QStringLiteral("影像归档在 %1 分钟内没有回报存储确认（请核对归档登记的本机 AE、"
+                        "主机和端口），可在缩略图的右键菜单中重新发送")
+             .arg(minutes),
+         now, int(State::Sent), now.addSecs(-afterSeconds)});
 }

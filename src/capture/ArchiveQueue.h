@@ -44,7 +44,9 @@ public:
         State state = State::Waiting;
         int attempts = 0;
         QString reason;
-        QString name; // the picture's file name
+        QString name;      // the picture's file name
+        QString commitUid; // the commitment request a sent row waits for; empty: none
+        bool awaitsCommitment() const { return state == State::Sent && !commitUid.isEmpty(); }
     };
     struct Status
     {

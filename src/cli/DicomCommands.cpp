@@ -87,7 +87,7 @@ int DicomCommands::echo(const QString& workspace, const QStringList& args)
     const Configer config(Workspace(workspace).configPath());
     const DicomSettings s = DicomSettings::read(config.file());
     const DicomPeer& p = peer == QLatin1String("worklist") ? s.worklist : s.archive;
-    const DicomOutcome r = DicomNet::echo(s.aeTitle, p);
+    const DicomOutcome r = DicomNet::echo(s.aeTitle, p, s.connectTimeout);
     (r.ok ? m_out : m_err) << p.text() << ' ' << r.message() << '\n';
     if (!r.ok && !r.detail.isEmpty())
         m_err << "详细信息: " << r.detail << '\n';
@@ -118,7 +118,8 @@ int DicomCommands::worklist(const QString& workspace, const QStringList& args)
     WorklistQuery q;
     q.from = q.to = date;
     q.stationAe = s.worklistAllStations ? QString() : s.aeTitle;
-    const WorklistClient::Result r = WorklistClient::find(s.aeTitle, s.worklist, q);
+    const WorklistClient::Result r =
+        WorklistClient::find(s.aeTitle, s.worklist, q, s.connectTimeout, s.answerTimeout);
     if (!r.outcome.ok) {
         m_err << "查询预约列表失败：" << r.outcome.error << '\n';
         if (!r.outcome.detail.isEmpty())
@@ -260,9 +261,8 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
         m_out << "已发送: " << sent << " 项\n";
         const auto unconfirmed = [&] {
             const auto rows = queue.entries(key);
-            return std::count_if(rows.begin(), rows.end(), [](const ArchiveQueue::Entry& e) {
-                return e.state == ArchiveQueue::State::Sent;
-            });
+            return std::count_if(rows.begin(), rows.end(),
+                                 [](const ArchiveQueue::Entry& e) { return e.awaitsCommitment(); });
         };
         for (int i = 0; listening && i < 150 && unconfirmed() > 0; ++i) {
             QThread::msleep(100);
@@ -275,13 +275,17 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
                 queue.applyCommitment(r);
         }
         listener.stop();
-        printEntries(m_out, queue.entries(key));
         const auto rows = queue.entries(key);
-        const bool failed = std::any_of(rows.begin(), rows.end(), [](const ArchiveQueue::Entry& e) {
-            return e.state == ArchiveQueue::State::Failed ||
-                   e.state == ArchiveQueue::State::Waiting;
+        printEntries(m_out, rows);
+        // Only what the archive holds for good (confirmed, or stored where no confirmation
+        // is asked) counts as done.
+        const auto open = std::count_if(rows.begin(), rows.end(), [](const ArchiveQueue::Entry& e) {
+            return e.state != ArchiveQueue::State::Archived &&
+                   !(e.state == ArchiveQueue::State::Sent && !e.awaitsCommitment());
         });
-        return failed ? 1 : 0;
+        if (open > 0)
+            m_err << open << " 项尚未归档（失败、未确认或仍在等待存储确认）\n";
+        return open > 0 ? 1 : 0;
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;

@@ -36,6 +36,15 @@ struct DicomSettings
     bool sendReport = true;
     bool sendAtPrint = true;
     bool sendAtSave = false;
+    // Ask the archive to confirm what it keeps (storage commitment). Without it a stored
+    // object counts as 已发送 for good; with it, one whose confirmation has not come after
+    // commitWaitMinutes ends as 未确认 and is sent again only by hand.
+    bool requestCommitment = true;
+    int commitWaitMinutes = 30;
+    // Seconds to wait for a connection, and for each answer (a slow archive storing a
+    // long clip needs more).
+    int connectTimeout = 10;
+    int answerTimeout = 10;
 
     bool operator==(const DicomSettings&) const = default;
 
@@ -46,4 +55,6 @@ struct DicomSettings
 
     // The AE title rules of the standard: 1 to 16 characters, printable ASCII, no backslash.
     static bool validAeTitle(const QString& ae);
+    // The rule a title breaks, in Chinese; empty when it is valid. what names whose title.
+    static QString aeTitleProblem(const QString& ae, const QString& what);
 };

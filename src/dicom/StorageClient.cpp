@@ -27,17 +27,42 @@ QString StorageClient::statusText(int status)
     return QStringLiteral("归档返回失败状态 %1").arg(hex);
 }
 
+QString StorageClient::commitFailureText(int reason)
+{
+    const QString hex = QStringLiteral("0x%1").arg(reason, 4, 16, QLatin1Char('0'));
+    switch (reason) {
+    case 0x0110:
+        return QStringLiteral("归档处理失败（%1）").arg(hex);
+    case 0x0112:
+        return QStringLiteral("归档中没有这个对象（%1，未收到或已删除）").arg(hex);
+    case 0x0119:
+        return QStringLiteral("对象的类型与归档所存的不一致（%1）").arg(hex);
+    case 0x0122:
+        return QStringLiteral("归档不支持此类对象（%1）").arg(hex);
+    case 0x0131:
+        return QStringLiteral("确认请求的事务号重复（%1）").arg(hex);
+    case 0x0213:
+        return QStringLiteral("归档资源不足（%1）").arg(hex);
+    case 0xA770:
+        return QStringLiteral("归档存储空间不足（%1）").arg(hex);
+    default:
+        return QStringLiteral("原因代码 %1").arg(hex);
+    }
+}
+
 StorageClient::Result StorageClient::send(const QString& ownAe, const DicomPeer& archive,
                                           std::vector<Object>& objects, bool requestCommitment,
-                                          int timeoutSeconds)
+                                          int timeoutSeconds, int answerSeconds)
 {
     Result r;
     r.stored.resize(objects.size());
     r.outcome = DicomNet::checkPeer(archive, QStringLiteral("影像归档"));
+    if (r.outcome.ok)
+        r.outcome = DicomNet::checkOwn(ownAe);
     if (!r.outcome.ok)
         return r;
     DcmSCU scu;
-    DicomNet::configure(scu, ownAe, archive, timeoutSeconds);
+    DicomNet::configure(scu, ownAe, archive, timeoutSeconds, answerSeconds);
     std::set<std::string> classes;
     for (const Object& o : objects)
         classes.insert(o.sopClassUid.toStdString());
@@ -80,7 +105,8 @@ StorageClient::Result StorageClient::send(const QString& ownAe, const DicomPeer&
         const OFCondition c = scu.sendSTORERequest(pc, OFFilename(), o.file->getDataset(), status);
         if (c.bad()) {
             const QString detail = QString::fromLocal8Bit(c.text());
-            s.error = DicomNet::reason(detail, archive, timeoutSeconds);
+            s.error = DicomNet::reason(detail, archive,
+                                       answerSeconds > 0 ? answerSeconds : timeoutSeconds);
             // The association is gone: what follows was not sent either.
             r.outcome = DicomOutcome::failure(s.error, detail);
             scu.abortAssociation();
@@ -95,11 +121,13 @@ StorageClient::Result StorageClient::send(const QString& ownAe, const DicomPeer&
         DcmItem* ref = nullptr;
         commit.findOrCreateSequenceItem(DCM_ReferencedSOPSequence, ref, -2);
         ref->putAndInsertString(DCM_ReferencedSOPClassUID, o.sopClassUid.toLatin1().constData());
-        ref->putAndInsertString(DCM_ReferencedSOPInstanceUID, o.sopInstanceUid.toLatin1().constData());
+        ref->putAndInsertString(DCM_ReferencedSOPInstanceUID,
+                                o.sopInstanceUid.toLatin1().constData());
     }
 
     if (requestCommitment && commit.tagExists(DCM_ReferencedSOPSequence)) {
-        const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(CommitmentClass, "");
+        const T_ASC_PresentationContextID pc =
+            scu.findAnyPresentationContextID(CommitmentClass, "");
         if (pc == 0) {
             r.commitError = QStringLiteral("归档不提供存储确认（Storage Commitment）");
         } else {
@@ -110,8 +138,8 @@ StorageClient::Result StorageClient::send(const QString& ownAe, const DicomPeer&
             if (c.good() && status == 0)
                 r.transactionUid = uid;
             else
-                r.commitError = c.bad() ? DicomNet::reason(QString::fromLocal8Bit(c.text()), archive,
-                                                           timeoutSeconds)
+                r.commitError = c.bad() ? DicomNet::reason(QString::fromLocal8Bit(c.text()),
+                                                           archive, timeoutSeconds)
                                         : statusText(status);
         }
     }

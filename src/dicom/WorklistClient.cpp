@@ -109,14 +109,17 @@ WorklistItem WorklistItem::fromDataset(DcmItem& ds)
 }
 
 WorklistClient::Result WorklistClient::find(const QString& ownAe, const DicomPeer& server,
-                                            const WorklistQuery& query, int timeoutSeconds)
+                                            const WorklistQuery& query, int timeoutSeconds,
+                                            int answerSeconds)
 {
     Result r;
     r.outcome = DicomNet::checkPeer(server, QStringLiteral("预约列表服务器"));
+    if (r.outcome.ok)
+        r.outcome = DicomNet::checkOwn(ownAe);
     if (!r.outcome.ok)
         return r;
     DcmSCU scu;
-    DicomNet::configure(scu, ownAe, server, timeoutSeconds);
+    DicomNet::configure(scu, ownAe, server, timeoutSeconds, answerSeconds);
     OFList<OFString> ts;
     ts.push_back(UID_LittleEndianExplicitTransferSyntax);
     ts.push_back(UID_LittleEndianImplicitTransferSyntax);

@@ -60,5 +60,5 @@ public:
         std::vector<WorklistItem> items;
     };
     static Result find(const QString& ownAe, const DicomPeer& server, const WorklistQuery& query,
-                       int timeoutSeconds = DicomNet::DefaultTimeoutSeconds);
+                       int timeoutSeconds = DicomNet::DefaultTimeoutSeconds, int answerSeconds = 0);
 };

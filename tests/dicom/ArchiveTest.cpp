@@ -11,6 +11,11 @@
 #include "intake/Registration.h"
 #include "support/DbFixture.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
 #include <gst/gst.h>
 
 #include <QDir>
@@ -388,6 +393,85 @@ TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
     rows = queue.entries(m_study);
     EXPECT_EQ(rows[0].state, ArchiveQueue::State::Waiting);
     EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("拒绝"))) << rows[0].reason.toStdString();
+}
+
+// An archive that never confirms ends every object in a final state: 未确认 with the reason
+// where a confirmation is asked, 已发送 where none is; nothing is sent again by itself.
+TEST_F(ArchiveTest, EveryObjectEndsInAFinalStateWithoutConfirmation)
+{
+    if (!have(QStringLiteral("storescp")))
+        GTEST_SKIP() << "DCMTK's storescp is not installed (package dcmtk)";
+    StoreScp scp;
+    ASSERT_TRUE(scp.start());
+    m_settings.archive = scp.peer();
+    addStill(1);
+    addReport();
+    const ArchiveQueue queue(m_db, *m_store);
+    const QDateTime now = m_db.serverNow();
+    const auto states = [&] {
+        QList<ArchiveQueue::State> out;
+        for (const ArchiveQueue::Entry& e : queue.entries(m_study))
+            out << e.state;
+        return out;
+    };
+    const auto nothingMoreToSend = [&] {
+        queue.expireUnconfirmed(now.addDays(1), m_settings.commitWaitMinutes * 60);
+        return queue.due(now.addDays(30)).empty();
+    };
+    using S = ArchiveQueue::State;
+
+    // storescp knows no storage commitment: unconfirmed at once, with that reason.
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, now), 2);
+    EXPECT_EQ(states(), (QList<S>{S::Unconfirmed, S::Unconfirmed}));
+    EXPECT_TRUE(queue.entries(m_study).front().reason.contains(QStringLiteral("不提供存储确认")))
+        << queue.entries(m_study).front().reason.toStdString();
+    EXPECT_TRUE(nothingMoreToSend());
+
+    // Not asked: sent is final.
+    m_settings.requestCommitment = false;
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2); // by hand
+    EXPECT_EQ(queue.sendDue(m_settings, now), 2);
+    EXPECT_TRUE(nothingMoreToSend());
+    EXPECT_EQ(states(), (QList<S>{S::Sent, S::Sent}));
+
+    // Orthanc calling back to a port nobody listens on: unconfirmed after the wait.
+    OrthancServer orthanc(freePort());
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
+    m_settings.requestCommitment = true;
+    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"), {int(S::Failed)});
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, now), 2);
+    EXPECT_EQ(states(), (QList<S>{S::Sent, S::Sent}));
+    const QDateTime sentAt = m_db.serverNow();
+    EXPECT_EQ(queue.expireUnconfirmed(sentAt.addSecs(60), m_settings.commitWaitMinutes * 60), 0);
+    EXPECT_EQ(queue.expireUnconfirmed(sentAt.addSecs(m_settings.commitWaitMinutes * 60 + 5),
+                                      m_settings.commitWaitMinutes * 60),
+              2);
+    EXPECT_EQ(states(), (QList<S>{S::Unconfirmed, S::Unconfirmed}));
+    EXPECT_TRUE(queue.entries(m_study).front().reason.contains(QStringLiteral("30 分钟")));
+    EXPECT_TRUE(nothingMoreToSend());
+    // A confirmation arriving late still counts; a refusal is told in words.
+    const std::vector<ArchiveQueue::Entry> rows = queue.entries(m_study);
+    queue.applyCommitment(
+        {QString(), {rows[0].sopInstanceUid}, {{rows[1].sopInstanceUid, 0x0112}}});
+    EXPECT_EQ(states(), (QList<S>{S::Archived, S::Failed}));
+    EXPECT_TRUE(queue.entries(m_study).back().reason.contains(QStringLiteral("归档中没有这个对象")))
+        << queue.entries(m_study).back().reason.toStdString();
+
+    // The command line says so by its exit status.
+    m_settings.archive = scp.peer();
+    ASSERT_TRUE(m_settings.write(m_config->file()));
+    m_listener->stop();
+    QProcess cli;
+    cli.start(binaryPath(QStringLiteral("usws-cli")),
+              {QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("dicom-send"),
+               QStringLiteral("--study"), QString::number(m_study)});
+    ASSERT_TRUE(cli.waitForFinished(90000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("未确认"))) << out.toStdString();
 }
 
 TEST_F(ArchiveTest, CommandLineSendsAStudyAndTellsItsState)

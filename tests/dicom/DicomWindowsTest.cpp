@@ -1,22 +1,22 @@
+#include "DicomPeers.h"
 #include "app/MainWindowFixture.h"
 #include "common/IniFile.h"
 #include "data/Database.h"
 #include "intake/ui/TFormWorklist.h"
 #include "settings/ui/DicomPage.h"
 #include "support/TestSupport.h"
-#include "DicomPeers.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
@@ -114,9 +114,10 @@ TEST_F(WorklistWindowTest, ListsTheDayTakesAnItemAndAsksBeforeTakingItTwice)
         w.btnTakeClick();
         ASSERT_GT(taken, 0) << m_prompter.texts().join(u'|').toStdString();
     }
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select study_bodypart from study where study_key = ?"), {taken})
-                  .toString(),
-              QStringLiteral("肝胆胰脾"));
+    EXPECT_EQ(
+        m_db.scalar(QStringLiteral("select study_bodypart from study where study_key = ?"), {taken})
+            .toString(),
+        QStringLiteral("肝胆胰脾"));
     const int before = studies();
     TFormWorklist again({m_db, m_prompter, m_settings, QStringLiteral("LOGIQ"), parts}, {});
     again.show();
@@ -137,8 +138,10 @@ TEST_F(WorklistWindowTest, ASilentServerNeverFreezesTheWindow)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    m_settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"), silent.serverPort()};
-    TFormWorklist w({m_db, m_prompter, m_settings, QString(), {}, 1}, {});
+    m_settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"),
+                           silent.serverPort()};
+    m_settings.connectTimeout = m_settings.answerTimeout = 1;
+    TFormWorklist w({m_db, m_prompter, m_settings, QString(), {}}, {});
     w.show();
     QSignalSpy done(&w, &TFormWorklist::queryFinished);
     w.btnQueryClick();
@@ -149,7 +152,8 @@ TEST_F(WorklistWindowTest, ASilentServerNeverFreezesTheWindow)
     ASSERT_TRUE(done.wait(15000));
     EXPECT_EQ(w.gridWorklist->rowCount(), 0);
     EXPECT_TRUE(w.lblStatus->text().startsWith(QStringLiteral("查询预约列表失败：")));
-    EXPECT_TRUE(w.lblStatus->text().contains(QStringLiteral("秒内没有应答"))) << w.lblStatus->text().toStdString();
+    EXPECT_TRUE(w.lblStatus->text().contains(QStringLiteral("秒内没有应答")))
+        << w.lblStatus->text().toStdString();
     EXPECT_TRUE(w.btnQuery->isEnabled());
 }
 
@@ -190,7 +194,8 @@ TEST_F(WorklistWindowTest, OptionsPageTestsEachPeerAndKeepsUnknownKeys)
     EXPECT_TRUE(back.sendAtSave);
     EXPECT_EQ(back.archive.aeTitle, QStringLiteral("PACS"));
     EXPECT_EQ(back.worklist.port, m_server.peer().port);
-    EXPECT_EQ(ini.readString(QStringLiteral("Dicom"), QStringLiteral("VendorKey"), {}), QStringLiteral("kept"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Dicom"), QStringLiteral("VendorKey"), {}),
+              QStringLiteral("kept"));
     // Closed again unchanged: the file stays as it is (no settings change to audit).
     const auto bytes = [&path] {
         QFile f(path);
@@ -258,7 +263,8 @@ TEST_F(MainWindowWorklistTest, F9TakesThePatientFromTheWorklist)
     const qint64 key = m_window->CurrentStudyKey();
     ASSERT_GT(key, 0);
     QSqlQuery q = m_data.db().query(
-        QStringLiteral("select patient_name, accession_number, study_bodypart from study where study_key = ?"),
+        QStringLiteral(
+            "select patient_name, accession_number, study_bodypart from study where study_key = ?"),
         {key});
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("王小东"));

@@ -133,10 +133,11 @@ void TFormWorklist::btnQueryClick()
     const int generation = ++m_generation;
     const QString ownAe = m_s.settings.aeTitle;
     const DicomPeer server = m_s.settings.worklist;
-    const int timeout = m_s.timeoutSeconds;
+    const int timeout = m_s.settings.connectTimeout;
+    const int answer = m_s.settings.answerTimeout;
     QPointer<TFormWorklist> self(this);
-    QThread* worker = QThread::create([self, q, ownAe, server, timeout, generation] {
-        const WorklistClient::Result r = WorklistClient::find(ownAe, server, q, timeout);
+    QThread* worker = QThread::create([self, q, ownAe, server, timeout, answer, generation] {
+        const WorklistClient::Result r = WorklistClient::find(ownAe, server, q, timeout, answer);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, r, generation] {
             if (self && generation == self->m_generation)
                 self->showResult(r);

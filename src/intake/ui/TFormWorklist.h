@@ -31,7 +31,6 @@ public:
         DicomSettings settings;
         QString deviceName; // the workstation's device model
         QStringList bodyParts;
-        int timeoutSeconds = 10;
     };
     // A study was registered from an item: make it the current study.
     using Taken = std::function<void(qint64 studyKey)>;
