@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -14,6 +15,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QUuid>
+
+#include <mutex>
 
 namespace {
 
@@ -355,6 +358,29 @@ std::unique_ptr<DcmFileFormat> DicomObjects::clip(const std::vector<QByteArray>&
     if (!putJpegFrames(ds, frames, error))
         return nullptr;
     return finish(std::move(file), study, error);
+}
+
+QString DicomObjects::decompress(DcmFileFormat& file)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { DJDecoderRegistration::registerCodecs(); });
+    DcmDataset& ds = *file.getDataset();
+    Uint16 rows = 0, columns = 0, samples = 1;
+    long frames = 1;
+    ds.findAndGetUint16(DCM_Rows, rows);
+    ds.findAndGetUint16(DCM_Columns, columns);
+    ds.findAndGetUint16(DCM_SamplesPerPixel, samples);
+    ds.findAndGetLongInt(DCM_NumberOfFrames, frames);
+    // The pixel data's length field holds at most 4 GB.
+    if (double(rows) * columns * (samples == 3 ? 3 : 1) * std::max(1L, frames) >= 4.0e9)
+        return QStringLiteral("归档只接受未压缩的图像，而此动态图像解压后超过 4 GB，不能发送");
+    const OFCondition c = ds.chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+    if (c.bad() || !ds.canWriteXfer(EXS_LittleEndianExplicit))
+        return QStringLiteral("无法把图像解压为归档接受的未压缩格式：%1")
+            .arg(QString::fromLocal8Bit(c.text()));
+    ds.removeAllButCurrentRepresentations();
+    ds.updateOriginalXfer();
+    return {};
 }
 
 std::unique_ptr<DcmFileFormat> DicomObjects::pdf(const QString& path, const DicomStudy& study,

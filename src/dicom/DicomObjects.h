@@ -82,6 +82,9 @@ public:
     static std::unique_ptr<DcmFileFormat> clip(const std::vector<QByteArray>& frames,
                                                double frameMs, const DicomStudy& study,
                                                const DicomInstance& instance, QString* error);
+    // The pixel data decoded to uncompressed samples (colour as RGB), for an archive that
+    // takes no JPEG; the reason in Chinese when it cannot be.
+    static QString decompress(DcmFileFormat& file);
     static std::unique_ptr<DcmFileFormat> pdf(const QString& path, const DicomStudy& study,
                                               const DicomInstance& instance, QString* error);
 };

@@ -66,15 +66,19 @@ StorageClient::Result StorageClient::send(const QString& ownAe, const DicomPeer&
     std::set<std::string> classes;
     for (const Object& o : objects)
         classes.insert(o.sopClassUid.toStdString());
+    OFList<OFString> uncompressed;
+    uncompressed.push_back(UID_LittleEndianExplicitTransferSyntax);
+    uncompressed.push_back(UID_LittleEndianImplicitTransferSyntax);
     for (const std::string& c : classes) {
-        OFList<OFString> ts;
-        if (c == DicomObjects::EncapsulatedPdf) {
-            ts.push_back(UID_LittleEndianExplicitTransferSyntax);
-            ts.push_back(UID_LittleEndianImplicitTransferSyntax);
-        } else {
-            ts.push_back(UID_JPEGProcess1TransferSyntax);
+        // Pictures as they were captured where the archive takes JPEG, decoded where it
+        // takes only uncompressed data: each in a context of its own, so that the archive
+        // can accept either.
+        if (c != DicomObjects::EncapsulatedPdf) {
+            OFList<OFString> jpeg;
+            jpeg.push_back(UID_JPEGProcess1TransferSyntax);
+            scu.addPresentationContext(c.c_str(), jpeg);
         }
-        scu.addPresentationContext(c.c_str(), ts);
+        scu.addPresentationContext(c.c_str(), uncompressed);
     }
     if (requestCommitment) {
         OFList<OFString> ts;
@@ -90,15 +94,29 @@ StorageClient::Result StorageClient::send(const QString& ownAe, const DicomPeer&
     for (size_t i = 0; i < objects.size(); ++i) {
         Object& o = objects[i];
         Stored& s = r.stored[i];
-        const T_ASC_PresentationContextID pc =
-            scu.findAnyPresentationContextID(o.sopClassUid.toStdString().c_str(),
-                                             o.sopClassUid == QLatin1String(DicomObjects::EncapsulatedPdf)
-                                                 ? UID_LittleEndianExplicitTransferSyntax
-                                                 : UID_JPEGProcess1TransferSyntax);
+        const std::string sopClass = o.sopClassUid.toStdString();
+        const bool pdf = o.sopClassUid == QLatin1String(DicomObjects::EncapsulatedPdf);
+        T_ASC_PresentationContextID pc =
+            pdf ? 0
+                : scu.findPresentationContextID(sopClass.c_str(), UID_JPEGProcess1TransferSyntax);
+        if (pc == 0) {
+            pc = scu.findPresentationContextID(sopClass.c_str(),
+                                               UID_LittleEndianExplicitTransferSyntax);
+            if (pc == 0)
+                pc = scu.findPresentationContextID(sopClass.c_str(),
+                                                   UID_LittleEndianImplicitTransferSyntax);
+            if (pc != 0 && !pdf) {
+                if (const QString why = DicomObjects::decompress(*o.file); !why.isEmpty()) {
+                    s.status = 0x0122;
+                    s.error = why;
+                    continue;
+                }
+            }
+        }
         if (pc == 0) {
             // Refused at negotiation: as final as a refusing C-STORE status.
             s.status = 0x0122;
-            s.error = QStringLiteral("归档不接受此类对象（%1，JPEG 压缩）").arg(o.sopClassUid);
+            s.error = QStringLiteral("归档不接受此类对象（%1）").arg(o.sopClassUid);
             continue;
         }
         Uint16 status = 0;

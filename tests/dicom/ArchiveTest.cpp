@@ -368,18 +368,21 @@ TEST_F(ArchiveTest, PicturesTakenWhileTheArchiveIsDownArriveOnceWhenItIsBack)
 
 TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
 {
-    // An archive that takes no JPEG: final, kept as failed, not tried again by itself.
-    OrthancServer strict(
-        m_settings.port, QStringLiteral("USWS"),
-        QStringLiteral("  \"AcceptedTransferSyntaxes\": [\"1.2.840.10008.1.2\"],\n"));
-    ASSERT_TRUE(strict.start()) << strict.log().toStdString();
+    // An archive that takes no pictures: final, kept as failed, not tried again by itself.
+    if (!have(QStringLiteral("storescp")))
+        GTEST_SKIP() << "DCMTK's storescp is not installed (package dcmtk)";
+    StoreScp strict;
+    ASSERT_TRUE(strict.startRefusingPictures());
     m_settings.archive = strict.peer();
+    m_settings.requestCommitment = false;
     addStill(1);
+    addReport();
     const ArchiveQueue queue(m_db, *m_store);
-    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
-    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 0);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 1);
     std::vector<ArchiveQueue::Entry> rows = queue.entries(m_study);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].state, ArchiveQueue::State::Sent);
     EXPECT_EQ(rows[0].state, ArchiveQueue::State::Failed);
     EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("不接受"))) << rows[0].reason.toStdString();
     EXPECT_TRUE(queue.due(m_db.serverNow().addSecs(86400)).empty());
@@ -387,12 +390,72 @@ TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
     EXPECT_EQ(states.value(rows[0].name).state, ArchiveQueue::State::Failed);
 
     // An association the archive refuses (wrong AE title): waits and is tried again later.
+    OrthancServer orthanc(m_settings.port);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
     m_settings.archive.aeTitle = QStringLiteral("NOTORTHANC");
     ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
     EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 0);
     rows = queue.entries(m_study);
     EXPECT_EQ(rows[0].state, ArchiveQueue::State::Waiting);
     EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("拒绝"))) << rows[0].reason.toStdString();
+}
+
+// Archives that take only uncompressed data (storescp as it comes, Orthanc without JPEG)
+// get every still and clip decoded, colour as RGB, every frame.
+TEST_F(ArchiveTest, AnArchiveWithoutJpegGetsThePicturesDecoded)
+{
+    if (!have(QStringLiteral("storescp")))
+        GTEST_SKIP() << "DCMTK's storescp is not installed (package dcmtk)";
+    StoreScp scp;
+    ASSERT_TRUE(scp.start());
+    m_settings.archive = scp.peer();
+    m_settings.requestCommitment = false;
+    addStill(1);
+    addClip();
+    addReport();
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 3);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 3);
+    for (const ArchiveQueue::Entry& e : queue.entries(m_study))
+        EXPECT_EQ(e.state, ArchiveQueue::State::Sent) << e.reason.toStdString();
+    const QStringList files = scp.files();
+    ASSERT_EQ(files.size(), 3) << files.join(u' ').toStdString();
+    int pictures = 0;
+    for (const QString& path : files) {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(path.toLocal8Bit().constData()).good());
+        DcmDataset& ds = *file.getDataset();
+        if (ds.tagExists(DCM_EncapsulatedDocument))
+            continue;
+        ++pictures;
+        const DcmXfer xfer(ds.getOriginalXfer());
+        EXPECT_FALSE(xfer.isEncapsulated()) << xfer.getXferName();
+        OFString photometric;
+        ds.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+        EXPECT_EQ(photometric, "RGB");
+        long frames = 0;
+        if (ds.findAndGetLongInt(DCM_NumberOfFrames, frames).bad())
+            frames = 1;
+        DcmElement* pixels = nullptr;
+        ASSERT_TRUE(ds.findAndGetElement(DCM_PixelData, pixels).good());
+        EXPECT_EQ(pixels->getLength(), Uint32(frames * 320 * 240 * 3)) << frames;
+    }
+    EXPECT_EQ(pictures, 2);
+
+    OrthancServer orthanc(
+        m_settings.port, QStringLiteral("USWS"),
+        QStringLiteral("  \"AcceptedTransferSyntaxes\": [\"1.2.840.10008.1.2\"],\n"));
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
+    m_settings.requestCommitment = true;
+    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"),
+                 {int(ArchiveQueue::State::Failed)});
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 3);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 3);
+    ASSERT_TRUE(waitForCommitment(queue)) << orthanc.log().toStdString();
+    for (const ArchiveQueue::Entry& e : queue.entries(m_study))
+        EXPECT_EQ(e.state, ArchiveQueue::State::Archived) << e.reason.toStdString();
 }
 
 // An archive that never confirms ends every object in a final state: 未确认 with the reason
