@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -132,6 +134,59 @@ TEST_F(WorklistWindowTest, ListsTheDayTakesAnItemAndAsksBeforeTakingItTwice)
     EXPECT_TRUE(m_prompter.shown.back().text.contains(QStringLiteral("已经登记过")));
     EXPECT_EQ(m_prompter.shown.back().buttons, Prompter::Buttons::YesNoSafe);
     EXPECT_EQ(studies(), before);
+}
+
+// A name too long for the list is shortened by the doctor in the window; the archive keeps
+// the worklist's. At 1366 px, with long texts, 状态 stays in sight.
+TEST_F(WorklistWindowTest, ALongItemIsTakenWithAShorterNameAndFitsTheScreen)
+{
+    WorklistEntry e;
+    e.accession = QStringLiteral("ACC204");
+    e.patientId = QStringLiteral("P204");
+    e.name = QStringLiteral("Wolfeschlegelsteinhausen^Hubert Blaine");
+    e.birthDate = QStringLiteral("19700101");
+    e.procedure = QStringLiteral("肝胆胰脾、双肾输尿管膀胱、前列腺、甲状腺及颈部淋巴结、双侧颈动脉"
+                                 "及椎动脉、双下肢深静脉彩色多普勒超声检查（床旁）");
+    e.service = QStringLiteral("消化内科第二病区");
+    e.physician = QStringLiteral("Zhang^San=张^三");
+    e.studyUid = QStringLiteral("1.2.826.0.1.3680043.9.7133.2.204");
+    e.date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    e.time = QStringLiteral("110000");
+    ASSERT_TRUE(m_server.add(e));
+    qint64 taken = 0;
+    TFormWorklist w({m_db, m_prompter, m_settings, QString(), {}},
+                    [&](qint64 key) { taken = key; });
+    w.resize(1366, 600);
+    w.show();
+    ASSERT_TRUE(query(w));
+    ASSERT_EQ(w.gridWorklist->rowCount(), 4);
+    QHeaderView* header = w.gridWorklist->horizontalHeader();
+    EXPECT_LE(header->sectionViewportPosition(9) + 40, w.gridWorklist->viewport()->width())
+        << "状态 is out of sight";
+    EXPECT_EQ(w.gridWorklist->item(3, 5)->toolTip(), e.procedure);
+    screenshot(w, "worklist-1366.png");
+
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        asked = d->labelText();
+        EXPECT_EQ(d->textValue(), QStringLiteral("Wolfeschlegelstein"));
+        screenshot(*d, "worklist-shorter-name.png");
+        d->setTextValue(QStringLiteral("Wolfeschlegel H"));
+        d->accept();
+    });
+    w.gridWorklist->selectRow(3);
+    w.btnTakeClick();
+    EXPECT_TRUE(asked.contains(QStringLiteral("超过 18 个字节"))) << asked.toStdString();
+    ASSERT_GT(taken, 0) << m_prompter.texts().join(u'|').toStdString();
+    QSqlQuery q = m_db.query(
+        QStringLiteral("select patient_name, dicom_patient_name from study where study_key = ?"),
+        {taken});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("Wolfeschlegel H"));
+    EXPECT_EQ(q.value(1).toString(), e.name);
 }
 
 TEST_F(WorklistWindowTest, ASilentServerNeverFreezesTheWindow)
