@@ -18,9 +18,12 @@
 
 namespace {
 
+// One series per kind of object, and stills of each class their own: a class switched in
+// the middle of a study never mixes Secondary Capture and Ultrasound images in one series.
 constexpr int StillSeries = 1;
 constexpr int ClipSeries = 2;
 constexpr int ReportSeries = 3;
+constexpr int UltrasoundStillSeries = 4;
 
 QString kindOf(const QString& name)
 {
@@ -295,6 +298,7 @@ std::optional<DicomStudy> ArchiveQueue::dicomStudy(const Database& db, qint64 st
     st.description =
         q.value(9).toString().isEmpty() ? q.value(8).toString().trimmed() : q.value(9).toString();
     st.stationName = settings.aeTitle;
+    st.institution = settings.institution;
     st.characterSet = settings.characterSet;
     return st;
 }
@@ -324,12 +328,23 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
             DicomInstance inst;
             inst.sopClassUid = e.sopClassUid;
             inst.sopInstanceUid = e.sopInstanceUid;
-            inst.seriesNumber = e.kind == QLatin1String("still")  ? StillSeries
+            inst.seriesNumber = e.kind == QLatin1String("still")
+                                    ? (e.sopClassUid == QLatin1String(DicomObjects::UltrasoundImage)
+                                           ? UltrasoundStillSeries
+                                           : StillSeries)
                                 : e.kind == QLatin1String("clip") ? ClipSeries
                                                                   : ReportSeries;
             inst.seriesInstanceUid =
                 DicomObjects::seriesUid(st.studyInstanceUid, inst.seriesNumber);
-            inst.instanceNumber = int(e.imageKey > 0 ? e.imageKey : 1);
+            // Counted within its series, in the order the rows were queued: a reprinted
+            // report is the next instance.
+            inst.instanceNumber =
+                m_db.scalar(
+                        QStringLiteral("select count(*) from usws_dicom_queue where "
+                                       "study_key = ? and object_kind = ? and sop_class_uid = ? "
+                                       "and queue_key <= ?"),
+                        {studyKey, e.kind, e.sopClassUid, e.key})
+                    .toInt();
             // A picture is looked for where this workstation keeps it; in a department the
             // one that took it (and holds it on its disk) sends what is not here.
             QString path = e.path;

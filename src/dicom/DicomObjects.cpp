@@ -9,6 +9,8 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 
+#include "common/GbkText.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
@@ -65,6 +67,19 @@ void put(DcmItem& ds, const DcmTagKey& tag, const QString& value)
     ds.putAndInsertString(tag, utf8(carried(value)).constData());
 }
 
+// The longest start of a text that takes at most maxBytes in the character set sent (a
+// value's length limit counts its bytes there, not its characters).
+QString fitted(const QString& text, int maxBytes, const QString& charset)
+{
+    QString t = text.trimmed();
+    const auto bytes = [&](const QString& v) {
+        return charset == QLatin1String("ISO_IR 192") ? int(v.toUtf8().size()) : GbkText::length(v);
+    };
+    while (!t.isEmpty() && bytes(t) > maxBytes)
+        t.chop(t.size() >= 2 && t.at(t.size() - 1).isLowSurrogate() ? 2 : 1);
+    return t.trimmed();
+}
+
 QString da(const QDate& d)
 {
     return d.isValid() ? d.toString(QStringLiteral("yyyyMMdd")) : QString();
@@ -92,11 +107,11 @@ std::unique_ptr<DcmFileFormat> base(const DicomStudy& s, const DicomInstance& i,
     put(ds, DCM_StudyDate, da(s.studyTime.date()));
     put(ds, DCM_StudyTime, tm(s.studyTime.time()));
     put(ds, DCM_StudyID, s.studyId.right(16));
-    put(ds, DCM_AccessionNumber, s.accessionNumber);
-    put(ds, DCM_ReferringPhysicianName, s.referringPhysician);
-    put(ds, DCM_StudyDescription, s.description.left(64));
-    put(ds, DCM_InstitutionName, s.institution.left(64));
-    put(ds, DCM_StationName, s.stationName.left(16));
+    put(ds, DCM_AccessionNumber, fitted(s.accessionNumber, 16, s.characterSet));
+    put(ds, DCM_ReferringPhysicianName, fitted(s.referringPhysician, 64, s.characterSet));
+    put(ds, DCM_StudyDescription, fitted(s.description, 64, s.characterSet));
+    put(ds, DCM_InstitutionName, fitted(s.institution, 64, s.characterSet));
+    put(ds, DCM_StationName, fitted(s.stationName, 16, s.characterSet));
     put(ds, DCM_Manufacturer, QStringLiteral("Lanchuan"));
     put(ds, DCM_ManufacturerModelName, QStringLiteral("USWS"));
     put(ds, DCM_Modality, QString::fromLatin1(modality));
@@ -108,6 +123,13 @@ std::unique_ptr<DcmFileFormat> base(const DicomStudy& s, const DicomInstance& i,
     put(ds, DCM_SeriesDate, da(i.contentTime.date()));
     put(ds, DCM_SeriesTime, tm(i.contentTime.time()));
     return file;
+}
+
+// What every image carries even when nothing is known of it (Type 2C, empty allowed).
+void imageModules(DcmDataset& ds)
+{
+    ds.insertEmptyElement(DCM_PatientOrientation);
+    ds.insertEmptyElement(DCM_Laterality);
 }
 
 // The texts, put in UTF-8, in the character set chosen for the archive.
@@ -320,8 +342,10 @@ std::unique_ptr<DcmFileFormat> DicomObjects::still(const QString& path, const Di
         }
     }
     const bool us = instance.sopClassUid == QLatin1String(UltrasoundImage);
-    auto file = base(study, instance, us ? "US" : "OT");
+    // A secondary capture names the modality that made the picture.
+    auto file = base(study, instance, "US");
     DcmDataset& ds = *file->getDataset();
+    imageModules(ds);
     if (!us)
         ds.putAndInsertString(DCM_ConversionType, "WSD");
     else
@@ -347,6 +371,7 @@ std::unique_ptr<DcmFileFormat> DicomObjects::clip(const std::vector<QByteArray>&
 {
     auto file = base(study, instance, "US");
     DcmDataset& ds = *file->getDataset();
+    imageModules(ds);
     ds.putAndInsertString(DCM_ImageType, "DERIVED\\PRIMARY");
     ds.putAndInsertString(DCM_NumberOfFrames,
                           QByteArray::number(qulonglong(frames.size())).constData());
@@ -396,6 +421,11 @@ std::unique_ptr<DcmFileFormat> DicomObjects::pdf(const QString& path, const Dico
     }
     auto file = base(study, instance, "DOC");
     DcmDataset& ds = *file->getDataset();
+    put(ds, DCM_AcquisitionDateTime,
+        instance.contentTime.isValid()
+            ? instance.contentTime.toString(QStringLiteral("yyyyMMddHHmmss"))
+            : QString());
+    ds.insertEmptyElement(DCM_ConceptNameCodeSequence);
     ds.putAndInsertString(DCM_ConversionType, "SD");
     ds.putAndInsertString(DCM_BurnedInAnnotation, "YES");
     ds.putAndInsertString(DCM_MIMETypeOfEncapsulatedDocument, "application/pdf");

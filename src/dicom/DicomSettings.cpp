@@ -55,6 +55,8 @@ DicomSettings DicomSettings::read(const IniFile& ini)
         ini.readInteger(Section, QStringLiteral("CommitmentWait"), s.commitWaitMinutes), 1, 10080);
     s.connectTimeout = std::clamp(
         ini.readInteger(Section, QStringLiteral("ConnectTimeout"), s.connectTimeout), 1, 600);
+    s.institution =
+        ini.readString(QStringLiteral("ReportStyle"), QStringLiteral("HospitalName"), {}).trimmed();
     s.answerTimeout = std::clamp(
         ini.readInteger(Section, QStringLiteral("AnswerTimeout"), s.answerTimeout), 1, 3600);
     return s;

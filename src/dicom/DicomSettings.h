@@ -11,7 +11,10 @@ struct DicomPeer
     QString host;
     int port = 104;
 
-    bool isSet() const { return !aeTitle.trimmed().isEmpty() && !host.trimmed().isEmpty() && port > 0; }
+    bool isSet() const
+    {
+        return !aeTitle.trimmed().isEmpty() && !host.trimmed().isEmpty() && port > 0;
+    }
     QString text() const { return QStringLiteral("%1@%2:%3").arg(aeTitle, host).arg(port); }
     bool operator==(const DicomPeer&) const = default;
 };
@@ -21,7 +24,11 @@ struct DicomPeer
 // know stay in the file untouched.
 struct DicomSettings
 {
-    enum class StillClass { SecondaryCapture, Ultrasound };
+    enum class StillClass
+    {
+        SecondaryCapture,
+        Ultrasound
+    };
 
     QString aeTitle = QStringLiteral("USWS");
     int port = 11112; // where the archive's storage-commitment reports arrive
@@ -45,6 +52,8 @@ struct DicomSettings
     // long clip needs more).
     int connectTimeout = 10;
     int answerTimeout = 10;
+    // The hospital's name (of the report), sent as InstitutionName; not written here.
+    QString institution;
 
     bool operator==(const DicomSettings&) const = default;
 

@@ -485,7 +485,7 @@ TEST_F(ArchiveTest, EveryObjectEndsInAFinalStateWithoutConfirmation)
 
     // storescp knows no storage commitment: unconfirmed at once, with that reason.
     ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
-    EXPECT_EQ(queue.sendDue(m_settings, now), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 2);
     EXPECT_EQ(states(), (QList<S>{S::Unconfirmed, S::Unconfirmed}));
     EXPECT_TRUE(queue.entries(m_study).front().reason.contains(QStringLiteral("不提供存储确认")))
         << queue.entries(m_study).front().reason.toStdString();
@@ -494,7 +494,7 @@ TEST_F(ArchiveTest, EveryObjectEndsInAFinalStateWithoutConfirmation)
     // Not asked: sent is final.
     m_settings.requestCommitment = false;
     ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2); // by hand
-    EXPECT_EQ(queue.sendDue(m_settings, now), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 2);
     EXPECT_TRUE(nothingMoreToSend());
     EXPECT_EQ(states(), (QList<S>{S::Sent, S::Sent}));
 
@@ -505,7 +505,7 @@ TEST_F(ArchiveTest, EveryObjectEndsInAFinalStateWithoutConfirmation)
     m_settings.requestCommitment = true;
     m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"), {int(S::Failed)});
     ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
-    EXPECT_EQ(queue.sendDue(m_settings, now), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 2);
     EXPECT_EQ(states(), (QList<S>{S::Sent, S::Sent}));
     const QDateTime sentAt = m_db.serverNow();
     EXPECT_EQ(queue.expireUnconfirmed(sentAt.addSecs(60), m_settings.commitWaitMinutes * 60), 0);
@@ -535,6 +535,102 @@ TEST_F(ArchiveTest, EveryObjectEndsInAFinalStateWithoutConfirmation)
     const QString out = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
     EXPECT_EQ(cli.exitCode(), 1) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("未确认"))) << out.toStdString();
+}
+
+// What a strict reader (dciodvfy of dicom3tools) says is wrong with an object: its error
+// lines; empty when it finds none.
+QStringList verifierErrors(const QString& path)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("dciodvfy"), {path});
+    p.waitForFinished(60000);
+    QStringList errors;
+    for (const QString& line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Error")))
+            errors << line;
+    return errors;
+}
+
+// Every class the workstation sends (stills as SC and as US, a clip, the report) passes
+// dciodvfy and pydicom reads its texts back.
+TEST_F(ArchiveTest, StrictReadersFindNoErrorInAnyObjectSent)
+{
+    if (!have(QStringLiteral("storescp")) || !have(QStringLiteral("dciodvfy")))
+        GTEST_SKIP() << "storescp (dcmtk) or dciodvfy (dicom3tools) is not installed";
+    StoreScp scp;
+    ASSERT_TRUE(scp.start({QStringLiteral("+xa")}));
+    m_settings.archive = scp.peer();
+    m_settings.requestCommitment = false;
+    m_config->setHospitalName(QStringLiteral("澜川市第一人民医院"));
+    m_settings.institution = DicomSettings::read(m_config->file()).institution;
+    // 40 characters: 80 bytes in GB18030, more than StudyDescription holds.
+    m_db.execute(QStringLiteral("update study set study_examname = ? where study_key = ?"),
+                 {QString(40, QChar(u'检')), m_study});
+    const ArchiveQueue queue(m_db, *m_store);
+    addStill(1);
+    addStill(2);
+    addClip();
+    addReport();
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 4);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 4);
+    // The still class switched in the middle of the study, and the report printed again.
+    m_settings.stillClass = DicomSettings::StillClass::Ultrasound;
+    addStill(3);
+    QFile::copy(folder() + QStringLiteral("/report-20261214100000.pdf"),
+                folder() + QStringLiteral("/report-20261214110000.pdf"));
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 2);
+    const QStringList files = scp.files();
+    ASSERT_EQ(files.size(), 6);
+    for (const QString& f : files) {
+        const QStringList errors = verifierErrors(f);
+        EXPECT_TRUE(errors.isEmpty()) << QFileInfo(f).fileName().toStdString() << '\n'
+                                      << errors.join(u'\n').toStdString();
+    }
+
+    // pydicom's reading: class, series, instance, modality, institution, name and the
+    // description's length in the bytes sent.
+    // Debian's Python, where python3-pydicom is (another python3 may come first in PATH).
+    QProcess py;
+    py.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                               : QStringLiteral("python3"),
+             QStringList{QStringLiteral("-c"),
+                         QStringLiteral(
+                             "import sys, pydicom\n"
+                             "for f in sys.argv[1:]:\n"
+                             "    raw = pydicom.dcmread(f)\n"
+                             "    size = len(raw.get_item('StudyDescription').value)\n"
+                             "    d = pydicom.dcmread(f)\n"
+                             "    d.decode()\n"
+                             "    print('\\t'.join(str(v) for v in (d.SOPClassUID, d.SeriesNumber,"
+                             " d.InstanceNumber, d.Modality, d.InstitutionName, d.PatientName,"
+                             " size)))\n")} +
+                 files);
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    QStringList seen;
+    for (const QString& line : QString::fromUtf8(py.readAllStandardOutput()).split(u'\n')) {
+        const QStringList v = line.split(u'\t');
+        if (v.size() != 7)
+            continue;
+        seen << v.mid(0, 3).join(u' ');
+        if (v[0] != QLatin1String(DicomObjects::EncapsulatedPdf))
+            EXPECT_EQ(v[3], QStringLiteral("US")) << line.toStdString();
+        EXPECT_EQ(v[4], QStringLiteral("澜川市第一人民医院"));
+        EXPECT_EQ(v[5], QStringLiteral("王小东"));
+        EXPECT_LE(v[6].toInt(), 64) << line.toStdString();
+    }
+    seen.sort();
+    const QString sc = QString::fromLatin1(DicomObjects::SecondaryCapture);
+    const QString us = QString::fromLatin1(DicomObjects::UltrasoundImage);
+    const QString clip = QString::fromLatin1(DicomObjects::UltrasoundMultiframe);
+    const QString pdf = QString::fromLatin1(DicomObjects::EncapsulatedPdf);
+    QStringList expected{sc + QStringLiteral(" 1 1"),  sc + QStringLiteral(" 1 2"),
+                         us + QStringLiteral(" 4 1"),  clip + QStringLiteral(" 2 1"),
+                         pdf + QStringLiteral(" 3 1"), pdf + QStringLiteral(" 3 2")};
+    expected.sort();
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(ArchiveTest, CommandLineSendsAStudyAndTellsItsState)

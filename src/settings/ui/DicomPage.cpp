@@ -31,7 +31,7 @@ QSpinBox* portBox(const char* name, QWidget* parent, int value)
 
 } // namespace
 
-DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent)
+DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent), m_loaded(st)
 {
     setObjectName(QStringLiteral("dicomPage"));
     auto* v = new QVBoxLayout(this);
@@ -74,8 +74,8 @@ DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent)
         form->addRow(testRow);
         v->addWidget(box);
     };
-    peerBox(QStringLiteral("预约列表服务器 (Worklist)"), st.worklist, edtWorklistAe, edtWorklistHost,
-            spnWorklistPort, btnTestWorklist, lblWorklistStatus, "Worklist");
+    peerBox(QStringLiteral("预约列表服务器 (Worklist)"), st.worklist, edtWorklistAe,
+            edtWorklistHost, spnWorklistPort, btnTestWorklist, lblWorklistStatus, "Worklist");
     peerBox(QStringLiteral("影像归档 (PACS)"), st.archive, edtArchiveAe, edtArchiveHost,
             spnArchivePort, btnTestArchive, lblArchiveStatus, "Archive");
 
@@ -114,7 +114,8 @@ DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent)
     chkSendAtSave->setChecked(st.sendAtSave);
     whenRow->addWidget(chkSendAtPrint);
     whenRow->addWidget(chkSendAtSave);
-    whenRow->addWidget(new QLabel(QStringLiteral("（随时也可在缩略图的右键菜单中“发送到影像归档”）"), what));
+    whenRow->addWidget(
+        new QLabel(QStringLiteral("（随时也可在缩略图的右键菜单中“发送到影像归档”）"), what));
     whenRow->addStretch(1);
     form->addRow(QStringLiteral("发送时机："), whenRow);
     const auto spin = [what](const char* name, int low, int high, int value, const QString& unit) {
@@ -157,7 +158,7 @@ DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent)
 
 DicomSettings DicomPage::values() const
 {
-    DicomSettings s;
+    DicomSettings s = m_loaded; // what the page does not show
     s.aeTitle = edtOwnAe->text().trimmed();
     s.port = spnOwnPort->value();
     s.worklist = {edtWorklistAe->text().trimmed(), edtWorklistHost->text().trimmed(),

@@ -60,5 +60,6 @@ signals:
     void tested(bool ok);
 
 private:
+    DicomSettings m_loaded;
     void test(const DicomPeer& peer, QPushButton* button, QLabel* status);
 };
