@@ -19,6 +19,7 @@
 #include <gst/gst.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -631,6 +632,42 @@ TEST_F(ArchiveTest, StrictReadersFindNoErrorInAnyObjectSent)
                          pdf + QStringLiteral(" 3 1"), pdf + QStringLiteral(" 3 2")};
     expected.sort();
     EXPECT_EQ(seen, expected);
+}
+
+// The answer time-out is a setting: an archive slow to store (storescp sleeping over every
+// piece it receives) finishes a send that waits long enough, and fails one that waits 1 s,
+// with the reason.
+TEST_F(ArchiveTest, ASlowArchiveFinishesWithinTheAnswerTimeOut)
+{
+    if (!have(QStringLiteral("storescp")))
+        GTEST_SKIP() << "DCMTK's storescp is not installed (package dcmtk)";
+    const ArchiveQueue queue(m_db, *m_store);
+    m_settings.requestCommitment = false;
+    const struct
+    {
+        const char* sleep;
+        int answer;
+        ArchiveQueue::State state;
+    } cases[] = {{"2", 12, ArchiveQueue::State::Sent}, {"3", 1, ArchiveQueue::State::Waiting}};
+    int n = 0;
+    for (const auto& c : cases) {
+        StoreScp slow;
+        ASSERT_TRUE(slow.start({QStringLiteral("+xa"), QStringLiteral("--sleep-during"),
+                                QString::fromLatin1(c.sleep)}));
+        m_settings.archive = slow.peer();
+        m_settings.answerTimeout = c.answer;
+        addStill(++n);
+        ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
+        QElapsedTimer clock;
+        clock.start();
+        queue.sendDue(m_settings, m_db.serverNow());
+        const ArchiveQueue::Entry e = queue.entries(m_study).back();
+        EXPECT_EQ(e.state, c.state)
+            << c.answer << ' ' << clock.elapsed() << " ms " << e.reason.toStdString();
+        if (c.state == ArchiveQueue::State::Waiting)
+            EXPECT_TRUE(e.reason.contains(QStringLiteral("1 秒内没有应答")))
+                << e.reason.toStdString();
+    }
 }
 
 TEST_F(ArchiveTest, CommandLineSendsAStudyAndTellsItsState)

@@ -8,6 +8,7 @@
 #include "data/Database.h"
 #include "data/DictionaryLists.h"
 #include "data/PatientNumbers.h"
+#include "dicom/CommitmentListener.h"
 #include "dicom/DicomNet.h"
 #include "dicom/WorklistClient.h"
 #include "intake/Registration.h"
@@ -393,6 +394,28 @@ TEST_P(WorklistTest, CommandLineListsAndTakesOnce)
     EXPECT_TRUE(err.contains(QStringLiteral("已经登记过"))) << err.toStdString();
     std::tie(status, out, err) = run({});
     EXPECT_TRUE(out.contains(QStringLiteral("ACC002")) && out.contains(QStringLiteral("已登记")));
+
+    // An accession number two items share takes neither and names both.
+    WorklistEntry twin = entry(QStringLiteral("ACC003"), QStringLiteral("孙^二"));
+    twin.patientId = QStringLiteral("PIDTWIN");
+    ASSERT_TRUE(m_server.add(twin));
+    const int before = studies();
+    std::tie(status, out, err) = run({QStringLiteral("--take"), QStringLiteral("ACC003")});
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("PIDACC003")) &&
+                err.contains(QStringLiteral("PIDTWIN")))
+        << err.toStdString();
+    EXPECT_EQ(studies(), before);
+
+    // A name too long for the list is given a shorter one with --name.
+    ASSERT_TRUE(m_server.add(
+        entry(QStringLiteral("ACC040"), QStringLiteral("Wolfeschlegelsteinhausen^Hubert Blaine"))));
+    std::tie(status, out, err) = run({QStringLiteral("--take"), QStringLiteral("ACC040")});
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("--name"))) << err.toStdString();
+    std::tie(status, out, err) = run({QStringLiteral("--take"), QStringLiteral("ACC040"),
+                                      QStringLiteral("--name"), QStringLiteral("Wolfeschlegel H")});
+    EXPECT_EQ(status, 0) << err.toStdString();
 }
 
 USWS_ON_EVERY_BACKEND(WorklistTest);
@@ -407,6 +430,49 @@ TEST(WorklistItemTest, NameGroups)
               QStringLiteral("Wang Xiaodong"));
     EXPECT_EQ(WorklistItem::displayName(QStringLiteral("=李^明")), QStringLiteral("李明"));
     EXPECT_EQ(WorklistItem::displayName(QString()), QString());
+}
+
+// A title the peers cannot read ("超声一室" went out as ????) is refused with the rule
+// before anything is sent.
+TEST(DicomNetTest, TitlesBreakingTheRulesAreRefusedWithTheRule)
+{
+    const struct
+    {
+        const char16_t* title;
+        bool valid;
+    } cases[] = {{u"USWS", true},      {u"US_ROOM 1", true},
+                 {u"超声一室", false}, {u"USWS-ROOM-NUMBER-1", false},
+                 {u"US\\ROOM", false}, {u"", false}};
+    for (const auto& c : cases) {
+        const QString title = QString::fromUtf16(c.title);
+        const QString problem = DicomSettings::aeTitleProblem(title, QStringLiteral("本工作站"));
+        EXPECT_EQ(problem.isEmpty(), c.valid) << title.toStdString();
+        if (!c.valid)
+            EXPECT_TRUE(problem.contains(QStringLiteral("1 到 16 个英文字母")))
+                << problem.toStdString();
+    }
+    QTcpServer peer; // would take the association: nothing may reach it
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    WorklistQuery q;
+    q.from = q.to = QDate::currentDate();
+    const WorklistClient::Result r = WorklistClient::find(
+        QStringLiteral("超声一室"),
+        {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"), peer.serverPort()}, q, 2);
+    EXPECT_FALSE(r.outcome.ok);
+    EXPECT_TRUE(r.outcome.error.contains(QStringLiteral("超声一室")))
+        << r.outcome.error.toStdString();
+    EXPECT_FALSE(peer.waitForNewConnection(200));
+}
+
+TEST(DicomNetTest, APortInUseIsSaidWithWhatToDo)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+    CommitmentListener listener(QStringLiteral("USWS"), other.serverPort(), {});
+    QString why;
+    EXPECT_FALSE(listener.start(&why));
+    EXPECT_TRUE(why.contains(QStringLiteral("已被其他程序占用"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("换一个端口"))) << why.toStdString();
 }
 
 TEST(DicomNetTest, SilentAndAbsentPeersFailWithAReason)
