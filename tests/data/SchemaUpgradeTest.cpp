@@ -83,7 +83,8 @@ TEST_P(SchemaUpgradeTest, EachEarlierVersionUpgradesWithItsRowsToTheNewSchema)
         SchemaManager schema(*db);
         schema.upgrade({}, from);
         ASSERT_EQ(schema.version(), from);
-        EXPECT_FALSE(db->tableExists(QStringLiteral("usws_dicom_queue"))); // brought by 5
+        if (from < 5)
+            EXPECT_FALSE(db->tableExists(QStringLiteral("usws_dicom_queue"))); // brought by 5
         // Rows in the columns every version had.
         const qint64 study = db->insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
                                            {{QStringLiteral("patient_guid"), QStringLiteral("20261214001")},
@@ -119,11 +120,11 @@ TEST_P(SchemaUpgradeTest, AFailedStepLeavesTheVersionBeforeIt)
 {
     const auto db = empty(QStringLiteral("failing"));
     SchemaManager schema(*db);
-    schema.upgrade({}, Schema::Version - 1);
-    // A table in the way of an index the last step creates.
+    schema.upgrade({}, 4);
+    // A table in the way of an index step 5 creates.
     db->execute(QStringLiteral("create table ix_study_accession (x integer)"));
     EXPECT_THROW(schema.upgrade(), DbError);
-    EXPECT_EQ(schema.version(), Schema::Version - 1);
+    EXPECT_EQ(schema.version(), 4);
     EXPECT_EQ(db->query(QStringLiteral("select * from study where 1 = 0")).record().indexOf(
                   QStringLiteral("accession_number")),
               -1);
