@@ -194,22 +194,13 @@ Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
         }
         if (withinSave)
             withinSave();
-        // An unchanged age keeps its birthday (a worklist's real birth date, or none when it
-        // was unknown); an age left empty stays empty.
-        const QString age = PatientAge::text(r.ageDigits, r.ageUnit);
-        const int blank = r.ageDigits.trimmed().isEmpty() ? 1 : 0;
-        m_db.execute(
-            QStringLiteral(
-                "update study set "
-                "patient_studyage = case when coalesce(patient_studyage, '') = '' and ? = 1 "
-                "then patient_studyage else ? end, "
-                "patient_birthday = case when coalesce(patient_studyage, '') = ? or "
-                "(coalesce(patient_studyage, '') = '' and ? = 1) then patient_birthday else ? end, "
-                "report_finding = ?, report_diagnosis = ?, report_transcriber = ?, "
-                "report_diagnostician = ?, report_positive = ? where study_key = ?"),
-            {blank, age, age, blank,
-             PatientAge::birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(), r.finding,
-             r.diagnosis, r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
+        m_db.execute(QStringLiteral("update study set ") + ageAssignments() +
+                         QStringLiteral(", report_finding = ?, report_diagnosis = ?, "
+                                        "report_transcriber = ?, report_diagnostician = ?, "
+                                        "report_positive = ? where study_key = ?"),
+                     ageValues(r.ageDigits, r.ageUnit, serverDate) +
+                         QVariantList{r.finding, r.diagnosis, r.transcriber, r.diagnostician,
+                                      r.positive ? 1 : 0, key});
         QString note = QStringLiteral("第 %1 次保存").arg(loadedRevision + 1);
         if (replacing)
             note += QStringLiteral("，覆盖了%1的版本").arg(savedByWhom(*replacing));
@@ -233,17 +224,33 @@ bool Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) c
     QString sql = QStringLiteral("update study set ");
     QVariantList params;
     for (const auto& [column, text] : textColumns(f)) {
-        if (kept.contains(column))
+        if (kept.contains(column) || column == QLatin1String("patient_studyage"))
             continue;
         sql += column + QStringLiteral(" = ?, ");
         params << text;
     }
-    sql += QStringLiteral(
-        "study_imagequantity = ?, study_charge = ?, report_state = ?, patient_birthday = ? "
-        "where study_key = ?");
-    params << QString() << charge(f.charge) << 0
-           << PatientAge::birthday(base, f.ageDigits, f.ageUnit).startOfDay() << key;
+    sql += ageAssignments() + QStringLiteral(", study_imagequantity = ?, study_charge = ?, "
+                                             "report_state = ? where study_key = ?");
+    params << ageValues(f.ageDigits, f.ageUnit, base) << QString() << charge(f.charge) << 0 << key;
     return m_db.execute(sql, params) > 0;
+}
+
+QString Registration::ageAssignments()
+{
+    // An unchanged age keeps its birthday (a worklist's real birth date, or none where it
+    // was unknown); an age left empty where none was known stays empty.
+    return QStringLiteral(
+        "patient_studyage = case when coalesce(patient_studyage, '') = '' and ? = 1 "
+        "then patient_studyage else ? end, "
+        "patient_birthday = case when coalesce(patient_studyage, '') = ? or "
+        "(coalesce(patient_studyage, '') = '' and ? = 1) then patient_birthday else ? end");
+}
+
+QVariantList Registration::ageValues(const QString& digits, const QString& unit, const QDate& base)
+{
+    const QString age = PatientAge::text(digits, unit);
+    const int blank = digits.trimmed().isEmpty() ? 1 : 0;
+    return {blank, age, age, blank, PatientAge::birthday(base, digits, unit).startOfDay()};
 }
 
 QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key) const

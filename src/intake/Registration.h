@@ -146,6 +146,9 @@ public:
     static QString tooLong(const Fields& f, QString* text = nullptr);
 
 private:
+    // The age and birthday of an update, and their values from the age typed.
+    static QString ageAssignments();
+    static QVariantList ageValues(const QString& digits, const QString& unit, const QDate& base);
     // The text columns of Study and their values from the fields.
     static std::vector<std::pair<QString, QString>> textColumns(const Fields& f);
 

@@ -289,6 +289,13 @@ TEST_P(WorklistTest, AnUnknownBirthDateStaysUnknown)
             Registration::Outcome::Saved);
         EXPECT_FALSE(stored().first.isValid()) << cases[i].acc;
         EXPECT_EQ(stored().second, QString::fromUtf16(cases[i].stored)) << cases[i].acc;
+        // And so does a save of the new-study dialog.
+        Registration::Fields dialog;
+        dialog.name = QStringLiteral("赵六");
+        PatientAge::shown(stored().second, dialog.ageDigits, dialog.ageUnit);
+        ASSERT_TRUE(reg.updateStudy(key, dialog, QDate::currentDate()));
+        EXPECT_FALSE(stored().first.isValid()) << cases[i].acc;
+        EXPECT_EQ(stored().second, QString::fromUtf16(cases[i].stored)) << cases[i].acc;
     }
 }
 
