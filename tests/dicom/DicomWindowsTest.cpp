@@ -259,6 +259,20 @@ TEST_F(WorklistWindowTest, OptionsPageTestsEachPeerAndKeepsUnknownKeys)
     const QByteArray before = bytes();
     ASSERT_TRUE(page.write(ini));
     EXPECT_EQ(bytes(), before);
+    // Commitment and time-outs go to the file; an own title breaking the rules does not.
+    page.chkCommitment->setChecked(false);
+    EXPECT_FALSE(page.spnCommitWait->isEnabled());
+    page.spnAnswerTimeout->setValue(120);
+    ASSERT_TRUE(page.write(ini));
+    EXPECT_FALSE(DicomSettings::read(ini).requestCommitment);
+    EXPECT_EQ(DicomSettings::read(ini).answerTimeout, 120);
+    const QByteArray good = bytes();
+    page.edtOwnAe->setText(QStringLiteral("超声一室"));
+    QString why;
+    EXPECT_FALSE(page.write(ini, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("1 到 16 个英文字母"))) << why.toStdString();
+    EXPECT_EQ(bytes(), good);
+    screenshot(page, "options-dicom-settings.png");
     IniFile fresh(m_ws.path() + QStringLiteral("fresh.ini"));
     ASSERT_TRUE(DicomSettings{}.write(fresh));
     EXPECT_FALSE(QFile::exists(m_ws.path() + QStringLiteral("fresh.ini")));
