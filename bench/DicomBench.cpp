@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -90,23 +91,44 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void Dicom_StoreStill(benchmark::State& state)
+// DCMTK's storescp on a free port, taking every transfer syntax, its files in dir; none
+// (the benchmark skipped with the reason) when it cannot be had.
+std::unique_ptr<Peer> storeScp(benchmark::State& state, const QTemporaryDir& dir, DicomPeer& peer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("storescp")).isEmpty()) {
         state.SkipWithError("storescp is not installed (package dcmtk)");
-        return;
+        return nullptr;
     }
-    QTemporaryDir dir;
-    const int port = freePort();
+    peer = {QStringLiteral("STORESCP"), QStringLiteral("127.0.0.1"), freePort()};
     QDir().mkpath(dir.filePath(QStringLiteral("in")));
-    Peer scp(QStringLiteral("storescp"),
-             {QStringLiteral("+xa"), QStringLiteral("-od"), dir.filePath(QStringLiteral("in")),
-              QString::number(port)});
-    const DicomPeer peer{QStringLiteral("STORESCP"), QStringLiteral("127.0.0.1"), port};
-    if (!scp.ready(peer)) {
+    auto scp = std::make_unique<Peer>(QStringLiteral("storescp"),
+                                      QStringList{QStringLiteral("+xa"), QStringLiteral("-od"),
+                                                  dir.filePath(QStringLiteral("in")),
+                                                  QString::number(peer.port)});
+    if (!scp->ready(peer)) {
         state.SkipWithError("storescp did not start");
-        return;
+        return nullptr;
     }
+    return scp;
+}
+
+// Our times against storescu's of the same run, as medians and their ratio.
+void compare(benchmark::State& state, const std::vector<double>& ours,
+             const std::vector<double>& theirs)
+{
+    state.counters["ours_median_ms"] = median(ours);
+    state.counters["storescu_median_ms"] = median(theirs);
+    state.counters["ratio"] = median(ours) / std::max(0.001, median(theirs));
+}
+
+void Dicom_StoreStill(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    DicomPeer peer;
+    const std::unique_ptr<Peer> scp = storeScp(state, dir, peer);
+    if (!scp)
+        return;
+    const int port = peer.port;
     // A still as captured: 720 × 576 JPEG.
     QImage image(720, 576, QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -159,9 +181,7 @@ void Dicom_StoreStill(benchmark::State& state)
         theirs.push_back(t.nsecsElapsed() / 1e6);
         state.ResumeTiming();
     }
-    state.counters["ours_median_ms"] = median(ours);
-    state.counters["storescu_median_ms"] = median(theirs);
-    state.counters["ratio"] = median(ours) / std::max(0.001, median(theirs));
+    compare(state, ours, theirs);
 }
 BENCHMARK(Dicom_StoreStill)
     ->Name("Dicom/StoreStill")
@@ -172,23 +192,13 @@ BENCHMARK(Dicom_StoreStill)
 // one association), against DCMTK's storescu -xy sending the same 50 objects as files.
 void Dicom_StudySend50(benchmark::State& state)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("storescp")).isEmpty()) {
-        state.SkipWithError("storescp is not installed (package dcmtk)");
-        return;
-    }
     QTemporaryDir dir;
-    const int port = freePort();
-    QDir().mkpath(dir.filePath(QStringLiteral("in")));
-    Peer scp(QStringLiteral("storescp"),
-             {QStringLiteral("+xa"), QStringLiteral("-od"), dir.filePath(QStringLiteral("in")),
-              QString::number(port)});
     DicomSettings settings;
-    settings.archive = {QStringLiteral("STORESCP"), QStringLiteral("127.0.0.1"), port};
-    settings.requestCommitment = false;
-    if (!scp.ready(settings.archive)) {
-        state.SkipWithError("storescp did not start");
+    const std::unique_ptr<Peer> scp = storeScp(state, dir, settings.archive);
+    if (!scp)
         return;
-    }
+    const int port = settings.archive.port;
+    settings.requestCommitment = false;
     Workspace ws(dir.filePath(QStringLiteral("ws")));
     ws.populate();
     WorkspaceInit::run(ws, false);
@@ -268,9 +278,7 @@ void Dicom_StudySend50(benchmark::State& state)
         theirs.push_back(t.nsecsElapsed() / 1e6);
         state.ResumeTiming();
     }
-    state.counters["ours_median_ms"] = median(ours);
-    state.counters["storescu_median_ms"] = median(theirs);
-    state.counters["ratio"] = median(ours) / std::max(0.001, median(theirs));
+    compare(state, ours, theirs);
 }
 BENCHMARK(Dicom_StudySend50)
     ->Name("Dicom/StudySend50")

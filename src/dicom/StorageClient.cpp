@@ -29,25 +29,19 @@ QString StorageClient::statusText(int status)
 
 QString StorageClient::commitFailureText(int reason)
 {
+    static const std::pair<int, const char16_t*> words[] = {
+        {0x0110, u"归档处理失败"},
+        {0x0112, u"归档中没有这个对象（未收到或已删除）"},
+        {0x0119, u"对象的类型与归档所存的不一致"},
+        {0x0122, u"归档不支持此类对象"},
+        {0x0131, u"确认请求的事务号重复"},
+        {0x0213, u"归档资源不足"},
+        {0xA770, u"归档存储空间不足"}};
     const QString hex = QStringLiteral("0x%1").arg(reason, 4, 16, QLatin1Char('0'));
-    switch (reason) {
-    case 0x0110:
-        return QStringLiteral("归档处理失败（%1）").arg(hex);
-    case 0x0112:
-        return QStringLiteral("归档中没有这个对象（%1，未收到或已删除）").arg(hex);
-    case 0x0119:
-        return QStringLiteral("对象的类型与归档所存的不一致（%1）").arg(hex);
-    case 0x0122:
-        return QStringLiteral("归档不支持此类对象（%1）").arg(hex);
-    case 0x0131:
-        return QStringLiteral("确认请求的事务号重复（%1）").arg(hex);
-    case 0x0213:
-        return QStringLiteral("归档资源不足（%1）").arg(hex);
-    case 0xA770:
-        return QStringLiteral("归档存储空间不足（%1）").arg(hex);
-    default:
-        return QStringLiteral("原因代码 %1").arg(hex);
-    }
+    for (const auto& [code, text] : words)
+        if (code == reason)
+            return QStringLiteral("%1（原因代码 %2）").arg(QString::fromUtf16(text), hex);
+    return QStringLiteral("原因代码 %1").arg(hex);
 }
 
 StorageClient::Result StorageClient::send(const QString& ownAe, const DicomPeer& archive,
