@@ -257,10 +257,11 @@ bool TFormWorklist::askShorterName(const QString& why, QString& name)
     dialog.setLabelText(why);
     dialog.setTextValue(name);
     dialog.setOkButtonText(QStringLiteral("登记"));
-    dialog.setMinimumWidth(440);
     dialog.setCancelButtonText(QStringLiteral("取消"));
-    if (auto* label = dialog.findChild<QLabel*>())
+    if (auto* label = dialog.findChild<QLabel*>()) {
         label->setWordWrap(true);
+        label->setMinimumWidth(420);
+    }
     if (dialog.exec() != QDialog::Accepted)
         return false;
     name = dialog.textValue().trimmed();
