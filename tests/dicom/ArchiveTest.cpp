@@ -402,6 +402,21 @@ TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
     EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("拒绝"))) << rows[0].reason.toStdString();
 }
 
+// What a strict reader (dciodvfy of dicom3tools) says is wrong with an object: its error
+// lines; empty when it finds none.
+QStringList verifierErrors(const QString& path)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("dciodvfy"), {path});
+    p.waitForFinished(60000);
+    QStringList errors;
+    for (const QString& line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Error")))
+            errors << line;
+    return errors;
+}
+
 // Archives that take only uncompressed data (storescp as it comes, Orthanc without JPEG)
 // get every still and clip decoded, colour as RGB, every frame.
 TEST_F(ArchiveTest, AnArchiveWithoutJpegGetsThePicturesDecoded)
@@ -430,6 +445,9 @@ TEST_F(ArchiveTest, AnArchiveWithoutJpegGetsThePicturesDecoded)
         if (ds.tagExists(DCM_EncapsulatedDocument))
             continue;
         ++pictures;
+        if (have(QStringLiteral("dciodvfy")))
+            EXPECT_TRUE(verifierErrors(path).isEmpty())
+                << verifierErrors(path).join(u'\n').toStdString();
         const DcmXfer xfer(ds.getOriginalXfer());
         EXPECT_FALSE(xfer.isEncapsulated()) << xfer.getXferName();
         OFString photometric;
@@ -536,21 +554,6 @@ TEST_F(ArchiveTest, EveryObjectEndsInAFinalStateWithoutConfirmation)
     const QString out = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
     EXPECT_EQ(cli.exitCode(), 1) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("未确认"))) << out.toStdString();
-}
-
-// What a strict reader (dciodvfy of dicom3tools) says is wrong with an object: its error
-// lines; empty when it finds none.
-QStringList verifierErrors(const QString& path)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("dciodvfy"), {path});
-    p.waitForFinished(60000);
-    QStringList errors;
-    for (const QString& line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("Error")))
-            errors << line;
-    return errors;
 }
 
 // Every class the workstation sends (stills as SC and as US, a clip, the report) passes
