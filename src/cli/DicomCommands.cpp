@@ -278,11 +278,13 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
         const auto rows = queue.entries(key);
         printEntries(m_out, rows);
         // Only what the archive holds for good (confirmed, or stored where no confirmation
-        // is asked) counts as done.
-        const auto open = std::count_if(rows.begin(), rows.end(), [](const ArchiveQueue::Entry& e) {
-            return e.state != ArchiveQueue::State::Archived &&
-                   !(e.state == ArchiveQueue::State::Sent && !e.awaitsCommitment());
-        });
+        // is asked) counts as done; with --no-wait a confirmation on its way is not awaited.
+        const bool noWait = o.contains(QStringLiteral("no-wait"));
+        const auto open =
+            std::count_if(rows.begin(), rows.end(), [&](const ArchiveQueue::Entry& e) {
+                return e.state != ArchiveQueue::State::Archived &&
+                       !(e.state == ArchiveQueue::State::Sent && (noWait || !e.awaitsCommitment()));
+            });
         if (open > 0)
             m_err << open << " 项尚未归档（失败、未确认或仍在等待存储确认）\n";
         return open > 0 ? 1 : 0;

@@ -542,18 +542,29 @@ TEST_F(ArchiveTest, EveryObjectEndsInAFinalStateWithoutConfirmation)
     EXPECT_TRUE(queue.entries(m_study).back().reason.contains(QStringLiteral("归档中没有这个对象")))
         << queue.entries(m_study).back().reason.toStdString();
 
-    // The command line says so by its exit status.
-    m_settings.archive = scp.peer();
-    ASSERT_TRUE(m_settings.write(m_config->file()));
+    // The command line says so by its exit status; with --no-wait a confirmation on its
+    // way is not awaited.
     m_listener->stop();
-    QProcess cli;
-    cli.start(binaryPath(QStringLiteral("usws-cli")),
-              {QStringLiteral("--workspace"), m_ws->path(), QStringLiteral("dicom-send"),
-               QStringLiteral("--study"), QString::number(m_study)});
-    ASSERT_TRUE(cli.waitForFinished(90000));
-    const QString out = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
-    EXPECT_EQ(cli.exitCode(), 1) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("未确认"))) << out.toStdString();
+    const auto send = [this](const DicomPeer& archive, const QStringList& extra) {
+        m_settings.archive = archive;
+        EXPECT_TRUE(m_settings.write(m_config->file()));
+        m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"),
+                     {int(S::Failed)});
+        QProcess cli;
+        cli.start(binaryPath(QStringLiteral("usws-cli")),
+                  QStringList{QStringLiteral("--workspace"), m_ws->path(),
+                              QStringLiteral("dicom-send"), QStringLiteral("--study"),
+                              QString::number(m_study)} +
+                      extra);
+        cli.waitForFinished(90000);
+        return std::pair{cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput() +
+                                                           cli.readAllStandardError())};
+    };
+    const auto [unconfirmed, said] = send(scp.peer(), {});
+    EXPECT_EQ(unconfirmed, 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("未确认"))) << said.toStdString();
+    const auto [inFlight, told] = send(orthanc.peer(), {QStringLiteral("--no-wait")});
+    EXPECT_EQ(inFlight, 0) << told.toStdString();
 }
 
 // Every class the workstation sends (stills as SC and as US, a clip, the report) passes
