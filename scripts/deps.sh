@@ -16,7 +16,7 @@ PACKAGE_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev postgresql python3 python3-pyftpdlib
   cups poppler-utils libtiff-tools libreoffice-writer-nogui libreoffice-calc-nogui
-  dcmtk orthanc curl
+  dcmtk orthanc curl dicom3tools python3-pydicom
   "${PACKAGE_PACKAGES[@]}"
 )
 

@@ -516,6 +516,9 @@ go
 if col_length(N'images', N'sop_instance_uid') is null
 alter table images add sop_instance_uid varchar(64)
 go
+if col_length(N'Study', N'dicom_patient_name') is null
+alter table Study add dicom_patient_name varchar(255)
+go
 if not exists (select 1 from sys.indexes where name = N'ix_study_dttm')
 create index ix_study_dttm on Study (study_dttm)
 go
@@ -557,5 +560,5 @@ alter table images with nocheck add constraint fk_images_study foreign key (stud
 go
 
 if not exists (select 1 from usws_version)
-insert into usws_version (version) values (6)
+insert into usws_version (version) values (7)
 go

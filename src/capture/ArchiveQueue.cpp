@@ -18,9 +18,12 @@
 
 namespace {
 
+// One series per kind of object, and stills of each class their own: a class switched in
+// the middle of a study never mixes Secondary Capture and Ultrasound images in one series.
 constexpr int StillSeries = 1;
 constexpr int ClipSeries = 2;
 constexpr int ReportSeries = 3;
+constexpr int UltrasoundStillSeries = 4;
 
 QString kindOf(const QString& name)
 {
@@ -34,7 +37,7 @@ QString kindOf(const QString& name)
 
 const char* entryColumns =
     "q.queue_key, q.study_key, q.image_key, q.object_kind, q.object_path, q.sop_class_uid, "
-    "q.sop_instance_uid, q.queue_state, q.attempts, q.state_reason";
+    "q.sop_instance_uid, q.queue_state, q.attempts, q.state_reason, q.commit_uid";
 
 ArchiveQueue::Entry readEntry(const QSqlQuery& q)
 {
@@ -50,6 +53,7 @@ ArchiveQueue::Entry readEntry(const QSqlQuery& q)
     e.attempts = q.value(8).toInt();
     e.reason = q.value(9).toString();
     e.name = QFileInfo(e.path).fileName();
+    e.commitUid = q.value(10).toString();
     return e;
 }
 
@@ -66,6 +70,8 @@ QString ArchiveQueue::stateText(State s)
         return QStringLiteral("已归档");
     case State::Failed:
         return QStringLiteral("失败");
+    case State::Unconfirmed:
+        return QStringLiteral("未确认");
     }
     return {};
 }
@@ -87,10 +93,11 @@ QString ArchiveQueue::studyUid(qint64 studyKey) const
         if (!uid.isEmpty())
             return;
         uid = DicomObjects::newUid();
-        // Only where none is set: two workstations sending at once keep one UID.
+        // Only where none is set (null, or empty as a worklist without one left it): two
+        // workstations sending at once keep one UID.
         m_db.execute(QStringLiteral("update study set study_instance = ? where study_key = ? and "
-                                    "(study_instance is null or study_instance = ?)"),
-                     {uid, studyKey, QString()});
+                                    "coalesce(study_instance, '') = ''"),
+                     {uid, studyKey});
         uid = m_db.scalar(QStringLiteral("select study_instance from study where study_key = ?"),
                           {studyKey})
                   .toString()
@@ -135,7 +142,8 @@ int ArchiveQueue::enqueueStudy(qint64 studyKey, const DicomSettings& s) const
                 imageKey > 0 ? QVariantList{imageKey} : QVariantList{studyKey, path});
             if (q.next()) {
                 const auto state = static_cast<State>(q.value(1).toInt());
-                if (state == State::Failed || state == State::Waiting) {
+                if (state == State::Failed || state == State::Waiting ||
+                    state == State::Unconfirmed) {
                     m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?, "
                                                 "attempts = ?, next_try = ?, updated_at = ? where "
                                                 "queue_key = ?"),
@@ -263,6 +271,38 @@ void ArchiveQueue::setState(qint64 key, State s, const QString& reason,
                  {int(s), reason.left(255), commitUid, m_db.serverNow(), key});
 }
 
+std::optional<DicomStudy> ArchiveQueue::dicomStudy(const Database& db, qint64 studyKey,
+                                                   const DicomSettings& settings)
+{
+    QSqlQuery q =
+        db.query(QStringLiteral("select patient_name, dicom_patient_id, patient_guid, patient_sex, "
+                                "patient_birthday, accession_number, study_dttm, study_applicant, "
+                                "study_bodypart, study_examname, dicom_patient_name from study "
+                                "where study_key = ?"),
+                 {studyKey});
+    if (!q.next())
+        return std::nullopt;
+    DicomStudy st;
+    // A worklist study goes back with the worklist's name, groups and components whole.
+    st.patientName =
+        q.value(10).toString().isEmpty() ? q.value(0).toString() : q.value(10).toString();
+    st.patientId = q.value(1).toString().isEmpty() ? q.value(2).toString() : q.value(1).toString();
+    st.sex = q.value(3).toString();
+    // Only a worklist study knows the real birth date; others carry one derived from the age.
+    if (!q.value(1).toString().isEmpty())
+        st.birthDate = Database::toDateTime(q.value(4)).date();
+    st.accessionNumber = q.value(5).toString();
+    st.studyTime = Database::toDateTime(q.value(6));
+    st.studyId = q.value(2).toString();
+    st.referringPhysician = q.value(7).toString();
+    st.description =
+        q.value(9).toString().isEmpty() ? q.value(8).toString().trimmed() : q.value(9).toString();
+    st.stationName = settings.aeTitle;
+    st.institution = settings.institution;
+    st.characterSet = settings.characterSet;
+    return st;
+}
+
 int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
                           int timeoutSeconds) const
 {
@@ -272,33 +312,13 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
         byStudy[e.studyKey].push_back(e);
     int sent = 0;
     for (auto& [studyKey, entries] : byStudy) {
-        QSqlQuery q = m_db.query(
-            QStringLiteral("select patient_name, dicom_patient_id, patient_guid, patient_sex, "
-                           "patient_birthday, accession_number, study_dttm, study_applicant, "
-                           "study_bodypart, study_examname, study_modalityname from study "
-                           "where study_key = ?"),
-            {studyKey});
-        if (!q.next()) {
+        std::optional<DicomStudy> found = dicomStudy(m_db, studyKey, settings);
+        if (!found) {
             for (const Entry& e : entries)
                 setState(e.key, State::Failed, QStringLiteral("病历已删除"));
             continue;
         }
-        DicomStudy st;
-        st.patientName = q.value(0).toString();
-        st.patientId =
-            q.value(1).toString().isEmpty() ? q.value(2).toString() : q.value(1).toString();
-        st.sex = q.value(3).toString();
-        // Only a worklist study knows the real birth date; others carry one derived from the age.
-        if (!q.value(1).toString().isEmpty())
-            st.birthDate = Database::toDateTime(q.value(4)).date();
-        st.accessionNumber = q.value(5).toString();
-        st.studyTime = Database::toDateTime(q.value(6));
-        st.studyId = q.value(2).toString();
-        st.referringPhysician = q.value(7).toString();
-        st.description = q.value(9).toString().isEmpty() ? q.value(8).toString().trimmed()
-                                                         : q.value(9).toString();
-        st.stationName = settings.aeTitle;
-        st.characterSet = settings.characterSet;
+        DicomStudy& st = *found;
         st.studyInstanceUid = studyUid(studyKey);
 
         std::vector<StorageClient::Object> objects;
@@ -308,12 +328,23 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
             DicomInstance inst;
             inst.sopClassUid = e.sopClassUid;
             inst.sopInstanceUid = e.sopInstanceUid;
-            inst.seriesNumber = e.kind == QLatin1String("still")  ? StillSeries
+            inst.seriesNumber = e.kind == QLatin1String("still")
+                                    ? (e.sopClassUid == QLatin1String(DicomObjects::UltrasoundImage)
+                                           ? UltrasoundStillSeries
+                                           : StillSeries)
                                 : e.kind == QLatin1String("clip") ? ClipSeries
                                                                   : ReportSeries;
             inst.seriesInstanceUid =
                 DicomObjects::seriesUid(st.studyInstanceUid, inst.seriesNumber);
-            inst.instanceNumber = int(e.imageKey > 0 ? e.imageKey : 1);
+            // Counted within its series, in the order the rows were queued: a reprinted
+            // report is the next instance.
+            inst.instanceNumber =
+                m_db.scalar(
+                        QStringLiteral("select count(*) from usws_dicom_queue where "
+                                       "study_key = ? and object_kind = ? and sop_class_uid = ? "
+                                       "and queue_key <= ?"),
+                        {studyKey, e.kind, e.sopClassUid, e.key})
+                    .toInt();
             // A picture is looked for where this workstation keeps it; in a department the
             // one that took it (and holds it on its disk) sends what is not here.
             QString path = e.path;
@@ -354,16 +385,23 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
         }
         if (objects.empty())
             continue;
-        const StorageClient::Result r =
-            StorageClient::send(settings.aeTitle, settings.archive, objects, true, timeoutSeconds);
+        const StorageClient::Result r = StorageClient::send(
+            settings.aeTitle, settings.archive, objects, settings.requestCommitment,
+            timeoutSeconds > 0 ? timeoutSeconds : settings.connectTimeout,
+            timeoutSeconds > 0 ? timeoutSeconds : settings.answerTimeout);
         for (size_t i = 0; i < made.size(); ++i) {
             const Entry& e = made[i];
             const StorageClient::Stored& s = r.stored[i];
             if (s.sent) {
                 ++sent;
-                // Counted as archived only once the archive commits it.
-                setState(e.key, State::Sent, r.transactionUid.isEmpty() ? r.commitError : QString(),
-                         r.transactionUid);
+                // Asked to confirm, it counts as archived only once the archive does; an
+                // archive that cannot be asked leaves it unconfirmed at once, with the reason.
+                if (!settings.requestCommitment)
+                    setState(e.key, State::Sent, QString());
+                else if (r.transactionUid.isEmpty())
+                    setState(e.key, State::Unconfirmed, r.commitError);
+                else
+                    setState(e.key, State::Sent, QString(), r.transactionUid);
             } else if (s.status >= 0) {
                 setState(e.key, State::Failed,
                          s.error); // the archive's answer: not retried blindly
@@ -382,26 +420,32 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
 
 void ArchiveQueue::applyCommitment(const CommitmentListener::Report& report) const
 {
+    // A report arriving after the wait still counts.
+    const QString sql = QStringLiteral(
+        "update usws_dicom_queue set queue_state = ?, state_reason = ?, updated_at = ? where "
+        "sop_instance_uid = ? and queue_state in (?, ?)");
     m_db.inTransaction([&] {
         for (const QString& uid : report.committed)
-            m_db.execute(
-                QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
-                               "updated_at = ? where sop_instance_uid = ? and queue_state = ?"),
-                {int(State::Archived), QString(), m_db.serverNow(), uid, int(State::Sent)});
+            m_db.execute(sql, {int(State::Archived), QString(), m_db.serverNow(), uid,
+                               int(State::Sent), int(State::Unconfirmed)});
         for (const auto& [uid, code] : report.failed)
-            m_db.execute(
-                QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
-                               "updated_at = ? where sop_instance_uid = ? and queue_state = ?"),
-                {int(State::Failed),
-                 QStringLiteral("归档未确认保存（原因 0x%1）").arg(code, 4, 16, QLatin1Char('0')),
-                 m_db.serverNow(), uid, int(State::Sent)});
+            m_db.execute(sql, {int(State::Failed),
+                               QString(QStringLiteral("归档未确认保存：") +
+                                       StorageClient::commitFailureText(code)),
+                               m_db.serverNow(), uid, int(State::Sent), int(State::Unconfirmed)});
     });
 }
 
-void ArchiveQueue::resendUnconfirmed(const QDateTime& now, int afterSeconds) const
+int ArchiveQueue::expireUnconfirmed(const QDateTime& now, int afterSeconds) const
 {
-    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?, next_try = ?, "
-                                "state_reason = ? where queue_state = ? and updated_at < ?"),
-                 {int(State::Waiting), now, QStringLiteral("归档未回报存储确认，重新发送"),
-                  int(State::Sent), now.addSecs(-afterSeconds)});
+    const int minutes = std::max(1, afterSeconds / 60);
+    return m_db.execute(
+        QStringLiteral("update usws_dicom_queue set queue_state = ?, state_reason = ?, "
+                       "updated_at = ? where queue_state = ? and coalesce(commit_uid, '') <> '' "
+                       "and updated_at < ?"),
+        {int(State::Unconfirmed),
+         QStringLiteral("影像归档在 %1 分钟内没有回报存储确认（请核对归档登记的本机 AE、"
+                        "主机和端口），可在缩略图的右键菜单中重新发送")
+             .arg(minutes),
+         now, int(State::Sent), now.addSecs(-afterSeconds)});
 }

@@ -1,26 +1,36 @@
 #pragma once
 
 #include "dicom/CommitmentListener.h"
+#include "dicom/DicomObjects.h"
 #include "dicom/DicomSettings.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class Database;
 class ImageStore;
 
 // The study's pictures, clips and printed report on their way to the DICOM archive: one row
-// of usws_dicom_queue each, kept across restarts. A row waits (未归档), is sent and waits
-// for the archive's storage commitment (已发送), is archived once committed (已归档), or
-// failed with the archive's reason (失败), which is not retried until somebody sends the
-// study again. A network failure is retried with a growing pause.
+// of usws_dicom_queue each, kept across restarts. A row waits (未归档), is sent (已发送: for
+// good where no storage commitment is asked, else until the archive confirms), is archived
+// once confirmed (已归档), stays unconfirmed when no confirmation came in time (未确认), or
+// failed with the archive's reason (失败). Neither of the last two is retried until
+// somebody sends the study again. A network failure is retried with a growing pause.
 class ArchiveQueue
 {
 public:
-    enum class State { Waiting = 0, Sent = 1, Archived = 2, Failed = 3 };
+    enum class State
+    {
+        Waiting = 0,
+        Sent = 1,
+        Archived = 2,
+        Failed = 3,
+        Unconfirmed = 4
+    };
 
     struct Entry
     {
@@ -34,7 +44,9 @@ public:
         State state = State::Waiting;
         int attempts = 0;
         QString reason;
-        QString name; // the picture's file name
+        QString name;      // the picture's file name
+        QString commitUid; // the commitment request a sent row waits for; empty: none
+        bool awaitsCommitment() const { return state == State::Sent && !commitUid.isEmpty(); }
     };
     struct Status
     {
@@ -55,12 +67,17 @@ public:
     // The strip's states by picture file name.
     QHash<QString, Status> pictureStates(qint64 studyKey) const;
 
+    // What every object of the study carries, from its row (without its instance UID);
+    // none when the study is gone.
+    static std::optional<DicomStudy> dicomStudy(const Database& db, qint64 studyKey,
+                                                const DicomSettings& settings);
     // Sends the due rows, one association per study; returns how many were sent.
-    int sendDue(const DicomSettings& settings, const QDateTime& now, int timeoutSeconds = 10) const;
+    // timeoutSeconds 0: the settings' time-outs.
+    int sendDue(const DicomSettings& settings, const QDateTime& now, int timeoutSeconds = 0) const;
     // The archive's storage-commitment report.
     void applyCommitment(const CommitmentListener::Report& report) const;
-    // Sent rows without a report after this long are sent again (same instance).
-    void resendUnconfirmed(const QDateTime& now, int afterSeconds) const;
+    // Rows still waiting for their confirmation after this long are 未确认; returns how many.
+    int expireUnconfirmed(const QDateTime& now, int afterSeconds) const;
 
     // The pause before the next try after this many failed attempts.
     static int backoffSeconds(int attempts);

@@ -113,7 +113,7 @@ void ArchiveSender::run()
                 }
             }
             const QDateTime now = db.serverNow();
-            queue.resendUnconfirmed(now, 600);
+            queue.expireUnconfirmed(now, settings.commitWaitMinutes * 60);
             for (const ArchiveQueue::Entry& e : queue.due(now))
                 touched.insert(e.studyKey);
             queue.sendDue(settings, now);

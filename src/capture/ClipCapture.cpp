@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 namespace {
 
@@ -31,7 +32,9 @@ QString ClipCapture::encoderFor(const Configer& config)
     if (!config.useCompress())
         return {};
     const QString factory = EncoderCatalogue::encoderFactory(config.compressor());
-    return factory.isEmpty() ? QStringLiteral("jpegenc") : factory;
+    // A compressor that cannot encode here (no longer offered) records as Motion JPEG.
+    return factory.isEmpty() || !EncoderCatalogue::encodes(factory) ? QStringLiteral("jpegenc")
+                                                                    : factory;
 }
 
 QString ClipCapture::start(const CaptureStudy& study, const Start& record, const Stop& abandon)
@@ -71,8 +74,7 @@ QString ClipCapture::start(const CaptureStudy& study, const Start& record, const
         QString ignored;
         if (abandon)
             abandon(&ignored);
-        discard(LibraryText::withDetail(QStringLiteral("无法录像。请检查磁盘空间和采集卡设置中"
-                                                       "选择的压缩方式后重试。"),
+        discard(LibraryText::withDetail(QStringLiteral("无法录像。") + failureAdvice(why, folder),
                                         why));
         return {};
     }
@@ -88,8 +90,9 @@ QString ClipCapture::stop(const Stop& finish)
     QString why;
     if (!finish(&why) || QFileInfo(m_file->tempPath()).size() <= 0 || !m_file->sync() ||
         (m_playable && !m_playable(m_file->tempPath(), &why))) {
-        discard(LibraryText::withDetail(
-            QStringLiteral("录像失败，这段录像没有保存。请检查磁盘空间后重新录像。"), why));
+        discard(LibraryText::withDetail(QStringLiteral("录像失败，这段录像没有保存。") +
+                                            failureAdvice(why, m_store.folderOf(m_imagePath)),
+                                        why));
         return {};
     }
     try {
@@ -111,6 +114,22 @@ QString ClipCapture::stop(const Stop& finish)
     }
     m_file.reset();
     return m_path;
+}
+
+QString ClipCapture::failureAdvice(const QString& why, const QString& folder)
+{
+    // Only a cause that was seen is named: a full disk says so, or has almost no room left.
+    const QStorageInfo disk(folder);
+    const bool full = why.contains(QLatin1String("No space left"), Qt::CaseInsensitive) ||
+                      why.contains(QStringLiteral("磁盘已满")) ||
+                      (disk.isValid() && disk.bytesAvailable() < (qint64(64) << 20));
+    if (full)
+        return QStringLiteral("磁盘空间不足，请腾出空间后重新录像。");
+    if (why.contains(QLatin1String("not-negotiated")) ||
+        why.contains(QLatin1String("Internal data stream error")))
+        return QStringLiteral("所选的压缩方式不能压缩这路视频，请在采集卡设置中换一种压缩方式"
+                              "（如 Motion JPEG）后重新录像。");
+    return QStringLiteral("请检查采集卡设置中选择的压缩方式后重新录像。");
 }
 
 QString ClipCapture::name(qint64 number) const

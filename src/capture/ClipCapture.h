@@ -57,6 +57,8 @@ public:
     // The encoder a clip is compressed with: none with Setup/usecompress clear, else the
     // configured compressor, or the Motion-JPEG preset when no installed encoder matches.
     static QString encoderFor(const Configer& config);
+    // What to do after a recording failed for why, naming only a cause that was seen.
+    static QString failureAdvice(const QString& why, const QString& folder);
 
 private:
     void discard(const QString& why);

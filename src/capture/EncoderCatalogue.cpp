@@ -2,9 +2,11 @@
 
 #include "capture/GstInit.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 bool EncoderCatalogue::installed(const char* factory)
@@ -14,6 +16,41 @@ bool EncoderCatalogue::installed(const char* factory)
     if (f)
         gst_object_unref(f);
     return f != nullptr;
+}
+
+bool EncoderCatalogue::encodes(const QString& factory)
+{
+    static std::mutex mutex;
+    static QHash<QString, bool> known;
+    std::lock_guard lock(mutex);
+    if (const auto it = known.constFind(factory); it != known.constEnd())
+        return *it;
+    initGstreamer();
+    // One picture through the encoder: small first (quick even for the slow ones), else
+    // the PAL raster that some (DV) take only.
+    bool ok = false;
+    for (const char* raster : {"width=176,height=144", "format=I420,width=720,height=576"}) {
+        const QByteArray launch = QByteArray("videotestsrc num-buffers=1 ! video/x-raw,") + raster +
+                                  ",framerate=25/1 ! videoconvert ! " + factory.toLatin1() +
+                                  " ! fakesink";
+        GstElement* p = gst_parse_launch(launch.constData(), nullptr);
+        if (!p)
+            break;
+        gst_element_set_state(p, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(p);
+        GstMessage* end = gst_bus_timed_pop_filtered(
+            bus, 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ok = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+        if (end)
+            gst_message_unref(end);
+        gst_object_unref(bus);
+        gst_element_set_state(p, GST_STATE_NULL);
+        gst_object_unref(p);
+        if (ok)
+            break;
+    }
+    known.insert(factory, ok);
+    return ok;
 }
 
 QStringList EncoderCatalogue::compressorNames()
@@ -57,7 +94,8 @@ QStringList EncoderCatalogue::compressorNames()
     for (GList* l = factories; l; l = l->next) {
         auto* f = GST_ELEMENT_FACTORY(l->data);
         const gchar* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
-        if (!klass || !std::strstr(klass, "Codec/Encoder/Video") || !fitsAvi(f))
+        if (!klass || !std::strstr(klass, "Codec/Encoder/Video") || !fitsAvi(f) ||
+            !encodes(QString::fromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)))))
             continue;
         names << QString::fromUtf8(
             gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));

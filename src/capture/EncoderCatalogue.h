@@ -25,4 +25,7 @@ public:
     static int compressorIndex(const QString& compressorName);
     // Whether the GStreamer element factory (a plug-in's element) is installed.
     static bool installed(const char* factory);
+    // Whether the encoder really encodes a picture (some libav builds list encoders that
+    // cannot open, such as MPEG-1/2 refusing every frame rate); asked once per process.
+    static bool encodes(const QString& factory);
 };

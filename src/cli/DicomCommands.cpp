@@ -54,8 +54,9 @@ QString DicomCommands::usage()
     return QStringLiteral(
         "  usws-cli --workspace DIR dicom-echo --peer worklist|archive\n"
         "      （向预约列表服务器或影像归档发送 C-ECHO，测试连接）\n"
-        "  usws-cli --workspace DIR worklist [--date YYYY-MM-DD] [--take 检查号]\n"
-        "      （列出当天的超声检查预约；--take 像预约列表窗口一样登记其中一项）\n"
+        "  usws-cli --workspace DIR worklist [--date YYYY-MM-DD] [--take 检查号 [--name 姓名]]\n"
+        "      （列出当天的超声检查预约；--take 像预约列表窗口一样登记其中一项，\n"
+        "       --name 给过长的姓名一个登记用的较短写法）\n"
         "  usws-cli --workspace DIR dicom-send --study KEY [--no-wait]\n"
         "      （把病历的图像、动态图像和打印的报告排入归档队列并发送，等待存储确认）\n"
         "  usws-cli --workspace DIR dicom-status --study KEY （病历各对象的归档状态）\n");
@@ -86,7 +87,7 @@ int DicomCommands::echo(const QString& workspace, const QStringList& args)
     const Configer config(Workspace(workspace).configPath());
     const DicomSettings s = DicomSettings::read(config.file());
     const DicomPeer& p = peer == QLatin1String("worklist") ? s.worklist : s.archive;
-    const DicomOutcome r = DicomNet::echo(s.aeTitle, p);
+    const DicomOutcome r = DicomNet::echo(s.aeTitle, p, s.connectTimeout);
     (r.ok ? m_out : m_err) << p.text() << ' ' << r.message() << '\n';
     if (!r.ok && !r.detail.isEmpty())
         m_err << "详细信息: " << r.detail << '\n';
@@ -96,11 +97,12 @@ int DicomCommands::echo(const QString& workspace, const QStringList& args)
 int DicomCommands::worklist(const QString& workspace, const QStringList& args)
 {
     QHash<QString, QString> o;
-    if (!CliOptions::parse(args,
-                           {.known = {QStringLiteral("date"), QStringLiteral("take")},
-                            .trimmed = true,
-                            .usage = usage()},
-                           o, m_err))
+    if (!CliOptions::parse(
+            args,
+            {.known = {QStringLiteral("date"), QStringLiteral("take"), QStringLiteral("name")},
+             .trimmed = true,
+             .usage = usage()},
+            o, m_err))
         return 2;
     QDate date = QDate::currentDate();
     if (o.contains(QStringLiteral("date"))) {
@@ -116,7 +118,8 @@ int DicomCommands::worklist(const QString& workspace, const QStringList& args)
     WorklistQuery q;
     q.from = q.to = date;
     q.stationAe = s.worklistAllStations ? QString() : s.aeTitle;
-    const WorklistClient::Result r = WorklistClient::find(s.aeTitle, s.worklist, q);
+    const WorklistClient::Result r =
+        WorklistClient::find(s.aeTitle, s.worklist, q, s.connectTimeout, s.answerTimeout);
     if (!r.outcome.ok) {
         m_err << "查询预约列表失败：" << r.outcome.error << '\n';
         if (!r.outcome.detail.isEmpty())
@@ -147,22 +150,34 @@ int DicomCommands::worklist(const QString& workspace, const QStringList& args)
             }
             return 0;
         }
-        const auto it = std::find_if(r.items.begin(), r.items.end(), [&](const WorklistItem& i) {
-            return i.accessionNumber == take;
-        });
-        if (it == r.items.end()) {
+        std::vector<const WorklistItem*> matching;
+        for (const WorklistItem& i : r.items)
+            if (i.accessionNumber == take)
+                matching.push_back(&i);
+        if (matching.empty()) {
             m_err << "预约列表中没有检查号 " << take << '\n';
             return 1;
         }
+        if (matching.size() > 1) {
+            m_err << "预约列表中有 " << matching.size() << " 项的检查号都是 " << take
+                  << "，无法确定登记哪一项，请在预约列表窗口中选择：\n";
+            for (const WorklistItem* i : matching)
+                m_err << "  " << i->patientId << '\t' << i->patientName << '\t' << i->procedure
+                      << '\t' << i->scheduled.toString(QStringLiteral("yyyy-MM-dd HH:mm")) << '\n';
+            return 1;
+        }
+        const WorklistItem* it = matching.front();
         if (wl.taken({*it}).contains(Worklist::identity(*it))) {
             m_err << "检查号 " << take << " 已经登记过，不再重复登记\n";
             return 1;
         }
-        const Worklist::Taken t =
-            wl.take(*it, DictionaryLists(db).bodyParts(), config.examDevice(), s.aeTitle,
-                    PatientNumbers(db), QDateTime::currentDateTime());
+        const Worklist::Taken t = wl.take(
+            *it, DictionaryLists(db).bodyParts(), config.examDevice(), s.aeTitle,
+            PatientNumbers(db), QDateTime::currentDateTime(), o.value(QStringLiteral("name")));
         if (!t.error.isEmpty()) {
             m_err << t.error << '\n';
+            if (t.nameTooLong)
+                m_err << "用 --name 姓名 给出登记用的较短姓名\n";
             return 1;
         }
         m_out << "study_key " << t.study.key << " 病历号 " << t.study.number << '\n';
@@ -246,9 +261,8 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
         m_out << "已发送: " << sent << " 项\n";
         const auto unconfirmed = [&] {
             const auto rows = queue.entries(key);
-            return std::count_if(rows.begin(), rows.end(), [](const ArchiveQueue::Entry& e) {
-                return e.state == ArchiveQueue::State::Sent;
-            });
+            return std::count_if(rows.begin(), rows.end(),
+                                 [](const ArchiveQueue::Entry& e) { return e.awaitsCommitment(); });
         };
         for (int i = 0; listening && i < 150 && unconfirmed() > 0; ++i) {
             QThread::msleep(100);
@@ -261,13 +275,19 @@ int DicomCommands::send(const QString& workspace, const QStringList& args)
                 queue.applyCommitment(r);
         }
         listener.stop();
-        printEntries(m_out, queue.entries(key));
         const auto rows = queue.entries(key);
-        const bool failed = std::any_of(rows.begin(), rows.end(), [](const ArchiveQueue::Entry& e) {
-            return e.state == ArchiveQueue::State::Failed ||
-                   e.state == ArchiveQueue::State::Waiting;
-        });
-        return failed ? 1 : 0;
+        printEntries(m_out, rows);
+        // Only what the archive holds for good (confirmed, or stored where no confirmation
+        // is asked) counts as done; with --no-wait a confirmation on its way is not awaited.
+        const bool noWait = o.contains(QStringLiteral("no-wait"));
+        const auto open =
+            std::count_if(rows.begin(), rows.end(), [&](const ArchiveQueue::Entry& e) {
+                return e.state != ArchiveQueue::State::Archived &&
+                       !(e.state == ArchiveQueue::State::Sent && (noWait || !e.awaitsCommitment()));
+            });
+        if (open > 0)
+            m_err << open << " 项尚未归档（失败、未确认或仍在等待存储确认）\n";
+        return open > 0 ? 1 : 0;
     } catch (const DbError& e) {
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;

@@ -410,7 +410,7 @@ const std::vector<IndexDef>& Schema::indexes()
         // A name asked for over all years: PostgreSQL finds its first letters in the index
         // instead of reading every study (the query matches lower(patient_name)).
         {QStringLiteral("ix_study_name"), QStringLiteral("Study"),
-         QStringLiteral("lower(patient_name) text_pattern_ops"), false, 6, DbKind::Postgres},
+         QStringLiteral("lower(patient_name) text_pattern_ops"), false, 7, DbKind::Postgres},
     };
     return all;
 }
@@ -431,6 +431,9 @@ const std::vector<Schema::AddedColumn>& Schema::addedColumns()
         {QStringLiteral("Study"), text("accession_number", 16), 5},
         {QStringLiteral("Study"), text("dicom_patient_id", 64), 5},
         {QStringLiteral("images"), text("sop_instance_uid", 64), 5},
+        // The worklist's person name as the archive is to get it back (groups and
+        // components, however long); the list shows patient_name.
+        {QStringLiteral("Study"), text("dicom_patient_name", 255), 6},
     };
     return all;
 }
@@ -713,7 +716,8 @@ const std::vector<SchemaManager::Step>& SchemaManager::steps()
                                        {3, &SchemaManager::pictureNames},
                                        {4, &SchemaManager::severalStations},
                                        {5, &SchemaManager::dicom},
-                                       {6, &SchemaManager::largeDatabases}};
+                                       {6, &SchemaManager::dicomNames},
+                                       {7, &SchemaManager::largeDatabases}};
     return all;
 }
 
@@ -754,11 +758,17 @@ void SchemaManager::dicom() const
     createSince(5);
 }
 
+// The worklist's whole person name, kept for the archive.
+void SchemaManager::dicomNames() const
+{
+    createSince(6);
+}
+
 // What a hospital group's tens of millions of studies need to be searched by name. The
 // planner weighs an expression index only once it has figures for the expression.
 void SchemaManager::largeDatabases() const
 {
-    createSince(6);
+    createSince(7);
     if (m_db.kind() == DbKind::Postgres)
         m_db.execute(QStringLiteral("analyze Study"));
 }

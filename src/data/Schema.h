@@ -58,7 +58,7 @@ class Schema
 {
 public:
     // The highest schema version this program knows.
-    static constexpr int Version = 6;
+    static constexpr int Version = 7;
 
     static const std::vector<TableDef>& tables();
     static const TableDef* table(const QString& name);
@@ -134,6 +134,7 @@ private:
     void pictureNames() const;
     void severalStations() const;
     void dicom() const;
+    void dicomNames() const;
     void largeDatabases() const;
 
     // Creates the tables, added columns and indexes a version brought, skipping what a

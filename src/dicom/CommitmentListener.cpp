@@ -48,13 +48,13 @@ void closeOnExec(int port)
         socklen_t len = sizeof a;
         int listening = 0;
         socklen_t optLen = sizeof listening;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0
-            || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen) != 0 || !listening)
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen) != 0 || !listening)
             continue;
-        const int p = a.ss_family == AF_INET
-                          ? ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port)
-                          : a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
-                                                    : -1;
+        const int p = a.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port)
+                      : a.ss_family == AF_INET6
+                          ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                          : -1;
         if (p == port)
             fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     }
@@ -78,13 +78,25 @@ bool CommitmentListener::start(QString* error)
         return true;
     DicomNet::init();
     m_stop = false;
-    const OFCondition c = ASC_initializeNetwork(NET_ACCEPTOR, m_port, DicomNet::DefaultTimeoutSeconds,
-                                                &m_network);
+    const OFCondition c =
+        ASC_initializeNetwork(NET_ACCEPTOR, m_port, DicomNet::DefaultTimeoutSeconds, &m_network);
     if (c.bad()) {
+        const QString detail = QString::fromLocal8Bit(c.text());
         if (error)
-            *error = QStringLiteral("无法打开本机端口 %1 接收存储确认：%2")
-                         .arg(m_port)
-                         .arg(QString::fromLocal8Bit(c.text()));
+            *error = detail.contains(QLatin1String("in use"), Qt::CaseInsensitive)
+                         ? QStringLiteral("本机端口 %1 已被其他程序占用（例如同一台电脑上的另一个"
+                                          "工作站），收不到影像归档的存储确认。请在“选项设置 ▸ "
+                                          "DICOM”中给本工作站换一个端口，并请归档管理员登记新"
+                                          "端口。")
+                               .arg(m_port)
+                     : detail.contains(QLatin1String("permission"), Qt::CaseInsensitive)
+                         ? QStringLiteral("没有权限打开本机端口 %1（1024 以下的端口需要管理员"
+                                          "权限），收不到影像归档的存储确认。请在“选项设置 ▸ "
+                                          "DICOM”中改用 1024 以上的端口。")
+                               .arg(m_port)
+                         : QStringLiteral("无法打开本机端口 %1 接收存储确认：%2")
+                               .arg(m_port)
+                               .arg(detail);
         m_network = nullptr;
         return false;
     }
@@ -178,16 +190,18 @@ void CommitmentListener::serve(T_ASC_Association* assoc)
         r.DimseStatus = STATUS_Success;
         r.DataSetType = DIMSE_DATASET_NULL;
         r.EventTypeID = rq.EventTypeID;
-        OFStandard::strlcpy(r.AffectedSOPClassUID, rq.AffectedSOPClassUID, sizeof r.AffectedSOPClassUID);
+        OFStandard::strlcpy(r.AffectedSOPClassUID, rq.AffectedSOPClassUID,
+                            sizeof r.AffectedSOPClassUID);
         OFStandard::strlcpy(r.AffectedSOPInstanceUID, rq.AffectedSOPInstanceUID,
                             sizeof r.AffectedSOPInstanceUID);
-        r.opts = O_NEVENTREPORT_AFFECTEDSOPCLASSUID | O_NEVENTREPORT_AFFECTEDSOPINSTANCEUID
-                 | O_NEVENTREPORT_EVENTTYPEID;
+        r.opts = O_NEVENTREPORT_AFFECTEDSOPCLASSUID | O_NEVENTREPORT_AFFECTEDSOPINSTANCEUID |
+                 O_NEVENTREPORT_EVENTTYPEID;
         // Handed on first, so that an answer the archive has is also kept here.
         if (ds && m_handler)
             m_handler(readReport(*ds));
         delete ds;
-        if (DIMSE_sendMessageUsingMemoryData(assoc, pc, &rsp, nullptr, nullptr, nullptr, nullptr).bad()) {
+        if (DIMSE_sendMessageUsingMemoryData(assoc, pc, &rsp, nullptr, nullptr, nullptr, nullptr)
+                .bad()) {
             ASC_abortAssociation(assoc);
             break;
         }

@@ -19,7 +19,7 @@ void DicomNet::init()
         // USWS_DICOM_LOG=1 shows the toolkit's own account of every exchange, for the
         // administrator chasing a peer that does not answer as it should.
         OFLog::configure(qEnvironmentVariableIsSet("USWS_DICOM_LOG") ? OFLogger::DEBUG_LOG_LEVEL
-                                                                      : OFLogger::FATAL_LOG_LEVEL);
+                                                                     : OFLogger::FATAL_LOG_LEVEL);
         // The toolkit leaves Nagle's algorithm on unless told by this variable: every small
         // PDU would then wait for the peer's delayed acknowledgement (a C-STORE took 90 ms
         // on loopback instead of 6).
@@ -31,7 +31,7 @@ void DicomNet::init()
 }
 
 void DicomNet::configure(DcmSCU& scu, const QString& ownAe, const DicomPeer& peer,
-                         int timeoutSeconds)
+                         int timeoutSeconds, int answerSeconds)
 {
     init();
     scu.setAETitle(ownAe.trimmed().toStdString().c_str());
@@ -40,7 +40,7 @@ void DicomNet::configure(DcmSCU& scu, const QString& ownAe, const DicomPeer& pee
     scu.setPeerPort(static_cast<Uint16>(peer.port));
     scu.setConnectionTimeout(timeoutSeconds);
     scu.setACSETimeout(static_cast<Uint32>(timeoutSeconds));
-    scu.setDIMSETimeout(static_cast<Uint32>(timeoutSeconds));
+    scu.setDIMSETimeout(static_cast<Uint32>(answerSeconds > 0 ? answerSeconds : timeoutSeconds));
     scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
     scu.setMaxReceivePDULength(ASC_DEFAULTMAXPDU);
 }
@@ -55,8 +55,8 @@ QString DicomNet::reason(const QString& detail, const DicomPeer& peer, int timeo
         return QStringLiteral("%1 在 %2 秒内没有应答").arg(where).arg(timeoutSeconds);
     if (d.contains(QLatin1String("rejected")))
         return QStringLiteral("对方拒绝了连接，请核对双方的 AE 名称（本机 AE 是否已在对方登记）");
-    if (d.contains(QLatin1String("no acceptable presentation context"))
-        || d.contains(QLatin1String("no presentation context")))
+    if (d.contains(QLatin1String("no acceptable presentation context")) ||
+        d.contains(QLatin1String("no presentation context")))
         return QStringLiteral("对方不支持所需的 DICOM 服务");
     if (d.contains(QLatin1String("host")) || d.contains(QLatin1String("name or service")))
         return QStringLiteral("找不到主机 %1").arg(peer.host);
@@ -69,11 +69,20 @@ DicomOutcome DicomNet::checkPeer(const DicomPeer& peer, const QString& what)
 {
     if (!peer.isSet())
         return DicomOutcome::failure(
-            QStringLiteral("尚未设置%1（AE 名称、主机和端口），请在“选项设置 ▸ DICOM”中设置").arg(what));
-    if (!DicomSettings::validAeTitle(peer.aeTitle))
-        return DicomOutcome::failure(
-            QStringLiteral("%1的 AE 名称“%2”无效：1 到 16 个英文字母、数字或符号").arg(what, peer.aeTitle));
+            QStringLiteral("尚未设置%1（AE 名称、主机和端口），请在“选项设置 ▸ DICOM”中设置")
+                .arg(what));
+    if (const QString problem = DicomSettings::aeTitleProblem(peer.aeTitle, what);
+        !problem.isEmpty())
+        return DicomOutcome::failure(problem);
     return DicomOutcome::success();
+}
+
+DicomOutcome DicomNet::checkOwn(const QString& ownAe)
+{
+    const QString problem = DicomSettings::aeTitleProblem(ownAe, QStringLiteral("本工作站"));
+    if (problem.isEmpty())
+        return DicomOutcome::success();
+    return DicomOutcome::failure(problem + QStringLiteral("，请在“选项设置 ▸ DICOM”中修改"));
 }
 
 DicomOutcome DicomNet::open(DcmSCU& scu, const DicomPeer& peer, int timeoutSeconds)
@@ -92,8 +101,8 @@ DicomOutcome DicomNet::echo(const QString& ownAe, const DicomPeer& peer, int tim
 {
     if (DicomOutcome check = checkPeer(peer, QStringLiteral("对方")); !check.ok)
         return check;
-    if (!DicomSettings::validAeTitle(ownAe))
-        return DicomOutcome::failure(QStringLiteral("本机 AE 名称“%1”无效").arg(ownAe));
+    if (DicomOutcome own = checkOwn(ownAe); !own.ok)
+        return own;
     DcmSCU scu;
     configure(scu, ownAe, peer, timeoutSeconds);
     OFList<OFString> ts;

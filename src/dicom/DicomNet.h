@@ -33,15 +33,18 @@ public:
     // Once per process: the toolkit's console logging quiet, and its sockets without
     // Nagle's delay.
     static void init();
+    // timeoutSeconds for the connection and association, answerSeconds (0: the same) for
+    // every answer after it.
     static void configure(DcmSCU& scu, const QString& ownAe, const DicomPeer& peer,
-                          int timeoutSeconds);
+                          int timeoutSeconds, int answerSeconds = 0);
     // Connects and negotiates; on failure the reason in Chinese.
     static DicomOutcome open(DcmSCU& scu, const DicomPeer& peer, int timeoutSeconds);
     // C-ECHO on an association of its own.
     static DicomOutcome echo(const QString& ownAe, const DicomPeer& peer,
                              int timeoutSeconds = DefaultTimeoutSeconds);
-    // A peer that is not filled in.
+    // A peer that is not filled in, or this workstation's title that breaks the rules.
     static DicomOutcome checkPeer(const DicomPeer& peer, const QString& what);
+    static DicomOutcome checkOwn(const QString& ownAe);
     // The reason a failed call of the toolkit gives, in Chinese.
     static QString reason(const QString& detail, const DicomPeer& peer, int timeoutSeconds);
 };

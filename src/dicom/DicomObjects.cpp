@@ -7,6 +7,9 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+
+#include "common/GbkText.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -14,6 +17,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QUuid>
+
+#include <mutex>
 
 namespace {
 
@@ -45,9 +50,34 @@ QByteArray utf8(const QString& s)
     return s.toUtf8();
 }
 
+// A backslash would split the value in two and a control character is not allowed in
+// any of these values: the first is written as its full-width form, the others as spaces.
+QString carried(const QString& value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\\'), QChar(0xFF3C));
+    for (QChar& c : v)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    return v;
+}
+
 void put(DcmItem& ds, const DcmTagKey& tag, const QString& value)
 {
-    ds.putAndInsertString(tag, utf8(value).constData());
+    ds.putAndInsertString(tag, utf8(carried(value)).constData());
+}
+
+// The longest start of a text that takes at most maxBytes in the character set sent (a
+// value's length limit counts its bytes there, not its characters).
+QString fitted(const QString& text, int maxBytes, const QString& charset)
+{
+    QString t = text.trimmed();
+    const auto bytes = [&](const QString& v) {
+        return charset == QLatin1String("ISO_IR 192") ? int(v.toUtf8().size()) : GbkText::length(v);
+    };
+    while (!t.isEmpty() && bytes(t) > maxBytes)
+        t.chop(t.size() >= 2 && t.at(t.size() - 1).isLowSurrogate() ? 2 : 1);
+    return t.trimmed();
 }
 
 QString da(const QDate& d)
@@ -72,19 +102,16 @@ std::unique_ptr<DcmFileFormat> base(const DicomStudy& s, const DicomInstance& i,
     put(ds, DCM_PatientName, s.patientName);
     put(ds, DCM_PatientID, s.patientId);
     put(ds, DCM_PatientBirthDate, da(s.birthDate));
-    put(ds, DCM_PatientSex,
-        s.sex == QLatin1String("男")   ? QStringLiteral("M")
-        : s.sex == QLatin1String("女") ? QStringLiteral("F")
-                                       : QString());
+    put(ds, DCM_PatientSex, DicomObjects::sexCode(s.sex));
     put(ds, DCM_StudyInstanceUID, s.studyInstanceUid);
     put(ds, DCM_StudyDate, da(s.studyTime.date()));
     put(ds, DCM_StudyTime, tm(s.studyTime.time()));
     put(ds, DCM_StudyID, s.studyId.right(16));
-    put(ds, DCM_AccessionNumber, s.accessionNumber);
-    put(ds, DCM_ReferringPhysicianName, s.referringPhysician);
-    put(ds, DCM_StudyDescription, s.description.left(64));
-    put(ds, DCM_InstitutionName, s.institution.left(64));
-    put(ds, DCM_StationName, s.stationName.left(16));
+    put(ds, DCM_AccessionNumber, fitted(s.accessionNumber, 16, s.characterSet));
+    put(ds, DCM_ReferringPhysicianName, fitted(s.referringPhysician, 64, s.characterSet));
+    put(ds, DCM_StudyDescription, fitted(s.description, 64, s.characterSet));
+    put(ds, DCM_InstitutionName, fitted(s.institution, 64, s.characterSet));
+    put(ds, DCM_StationName, fitted(s.stationName, 16, s.characterSet));
     put(ds, DCM_Manufacturer, QStringLiteral("Lanchuan"));
     put(ds, DCM_ManufacturerModelName, QStringLiteral("USWS"));
     put(ds, DCM_Modality, QString::fromLatin1(modality));
@@ -96,6 +123,13 @@ std::unique_ptr<DcmFileFormat> base(const DicomStudy& s, const DicomInstance& i,
     put(ds, DCM_SeriesDate, da(i.contentTime.date()));
     put(ds, DCM_SeriesTime, tm(i.contentTime.time()));
     return file;
+}
+
+// What every image carries even when nothing is known of it (Type 2C, empty allowed).
+void imageModules(DcmDataset& ds)
+{
+    ds.insertEmptyElement(DCM_PatientOrientation);
+    ds.insertEmptyElement(DCM_Laterality);
 }
 
 // The texts, put in UTF-8, in the character set chosen for the archive.
@@ -172,6 +206,16 @@ quint32 le32(const char* p)
 }
 
 } // namespace
+
+QString DicomObjects::sexCode(const QString& sex)
+{
+    const QString t = sex.trimmed();
+    if (t.isEmpty())
+        return {};
+    return t == QStringLiteral("男")   ? QStringLiteral("M")
+           : t == QStringLiteral("女") ? QStringLiteral("F")
+                                       : QStringLiteral("O");
+}
 
 QString DicomObjects::newUid()
 {
@@ -298,8 +342,10 @@ std::unique_ptr<DcmFileFormat> DicomObjects::still(const QString& path, const Di
         }
     }
     const bool us = instance.sopClassUid == QLatin1String(UltrasoundImage);
-    auto file = base(study, instance, us ? "US" : "OT");
+    // A secondary capture names the modality that made the picture.
+    auto file = base(study, instance, "US");
     DcmDataset& ds = *file->getDataset();
+    imageModules(ds);
     if (!us)
         ds.putAndInsertString(DCM_ConversionType, "WSD");
     else
@@ -325,6 +371,7 @@ std::unique_ptr<DcmFileFormat> DicomObjects::clip(const std::vector<QByteArray>&
 {
     auto file = base(study, instance, "US");
     DcmDataset& ds = *file->getDataset();
+    imageModules(ds);
     ds.putAndInsertString(DCM_ImageType, "DERIVED\\PRIMARY");
     ds.putAndInsertString(DCM_NumberOfFrames,
                           QByteArray::number(qulonglong(frames.size())).constData());
@@ -336,6 +383,29 @@ std::unique_ptr<DcmFileFormat> DicomObjects::clip(const std::vector<QByteArray>&
     if (!putJpegFrames(ds, frames, error))
         return nullptr;
     return finish(std::move(file), study, error);
+}
+
+QString DicomObjects::decompress(DcmFileFormat& file)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { DJDecoderRegistration::registerCodecs(); });
+    DcmDataset& ds = *file.getDataset();
+    Uint16 rows = 0, columns = 0, samples = 1;
+    long frames = 1;
+    ds.findAndGetUint16(DCM_Rows, rows);
+    ds.findAndGetUint16(DCM_Columns, columns);
+    ds.findAndGetUint16(DCM_SamplesPerPixel, samples);
+    ds.findAndGetLongInt(DCM_NumberOfFrames, frames);
+    // The pixel data's length field holds at most 4 GB.
+    if (double(rows) * columns * (samples == 3 ? 3 : 1) * std::max(1L, frames) >= 4.0e9)
+        return QStringLiteral("归档只接受未压缩的图像，而此动态图像解压后超过 4 GB，不能发送");
+    const OFCondition c = ds.chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+    if (c.bad() || !ds.canWriteXfer(EXS_LittleEndianExplicit))
+        return QStringLiteral("无法把图像解压为归档接受的未压缩格式：%1")
+            .arg(QString::fromLocal8Bit(c.text()));
+    ds.removeAllButCurrentRepresentations();
+    ds.updateOriginalXfer();
+    return {};
 }
 
 std::unique_ptr<DcmFileFormat> DicomObjects::pdf(const QString& path, const DicomStudy& study,
@@ -351,6 +421,11 @@ std::unique_ptr<DcmFileFormat> DicomObjects::pdf(const QString& path, const Dico
     }
     auto file = base(study, instance, "DOC");
     DcmDataset& ds = *file->getDataset();
+    put(ds, DCM_AcquisitionDateTime,
+        instance.contentTime.isValid()
+            ? instance.contentTime.toString(QStringLiteral("yyyyMMddHHmmss"))
+            : QString());
+    ds.insertEmptyElement(DCM_ConceptNameCodeSequence);
     ds.putAndInsertString(DCM_ConversionType, "SD");
     ds.putAndInsertString(DCM_BurnedInAnnotation, "YES");
     ds.putAndInsertString(DCM_MIMETypeOfEncapsulatedDocument, "application/pdf");

@@ -49,6 +49,8 @@ public:
     static constexpr const char* EncapsulatedPdf = "1.2.840.10008.5.1.4.1.1.104.1";
     static constexpr const char* JpegBaseline = "1.2.840.10008.1.2.4.50";
 
+    // M, F or O for the stored 男, 女 or anything else; empty for none.
+    static QString sexCode(const QString& sex);
     // A new UID under 2.25 (from a random UUID), unique without an organisation root.
     static QString newUid();
     // The series UID of a study's objects of one kind: derived, so every workstation and
@@ -80,6 +82,9 @@ public:
     static std::unique_ptr<DcmFileFormat> clip(const std::vector<QByteArray>& frames,
                                                double frameMs, const DicomStudy& study,
                                                const DicomInstance& instance, QString* error);
+    // The pixel data decoded to uncompressed samples (colour as RGB), for an archive that
+    // takes no JPEG; the reason in Chinese when it cannot be.
+    static QString decompress(DcmFileFormat& file);
     static std::unique_ptr<DcmFileFormat> pdf(const QString& path, const DicomStudy& study,
                                               const DicomInstance& instance, QString* error);
 };

@@ -11,7 +11,10 @@ struct DicomPeer
     QString host;
     int port = 104;
 
-    bool isSet() const { return !aeTitle.trimmed().isEmpty() && !host.trimmed().isEmpty() && port > 0; }
+    bool isSet() const
+    {
+        return !aeTitle.trimmed().isEmpty() && !host.trimmed().isEmpty() && port > 0;
+    }
     QString text() const { return QStringLiteral("%1@%2:%3").arg(aeTitle, host).arg(port); }
     bool operator==(const DicomPeer&) const = default;
 };
@@ -21,7 +24,11 @@ struct DicomPeer
 // know stay in the file untouched.
 struct DicomSettings
 {
-    enum class StillClass { SecondaryCapture, Ultrasound };
+    enum class StillClass
+    {
+        SecondaryCapture,
+        Ultrasound
+    };
 
     QString aeTitle = QStringLiteral("USWS");
     int port = 11112; // where the archive's storage-commitment reports arrive
@@ -36,6 +43,17 @@ struct DicomSettings
     bool sendReport = true;
     bool sendAtPrint = true;
     bool sendAtSave = false;
+    // Ask the archive to confirm what it keeps (storage commitment). Without it a stored
+    // object counts as 已发送 for good; with it, one whose confirmation has not come after
+    // commitWaitMinutes ends as 未确认 and is sent again only by hand.
+    bool requestCommitment = true;
+    int commitWaitMinutes = 30;
+    // Seconds to wait for a connection, and for each answer (a slow archive storing a
+    // long clip needs more).
+    int connectTimeout = 10;
+    int answerTimeout = 10;
+    // The hospital's name (of the report), sent as InstitutionName; not written here.
+    QString institution;
 
     bool operator==(const DicomSettings&) const = default;
 
@@ -46,4 +64,6 @@ struct DicomSettings
 
     // The AE title rules of the standard: 1 to 16 characters, printable ASCII, no backslash.
     static bool validAeTitle(const QString& ae);
+    // The rule a title breaks, in Chinese; empty when it is valid. what names whose title.
+    static QString aeTitleProblem(const QString& ae, const QString& what);
 };

@@ -23,9 +23,9 @@ public:
     };
     struct Stored
     {
-        bool sent = false;   // the archive answered the C-STORE with success or a warning
-        int status = -1;     // its DIMSE status; -1: not sent
-        QString error;       // why not, in Chinese
+        bool sent = false; // the archive answered the C-STORE with success or a warning
+        int status = -1;   // its DIMSE status; -1: not sent
+        QString error;     // why not, in Chinese
     };
     struct Result
     {
@@ -36,10 +36,13 @@ public:
     };
 
     static Result send(const QString& ownAe, const DicomPeer& archive, std::vector<Object>& objects,
-                       bool requestCommitment, int timeoutSeconds = DicomNet::DefaultTimeoutSeconds);
+                       bool requestCommitment, int timeoutSeconds = DicomNet::DefaultTimeoutSeconds,
+                       int answerSeconds = 0);
 
     static constexpr const char* CommitmentClass = "1.2.840.10008.1.20.1";
     static constexpr const char* CommitmentInstance = "1.2.840.10008.1.20.1.1";
     // A DIMSE status in words.
     static QString statusText(int status);
+    // The Failure Reason of a storage-commitment report in words, with its code.
+    static QString commitFailureText(int reason);
 };

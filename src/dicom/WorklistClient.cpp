@@ -57,6 +57,14 @@ QString WorklistItem::displayName(const QString& personName)
     return parts.join(ideographic ? QString() : QStringLiteral(" "));
 }
 
+QString WorklistItem::alphabeticName(const QString& personName)
+{
+    const QString first = personName.section(QLatin1Char('='), 0, 0);
+    if (std::any_of(first.begin(), first.end(), [](QChar c) { return c.unicode() >= 0x2E80; }))
+        return {};
+    return displayName(first);
+}
+
 WorklistItem WorklistItem::fromDataset(DcmItem& ds)
 {
     WorklistItem w;
@@ -72,6 +80,11 @@ WorklistItem WorklistItem::fromDataset(DcmItem& ds)
     w.birthDate = dicomDate(w.birthDateText);
     if (!w.birthDateText.isEmpty() && !w.birthDate.isValid())
         w.problems << QStringLiteral("出生日期“%1”不是有效日期").arg(w.birthDateText);
+    else if (w.birthDate > QDate::currentDate()) {
+        w.problems << QStringLiteral("出生日期“%1”晚于今天").arg(w.birthDateText);
+        w.birthDate = QDate();
+    }
+    w.age = text(ds, DCM_PatientAge);
     w.procedure = text(ds, DCM_RequestedProcedureDescription);
     w.requestingService = text(ds, DCM_RequestingService);
     w.requestingPhysician = WorklistItem::displayName(text(ds, DCM_RequestingPhysician));
@@ -96,14 +109,17 @@ WorklistItem WorklistItem::fromDataset(DcmItem& ds)
 }
 
 WorklistClient::Result WorklistClient::find(const QString& ownAe, const DicomPeer& server,
-                                            const WorklistQuery& query, int timeoutSeconds)
+                                            const WorklistQuery& query, int timeoutSeconds,
+                                            int answerSeconds)
 {
     Result r;
     r.outcome = DicomNet::checkPeer(server, QStringLiteral("预约列表服务器"));
+    if (r.outcome.ok)
+        r.outcome = DicomNet::checkOwn(ownAe);
     if (!r.outcome.ok)
         return r;
     DcmSCU scu;
-    DicomNet::configure(scu, ownAe, server, timeoutSeconds);
+    DicomNet::configure(scu, ownAe, server, timeoutSeconds, answerSeconds);
     OFList<OFString> ts;
     ts.push_back(UID_LittleEndianExplicitTransferSyntax);
     ts.push_back(UID_LittleEndianImplicitTransferSyntax);
@@ -125,8 +141,9 @@ WorklistClient::Result WorklistClient::find(const QString& ownAe, const DicomPee
     keys.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
     for (const DcmTagKey& k :
          {DCM_AccessionNumber, DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate, DCM_PatientSex,
-          DCM_StudyInstanceUID, DCM_RequestedProcedureDescription, DCM_RequestedProcedureID,
-          DCM_RequestingService, DCM_RequestingPhysician, DCM_ReferringPhysicianName})
+          DCM_PatientAge, DCM_StudyInstanceUID, DCM_RequestedProcedureDescription,
+          DCM_RequestedProcedureID, DCM_RequestingService, DCM_RequestingPhysician,
+          DCM_ReferringPhysicianName})
         keys.insertEmptyElement(k);
     DcmItem* step = nullptr;
     keys.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step);

@@ -21,6 +21,7 @@ struct WorklistItem
     QString sex;            // 男, 女 or empty
     QDate birthDate;        // invalid when absent or not a date
     QString birthDateText;  // as sent
+    QString age;            // Patient's Age as sent (045Y, 006M …), empty when none
     QString procedure;      // requested procedure description
     QDateTime scheduled;
     QString requestingService;
@@ -33,6 +34,9 @@ struct WorklistItem
 
     // The name from a person name value: ideographic group, else alphabetic, without "^".
     static QString displayName(const QString& personName);
+    // The alphabetic group of a person name written as displayName writes it; empty when
+    // that group holds ideographs (a RIS writing Chinese names in the first group).
+    static QString alphabeticName(const QString& personName);
     // From a response data set whose texts were converted to UTF-8.
     static WorklistItem fromDataset(DcmItem& ds);
 };
@@ -56,5 +60,5 @@ public:
         std::vector<WorklistItem> items;
     };
     static Result find(const QString& ownAe, const DicomPeer& server, const WorklistQuery& query,
-                       int timeoutSeconds = DicomNet::DefaultTimeoutSeconds);
+                       int timeoutSeconds = DicomNet::DefaultTimeoutSeconds, int answerSeconds = 0);
 };

@@ -56,7 +56,9 @@ std::vector<std::pair<QString, QString>> Registration::textColumns(const Fields&
             {QStringLiteral("study_guid"), f.studyNumber},
             {QStringLiteral("patient_name"), f.name},
             {QStringLiteral("patient_sex"), f.sex},
-            {QStringLiteral("patient_studyage"), PatientAge::text(f.ageDigits, f.ageUnit)},
+            {QStringLiteral("patient_studyage"), f.birthUnknown && f.ageDigits.trimmed().isEmpty()
+                                                     ? QString()
+                                                     : PatientAge::text(f.ageDigits, f.ageUnit)},
             {QStringLiteral("patient_identity"), f.identity},
             {QStringLiteral("patient_insurance"), f.insurance},
             {QStringLiteral("patient_telephone"), f.telephone},
@@ -73,6 +75,8 @@ std::vector<std::pair<QString, QString>> Registration::textColumns(const Fields&
             {QStringLiteral("accession_number"), f.accessionNumber},
             {QStringLiteral("dicom_patient_id"), f.dicomPatientId},
             {QStringLiteral("study_instance"), f.studyInstance},
+            {QStringLiteral("dicom_patient_name"), f.dicomPatientName},
+            {QStringLiteral("patient_Enname"), f.enName},
             {QStringLiteral("study_examname"), f.examName},
             {QStringLiteral("study_exammethod"), f.examMethod},
             {QStringLiteral("study_imagequality"), f.imageQuality},
@@ -96,13 +100,14 @@ qint64 Registration::insertStudy(const Fields& f, const QDateTime& now,
     const ColumnValues common = NewStudyRow::defaults(m_db, now);
     values.insert(values.end(), common.begin(), common.end());
     // The image quality text also goes into study_imagequantity.
+    const QVariant birthday =
+        f.birthDate.isValid() ? QVariant(f.birthDate.startOfDay())
+        : f.birthUnknown
+            ? QVariant(QMetaType::fromType<QDateTime>())
+            : QVariant(PatientAge::birthday(serverDate, f.ageDigits, f.ageUnit).startOfDay());
     values.insert(values.end(), {{QStringLiteral("study_imagequantity"), f.imageQuality},
                                  {QStringLiteral("study_charge"), charge(f.charge)},
-                                 {QStringLiteral("patient_birthday"),
-                                  (f.birthDate.isValid()
-                                       ? f.birthDate
-                                       : PatientAge::birthday(serverDate, f.ageDigits, f.ageUnit))
-                                      .startOfDay()}});
+                                 {QStringLiteral("patient_birthday"), birthday}});
     qint64 key = 0;
     m_db.inTransaction([&] {
         key = m_db.insertRow(QStringLiteral("study"), QStringLiteral("study_key"), values);
@@ -192,14 +197,13 @@ Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
         }
         if (withinSave)
             withinSave();
-        m_db.execute(
-            QStringLiteral(
-                "update study set patient_studyage = ?, patient_birthday = ?, report_finding = ?, "
-                "report_diagnosis = ?, report_transcriber = ?, report_diagnostician = ?, "
-                "report_positive = ? where study_key = ?"),
-            {PatientAge::text(r.ageDigits, r.ageUnit),
-             PatientAge::birthday(serverDate, r.ageDigits, r.ageUnit).startOfDay(), r.finding,
-             r.diagnosis, r.transcriber, r.diagnostician, r.positive ? 1 : 0, key});
+        m_db.execute(QStringLiteral("update study set ") + ageAssignments() +
+                         QStringLiteral(", report_finding = ?, report_diagnosis = ?, "
+                                        "report_transcriber = ?, report_diagnostician = ?, "
+                                        "report_positive = ? where study_key = ?"),
+                     ageValues(r.ageDigits, r.ageUnit, serverDate) +
+                         QVariantList{r.finding, r.diagnosis, r.transcriber, r.diagnostician,
+                                      r.positive ? 1 : 0, key});
         QString note = QStringLiteral("第 %1 次保存").arg(loadedRevision + 1);
         if (replacing)
             note += QStringLiteral("，覆盖了%1的版本").arg(savedByWhom(*replacing));
@@ -215,23 +219,22 @@ bool Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) c
     // Every field but the numbers (and the examination time, which is no field here). The
     // worklist's numbers and the instance UID are the study's for good: the dialogs have no
     // field for them.
-    static const QStringList kept{QStringLiteral("patient_guid"), QStringLiteral("study_guid"),
-                                  QStringLiteral("accession_number"),
-                                  QStringLiteral("dicom_patient_id"),
-                                  QStringLiteral("study_instance")};
+    static const QStringList kept{
+        QStringLiteral("patient_guid"),     QStringLiteral("study_guid"),
+        QStringLiteral("accession_number"), QStringLiteral("dicom_patient_id"),
+        QStringLiteral("study_instance"),   QStringLiteral("dicom_patient_name"),
+        QStringLiteral("patient_Enname")};
     QString sql = QStringLiteral("update study set ");
     QVariantList params;
     for (const auto& [column, text] : textColumns(f)) {
-        if (kept.contains(column))
+        if (kept.contains(column) || column == QLatin1String("patient_studyage"))
             continue;
         sql += column + QStringLiteral(" = ?, ");
         params << text;
     }
-    sql += QStringLiteral(
-        "study_imagequantity = ?, study_charge = ?, report_state = ?, patient_birthday = ? "
-        "where study_key = ?");
-    params << QString() << charge(f.charge) << 0
-           << PatientAge::birthday(base, f.ageDigits, f.ageUnit).startOfDay() << key;
+    sql += ageAssignments() + QStringLiteral(", study_imagequantity = ?, study_charge = ?, "
+                                             "report_state = ? where study_key = ?");
+    params << ageValues(f.ageDigits, f.ageUnit, base) << QString() << charge(f.charge) << 0 << key;
     return m_db.execute(sql, params) > 0;
 }
 
@@ -248,6 +251,24 @@ Registration::Held Registration::held(qint64 studyKey) const
         m_db.scalar(QStringLiteral("select count(*) from images where study_key = ?"), {studyKey})
             .toInt();
     return h;
+}
+
+QString Registration::ageAssignments()
+{
+    // An unchanged age keeps its birthday (a worklist's real birth date, or none where it
+    // was unknown); an age left empty where none was known stays empty.
+    return QStringLiteral(
+        "patient_studyage = case when coalesce(patient_studyage, '') = '' and ? = 1 "
+        "then patient_studyage else ? end, "
+        "patient_birthday = case when coalesce(patient_studyage, '') = ? or "
+        "(coalesce(patient_studyage, '') = '' and ? = 1) then patient_birthday else ? end");
+}
+
+QVariantList Registration::ageValues(const QString& digits, const QString& unit, const QDate& base)
+{
+    const QString age = PatientAge::text(digits, unit);
+    const int blank = digits.trimmed().isEmpty() ? 1 : 0;
+    return {blank, age, age, blank, PatientAge::birthday(base, digits, unit).startOfDay()};
 }
 
 QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key, const QString& why) const

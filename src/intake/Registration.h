@@ -55,6 +55,13 @@ public:
         QString dicomPatientId;
         QString studyInstance;
         QDate birthDate;
+        // The worklist had no valid birth date: none is derived from the age, and an empty
+        // age stays empty.
+        bool birthUnknown = false;
+        // The worklist's person name with its groups and components, for the archive, and
+        // its alphabetic group as the English name.
+        QString dicomPatientName;
+        QString enName;
 
         bool operator==(const Fields&) const = default;
     };
@@ -153,6 +160,9 @@ public:
     static QString tooLong(const Fields& f, QString* text = nullptr);
 
 private:
+    // The age and birthday of an update, and their values from the age typed.
+    static QString ageAssignments();
+    static QVariantList ageValues(const QString& digits, const QString& unit, const QDate& base);
     // The text columns of Study and their values from the fields.
     static std::vector<std::pair<QString, QString>> textColumns(const Fields& f);
 

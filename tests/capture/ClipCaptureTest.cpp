@@ -239,9 +239,17 @@ TEST_F(ClipCaptureTest, CompressionAndSoundFollowTheSettings)
                                QLatin1String("avenc_dvvideo")
                            ? QStringLiteral("video/x-dv")
                            : QStringLiteral("image/jpeg");
+    // libav's MPEG-2 encoder refuses every frame rate in some builds: where it cannot
+    // encode it is not offered, and a setting naming it records Motion JPEG.
+    const QString mpeg2 = QStringLiteral("libav MPEG-2 video encoder");
+    const bool mpeg2Encodes = EncoderCatalogue::encodes(QStringLiteral("avenc_mpeg2video"));
+    if (!mpeg2Encodes)
+        EXPECT_FALSE(EncoderCatalogue::compressorNames().contains(mpeg2));
     const Case cases[] = {
         {true, QStringLiteral("DV Video Encoder"), false, dv},
         {true, QStringLiteral("没有这个压缩器"), true, QStringLiteral("image/jpeg")},
+        {true, mpeg2, false,
+         mpeg2Encodes ? QStringLiteral("video/mpeg") : QStringLiteral("image/jpeg")},
         {false, QStringLiteral("DV Video Encoder"), true, QStringLiteral("video/x-raw")},
     };
     m_length = 1;
@@ -384,8 +392,25 @@ TEST(ClipCaptureRules, AFileNoPlayerCanOpenNeverGetsARow)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from images")).toInt(), 0);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(prompter.texts(),
-              QStringList{QStringLiteral("录像失败，这段录像没有保存。请检查磁盘空间后重新录像。"
-                                         "（详细信息：录像文件无法播放）")});
+              QStringList{QStringLiteral("录像失败，这段录像没有保存。请检查采集卡设置中选择的"
+                                         "压缩方式后重新录像。（详细信息：录像文件无法播放）")});
+}
+
+// A failed recording is blamed on the disk only when the disk is what failed.
+TEST(ClipCaptureRules, AFailureNamesOnlyACauseThatWasSeen)
+{
+    QTemporaryDir dir;
+    const std::pair<const char*, const char16_t*> cases[] = {
+        {"Internal data stream error. (streaming stopped, reason not-negotiated (-4))",
+         u"压缩方式不能压缩这路视频"},
+        {"Error while writing to file: No space left on device", u"磁盘空间不足"},
+        {"录像文件无法播放", u"请检查采集卡设置中选择的压缩方式"}};
+    for (const auto& [why, advice] : cases) {
+        const QString said = ClipCapture::failureAdvice(QString::fromUtf8(why), dir.path());
+        EXPECT_TRUE(said.contains(QString::fromUtf16(advice))) << said.toStdString();
+        if (!QString::fromUtf8(why).contains(QLatin1String("No space")))
+            EXPECT_FALSE(said.contains(QStringLiteral("磁盘"))) << said.toStdString();
+    }
 }
 
 TEST(ClipCaptureRules, AClipThatFailsTakesItsRowAndFileAway)

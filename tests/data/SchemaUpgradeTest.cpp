@@ -139,19 +139,19 @@ TEST_P(SchemaUpgradeTest, AFailedStepLeavesTheVersionBeforeIt)
     EXPECT_EQ(schema.version(), Schema::Version);
 }
 
-// Version 6: on PostgreSQL a name's first letters are found through an index on
+// Version 7: on PostgreSQL a name's first letters are found through an index on
 // lower(patient_name), whatever their case, instead of reading every study of all years.
-TEST_P(SchemaUpgradeTest, FromFiveANameIsFoundThroughItsIndexOnPostgres)
+TEST_P(SchemaUpgradeTest, FromSixANameIsFoundThroughItsIndexOnPostgres)
 {
     const auto db = empty(QStringLiteral("names"));
     SchemaManager schema(*db);
-    schema.upgrade({}, 5);
+    schema.upgrade({}, 6);
     for (const QString& name : {QStringLiteral("Ouyang Mingyue"), QStringLiteral("王建国")})
         db->insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
                       {{QStringLiteral("patient_name"), name}});
     EXPECT_FALSE(indexExists(*db, QStringLiteral("ix_study_name")));
     schema.upgrade();
-    EXPECT_EQ(schema.version(), 6);
+    EXPECT_EQ(schema.version(), 7);
     const bool pg = GetParam() == DbKind::Postgres;
     EXPECT_EQ(indexExists(*db, QStringLiteral("ix_study_name")), pg);
     if (!pg)

@@ -11,9 +11,15 @@
 #include "intake/Registration.h"
 #include "support/DbFixture.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
 #include <gst/gst.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -363,18 +369,21 @@ TEST_F(ArchiveTest, PicturesTakenWhileTheArchiveIsDownArriveOnceWhenItIsBack)
 
 TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
 {
-    // An archive that takes no JPEG: final, kept as failed, not tried again by itself.
-    OrthancServer strict(
-        m_settings.port, QStringLiteral("USWS"),
-        QStringLiteral("  \"AcceptedTransferSyntaxes\": [\"1.2.840.10008.1.2\"],\n"));
-    ASSERT_TRUE(strict.start()) << strict.log().toStdString();
+    // An archive that takes no pictures: final, kept as failed, not tried again by itself.
+    if (!have(QStringLiteral("storescp")))
+        GTEST_SKIP() << "DCMTK's storescp is not installed (package dcmtk)";
+    StoreScp strict;
+    ASSERT_TRUE(strict.startRefusingPictures());
     m_settings.archive = strict.peer();
+    m_settings.requestCommitment = false;
     addStill(1);
+    addReport();
     const ArchiveQueue queue(m_db, *m_store);
-    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
-    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 0);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 1);
     std::vector<ArchiveQueue::Entry> rows = queue.entries(m_study);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].state, ArchiveQueue::State::Sent);
     EXPECT_EQ(rows[0].state, ArchiveQueue::State::Failed);
     EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("不接受"))) << rows[0].reason.toStdString();
     EXPECT_TRUE(queue.due(m_db.serverNow().addSecs(86400)).empty());
@@ -382,12 +391,297 @@ TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
     EXPECT_EQ(states.value(rows[0].name).state, ArchiveQueue::State::Failed);
 
     // An association the archive refuses (wrong AE title): waits and is tried again later.
+    OrthancServer orthanc(m_settings.port);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
     m_settings.archive.aeTitle = QStringLiteral("NOTORTHANC");
     ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
     EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 0);
     rows = queue.entries(m_study);
     EXPECT_EQ(rows[0].state, ArchiveQueue::State::Waiting);
     EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("拒绝"))) << rows[0].reason.toStdString();
+}
+
+// What a strict reader (dciodvfy of dicom3tools) says is wrong with an object: its error
+// lines; empty when it finds none.
+QStringList verifierErrors(const QString& path)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("dciodvfy"), {path});
+    p.waitForFinished(60000);
+    QStringList errors;
+    for (const QString& line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Error")))
+            errors << line;
+    return errors;
+}
+
+// Archives that take only uncompressed data (storescp as it comes, Orthanc without JPEG)
+// get every still and clip decoded, colour as RGB, every frame.
+TEST_F(ArchiveTest, AnArchiveWithoutJpegGetsThePicturesDecoded)
+{
+    if (!have(QStringLiteral("storescp")))
+        GTEST_SKIP() << "DCMTK's storescp is not installed (package dcmtk)";
+    StoreScp scp;
+    ASSERT_TRUE(scp.start());
+    m_settings.archive = scp.peer();
+    m_settings.requestCommitment = false;
+    addStill(1);
+    addClip();
+    addReport();
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 3);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 3);
+    for (const ArchiveQueue::Entry& e : queue.entries(m_study))
+        EXPECT_EQ(e.state, ArchiveQueue::State::Sent) << e.reason.toStdString();
+    const QStringList files = scp.files();
+    ASSERT_EQ(files.size(), 3) << files.join(u' ').toStdString();
+    int pictures = 0;
+    for (const QString& path : files) {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(path.toLocal8Bit().constData()).good());
+        DcmDataset& ds = *file.getDataset();
+        if (ds.tagExists(DCM_EncapsulatedDocument))
+            continue;
+        ++pictures;
+        if (have(QStringLiteral("dciodvfy")))
+            EXPECT_TRUE(verifierErrors(path).isEmpty())
+                << verifierErrors(path).join(u'\n').toStdString();
+        const DcmXfer xfer(ds.getOriginalXfer());
+        EXPECT_FALSE(xfer.isEncapsulated()) << xfer.getXferName();
+        OFString photometric;
+        ds.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+        EXPECT_EQ(photometric, "RGB");
+        long frames = 0;
+        if (ds.findAndGetLongInt(DCM_NumberOfFrames, frames).bad())
+            frames = 1;
+        DcmElement* pixels = nullptr;
+        ASSERT_TRUE(ds.findAndGetElement(DCM_PixelData, pixels).good());
+        EXPECT_EQ(pixels->getLength(), Uint32(frames * 320 * 240 * 3)) << frames;
+    }
+    EXPECT_EQ(pictures, 2);
+
+    OrthancServer orthanc(
+        m_settings.port, QStringLiteral("USWS"),
+        QStringLiteral("  \"AcceptedTransferSyntaxes\": [\"1.2.840.10008.1.2\"],\n"));
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
+    m_settings.requestCommitment = true;
+    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"),
+                 {int(ArchiveQueue::State::Failed)});
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 3);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 3);
+    ASSERT_TRUE(waitForCommitment(queue)) << orthanc.log().toStdString();
+    for (const ArchiveQueue::Entry& e : queue.entries(m_study))
+        EXPECT_EQ(e.state, ArchiveQueue::State::Archived) << e.reason.toStdString();
+}
+
+// An archive that never confirms ends every object in a final state: 未确认 with the reason
+// where a confirmation is asked, 已发送 where none is; nothing is sent again by itself.
+TEST_F(ArchiveTest, EveryObjectEndsInAFinalStateWithoutConfirmation)
+{
+    if (!have(QStringLiteral("storescp")))
+        GTEST_SKIP() << "DCMTK's storescp is not installed (package dcmtk)";
+    StoreScp scp;
+    ASSERT_TRUE(scp.start());
+    m_settings.archive = scp.peer();
+    addStill(1);
+    addReport();
+    const ArchiveQueue queue(m_db, *m_store);
+    const QDateTime now = m_db.serverNow();
+    const auto states = [&] {
+        QList<ArchiveQueue::State> out;
+        for (const ArchiveQueue::Entry& e : queue.entries(m_study))
+            out << e.state;
+        return out;
+    };
+    const auto nothingMoreToSend = [&] {
+        queue.expireUnconfirmed(now.addDays(1), m_settings.commitWaitMinutes * 60);
+        return queue.due(now.addDays(30)).empty();
+    };
+    using S = ArchiveQueue::State;
+
+    // storescp knows no storage commitment: unconfirmed at once, with that reason.
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 2);
+    EXPECT_EQ(states(), (QList<S>{S::Unconfirmed, S::Unconfirmed}));
+    EXPECT_TRUE(queue.entries(m_study).front().reason.contains(QStringLiteral("不提供存储确认")))
+        << queue.entries(m_study).front().reason.toStdString();
+    EXPECT_TRUE(nothingMoreToSend());
+
+    // Not asked: sent is final.
+    m_settings.requestCommitment = false;
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2); // by hand
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 2);
+    EXPECT_TRUE(nothingMoreToSend());
+    EXPECT_EQ(states(), (QList<S>{S::Sent, S::Sent}));
+
+    // Orthanc calling back to a port nobody listens on: unconfirmed after the wait.
+    OrthancServer orthanc(freePort());
+    ASSERT_TRUE(orthanc.start()) << orthanc.log().toStdString();
+    m_settings.archive = orthanc.peer();
+    m_settings.requestCommitment = true;
+    m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"), {int(S::Failed)});
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 2);
+    EXPECT_EQ(states(), (QList<S>{S::Sent, S::Sent}));
+    const QDateTime sentAt = m_db.serverNow();
+    EXPECT_EQ(queue.expireUnconfirmed(sentAt.addSecs(60), m_settings.commitWaitMinutes * 60), 0);
+    EXPECT_EQ(queue.expireUnconfirmed(sentAt.addSecs(m_settings.commitWaitMinutes * 60 + 5),
+                                      m_settings.commitWaitMinutes * 60),
+              2);
+    EXPECT_EQ(states(), (QList<S>{S::Unconfirmed, S::Unconfirmed}));
+    EXPECT_TRUE(queue.entries(m_study).front().reason.contains(QStringLiteral("30 分钟")));
+    EXPECT_TRUE(nothingMoreToSend());
+    // A confirmation arriving late still counts; a refusal is told in words.
+    const std::vector<ArchiveQueue::Entry> rows = queue.entries(m_study);
+    queue.applyCommitment(
+        {QString(), {rows[0].sopInstanceUid}, {{rows[1].sopInstanceUid, 0x0112}}});
+    EXPECT_EQ(states(), (QList<S>{S::Archived, S::Failed}));
+    EXPECT_TRUE(queue.entries(m_study).back().reason.contains(QStringLiteral("归档中没有这个对象")))
+        << queue.entries(m_study).back().reason.toStdString();
+
+    // The command line says so by its exit status; with --no-wait a confirmation on its
+    // way is not awaited.
+    m_listener->stop();
+    const auto send = [this](const DicomPeer& archive, const QStringList& extra) {
+        m_settings.archive = archive;
+        EXPECT_TRUE(m_settings.write(m_config->file()));
+        m_db.execute(QStringLiteral("update usws_dicom_queue set queue_state = ?"),
+                     {int(S::Failed)});
+        QProcess cli;
+        cli.start(binaryPath(QStringLiteral("usws-cli")),
+                  QStringList{QStringLiteral("--workspace"), m_ws->path(),
+                              QStringLiteral("dicom-send"), QStringLiteral("--study"),
+                              QString::number(m_study)} +
+                      extra);
+        cli.waitForFinished(90000);
+        return std::pair{cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput() +
+                                                           cli.readAllStandardError())};
+    };
+    const auto [unconfirmed, said] = send(scp.peer(), {});
+    EXPECT_EQ(unconfirmed, 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("未确认"))) << said.toStdString();
+    const auto [inFlight, told] = send(orthanc.peer(), {QStringLiteral("--no-wait")});
+    EXPECT_EQ(inFlight, 0) << told.toStdString();
+}
+
+// Every class the workstation sends (stills as SC and as US, a clip, the report) passes
+// dciodvfy and pydicom reads its texts back.
+TEST_F(ArchiveTest, StrictReadersFindNoErrorInAnyObjectSent)
+{
+    if (!have(QStringLiteral("storescp")) || !have(QStringLiteral("dciodvfy")))
+        GTEST_SKIP() << "storescp (dcmtk) or dciodvfy (dicom3tools) is not installed";
+    StoreScp scp;
+    ASSERT_TRUE(scp.start({QStringLiteral("+xa")}));
+    m_settings.archive = scp.peer();
+    m_settings.requestCommitment = false;
+    m_config->setHospitalName(QStringLiteral("澜川市第一人民医院"));
+    m_settings.institution = DicomSettings::read(m_config->file()).institution;
+    // 40 characters: 80 bytes in GB18030, more than StudyDescription holds.
+    m_db.execute(QStringLiteral("update study set study_examname = ? where study_key = ?"),
+                 {QString(40, QChar(u'检')), m_study});
+    const ArchiveQueue queue(m_db, *m_store);
+    addStill(1);
+    addStill(2);
+    addClip();
+    addReport();
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 4);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 4);
+    // The still class switched in the middle of the study, and the report printed again.
+    m_settings.stillClass = DicomSettings::StillClass::Ultrasound;
+    addStill(3);
+    QFile::copy(folder() + QStringLiteral("/report-20261214100000.pdf"),
+                folder() + QStringLiteral("/report-20261214110000.pdf"));
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 2);
+    EXPECT_EQ(queue.sendDue(m_settings, m_db.serverNow()), 2);
+    const QStringList files = scp.files();
+    ASSERT_EQ(files.size(), 6);
+    for (const QString& f : files) {
+        const QStringList errors = verifierErrors(f);
+        EXPECT_TRUE(errors.isEmpty()) << QFileInfo(f).fileName().toStdString() << '\n'
+                                      << errors.join(u'\n').toStdString();
+    }
+
+    // pydicom's reading: class, series, instance, modality, institution, name and the
+    // description's length in the bytes sent.
+    // Debian's Python, where python3-pydicom is (another python3 may come first in PATH).
+    QProcess py;
+    py.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                               : QStringLiteral("python3"),
+             QStringList{QStringLiteral("-c"),
+                         QStringLiteral(
+                             "import sys, pydicom\n"
+                             "for f in sys.argv[1:]:\n"
+                             "    raw = pydicom.dcmread(f)\n"
+                             "    size = len(raw.get_item('StudyDescription').value)\n"
+                             "    d = pydicom.dcmread(f)\n"
+                             "    d.decode()\n"
+                             "    print('\\t'.join(str(v) for v in (d.SOPClassUID, d.SeriesNumber,"
+                             " d.InstanceNumber, d.Modality, d.InstitutionName, d.PatientName,"
+                             " size)))\n")} +
+                 files);
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    QStringList seen;
+    for (const QString& line : QString::fromUtf8(py.readAllStandardOutput()).split(u'\n')) {
+        const QStringList v = line.split(u'\t');
+        if (v.size() != 7)
+            continue;
+        seen << v.mid(0, 3).join(u' ');
+        if (v[0] != QLatin1String(DicomObjects::EncapsulatedPdf))
+            EXPECT_EQ(v[3], QStringLiteral("US")) << line.toStdString();
+        EXPECT_EQ(v[4], QStringLiteral("澜川市第一人民医院"));
+        EXPECT_EQ(v[5], QStringLiteral("王小东"));
+        EXPECT_LE(v[6].toInt(), 64) << line.toStdString();
+    }
+    seen.sort();
+    const QString sc = QString::fromLatin1(DicomObjects::SecondaryCapture);
+    const QString us = QString::fromLatin1(DicomObjects::UltrasoundImage);
+    const QString clip = QString::fromLatin1(DicomObjects::UltrasoundMultiframe);
+    const QString pdf = QString::fromLatin1(DicomObjects::EncapsulatedPdf);
+    QStringList expected{sc + QStringLiteral(" 1 1"),  sc + QStringLiteral(" 1 2"),
+                         us + QStringLiteral(" 4 1"),  clip + QStringLiteral(" 2 1"),
+                         pdf + QStringLiteral(" 3 1"), pdf + QStringLiteral(" 3 2")};
+    expected.sort();
+    EXPECT_EQ(seen, expected);
+}
+
+// The answer time-out is a setting: an archive slow to store (storescp sleeping over every
+// piece it receives) finishes a send that waits long enough, and fails one that waits 1 s,
+// with the reason.
+TEST_F(ArchiveTest, ASlowArchiveFinishesWithinTheAnswerTimeOut)
+{
+    if (!have(QStringLiteral("storescp")))
+        GTEST_SKIP() << "DCMTK's storescp is not installed (package dcmtk)";
+    const ArchiveQueue queue(m_db, *m_store);
+    m_settings.requestCommitment = false;
+    const struct
+    {
+        const char* sleep;
+        int answer;
+        ArchiveQueue::State state;
+    } cases[] = {{"2", 12, ArchiveQueue::State::Sent}, {"3", 1, ArchiveQueue::State::Waiting}};
+    int n = 0;
+    for (const auto& c : cases) {
+        StoreScp slow;
+        ASSERT_TRUE(slow.start({QStringLiteral("+xa"), QStringLiteral("--sleep-during"),
+                                QString::fromLatin1(c.sleep)}));
+        m_settings.archive = slow.peer();
+        m_settings.answerTimeout = c.answer;
+        addStill(++n);
+        ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
+        QElapsedTimer clock;
+        clock.start();
+        queue.sendDue(m_settings, m_db.serverNow());
+        const ArchiveQueue::Entry e = queue.entries(m_study).back();
+        EXPECT_EQ(e.state, c.state)
+            << c.answer << ' ' << clock.elapsed() << " ms " << e.reason.toStdString();
+        if (c.state == ArchiveQueue::State::Waiting)
+            EXPECT_TRUE(e.reason.contains(QStringLiteral("1 秒内没有应答")))
+                << e.reason.toStdString();
+    }
 }
 
 TEST_F(ArchiveTest, CommandLineSendsAStudyAndTellsItsState)

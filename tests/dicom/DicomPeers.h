@@ -154,6 +154,70 @@ private:
     int m_count = 0;
 };
 
+// DCMTK's storescp as the archive: as it comes, it takes only uncompressed transfer
+// syntaxes and knows no storage commitment; each object it receives is a file in folder().
+class StoreScp
+{
+public:
+    static constexpr const char* Ae = "STORESCP";
+
+    ~StoreScp() { stop(); }
+    // extra: storescp's options (a profile, +xa …).
+    bool start(const QStringList& extra = {})
+    {
+        m_port = freePort();
+        QDir().mkpath(folder());
+        m_process.setProcessEnvironment(loopbackOnly());
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("storescp"),
+                        QStringList{QStringLiteral("-aet"), QString::fromLatin1(Ae),
+                                    QStringLiteral("-od"), folder()} +
+                            extra + QStringList{QString::number(m_port)});
+        return m_process.waitForStarted(5000) && waitForEcho(peer());
+    }
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    DicomPeer peer() const
+    {
+        return {QString::fromLatin1(Ae), QStringLiteral("127.0.0.1"), m_port};
+    }
+    QString folder() const { return m_dir.filePath(QStringLiteral("received")); }
+    QStringList files() const
+    {
+        QStringList out;
+        for (const QString& f : QDir(folder()).entryList(QDir::Files, QDir::Name))
+            out << folder() + QLatin1Char('/') + f;
+        return out;
+    }
+    // A profile that takes PDF documents (and CT images) only: the workstation's pictures
+    // are refused.
+    bool startRefusingPictures()
+    {
+        const QString cfg = m_dir.filePath(QStringLiteral("ct-only.cfg"));
+        QFile f(cfg);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write("[[TransferSyntaxes]]\n[Uncompressed]\nTransferSyntax1 = LittleEndianExplicit\n"
+                "TransferSyntax2 = LittleEndianImplicit\n\n[[PresentationContexts]]\n[CTOnly]\n"
+                "PresentationContext1 = CTImageStorage\\Uncompressed\n"
+                "PresentationContext2 = VerificationSOPClass\\Uncompressed\n"
+                "PresentationContext3 = EncapsulatedPDFStorage\\Uncompressed\n\n"
+                "[[Profiles]]\n[CT]\nPresentationContexts = CTOnly\n");
+        f.close();
+        return start({QStringLiteral("-xf"), cfg, QStringLiteral("CT")});
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
 // Orthanc as the archive: its own storage folder, DICOM and HTTP ports on loopback, the
 // workstation declared as a modality so that it reports storage commitment to it.
 class OrthancServer

@@ -1,22 +1,24 @@
+#include "DicomPeers.h"
 #include "app/MainWindowFixture.h"
 #include "common/IniFile.h"
 #include "data/Database.h"
 #include "intake/ui/TFormWorklist.h"
 #include "settings/ui/DicomPage.h"
 #include "support/TestSupport.h"
-#include "DicomPeers.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
@@ -114,9 +116,10 @@ TEST_F(WorklistWindowTest, ListsTheDayTakesAnItemAndAsksBeforeTakingItTwice)
         w.btnTakeClick();
         ASSERT_GT(taken, 0) << m_prompter.texts().join(u'|').toStdString();
     }
-    EXPECT_EQ(m_db.scalar(QStringLiteral("select study_bodypart from study where study_key = ?"), {taken})
-                  .toString(),
-              QStringLiteral("肝胆胰脾"));
+    EXPECT_EQ(
+        m_db.scalar(QStringLiteral("select study_bodypart from study where study_key = ?"), {taken})
+            .toString(),
+        QStringLiteral("肝胆胰脾"));
     const int before = studies();
     TFormWorklist again({m_db, m_prompter, m_settings, QStringLiteral("LOGIQ"), parts}, {});
     again.show();
@@ -133,12 +136,67 @@ TEST_F(WorklistWindowTest, ListsTheDayTakesAnItemAndAsksBeforeTakingItTwice)
     EXPECT_EQ(studies(), before);
 }
 
+// A name too long for the list is shortened by the doctor in the window; the archive keeps
+// the worklist's. At 1366 px, with long texts, 状态 stays in sight.
+TEST_F(WorklistWindowTest, ALongItemIsTakenWithAShorterNameAndFitsTheScreen)
+{
+    WorklistEntry e;
+    e.accession = QStringLiteral("ACC204");
+    e.patientId = QStringLiteral("P204");
+    e.name = QStringLiteral("Wolfeschlegelsteinhausen^Hubert Blaine");
+    e.birthDate = QStringLiteral("19700101");
+    e.procedure = QStringLiteral("肝胆胰脾、双肾输尿管膀胱、前列腺、甲状腺及颈部淋巴结、双侧颈动脉"
+                                 "及椎动脉、双下肢深静脉彩色多普勒超声检查（床旁）");
+    e.service = QStringLiteral("消化内科第二病区");
+    e.physician = QStringLiteral("Zhang^San=张^三");
+    e.studyUid = QStringLiteral("1.2.826.0.1.3680043.9.7133.2.204");
+    e.date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    e.time = QStringLiteral("110000");
+    ASSERT_TRUE(m_server.add(e));
+    qint64 taken = 0;
+    TFormWorklist w({m_db, m_prompter, m_settings, QString(), {}},
+                    [&](qint64 key) { taken = key; });
+    w.resize(1366, 600);
+    w.show();
+    ASSERT_TRUE(query(w));
+    ASSERT_EQ(w.gridWorklist->rowCount(), 4);
+    QHeaderView* header = w.gridWorklist->horizontalHeader();
+    EXPECT_LE(header->sectionViewportPosition(9) + 40, w.gridWorklist->viewport()->width())
+        << "状态 is out of sight";
+    EXPECT_EQ(w.gridWorklist->item(3, 5)->toolTip(), e.procedure);
+    screenshot(w, "worklist-1366.png");
+
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        asked = d->labelText();
+        EXPECT_EQ(d->textValue(), QStringLiteral("Wolfeschlegelstein"));
+        screenshot(*d, "worklist-shorter-name.png");
+        d->setTextValue(QStringLiteral("Wolfeschlegel H"));
+        d->accept();
+    });
+    w.gridWorklist->selectRow(3);
+    w.btnTakeClick();
+    EXPECT_TRUE(asked.contains(QStringLiteral("超过 18 个字节"))) << asked.toStdString();
+    ASSERT_GT(taken, 0) << m_prompter.texts().join(u'|').toStdString();
+    QSqlQuery q = m_db.query(
+        QStringLiteral("select patient_name, dicom_patient_name from study where study_key = ?"),
+        {taken});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("Wolfeschlegel H"));
+    EXPECT_EQ(q.value(1).toString(), e.name);
+}
+
 TEST_F(WorklistWindowTest, ASilentServerNeverFreezesTheWindow)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    m_settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"), silent.serverPort()};
-    TFormWorklist w({m_db, m_prompter, m_settings, QString(), {}, 1}, {});
+    m_settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"),
+                           silent.serverPort()};
+    m_settings.connectTimeout = m_settings.answerTimeout = 1;
+    TFormWorklist w({m_db, m_prompter, m_settings, QString(), {}}, {});
     w.show();
     QSignalSpy done(&w, &TFormWorklist::queryFinished);
     w.btnQueryClick();
@@ -149,7 +207,8 @@ TEST_F(WorklistWindowTest, ASilentServerNeverFreezesTheWindow)
     ASSERT_TRUE(done.wait(15000));
     EXPECT_EQ(w.gridWorklist->rowCount(), 0);
     EXPECT_TRUE(w.lblStatus->text().startsWith(QStringLiteral("查询预约列表失败：")));
-    EXPECT_TRUE(w.lblStatus->text().contains(QStringLiteral("秒内没有应答"))) << w.lblStatus->text().toStdString();
+    EXPECT_TRUE(w.lblStatus->text().contains(QStringLiteral("秒内没有应答")))
+        << w.lblStatus->text().toStdString();
     EXPECT_TRUE(w.btnQuery->isEnabled());
 }
 
@@ -190,7 +249,8 @@ TEST_F(WorklistWindowTest, OptionsPageTestsEachPeerAndKeepsUnknownKeys)
     EXPECT_TRUE(back.sendAtSave);
     EXPECT_EQ(back.archive.aeTitle, QStringLiteral("PACS"));
     EXPECT_EQ(back.worklist.port, m_server.peer().port);
-    EXPECT_EQ(ini.readString(QStringLiteral("Dicom"), QStringLiteral("VendorKey"), {}), QStringLiteral("kept"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Dicom"), QStringLiteral("VendorKey"), {}),
+              QStringLiteral("kept"));
     // Closed again unchanged: the file stays as it is (no settings change to audit).
     const auto bytes = [&path] {
         QFile f(path);
@@ -199,6 +259,20 @@ TEST_F(WorklistWindowTest, OptionsPageTestsEachPeerAndKeepsUnknownKeys)
     const QByteArray before = bytes();
     ASSERT_TRUE(page.write(ini));
     EXPECT_EQ(bytes(), before);
+    // Commitment and time-outs go to the file; an own title breaking the rules does not.
+    page.chkCommitment->setChecked(false);
+    EXPECT_FALSE(page.spnCommitWait->isEnabled());
+    page.spnAnswerTimeout->setValue(120);
+    ASSERT_TRUE(page.write(ini));
+    EXPECT_FALSE(DicomSettings::read(ini).requestCommitment);
+    EXPECT_EQ(DicomSettings::read(ini).answerTimeout, 120);
+    const QByteArray good = bytes();
+    page.edtOwnAe->setText(QStringLiteral("超声一室"));
+    QString why;
+    EXPECT_FALSE(page.write(ini, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("1 到 16 个英文字母"))) << why.toStdString();
+    EXPECT_EQ(bytes(), good);
+    screenshot(page, "options-dicom-settings.png");
     IniFile fresh(m_ws.path() + QStringLiteral("fresh.ini"));
     ASSERT_TRUE(DicomSettings{}.write(fresh));
     EXPECT_FALSE(QFile::exists(m_ws.path() + QStringLiteral("fresh.ini")));
@@ -258,7 +332,8 @@ TEST_F(MainWindowWorklistTest, F9TakesThePatientFromTheWorklist)
     const qint64 key = m_window->CurrentStudyKey();
     ASSERT_GT(key, 0);
     QSqlQuery q = m_data.db().query(
-        QStringLiteral("select patient_name, accession_number, study_bodypart from study where study_key = ?"),
+        QStringLiteral(
+            "select patient_name, accession_number, study_bodypart from study where study_key = ?"),
         {key});
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("王小东"));

@@ -1,16 +1,24 @@
 #include "intake/Worklist.h"
 #include "DicomPeers.h"
+#include "capture/ArchiveQueue.h"
+#include "capture/ImageStore.h"
+#include "common/Configer.h"
 #include "common/IniFile.h"
+#include "common/PatientAge.h"
 #include "data/Database.h"
 #include "data/DictionaryLists.h"
 #include "data/PatientNumbers.h"
+#include "dicom/CommitmentListener.h"
 #include "dicom/DicomNet.h"
 #include "dicom/WorklistClient.h"
+#include "intake/Registration.h"
 #include "support/DbFixture.h"
 
 #include <QElapsedTimer>
+
 #include <QProcess>
 #include <QSqlQuery>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +96,44 @@ protected:
         return nullptr;
     }
     int studies() { return m_db.scalar(QStringLiteral("select count(*) from study")).toInt(); }
+    // The items of a server of their own, each taken (storedName for every one).
+    // adjust changes an item as received (for what wlmscpfs does not serve).
+    std::vector<Worklist::Taken> takeAll(const std::vector<WorklistEntry>& entries,
+                                         const QString& storedName = {},
+                                         const std::function<void(WorklistItem&)>& adjust = {})
+    {
+        WorklistServer server;
+        for (const WorklistEntry& e : entries)
+            EXPECT_TRUE(server.add(e));
+        EXPECT_TRUE(server.start());
+        WorklistQuery q;
+        q.from = q.to = QDate::currentDate();
+        const WorklistClient::Result r =
+            WorklistClient::find(QStringLiteral("USWS"), server.peer(), q);
+        EXPECT_TRUE(r.outcome.ok) << r.outcome.error.toStdString();
+        std::vector<Worklist::Taken> taken;
+        for (const WorklistEntry& e : entries) {
+            const WorklistItem* found = item(r, e.accession);
+            EXPECT_TRUE(found) << e.accession.toStdString();
+            if (!found) {
+                taken.emplace_back();
+                continue;
+            }
+            WorklistItem i = *found;
+            if (adjust)
+                adjust(i);
+            taken.push_back(Worklist(m_db).take(i, {}, QString(), QString(), PatientNumbers(m_db),
+                                                QDateTime::currentDateTime(), storedName));
+        }
+        return taken;
+    }
+    // What the archive is sent of the study.
+    DicomStudy sent(qint64 studyKey)
+    {
+        const std::optional<DicomStudy> s = ArchiveQueue::dicomStudy(m_db, studyKey, {});
+        EXPECT_TRUE(s.has_value());
+        return s.value_or(DicomStudy{});
+    }
 
     WorklistServer m_server;
 };
@@ -195,6 +241,137 @@ TEST_P(WorklistTest, TextsLongerThanTheColumnsRegisterNothing)
     EXPECT_EQ(studies(), before);
 }
 
+// Missing, impossible and future birth dates alike: no birthday, no age unless the item
+// gives one, and nothing sent for it; a later save of the report keeps it unknown.
+TEST_P(WorklistTest, AnUnknownBirthDateStaysUnknown)
+{
+    const struct
+    {
+        const char* acc;
+        const char* birth;
+        const char* age;
+        const char16_t* stored;
+    } cases[] = {{"ACC020", "", "", u""},         {"ACC021", "99999999", "", u""},
+                 {"ACC022", "19800230", "", u""}, {"ACC023", "20991231", "", u""},
+                 {"ACC024", "", "045Y", u"45岁"}, {"ACC025", "", "006M", u"6月"}};
+    std::vector<WorklistEntry> entries;
+    for (const auto& c : cases) {
+        WorklistEntry e = entry(QString::fromLatin1(c.acc), QStringLiteral("赵^六"));
+        e.birthDate = QString::fromLatin1(c.birth);
+        entries.push_back(e);
+    }
+    // Patient's Age as a RIS sends it (wlmscpfs serves none).
+    const std::vector<Worklist::Taken> taken = takeAll(entries, {}, [&](WorklistItem& i) {
+        for (const auto& c : cases)
+            if (i.accessionNumber == QLatin1String(c.acc))
+                i.age = QString::fromLatin1(c.age);
+    });
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const qint64 key = taken[i].study.key;
+        ASSERT_GT(key, 0) << cases[i].acc << ' ' << taken[i].error.toStdString();
+        const auto stored = [&] {
+            QSqlQuery q = m_db.query(QStringLiteral("select patient_birthday, patient_studyage "
+                                                    "from study where study_key = ?"),
+                                     {key});
+            EXPECT_TRUE(q.next());
+            return std::pair{Database::toDateTime(q.value(0)).date(), q.value(1).toString()};
+        };
+        EXPECT_FALSE(stored().first.isValid()) << cases[i].acc;
+        EXPECT_EQ(stored().second, QString::fromUtf16(cases[i].stored)) << cases[i].acc;
+        EXPECT_FALSE(sent(key).birthDate.isValid()) << cases[i].acc;
+
+        const Registration reg(m_db);
+        Registration::Report report;
+        PatientAge::shown(stored().second, report.ageDigits, report.ageUnit);
+        report.finding = QStringLiteral("未见异常");
+        ASSERT_EQ(
+            reg.saveReport(key, report, QDate::currentDate(), reg.stored(key).revision).outcome,
+            Registration::Outcome::Saved);
+        EXPECT_FALSE(stored().first.isValid()) << cases[i].acc;
+        EXPECT_EQ(stored().second, QString::fromUtf16(cases[i].stored)) << cases[i].acc;
+        // And so does a save of the new-study dialog.
+        Registration::Fields dialog;
+        dialog.name = QStringLiteral("赵六");
+        PatientAge::shown(stored().second, dialog.ageDigits, dialog.ageUnit);
+        ASSERT_TRUE(reg.updateStudy(key, dialog, QDate::currentDate()));
+        EXPECT_FALSE(stored().first.isValid()) << cases[i].acc;
+        EXPECT_EQ(stored().second, QString::fromUtf16(cases[i].stored)) << cases[i].acc;
+    }
+}
+
+TEST_P(WorklistTest, AnItemWithoutStudyUidGetsOne)
+{
+    WorklistEntry e = entry(QStringLiteral("ACC026"), QStringLiteral("赵^六"));
+    e.studyUid.clear();
+    const Worklist::Taken t = takeAll({e}).front();
+    ASSERT_GT(t.study.key, 0) << t.error.toStdString();
+    const auto uid = [&] {
+        return m_db
+            .scalar(QStringLiteral("select study_instance from study where study_key = ?"),
+                    {t.study.key})
+            .toString();
+    };
+    EXPECT_TRUE(uid().startsWith(QStringLiteral("2.25."))) << uid().toStdString();
+
+    // A study an older version stored with an empty UID gets one when it is sent.
+    m_db.execute(QStringLiteral("update study set study_instance = ? where study_key = ?"),
+                 {QStringLiteral(""), t.study.key});
+    const Configer config(m_ws->ws().configPath());
+    const ImageStore store(m_db, config, m_ws->ws(), QStringLiteral("ROOM1"));
+    const QString made = ArchiveQueue(m_db, store).studyUid(t.study.key);
+    EXPECT_TRUE(made.startsWith(QStringLiteral("2.25.")));
+    EXPECT_EQ(uid(), made);
+}
+
+// The list shows the ideographic name; the archive gets the worklist's groups and
+// components back, and the alphabetic group is the English name.
+TEST_P(WorklistTest, NamesKeepTheirGroupsAndComponents)
+{
+    const std::vector<WorklistEntry> entries = {
+        entry(QStringLiteral("ACC030"), QStringLiteral("Wang^Xiaodong=王^小东")),
+        entry(QStringLiteral("ACC031"), QStringLiteral("O'Brien^Françoise"),
+              QStringLiteral("ISO_IR 100"))};
+    const std::vector<Worklist::Taken> taken = takeAll(entries);
+    const struct
+    {
+        const char16_t* name;
+        const char16_t* enName;
+    } stored[] = {{u"王小东", u"Wang Xiaodong"}, {u"O'Brien Françoise", u"O'Brien Françoise"}};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ASSERT_GT(taken[i].study.key, 0) << taken[i].error.toStdString();
+        QSqlQuery q = m_db.query(
+            QStringLiteral("select patient_name, patient_Enname from study where study_key = ?"),
+            {taken[i].study.key});
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), QString::fromUtf16(stored[i].name));
+        EXPECT_EQ(q.value(1).toString(), QString::fromUtf16(stored[i].enName));
+        EXPECT_EQ(sent(taken[i].study.key).patientName, entries[i].name);
+    }
+}
+
+// A name longer than the list's column is shortened by the doctor for the list; the
+// archive still gets the worklist's full name.
+TEST_P(WorklistTest, ALongNameIsShortenedForTheListAndSentInFull)
+{
+    const WorklistEntry e =
+        entry(QStringLiteral("ACC040"), QStringLiteral("Wolfeschlegelsteinhausen^Hubert Blaine"));
+    const int before = studies();
+    const Worklist::Taken refused = takeAll({e}).front();
+    EXPECT_EQ(refused.study.key, 0);
+    EXPECT_TRUE(refused.nameTooLong);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("姓名"))) << refused.error.toStdString();
+    EXPECT_EQ(studies(), before);
+    EXPECT_TRUE(takeAll({e}, QStringLiteral("Wolfeschlegelsteinhausen H")).front().nameTooLong);
+
+    const Worklist::Taken t = takeAll({e}, QStringLiteral("Wolfeschlegel H")).front();
+    ASSERT_GT(t.study.key, 0) << t.error.toStdString();
+    EXPECT_EQ(m_db.scalar(QStringLiteral("select patient_name from study where study_key = ?"),
+                          {t.study.key})
+                  .toString(),
+              QStringLiteral("Wolfeschlegel H"));
+    EXPECT_EQ(sent(t.study.key).patientName, e.name);
+}
+
 TEST_P(WorklistTest, CommandLineListsAndTakesOnce)
 {
     IniFile ini(m_ws->ws().configPath());
@@ -224,6 +401,28 @@ TEST_P(WorklistTest, CommandLineListsAndTakesOnce)
     EXPECT_TRUE(err.contains(QStringLiteral("已经登记过"))) << err.toStdString();
     std::tie(status, out, err) = run({});
     EXPECT_TRUE(out.contains(QStringLiteral("ACC002")) && out.contains(QStringLiteral("已登记")));
+
+    // An accession number two items share takes neither and names both.
+    WorklistEntry twin = entry(QStringLiteral("ACC003"), QStringLiteral("孙^二"));
+    twin.patientId = QStringLiteral("PIDTWIN");
+    ASSERT_TRUE(m_server.add(twin));
+    const int before = studies();
+    std::tie(status, out, err) = run({QStringLiteral("--take"), QStringLiteral("ACC003")});
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("PIDACC003")) &&
+                err.contains(QStringLiteral("PIDTWIN")))
+        << err.toStdString();
+    EXPECT_EQ(studies(), before);
+
+    // A name too long for the list is given a shorter one with --name.
+    ASSERT_TRUE(m_server.add(
+        entry(QStringLiteral("ACC040"), QStringLiteral("Wolfeschlegelsteinhausen^Hubert Blaine"))));
+    std::tie(status, out, err) = run({QStringLiteral("--take"), QStringLiteral("ACC040")});
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("--name"))) << err.toStdString();
+    std::tie(status, out, err) = run({QStringLiteral("--take"), QStringLiteral("ACC040"),
+                                      QStringLiteral("--name"), QStringLiteral("Wolfeschlegel H")});
+    EXPECT_EQ(status, 0) << err.toStdString();
 }
 
 USWS_ON_EVERY_BACKEND(WorklistTest);
@@ -238,6 +437,49 @@ TEST(WorklistItemTest, NameGroups)
               QStringLiteral("Wang Xiaodong"));
     EXPECT_EQ(WorklistItem::displayName(QStringLiteral("=李^明")), QStringLiteral("李明"));
     EXPECT_EQ(WorklistItem::displayName(QString()), QString());
+}
+
+// A title the peers cannot read ("超声一室" went out as ????) is refused with the rule
+// before anything is sent.
+TEST(DicomNetTest, TitlesBreakingTheRulesAreRefusedWithTheRule)
+{
+    const struct
+    {
+        const char16_t* title;
+        bool valid;
+    } cases[] = {{u"USWS", true},      {u"US_ROOM 1", true},
+                 {u"超声一室", false}, {u"USWS-ROOM-NUMBER-1", false},
+                 {u"US\\ROOM", false}, {u"", false}};
+    for (const auto& c : cases) {
+        const QString title = QString::fromUtf16(c.title);
+        const QString problem = DicomSettings::aeTitleProblem(title, QStringLiteral("本工作站"));
+        EXPECT_EQ(problem.isEmpty(), c.valid) << title.toStdString();
+        if (!c.valid)
+            EXPECT_TRUE(problem.contains(QStringLiteral("1 到 16 个英文字母")))
+                << problem.toStdString();
+    }
+    QTcpServer peer; // would take the association: nothing may reach it
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    WorklistQuery q;
+    q.from = q.to = QDate::currentDate();
+    const WorklistClient::Result r = WorklistClient::find(
+        QStringLiteral("超声一室"),
+        {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"), peer.serverPort()}, q, 2);
+    EXPECT_FALSE(r.outcome.ok);
+    EXPECT_TRUE(r.outcome.error.contains(QStringLiteral("超声一室")))
+        << r.outcome.error.toStdString();
+    EXPECT_FALSE(peer.waitForNewConnection(200));
+}
+
+TEST(DicomNetTest, APortInUseIsSaidWithWhatToDo)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+    CommitmentListener listener(QStringLiteral("USWS"), other.serverPort(), {});
+    QString why;
+    EXPECT_FALSE(listener.start(&why));
+    EXPECT_TRUE(why.contains(QStringLiteral("已被其他程序占用"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("换一个端口"))) << why.toStdString();
 }
 
 TEST(DicomNetTest, SilentAndAbsentPeersFailWithAReason)

@@ -1,5 +1,6 @@
 #include "intake/ui/TFormWorklist.h"
 
+#include "common/GbkText.h"
 #include "common/PatientAge.h"
 #include "common/Prompter.h"
 #include "common/ui/WidgetHelpers.h"
@@ -13,6 +14,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -90,6 +92,7 @@ TFormWorklist::TFormWorklist(Services services, Taken taken, QWidget* parent)
     gridWorklist->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridWorklist->verticalHeader()->hide();
     gridWorklist->horizontalHeader()->setStretchLastSection(true);
+    gridWorklist->setTextElideMode(Qt::ElideRight);
     v->addWidget(gridWorklist, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -133,10 +136,11 @@ void TFormWorklist::btnQueryClick()
     const int generation = ++m_generation;
     const QString ownAe = m_s.settings.aeTitle;
     const DicomPeer server = m_s.settings.worklist;
-    const int timeout = m_s.timeoutSeconds;
+    const int timeout = m_s.settings.connectTimeout;
+    const int answer = m_s.settings.answerTimeout;
     QPointer<TFormWorklist> self(this);
-    QThread* worker = QThread::create([self, q, ownAe, server, timeout, generation] {
-        const WorklistClient::Result r = WorklistClient::find(ownAe, server, q, timeout);
+    QThread* worker = QThread::create([self, q, ownAe, server, timeout, answer, generation] {
+        const WorklistClient::Result r = WorklistClient::find(ownAe, server, q, timeout, answer);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, r, generation] {
             if (self && generation == self->m_generation)
                 self->showResult(r);
@@ -203,6 +207,7 @@ void TFormWorklist::fill()
                                       taken ? QStringLiteral("已登记") : QString()};
         for (int c = 0; c < Count; ++c) {
             auto* cell = new QTableWidgetItem(texts[c]);
+            cell->setToolTip(texts[c]); // the whole text where the column cuts it
             if (c == Name && i.patientName != i.patientNameRaw)
                 cell->setToolTip(i.patientNameRaw);
             if (!i.problems.isEmpty())
@@ -212,7 +217,55 @@ void TFormWorklist::fill()
             gridWorklist->setItem(row, c, cell);
         }
     }
+    fitColumns();
+}
+
+void TFormWorklist::fitColumns()
+{
     gridWorklist->resizeColumnsToContents();
+    QHeaderView* header = gridWorklist->horizontalHeader();
+    // 状态 is the last column: the long texts give way (their whole text is the tooltip),
+    // the procedure first, so that every column stays in sight.
+    for (int c = 0; c < Count - 1; ++c)
+        header->resizeSection(c, std::min(header->sectionSize(c), 260));
+    const int state = std::max(header->sectionSize(State), 70);
+    int used = state;
+    for (int c = 0; c < Count - 1; ++c)
+        used += header->sectionSize(c);
+    const int room = gridWorklist->viewport()->width();
+    for (int c : {int(Procedure), int(Service), int(Physician), int(Name)}) {
+        if (used <= room)
+            break;
+        const int shrunk = std::max(90, header->sectionSize(c) - (used - room));
+        used -= header->sectionSize(c) - shrunk;
+        header->resizeSection(c, shrunk);
+    }
+}
+
+void TFormWorklist::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (gridWorklist->rowCount() > 0)
+        fitColumns();
+}
+
+bool TFormWorklist::askShorterName(const QString& why, QString& name)
+{
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dlgShorterName"));
+    dialog.setWindowTitle(QStringLiteral("姓名过长"));
+    dialog.setLabelText(why);
+    dialog.setTextValue(name);
+    dialog.setOkButtonText(QStringLiteral("登记"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    if (auto* label = dialog.findChild<QLabel*>()) {
+        label->setWordWrap(true);
+        label->setMinimumWidth(420);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    name = dialog.textValue().trimmed();
+    return !name.isEmpty();
 }
 
 void TFormWorklist::btnTakeClick()
@@ -230,8 +283,19 @@ void TFormWorklist::btnTakeClick()
                     .arg(item.accessionNumber, item.patientName),
                 QStringLiteral("提示"), Prompter::Icon::Question, Prompter::Buttons::YesNoSafe))
             return;
-        const Worklist::Taken t = wl.take(item, m_s.bodyParts, m_s.deviceName, m_s.settings.aeTitle,
-                                          PatientNumbers(m_s.db), QDateTime::currentDateTime());
+        QString storedName;
+        Worklist::Taken t;
+        for (;;) {
+            t = wl.take(item, m_s.bodyParts, m_s.deviceName, m_s.settings.aeTitle,
+                        PatientNumbers(m_s.db), QDateTime::currentDateTime(), storedName);
+            if (!t.nameTooLong)
+                break;
+            // The doctor shortens the name the list keeps; the archive gets the full one.
+            if (storedName.isEmpty())
+                storedName = GbkText::mid(item.patientName, 0, Worklist::nameBytes()).trimmed();
+            if (!askShorterName(t.error, storedName))
+                return;
+        }
         if (!t.error.isEmpty()) {
             m_s.prompter.error(t.error, QStringLiteral("错误提示"));
             return;

@@ -31,7 +31,6 @@ public:
         DicomSettings settings;
         QString deviceName; // the workstation's device model
         QStringList bodyParts;
-        int timeoutSeconds = 10;
     };
     // A study was registered from an item: make it the current study.
     using Taken = std::function<void(qint64 studyKey)>;
@@ -61,6 +60,11 @@ signals:
 
 private:
     void showResult(const WorklistClient::Result& r);
+    // Column widths that keep every column, 状态 last, within the window.
+    void fitColumns();
+    void resizeEvent(QResizeEvent* event) override;
+    // The name the list is to keep of a name too long for it; false when cancelled.
+    bool askShorterName(const QString& why, QString& name);
     void fill();
 
     Services m_s;

@@ -183,7 +183,9 @@ void ThumbnailStrip::refreshArchiveStates()
         const QColor colour = st.state == ArchiveQueue::State::Archived ? QColor(16, 130, 40)
                               : st.state == ArchiveQueue::State::Sent   ? QColor(30, 100, 200)
                               : st.state == ArchiveQueue::State::Failed ? QColor(200, 30, 30)
-                                                                        : QColor(110, 110, 110);
+                              : st.state == ArchiveQueue::State::Unconfirmed
+                                  ? QColor(200, 120, 0)
+                                  : QColor(110, 110, 110);
         m_tiles.at(i)->setArchiveState(ArchiveQueue::stateText(st.state), st.reason, colour);
     }
 }

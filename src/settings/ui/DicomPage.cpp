@@ -31,7 +31,7 @@ QSpinBox* portBox(const char* name, QWidget* parent, int value)
 
 } // namespace
 
-DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent)
+DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent), m_loaded(st)
 {
     setObjectName(QStringLiteral("dicomPage"));
     auto* v = new QVBoxLayout(this);
@@ -74,8 +74,8 @@ DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent)
         form->addRow(testRow);
         v->addWidget(box);
     };
-    peerBox(QStringLiteral("预约列表服务器 (Worklist)"), st.worklist, edtWorklistAe, edtWorklistHost,
-            spnWorklistPort, btnTestWorklist, lblWorklistStatus, "Worklist");
+    peerBox(QStringLiteral("预约列表服务器 (Worklist)"), st.worklist, edtWorklistAe,
+            edtWorklistHost, spnWorklistPort, btnTestWorklist, lblWorklistStatus, "Worklist");
     peerBox(QStringLiteral("影像归档 (PACS)"), st.archive, edtArchiveAe, edtArchiveHost,
             spnArchivePort, btnTestArchive, lblArchiveStatus, "Archive");
 
@@ -114,9 +114,41 @@ DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent)
     chkSendAtSave->setChecked(st.sendAtSave);
     whenRow->addWidget(chkSendAtPrint);
     whenRow->addWidget(chkSendAtSave);
-    whenRow->addWidget(new QLabel(QStringLiteral("（随时也可在缩略图的右键菜单中“发送到影像归档”）"), what));
+    whenRow->addWidget(
+        new QLabel(QStringLiteral("（随时也可在缩略图的右键菜单中“发送到影像归档”）"), what));
     whenRow->addStretch(1);
     form->addRow(QStringLiteral("发送时机："), whenRow);
+    const auto spin = [what](const char* name, int low, int high, int value, const QString& unit) {
+        auto* s = named(new QSpinBox(what), name);
+        s->setRange(low, high);
+        s->setValue(value);
+        s->setSuffix(unit);
+        return s;
+    };
+    auto* commitRow = new QHBoxLayout;
+    chkCommitment = named(new QCheckBox(QStringLiteral("请求存储确认"), what), "chkCommitment");
+    chkCommitment->setChecked(st.requestCommitment);
+    chkCommitment->setToolTip(QStringLiteral(
+        "归档确认已保存后图像才显示“已归档”；归档不支持存储确认时请取消，发送成功即为“已发送”"));
+    spnCommitWait = spin("spnCommitWait", 1, 10080, st.commitWaitMinutes, QStringLiteral(" 分钟"));
+    spnCommitWait->setEnabled(st.requestCommitment);
+    connect(chkCommitment, &QCheckBox::toggled, spnCommitWait, &QWidget::setEnabled);
+    commitRow->addWidget(chkCommitment);
+    commitRow->addWidget(new QLabel(QStringLiteral("等待确认最长："), what));
+    commitRow->addWidget(spnCommitWait);
+    commitRow->addStretch(1);
+    form->addRow(QStringLiteral("存储确认："), commitRow);
+    auto* timeoutRow = new QHBoxLayout;
+    spnConnectTimeout = spin("spnConnectTimeout", 1, 600, st.connectTimeout, QStringLiteral(" 秒"));
+    spnAnswerTimeout = spin("spnAnswerTimeout", 1, 3600, st.answerTimeout, QStringLiteral(" 秒"));
+    spnAnswerTimeout->setToolTip(
+        QStringLiteral("等待对方每次应答的时间；归档保存较长的动态图像较慢时请加大"));
+    timeoutRow->addWidget(new QLabel(QStringLiteral("连接"), what));
+    timeoutRow->addWidget(spnConnectTimeout);
+    timeoutRow->addWidget(new QLabel(QStringLiteral("应答"), what));
+    timeoutRow->addWidget(spnAnswerTimeout);
+    timeoutRow->addStretch(1);
+    form->addRow(QStringLiteral("超时："), timeoutRow);
     v->addWidget(what);
     v->addStretch(1);
 
@@ -126,7 +158,7 @@ DicomPage::DicomPage(const DicomSettings& st, QWidget* parent) : QWidget(parent)
 
 DicomSettings DicomPage::values() const
 {
-    DicomSettings s;
+    DicomSettings s = m_loaded; // what the page does not show
     s.aeTitle = edtOwnAe->text().trimmed();
     s.port = spnOwnPort->value();
     s.worklist = {edtWorklistAe->text().trimmed(), edtWorklistHost->text().trimmed(),
@@ -142,12 +174,28 @@ DicomSettings DicomPage::values() const
     s.sendReport = chkSendReport->isChecked();
     s.sendAtPrint = chkSendAtPrint->isChecked();
     s.sendAtSave = chkSendAtSave->isChecked();
+    s.requestCommitment = chkCommitment->isChecked();
+    s.commitWaitMinutes = spnCommitWait->value();
+    s.connectTimeout = spnConnectTimeout->value();
+    s.answerTimeout = spnAnswerTimeout->value();
     return s;
 }
 
 bool DicomPage::write(IniFile& ini, QString* error) const
 {
-    if (values().write(ini))
+    const DicomSettings s = values();
+    // A title the peers cannot read is refused here, not sent as "????".
+    QString problem = DicomSettings::aeTitleProblem(s.aeTitle, QStringLiteral("本工作站"));
+    for (const auto& [peer, what] : {std::pair{s.worklist, QStringLiteral("预约列表服务器")},
+                                     std::pair{s.archive, QStringLiteral("影像归档")}})
+        if (problem.isEmpty() && !peer.aeTitle.isEmpty())
+            problem = DicomSettings::aeTitleProblem(peer.aeTitle, what);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+    if (s.write(ini))
         return true;
     if (error)
         *error = ini.error();
@@ -170,10 +218,11 @@ void DicomPage::test(const DicomPeer& peer, QPushButton* button, QLabel* status)
     status->setStyleSheet(QString());
     status->setText(QStringLiteral("正在连接…"));
     const QString ownAe = edtOwnAe->text().trimmed();
+    const int timeout = spnConnectTimeout->value();
     QPointer<DicomPage> self(this);
     // The echo waits up to its time-out: never on the window's thread.
-    QThread* worker = QThread::create([self, ownAe, peer, button, status] {
-        const DicomOutcome r = DicomNet::echo(ownAe, peer);
+    QThread* worker = QThread::create([self, ownAe, peer, timeout, button, status] {
+        const DicomOutcome r = DicomNet::echo(ownAe, peer, timeout);
         if (!self)
             return;
         QMetaObject::invokeMethod(self, [self, r, button, status] {

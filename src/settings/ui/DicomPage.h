@@ -22,7 +22,8 @@ public:
     explicit DicomPage(const DicomSettings& settings, QWidget* parent = nullptr);
 
     DicomSettings values() const;
-    // The values written to the file; false with the file's reason.
+    // The values written to the file; false with the reason (a title that breaks the
+    // rules, or the file's).
     bool write(IniFile& ini, QString* error = nullptr) const;
 
     // Starts the C-ECHO of one peer; the result arrives in its status label.
@@ -49,11 +50,16 @@ public:
     QCheckBox* chkSendReport = nullptr;
     QCheckBox* chkSendAtPrint = nullptr;
     QCheckBox* chkSendAtSave = nullptr;
+    QCheckBox* chkCommitment = nullptr;
+    QSpinBox* spnCommitWait = nullptr;
+    QSpinBox* spnConnectTimeout = nullptr;
+    QSpinBox* spnAnswerTimeout = nullptr;
 
 signals:
     // A test finished: its result is in the peer's status label.
     void tested(bool ok);
 
 private:
+    DicomSettings m_loaded;
     void test(const DicomPeer& peer, QPushButton* button, QLabel* status);
 };

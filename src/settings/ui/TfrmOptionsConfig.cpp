@@ -456,8 +456,14 @@ bool TfrmOptionsConfig::FormClose()
     c.setShowLastPat(chkShowLastPatient->isChecked());
     c.setUseMousePreview(chkUseMousePreview->isChecked());
     writeNetwork();
-    m_dicomPage->write(c.file());
-    if (const QString refused = c.takeWriteError(); !refused.isEmpty()) {
+    // A DICOM value the file refuses is in the file's error already; a title breaking the
+    // rules only in dicomRefused.
+    QString dicomRefused;
+    const bool dicomWritten = m_dicomPage->write(c.file(), &dicomRefused);
+    QString refused = c.takeWriteError();
+    if (!dicomWritten && !refused.contains(dicomRefused))
+        refused = refused.isEmpty() ? dicomRefused : refused + QLatin1Char('\n') + dicomRefused;
+    if (!refused.isEmpty()) {
         Prompter& prompter = m_prompter ? *m_prompter : *m_ownPrompter;
         if (!prompter.show(QStringLiteral("设置没有全部保存：%1\n\n仍要关闭选项设置吗？"
                                           "选“否”可以改正后再关闭。")
