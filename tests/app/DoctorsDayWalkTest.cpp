@@ -584,7 +584,18 @@ protected:
                 printer.setOutputFileName(pdf);
                 return true;
             });
-            QTest::qWait(700); // the window settles (its picture list fills on a timer)
+            // The window settles: its picture list fills on a timer, which a busy machine may
+            // run late.
+            QTest::qWait(700);
+            (void)QTest::qWaitFor(
+                [dialog] {
+                    for (const char* name : {"TimerSelImageToView", "Timer1"})
+                        if (auto* t = dialog->findChild<QTimer*>(QString::fromLatin1(name));
+                            t && t->isActive())
+                            return false;
+                    return true;
+                },
+                5000);
             // What is on the pages: the study pictures of the prepared report.
             QList<QImage> onPage;
             for (const FrPreparedPage& p : dialog->report().prepared().pages)
