@@ -53,6 +53,25 @@ bool inside(const QString& file, const QString& folder)
 
 } // namespace
 
+// A question to the database from the worker thread, over a connection of its own opened like
+// the named one. A database that does not answer cannot tell: the entry goes on as before.
+UploadQueue::StillWanted UploadQueue::askedOnItsOwn(const QString& connectionName, DbKind kind,
+                                                    bool (*question)(const Database&,
+                                                                     const QString&))
+{
+    return [connectionName, kind, question](const QString& relativePath) {
+        static std::atomic_int serial{0};
+        Database db(connectionName + QStringLiteral("-queue-") + QString::number(++serial));
+        if (!db.openLike(connectionName, kind))
+            return true;
+        try {
+            return question(db, relativePath);
+        } catch (const DbError&) {
+            return true;
+        }
+    };
+}
+
 bool UploadQueue::acceptable(const QString& fullPath, const QString& relative) const
 {
     if (!plainServerPath(relative))
@@ -328,18 +347,7 @@ bool UploadQueue::pictureGone(const Database& db, const QString& relativePath)
 
 UploadQueue::StillWanted UploadQueue::removalCheck(const QString& connectionName, DbKind kind)
 {
-    return [connectionName, kind](const QString& relativePath) {
-        static std::atomic_int serial{0};
-        Database db(connectionName + QStringLiteral("-removal-") + QString::number(++serial));
-        // A database that does not answer cannot tell: the removal goes on, as before.
-        if (!db.openLike(connectionName, kind))
-            return true;
-        try {
-            return pictureGone(db, relativePath);
-        } catch (const DbError&) {
-            return true;
-        }
-    };
+    return askedOnItsOwn(connectionName, kind, &UploadQueue::pictureGone);
 }
 
 void UploadQueue::setStillWanted(StillWanted wanted)
@@ -363,15 +371,5 @@ bool UploadQueue::studyExists(const Database& db, const QString& relativePath)
 
 UploadQueue::StillWanted UploadQueue::rowCheck(const QString& connectionName, DbKind kind)
 {
-    return [connectionName, kind](const QString& relativePath) {
-        static std::atomic_int serial{0};
-        Database db(connectionName + QStringLiteral("-upload-") + QString::number(++serial));
-        if (!db.openLike(connectionName, kind))
-            return true;
-        try {
-            return studyExists(db, relativePath);
-        } catch (const DbError&) {
-            return true;
-        }
-    };
+    return askedOnItsOwn(connectionName, kind, &UploadQueue::studyExists);
 }

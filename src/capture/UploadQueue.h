@@ -99,6 +99,8 @@ private:
     void save(); // with m_mutex held
     void noteRefused(const Entry& e) const;
     void noteSetAside(const QString& line);
+    static StillWanted askedOnItsOwn(const QString& connectionName, DbKind kind,
+                                     bool (*question)(const Database&, const QString&));
     void run();
 
     QString m_file;

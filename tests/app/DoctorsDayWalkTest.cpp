@@ -120,16 +120,7 @@ protected:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
     bool chance(int percent) { return pick(100) < percent; }
 
-    // Runs fn on the next modal window that opens (a dialog the step is about to exec).
-    void onModal(std::function<void(QWidget*)> fn, int tries = 200)
-    {
-        QTimer::singleShot(10, [this, fn = std::move(fn), tries]() mutable {
-            if (QWidget* w = QApplication::activeModalWidget())
-                fn(w);
-            else if (tries > 0)
-                onModal(std::move(fn), tries - 1);
-        });
-    }
+    void onModal(std::function<void(QWidget*)> fn) { onNextModal(std::move(fn)); }
 
     Snapshot snapshot()
     {
@@ -641,14 +632,7 @@ protected:
         const int index = diag->findText(other);
         if (index < 0)
             return;
-        onModal([](QWidget* w) {
-            if (auto* password = w->findChild<QLineEdit*>(QStringLiteral("RzMaskEditPassword")))
-                password->setText(QStringLiteral("1234"));
-            if (auto* login = w->findChild<QPushButton*>(QStringLiteral("RzButtonLogin")))
-                login->click();
-        });
-        diag->setCurrentIndex(index);
-        emit diag->activated(index);
+        chooseDiagnostician(diag, index);
     }
 
     struct Step

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/TFormMain.h"
+#include "common/AppState.h"
 #include "data/DataModule.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +10,39 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
 #include <memory>
+
+// Runs fn on the next modal window that opens (a dialog the step is about to exec).
+inline void onNextModal(std::function<void(QWidget*)> fn, int tries = 200)
+{
+    QTimer::singleShot(10, [fn = std::move(fn), tries]() mutable {
+        if (QWidget* w = QApplication::activeModalWidget())
+            fn(w);
+        else if (tries > 0)
+            onNextModal(std::move(fn), tries - 1);
+    });
+}
+
+// Another doctor chosen in the 诊断医师 list, as the doctor does: the login that follows is
+// answered with the demo password.
+inline void chooseDiagnostician(QComboBox* diagnosticians, int index)
+{
+    onNextModal([](QWidget* w) {
+        if (auto* password = w->findChild<QLineEdit*>(QStringLiteral("RzMaskEditPassword")))
+            password->setText(QStringLiteral("1234"));
+        if (auto* login = w->findChild<QPushButton*>(QStringLiteral("RzButtonLogin")))
+            login->click();
+    });
+    diagnosticians->setCurrentIndex(index);
+    emit diagnosticians->activated(index);
+}
 
 // The main window on a demo workspace with 张明 logged in, at 1366 × 768, as the doctor
 // sees it. The connection name keeps the programs' database connections apart.

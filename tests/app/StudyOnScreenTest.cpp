@@ -65,16 +65,7 @@ protected:
             .registerStudy(f, PatientNumbers(m_other), QDateTime::currentDateTime())
             .key;
     }
-    // Runs fn on the next modal window that opens.
-    void onModal(std::function<void(QWidget*)> fn, int tries = 200)
-    {
-        QTimer::singleShot(10, [this, fn = std::move(fn), tries]() mutable {
-            if (QWidget* w = QApplication::activeModalWidget())
-                fn(w);
-            else if (tries > 0)
-                onModal(std::move(fn), tries - 1);
-        });
-    }
+    void onModal(std::function<void(QWidget*)> fn) { onNextModal(std::move(fn)); }
 
     Database m_other{QStringLiteral("on-screen-other")};
 };
@@ -265,14 +256,7 @@ TEST_F(StudyOnScreen, TheDiagnosingDoctorIsNamedInTheReportAndTheTopBar)
     QComboBox* diag = study().RzComboBoxdiagnostician;
     const int other = diag->findText(QStringLiteral("李华"));
     ASSERT_GE(other, 0);
-    onModal([](QWidget* w) {
-        if (auto* password = w->findChild<QLineEdit*>(QStringLiteral("RzMaskEditPassword")))
-            password->setText(QStringLiteral("1234"));
-        if (auto* login = w->findChild<QPushButton*>(QStringLiteral("RzButtonLogin")))
-            login->click();
-    });
-    diag->setCurrentIndex(other);
-    emit diag->activated(other);
+    chooseDiagnostician(diag, other);
     ASSERT_EQ(m_state.CurrentUserName, QStringLiteral("李华"));
     EXPECT_EQ(m_window->lblUserName->text(), QStringLiteral("李华"));
 }
