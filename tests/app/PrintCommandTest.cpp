@@ -1,9 +1,9 @@
 #include "MainWindowFixture.h"
-#include "common/AppState.h"
 #include "app/LoginService.h"
 #include "app/ui/RecordPage.h"
 #include "app/ui/StudyPanel.h"
 #include "app/ui/TFormMain.h"
+#include "common/AppState.h"
 #include "data/DataModule.h"
 #include "report/ui/ReportImageList.h"
 #include "report/ui/ReportPreview.h"
@@ -73,6 +73,35 @@ TEST_F(PrintCommandTest, PrintSavesTheEditorsAndOpensThePrintWindowOnTheStudy)
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("胆囊大小正常，壁光滑。"));
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("胆囊未见异常"));
     EXPECT_NE(q.value(2).toInt(), 1); // closed without printing
+}
+
+// Deleted by another station while the print window is open: 打印 says so and prints, marks,
+// audits and archives nothing.
+TEST_F(PrintCommandTest, AStudyDeletedWhileThePrintWindowIsOpenIsNotPrinted)
+{
+    const qint64 key = m_window->CurrentStudyKey();
+    ASSERT_GT(key, 0);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TFormPrintReport*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        w->setPrintDialog([&asked](QPrinter&) { return asked = true; });
+        m_data.db().execute(QStringLiteral("delete from images where study_key = ?"), {key});
+        m_data.db().execute(QStringLiteral("delete from study where study_key = ?"), {key});
+        w->RzBmpButton1Click();
+        w->reject();
+    });
+    m_window->findChild<QToolButton*>(QStringLiteral("RzBmpButton1"))->click();
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(m_prompter.texts().join(u'|').contains(QStringLiteral("不能打印")))
+        << m_prompter.texts().join(u'|').toStdString();
+    EXPECT_EQ(m_data.db()
+                  .scalar(QStringLiteral("select count(*) from usws_audit where study_key = ? and "
+                                         "audit_action = ?"),
+                          {key, QStringLiteral("打印报告")})
+                  .toInt(),
+              0);
 }
 
 TEST_F(PrintCommandTest, TheReportPageInPrintModePreviewsTheStudy)

@@ -445,16 +445,20 @@ TEST_P(RegistrationTest, ModifyDialogLeavesEditsPendingUntilSaved)
     reg().ActionSavePatientExecute();
     EXPECT_EQ(column(key, QStringLiteral("patient_name")).toString(), QStringLiteral("孙八"));
 
-    // Only the age changed: the main window shows it; its save stores it.
+    // Only the age changed: 修改并关闭 stores it with its birthday, the main window shows it,
+    // and leaving the study has nothing left to ask.
     TfrmModifyPatientInfo dialog(*m_data, m_prompter, study(), reg());
     dialog.form()->RzEditAge->setText(QStringLiteral("7"));
+    dialog.form()->RzComboBox1->setCurrentIndex(
+        dialog.form()->RzComboBox1->findText(QStringLiteral("岁")));
     dialog.btnSaveAndExitClick();
     EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("7"));
-    EXPECT_NE(column(key, QStringLiteral("patient_studyage")).toString().left(1),
-              QStringLiteral("7"));
-    reg().ActionSavePatientExecute();
-    EXPECT_TRUE(
-        column(key, QStringLiteral("patient_studyage")).toString().startsWith(QStringLiteral("7")));
+    EXPECT_EQ(column(key, QStringLiteral("patient_studyage")).toString(), QStringLiteral("7岁"));
+    EXPECT_EQ(Database::toDateTime(column(key, QStringLiteral("patient_birthday"))).date(),
+              m_data->db().serverNow().date().addYears(-7));
+    m_prompter.shown.clear();
+    EXPECT_TRUE(study().confirmLeave());
+    EXPECT_TRUE(m_prompter.shown.empty()) << m_prompter.texts().join(u'|').toStdString();
 }
 
 TEST_P(RegistrationTest, BodyPartsComposeInListOrderAndSwitchTheMeasurementPages)

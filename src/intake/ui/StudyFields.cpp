@@ -26,6 +26,14 @@ QString StudyFields::ageText() const
     return t;
 }
 
+void StudyFields::markAgeSaved()
+{
+    // The age part only: an unsaved 阳性 stays a change to ask about.
+    const qsizetype shown = ageText().indexOf(QLatin1Char('\n'));
+    const qsizetype saved = m_savedAge.indexOf(QLatin1Char('\n'));
+    m_savedAge = ageText().left(shown) + (saved >= 0 ? m_savedAge.mid(saved) : QString());
+}
+
 bool StudyFields::reportChanged() const
 {
     return (RichEdtFinding && RichEdtFinding->toPlainText() != m_savedFinding) ||

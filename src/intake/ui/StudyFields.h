@@ -51,6 +51,8 @@ public:
     // The report texts, the age and 阳性 as loaded or last saved; changed() tells what was
     // typed or chosen and not saved yet.
     void markReportSaved();
+    // The age as shown is the one stored (修改 wrote it); the texts keep their state.
+    void markAgeSaved();
     bool reportChanged() const;
     // Patient fields typed into the bound editors and not saved yet.
     virtual bool fieldsChanged() const { return false; }

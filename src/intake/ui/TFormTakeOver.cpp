@@ -10,7 +10,8 @@
 #include <QVBoxLayout>
 
 namespace {
-QGroupBox* group(const QString& title, const std::initializer_list<const char16_t*>& captions, QWidget* parent)
+QGroupBox* group(const QString& title, const std::initializer_list<const char16_t*>& captions,
+                 QWidget* parent)
 {
     auto* g = new QGroupBox(title, parent);
     auto* grid = new QGridLayout(g);
@@ -46,13 +47,14 @@ TFormTakeOver::TFormTakeOver(Source source, QWidget* parent) : QDialog(parent)
     id->addWidget(status);
     layout->addLayout(id);
     layout->addWidget(group(QStringLiteral("病人信息"),
-                            {u"姓名", u"病历号", u"社保号", u"性别", u"联系电话", u"证件号", u"年龄", u"联系地址",
-                             u"病人类型"},
+                            {u"姓名", u"病历号", u"社保号", u"性别", u"联系电话", u"证件号",
+                             u"年龄", u"联系地址", u"病人类型"},
                             this));
-    layout->addWidget(group(QStringLiteral("检查信息"),
-                            {u"住院号", u"临床医生", u"临床科室", u"门诊号", u"超声号", u"自定义一", u"自定义二",
-                             u"临床诊断", u"收费", u"病床号", u"病人来源", u"检查项目", u"检查部位"},
-                            this));
+    layout->addWidget(
+        group(QStringLiteral("检查信息"),
+              {u"住院号", u"临床医生", u"临床科室", u"门诊号", u"超声号", u"自定义一", u"自定义二",
+               u"临床诊断", u"收费", u"病床号", u"病人来源", u"检查项目", u"检查部位"},
+              this));
     layout->addWidget(new QListWidget(this));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

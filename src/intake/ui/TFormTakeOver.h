@@ -9,7 +9,12 @@ class TFormTakeOver : public QDialog
 {
     Q_OBJECT
 public:
-    enum class Source { Menzhen = 0, ZhuYuan = 1, TiJian = 2 };
+    enum class Source
+    {
+        Menzhen = 0,
+        ZhuYuan = 1,
+        TiJian = 2
+    };
 
     explicit TFormTakeOver(Source source, QWidget* parent = nullptr);
 };

@@ -1,5 +1,6 @@
 #include "intake/ui/TfrmModifyPatientInfo.h"
 
+#include "common/PatientAge.h"
 #include "common/Prompter.h"
 #include "data/DataModule.h"
 #include "data/DbError.h"
@@ -107,15 +108,23 @@ void TfrmModifyPatientInfo::btnSaveAndExitClick()
         const QString age = m_form->RzEditAge->text().trimmed();
         const QString unit = m_form->RzComboBox1->currentText().trimmed();
         try {
-            if (age != m_study.RzEditAge->text().trimmed() ||
-                unit != m_study.DbCmbAgeType->currentText().trimmed()) {
+            const bool ageChanged = age != m_study.RzEditAge->text().trimmed() ||
+                                    unit != m_study.DbCmbAgeType->currentText().trimmed();
+            if (ageChanged) {
+                // The age is stored with the other fields of the dialog, its birthday from
+                // the server's day.
+                studies.setField(QStringLiteral("patient_studyage"), PatientAge::text(age, unit));
+                studies.setField(
+                    QStringLiteral("patient_birthday"),
+                    PatientAge::birthday(m_data.db().serverNow().date(), age, unit).startOfDay());
                 m_study.RzEditAge->setText(m_form->RzEditAge->text());
                 m_study.DbCmbAgeType->setCurrentIndex(m_study.DbCmbAgeType->findText(unit));
-                studies.post();
             }
             if (studies.isModified())
                 studies.post();
             m_study.reloadRow(); // the call text names the patient as saved
+            if (ageChanged)
+                m_study.markAgeSaved();
         } catch (const DbError& e) {
             // The study went (deleted on another workstation): the dialog keeps what was typed.
             m_prompter.warning(e.message(), QStringLiteral("提示信息"));

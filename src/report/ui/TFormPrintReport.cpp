@@ -348,6 +348,22 @@ void TFormPrintReport::RzBmpButton1Click()
         m_services.prompter.info(QStringLiteral("没有可以打印的报告，请先选择打印模板。"));
         return;
     }
+    // A study another station deleted while this window was open is not printed, archived or
+    // sent on.
+    try {
+        if (m_services.studyKey > 0 &&
+            m_services.db
+                    .scalar(QStringLiteral("select count(*) from study where study_key = ?"),
+                            {m_services.studyKey})
+                    .toLongLong() == 0) {
+            m_services.prompter.warning(StudyGone::text() + QStringLiteral("，不能打印。"),
+                                        QStringLiteral("提示信息"));
+            return;
+        }
+    } catch (const DbError& e) {
+        m_services.prompter.error(e.message(), QStringLiteral("错误提示"));
+        return;
+    }
     const QStringList damaged =
         ReportImages::unreadable(ReportImages::chosenPaths(imageList->images()));
     if (!damaged.isEmpty() &&
