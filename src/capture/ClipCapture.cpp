@@ -48,6 +48,12 @@ QString ClipCapture::start(const CaptureStudy& study, const Start& record, const
     m_studyKey = study.CurrentStudyKey;
     m_prefix = QStringLiteral("I") + study.CurrentUserKey;
     try {
+        // A study another workstation deleted is refused before anything is recorded.
+        if (!m_store.hasStudy(m_studyKey)) {
+            m_prompter.error(StudyGone::text() + QStringLiteral("，无法录像。请重新选择病人。"),
+                             ErrorCaption);
+            return {};
+        }
         m_number = m_store.nextCaptureNumber();
         m_imagePath = ImageStore::folderFor(m_serverNow().date(), m_studyKey);
     } catch (const DbError& e) {

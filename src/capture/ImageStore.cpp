@@ -72,9 +72,10 @@ bool ImageStore::open(Prompter* prompter)
 
 QString ImageStore::missingVolumeMessage(const QString& station)
 {
-    return QStringLiteral("请设置图像存放路径：在“选项设置 ▸ 网络”中填写本工作站（%1）的图像文件夹并"
-                          "保存，或用 usws-cli join --image-folder 设置（写入数据库 volume 表中本机的"
-                          "记录）。在此之前采集的图像无法保存。")
+    return QStringLiteral(
+               "请设置图像存放路径：在“选项设置 ▸ 网络”中填写本工作站（%1）的图像文件夹并"
+               "保存，或用 usws-cli join --image-folder 设置（写入数据库 volume 表中本机的"
+               "记录）。在此之前采集的图像无法保存。")
         .arg(station);
 }
 
@@ -85,8 +86,8 @@ QString ImageStore::sevenDigits(qint64 n)
 
 QString ImageStore::folderFor(const QDate& serverDate, qint64 studyKey)
 {
-    return serverDate.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("\\S")
-           + sevenDigits(studyKey);
+    return serverDate.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("\\S") +
+           sevenDigits(studyKey);
 }
 
 QString ImageStore::diskFolder(const QString& imagePath)
@@ -101,10 +102,16 @@ QString ImageStore::fullPath(const QString& imagePath, const QString& name) cons
     return m_root + QLatin1Char('/') + diskFolder(imagePath) + QLatin1Char('/') + name;
 }
 
+bool ImageStore::hasStudy(qint64 studyKey) const
+{
+    return m_db.scalar(QStringLiteral("select count(*) from study where study_key = ?"), {studyKey})
+               .toLongLong() > 0;
+}
+
 qint64 ImageStore::nextCaptureNumber() const
 {
-    return m_db.scalar(QStringLiteral("select max(image_key) as maxno from images")).toLongLong()
-           + 1;
+    return m_db.scalar(QStringLiteral("select max(image_key) as maxno from images")).toLongLong() +
+           1;
 }
 
 qint64 ImageStore::insertRow(qint64 studyKey, const QString& name, const QString& imagePath,
@@ -146,19 +153,15 @@ bool ImageStore::nameTaken(const QString& folder, const QString& name) const
 }
 
 QString ImageStore::addFile(StoreFile& file, qint64 studyKey, const QString& imagePath,
-                            const QString& prefix, const QString& extension,
-                            const QString& format, const BeforeCommit& beforeCommit) const
+                            const QString& prefix, const QString& extension, const QString& format,
+                            const BeforeCommit& beforeCommit) const
 {
     const QString folder = folderOf(imagePath);
     struct NotLinked
     {
     };
     QString path;
-    const auto studyExists = [&] {
-        return m_db.scalar(QStringLiteral("select count(*) from study where study_key = ?"),
-                           {studyKey})
-                   .toLongLong() > 0;
-    };
+    const auto studyExists = [&] { return hasStudy(studyKey); };
     try {
         m_db.inTransaction([&] {
             // A study another workstation deleted gets no pictures (the database refuses

@@ -43,6 +43,8 @@ public:
     QString fullPath(const QString& imagePath, const QString& name) const;
 
     // One more than the highest image_key (1 for an empty table).
+    // The study still exists (another workstation may have deleted it).
+    bool hasStudy(qint64 studyKey) const;
     qint64 nextCaptureNumber() const;
     qint64 insertRow(qint64 studyKey, const QString& name, const QString& imagePath,
                      const QString& format) const;

@@ -298,8 +298,19 @@ TEST_F(ClipCaptureTest, NoStudyOrNoWritableFolderLeavesNothingBehind)
     EXPECT_EQ(m_prompter.shown.at(0).caption, QStringLiteral("错误提示"));
     EXPECT_EQ(c->CaptureActivity(), 0);
 
-    // The study's folder is taken by a plain file: the clip cannot be written.
+    // The study was deleted on another workstation: refused before anything is recorded.
     m_study.CurrentStudyNumber = QStringLiteral("20260101001");
+    m_prompter.shown.clear();
+    const qint64 kept = m_study.CurrentStudyKey;
+    m_study.CurrentStudyKey = 999999;
+    btnStart.click();
+    ASSERT_EQ(m_prompter.shown.size(), 1u);
+    EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("删除")));
+    EXPECT_EQ(c->CaptureActivity(), 0);
+    EXPECT_EQ(rowCount(), 0);
+    m_study.CurrentStudyKey = kept;
+
+    // The study's folder is taken by a plain file: the clip cannot be written.
     m_prompter.shown.clear();
     const QString folder =
         m_ws.path() + QStringLiteral("Image/") +
