@@ -1233,8 +1233,9 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
             w->startSystemMove();
         return true;
     }
-    if ((watched == m_study->group() || watched == m_study->reportPanel()) &&
-        event->type() == QEvent::MouseButtonPress)
+    // Events come in while the window is still being built: the study panel may not be there.
+    if (m_study && event->type() == QEvent::MouseButtonPress &&
+        (watched == m_study->group() || watched == m_study->reportPanel()))
         GroupBox2Click();
     // Every event: the return button follows the overlay, the import button the study.
     if (btnCloseSearch && pgctrlMain && btnCloseSearch->isVisible() != pgctrlMain->isVisible())
