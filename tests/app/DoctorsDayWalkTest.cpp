@@ -120,7 +120,10 @@ protected:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
     bool chance(int percent) { return pick(100) < percent; }
 
-    void onModal(std::function<void(QWidget*)> fn) { onNextModal(std::move(fn)); }
+    void onModal(std::function<void(QWidget*)> fn)
+    {
+        onNextModal(m_stepScope.get(), std::move(fn));
+    }
 
     Snapshot snapshot()
     {
@@ -694,8 +697,10 @@ protected:
             m_savedGone = QString::fromLatin1(step->name) == u"save" &&
                           m_goneByOther.contains(m_currentBefore);
             done << QString::fromLatin1(step->name);
+            m_stepScope = std::make_unique<QObject>();
             (this->*step->run)();
             QApplication::processEvents();
+            m_stepScope.reset(); // what the step still waited for is not the next step's
             if (const QString broken = brokenInvariant(); !broken.isEmpty()) {
                 ADD_FAILURE() << "seed " << seed << ", step " << n + 1 << " (" << step->name
                               << "): " << broken.toStdString()
@@ -717,6 +722,7 @@ protected:
     QHash<QString, qint64> m_markedStudy; // marks file base name -> study it was drawn on
     QString m_stepProblem;
     bool m_stepMovesStudy = false;
+    std::unique_ptr<QObject> m_stepScope;
     bool m_savedGone = false;
     std::unique_ptr<Database> m_other;
     QList<qint64> m_otherStudies;

@@ -19,14 +19,15 @@
 #include <functional>
 #include <memory>
 
-// Runs fn on the next modal window that opens (a dialog the step is about to exec).
-inline void onNextModal(std::function<void(QWidget*)> fn, int tries = 200)
+// Runs fn on the next modal window that opens (a dialog the step is about to exec); nothing
+// once context is gone, so a wait left over from one step or case never acts in the next.
+inline void onNextModal(QObject* context, std::function<void(QWidget*)> fn, int tries = 200)
 {
-    QTimer::singleShot(10, [fn = std::move(fn), tries]() mutable {
+    QTimer::singleShot(10, context, [context, fn = std::move(fn), tries]() mutable {
         if (QWidget* w = QApplication::activeModalWidget())
             fn(w);
         else if (tries > 0)
-            onNextModal(std::move(fn), tries - 1);
+            onNextModal(context, std::move(fn), tries - 1);
     });
 }
 
@@ -34,7 +35,7 @@ inline void onNextModal(std::function<void(QWidget*)> fn, int tries = 200)
 // answered with the demo password.
 inline void chooseDiagnostician(QComboBox* diagnosticians, int index)
 {
-    onNextModal([](QWidget* w) {
+    onNextModal(diagnosticians, [](QWidget* w) {
         if (auto* password = w->findChild<QLineEdit*>(QStringLiteral("RzMaskEditPassword")))
             password->setText(QStringLiteral("1234"));
         if (auto* login = w->findChild<QPushButton*>(QStringLiteral("RzButtonLogin")))

@@ -65,7 +65,7 @@ protected:
             .registerStudy(f, PatientNumbers(m_other), QDateTime::currentDateTime())
             .key;
     }
-    void onModal(std::function<void(QWidget*)> fn) { onNextModal(std::move(fn)); }
+    void onModal(std::function<void(QWidget*)> fn) { onNextModal(m_window.get(), std::move(fn)); }
 
     Database m_other{QStringLiteral("on-screen-other")};
 };
