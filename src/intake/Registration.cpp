@@ -208,8 +208,10 @@ Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
         if (replacing)
             note += QStringLiteral("，覆盖了%1的版本").arg(savedByWhom(*replacing));
         AuditTrail(m_db).record(AuditAction::SaveReport, note, key);
-        result.stored = {true, loadedRevision + 1, m_db.user(), m_db.station(),
-                         now,  r.finding,          r.diagnosis};
+        result.stored = {
+            true,      loadedRevision + 1, m_db.user(), m_db.station(),
+            now,       r.finding,          r.diagnosis, PatientAge::text(r.ageDigits, r.ageUnit),
+            r.positive};
     });
     return result;
 }

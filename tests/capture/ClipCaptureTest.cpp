@@ -243,8 +243,9 @@ TEST_F(ClipCaptureTest, CompressionAndSoundFollowTheSettings)
     // encode it is not offered, and a setting naming it records Motion JPEG.
     const QString mpeg2 = QStringLiteral("libav MPEG-2 video encoder");
     const bool mpeg2Encodes = EncoderCatalogue::encodes(QStringLiteral("avenc_mpeg2video"));
-    if (!mpeg2Encodes)
+    if (!mpeg2Encodes) {
         EXPECT_FALSE(EncoderCatalogue::compressorNames().contains(mpeg2));
+    }
     const Case cases[] = {
         {true, QStringLiteral("DV Video Encoder"), false, dv},
         {true, QStringLiteral("没有这个压缩器"), true, QStringLiteral("image/jpeg")},
@@ -419,8 +420,9 @@ TEST(ClipCaptureRules, AFailureNamesOnlyACauseThatWasSeen)
     for (const auto& [why, advice] : cases) {
         const QString said = ClipCapture::failureAdvice(QString::fromUtf8(why), dir.path());
         EXPECT_TRUE(said.contains(QString::fromUtf16(advice))) << said.toStdString();
-        if (!QString::fromUtf8(why).contains(QLatin1String("No space")))
+        if (!QString::fromUtf8(why).contains(QLatin1String("No space"))) {
             EXPECT_FALSE(said.contains(QStringLiteral("磁盘"))) << said.toStdString();
+        }
     }
 }
 

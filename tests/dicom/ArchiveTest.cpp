@@ -445,9 +445,10 @@ TEST_F(ArchiveTest, AnArchiveWithoutJpegGetsThePicturesDecoded)
         if (ds.tagExists(DCM_EncapsulatedDocument))
             continue;
         ++pictures;
-        if (have(QStringLiteral("dciodvfy")))
+        if (have(QStringLiteral("dciodvfy"))) {
             EXPECT_TRUE(verifierErrors(path).isEmpty())
                 << verifierErrors(path).join(u'\n').toStdString();
+        }
         const DcmXfer xfer(ds.getOriginalXfer());
         EXPECT_FALSE(xfer.isEncapsulated()) << xfer.getXferName();
         OFString photometric;
@@ -630,8 +631,9 @@ TEST_F(ArchiveTest, StrictReadersFindNoErrorInAnyObjectSent)
         if (v.size() != 7)
             continue;
         seen << v.mid(0, 3).join(u' ');
-        if (v[0] != QLatin1String(DicomObjects::EncapsulatedPdf))
+        if (v[0] != QLatin1String(DicomObjects::EncapsulatedPdf)) {
             EXPECT_EQ(v[3], QStringLiteral("US")) << line.toStdString();
+        }
         EXPECT_EQ(v[4], QStringLiteral("澜川市第一人民医院"));
         EXPECT_EQ(v[5], QStringLiteral("王小东"));
         EXPECT_LE(v[6].toInt(), 64) << line.toStdString();
@@ -678,9 +680,10 @@ TEST_F(ArchiveTest, ASlowArchiveFinishesWithinTheAnswerTimeOut)
         const ArchiveQueue::Entry e = queue.entries(m_study).back();
         EXPECT_EQ(e.state, c.state)
             << c.answer << ' ' << clock.elapsed() << " ms " << e.reason.toStdString();
-        if (c.state == ArchiveQueue::State::Waiting)
+        if (c.state == ArchiveQueue::State::Waiting) {
             EXPECT_TRUE(e.reason.contains(QStringLiteral("1 秒内没有应答")))
                 << e.reason.toStdString();
+        }
     }
 }
 

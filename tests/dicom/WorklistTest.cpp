@@ -454,9 +454,10 @@ TEST(DicomNetTest, TitlesBreakingTheRulesAreRefusedWithTheRule)
         const QString title = QString::fromUtf16(c.title);
         const QString problem = DicomSettings::aeTitleProblem(title, QStringLiteral("本工作站"));
         EXPECT_EQ(problem.isEmpty(), c.valid) << title.toStdString();
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_TRUE(problem.contains(QStringLiteral("1 到 16 个英文字母")))
                 << problem.toStdString();
+        }
     }
     QTcpServer peer; // would take the association: nothing may reach it
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
