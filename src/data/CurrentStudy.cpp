@@ -10,9 +10,11 @@ bool CurrentStudy::select(const DataSet& studies)
             LoadedStudyKey != 0 || CurrentStudyKey != 0 || !CurrentStudyNumber.isEmpty();
         const std::optional<qint64> from =
             CurrentStudyKey > 0 ? std::optional<qint64>(CurrentStudyKey) : NavigateFrom;
+        const int side = CurrentStudyKey > 0 ? 0 : NavigateSide;
         *this = CurrentStudy{};
         LoadedStudyKey = 0;
         NavigateFrom = from;
+        NavigateSide = side;
         return changed;
     }
     CurrentStudyKey = studies.field(QStringLiteral("study_key")).toLongLong();
@@ -30,7 +32,9 @@ bool CurrentStudy::select(const DataSet& studies)
 
 void CurrentStudy::selectAnew(const DataSet& studies)
 {
-    *this = CurrentStudy{};
+    // No study: select() keeps where navigation goes on from; a study starts from nothing.
+    if (!studies.isEmpty())
+        *this = CurrentStudy{};
     select(studies);
 }
 

@@ -26,8 +26,8 @@ public:
     // Takes the current row of the set as the current study. Returns true when it is
     // another study than the loaded one, whose texts and thumbnails must now be loaded.
     bool select(const DataSet& studies);
-    // Takes the current row as the current study even when its key is the loaded one: a new
-    // study keeps nothing of the one shown before (revision, report number, name).
+    // Takes the current row as the current study even when its key is the loaded one: a study
+    // read anew keeps nothing of the one shown before (revision, report number, name).
     void selectAnew(const DataSet& studies);
 
     static QString summary(const QString& name, const QString& sex, const QString& age,

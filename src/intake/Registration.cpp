@@ -273,6 +273,18 @@ QVariantList Registration::ageValues(const QString& digits, const QString& unit,
     return {blank, age, age, blank, PatientAge::birthday(base, digits, unit).startOfDay()};
 }
 
+bool Registration::deleteIfEmpty(qint64 studyKey, const QString& why) const
+{
+    bool removed = false;
+    m_db.inTransaction([&] {
+        const Held h = held(studyKey);
+        removed = h.pictures == 0 && !h.text;
+        if (removed)
+            deleteStudy(studyKey, why);
+    });
+    return removed;
+}
+
 QList<std::pair<QString, QString>> Registration::deleteStudy(qint64 key, const QString& why) const
 {
     QList<std::pair<QString, QString>> pictures;

@@ -149,6 +149,9 @@ public:
         bool text = false; // findings or impression
     };
     Held held(qint64 studyKey) const;
+    // A study registered and left without anything in it (no pictures, no report text) is
+    // removed, audited with why; true when it was.
+    bool deleteIfEmpty(qint64 studyKey, const QString& why) const;
 
     // The charge as an integer; empty or not a number gives 0 (ok tells which).
     static int charge(const QString& text, bool* ok = nullptr);

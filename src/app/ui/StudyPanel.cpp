@@ -276,22 +276,12 @@ void StudyPanel::showStudy(qint64 key)
         emit studyShown(key);
         return;
     }
-    StudyRows::openOn(*m_row, std::max<qint64>(key, 0));
-    // A study read anew keeps nothing of the one before (revision, report number, name).
-    const std::optional<qint64> from = m_current.CurrentStudyKey > 0
-                                           ? std::optional<qint64>(m_current.CurrentStudyKey)
-                                           : m_current.NavigateFrom;
-    const int side = m_current.CurrentStudyKey > 0 ? 0 : m_current.NavigateSide;
     const bool hadOne = m_current.LoadedStudyKey != 0 || m_current.CurrentStudyKey != 0;
-    m_current = CurrentStudy{};
-    m_current.select(*m_row);
-    if (m_current.CurrentStudyKey <= 0) {
-        m_current.NavigateFrom = from;
-        m_current.NavigateSide = side;
-        if (!hadOne && key <= 0) {
-            emit studyShown(0);
-            return;
-        }
+    StudyRows::openOn(*m_row, std::max<qint64>(key, 0));
+    m_current.selectAnew(*m_row);
+    if (key <= 0 && !hadOne) {
+        emit studyShown(0);
+        return;
     }
     loadShown();
     // A row of a list that another station deleted since: the doctor sees why it is empty.

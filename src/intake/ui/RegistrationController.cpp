@@ -318,7 +318,7 @@ void RegistrationController::ActionAddNewPatientExecute()
     }
 }
 
-bool RegistrationController::currentRowIsCurrentStudy()
+bool RegistrationController::stillOnScreen()
 {
     return m_ctx.study.holdsCurrentStudy(m_ctx.prompter,
                                          QStringLiteral("该病历已被其他工作站删除，无法保存。"));
@@ -336,7 +336,7 @@ bool RegistrationController::ActionSavePatientExecute()
     const qint64 key = s.current().CurrentStudyKey;
     if (key <= 0)
         return false;
-    if (!currentRowIsCurrentStudy())
+    if (!stillOnScreen())
         return false;
     DataSet& studies = s.row();
     // A report with findings names its diagnosing doctor: the logged-in one when none was
@@ -516,23 +516,31 @@ void RegistrationController::ActionDeletePatientExecute()
                              QStringLiteral("提示信息"), Prompter::Icon::Information,
                              Prompter::Buttons::OkCancelSafe))
         return;
-    if (!currentRowIsCurrentStudy())
+    if (!stillOnScreen())
         return;
     // A clip being recorded ends first, in this study, so it goes with it (and nobody is told
     // that another station deleted the study).
     emit ClearThumbnails();
-    const auto pictures = m_registration.deleteStudy(key);
+    studyRemoved(key, m_registration.deleteStudy(key));
+}
+
+void RegistrationController::studyRemoved(qint64 key,
+                                          const QList<std::pair<QString, QString>>& pictures)
+{
+    // The pictures' files, marks and server copies go after the commit.
     emit studyPicturesDeleted(pictures);
     // The list's next row follows; a study the list does not show leaves none on screen.
     DataSet& list = m_ctx.data.ADOQueryCommon;
     const bool listed = list.isOpen() && list.locate(QStringLiteral("study_key"), key);
     if (listed)
         list.removeCurrentRow();
+    if (m_ctx.study.current().CurrentStudyKey != key)
+        return;
     ActionCanclePatientExecute();
     if (listed)
-        s.ApplySelection();
+        m_ctx.study.ApplySelection();
     else
-        s.showStudy(0);
+        m_ctx.study.showStudy(0);
 }
 
 void RegistrationController::showBodyPartPicker()
@@ -668,7 +676,7 @@ void RegistrationController::ActionLoginFromCallExecute(const StartupSettings& s
     };
     hooks.listToday = listToday;
     hooks.sentBack = [this](qint64 key, const QList<std::pair<QString, QString>>& pictures) {
-        studySentBack(key, pictures);
+        studyRemoved(key, pictures);
     };
     TFormFenZhen dialog({m_ctx.data, m_ctx.prompter, startup, timeoutMs}, std::move(hooks),
                         m_ctx.window);
@@ -739,22 +747,4 @@ void RegistrationController::openWorklist(const Configer& settings,
         m_ctx.window);
     QTimer::singleShot(0, &dialog, &TFormWorklist::btnQueryClick);
     dialog.exec();
-}
-
-void RegistrationController::studySentBack(qint64 key,
-                                           const QList<std::pair<QString, QString>>& pictures)
-{
-    // The pictures' files, marks and server copies go as after a delete.
-    emit studyPicturesDeleted(pictures);
-    DataSet& list = m_ctx.data.ADOQueryCommon;
-    const bool listed = list.isOpen() && list.locate(QStringLiteral("study_key"), key);
-    if (listed)
-        list.removeCurrentRow();
-    if (m_ctx.study.current().CurrentStudyKey != key)
-        return;
-    ActionCanclePatientExecute();
-    if (listed)
-        m_ctx.study.ApplySelection();
-    else
-        m_ctx.study.showStudy(0);
 }

@@ -128,15 +128,17 @@ private:
     QString takenOverMessage(const Registration::Stored& other) const;
     // Lists today's studies and makes the new study current.
     void makeCurrent(qint64 key, const std::function<void()>& listToday);
-    // Save and delete act on the current study only when the list's current row is it.
-    bool currentRowIsCurrentStudy();
+    // Save and delete act on the study on screen while its row is there; false with the doctor
+    // told when another station deleted it.
+    bool stillOnScreen();
     void refreshList();
     QString composeBodyPart() const;
     // Triage made a study: it becomes current, shown in today's list when it is there.
     void showTakenStudy(qint64 studyKey, const Triage::Entry& entry,
                         const std::function<void()>& listToday);
-    // The current study was sent back: the list moves on to the next study.
-    void studySentBack(qint64 studyKey, const QList<std::pair<QString, QString>>& pictures);
+    // The study was deleted here or sent back to the queue: its pictures go, the list drops
+    // it, and the screen moves on to the list's next study (or none).
+    void studyRemoved(qint64 studyKey, const QList<std::pair<QString, QString>>& pictures);
 
     Context m_ctx;
     Registration m_registration;

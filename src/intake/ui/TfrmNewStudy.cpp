@@ -130,11 +130,8 @@ void TfrmNewStudy::reject()
     // A study opened and closed again with nothing typed and nothing captured leaves no row.
     if (m_key > 0 && fields() == m_untouched) {
         try {
-            const Registration::Held held = m_registration.held(m_key);
-            if (held.pictures == 0 && !held.text) {
-                m_registration.deleteStudy(m_key, QStringLiteral("，新增后未填写即关闭"));
+            if (m_registration.deleteIfEmpty(m_key, QStringLiteral("，新增后未填写即关闭")))
                 m_key = 0;
-            }
         } catch (const DbError&) {
             // The database is away: the empty row stays, as any other study would.
         }
