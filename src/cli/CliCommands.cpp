@@ -21,6 +21,7 @@
 #include "cli/ReportFileCommands.h"
 #include "common/AppVersion.h"
 #include "common/Configer.h"
+#include "common/PrivateFiles.h"
 #include "common/IniFile.h"
 #include "common/Prompter.h"
 #include "common/Workspace.h"
@@ -90,9 +91,9 @@ int CliCommands::usage(int status)
            "  usws-cli schema-script --dialect SQLITE|PGSQL|ODBC\n"
            "  usws-cli --workspace DIR devices\n"
            "  usws-cli --workspace DIR capture --study KEY --user DOCTORKEY [--clip SECONDS]\n"
-           "  usws-cli --workspace DIR report --study KEY [--template FILE] --pdf OUT\n"
+           "  usws-cli --workspace DIR report --study KEY [--template FILE] --pdf OUT [--force]\n"
            "      （不写 --template 时：按打印窗口的自动选择和该病历选定的图像）\n"
-           "  usws-cli render --template FILE --pdf OUT [--workspace DIR --study KEY]\n"
+           "  usws-cli render --template FILE --pdf OUT [--workspace DIR --study KEY] [--force]\n"
            "  usws-cli report-map --file F   （写出内置的报告字段别名）\n"
         << TriageCommands::usage();
     (status ? m_err : m_out) << ReportFileCommands::usage();
@@ -121,6 +122,10 @@ int CliCommands::run(const QStringList& argsIn)
     if (command == QLatin1String("help") || command == QLatin1String("--help") ||
         args.contains(QStringLiteral("--help")))
         return usage(0);
+    if (const QString twice = CliOptions::repeated(args); !twice.isEmpty()) {
+        m_err << "选项 " << twice << " 给了两次，请只给一次\n";
+        return 2;
+    }
     if (command == QLatin1String("version") || command == QLatin1String("--version")) {
         m_out << "usws-cli " << AppVersion::text() << '\n';
         return 0;
@@ -286,7 +291,10 @@ int CliCommands::check(const QString& workspace)
         m_err << "数据库错误: " << e.message() << '\n';
         return 1;
     }
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    // Group rights are the shared workspace's; any other reader is one too many.
+    const QFileDevice::Permissions others =
+        (QFileDevice::ReadGroup | QFileDevice::ReadOther) &
+        ~PrivateFiles::permissionsIn(QFileInfo(config.path()).absolutePath());
     if (QFile::permissions(config.path()) & others)
         m_out << "警告: " << config.path()
               << " 可被其他用户读取，其中有数据库密码。请执行 chmod 600 " << config.path() << '\n';
@@ -619,7 +627,7 @@ int writeStudyPdf(QTextStream& out, QTextStream& err, const Database& db, const 
 
 int CliCommands::report(const QString& workspace, const QStringList& args)
 {
-    const auto o = CliOptions::lenient(args);
+    const auto o = CliOptions::lenient(args, {QStringLiteral("force")});
     bool ok = false;
     const qint64 study = o.value(QStringLiteral("study")).toLongLong(&ok);
     const QString pdf = o.value(QStringLiteral("pdf"));
@@ -633,6 +641,9 @@ int CliCommands::report(const QString& workspace, const QStringList& args)
         m_err << "数据库连接失败: " << error << '\n';
         return 1;
     }
+    if (!ReportFileCommands::mayWrite(pdf, o.contains(QStringLiteral("force")), &db, config, ws,
+                                      m_err))
+        return 1;
     FrPainter::installFontSubstitutions();
     try {
         return writeStudyPdf(m_out, m_err, db, ws, config, study,
@@ -645,7 +656,7 @@ int CliCommands::report(const QString& workspace, const QStringList& args)
 
 int CliCommands::exportStudy(const QString& workspace, const QStringList& args)
 {
-    const auto o = CliOptions::lenient(args);
+    const auto o = CliOptions::lenient(args, {QStringLiteral("force")});
     bool ok = false;
     const qint64 study = o.value(QStringLiteral("study")).toLongLong(&ok);
     const QString file = o.value(QStringLiteral("out"));
@@ -662,6 +673,9 @@ int CliCommands::exportStudy(const QString& workspace, const QStringList& args)
         m_err << "数据库连接失败: " << error << '\n';
         return 1;
     }
+    if (!ReportFileCommands::mayWrite(file, o.contains(QStringLiteral("force")), &db, config, ws,
+                                      m_err))
+        return 1;
     FrPainter::installFontSubstitutions();
     try {
         return writeStudyPdf(m_out, m_err, db, ws, config, study,
@@ -674,7 +688,7 @@ int CliCommands::exportStudy(const QString& workspace, const QStringList& args)
 
 int CliCommands::render(const QString& workspace, bool hasWorkspace, const QStringList& args)
 {
-    const auto o = CliOptions::lenient(args);
+    const auto o = CliOptions::lenient(args, {QStringLiteral("force")});
     const QString templatePath = o.value(QStringLiteral("template"));
     const QString pdf = o.value(QStringLiteral("pdf"));
     if (templatePath.isEmpty() || pdf.isEmpty())
@@ -697,6 +711,9 @@ int CliCommands::render(const QString& workspace, bool hasWorkspace, const QStri
             return 1;
         }
     }
+    if (!ReportFileCommands::mayWrite(pdf, o.contains(QStringLiteral("force")),
+                                      hasWorkspace ? &db : nullptr, config, ws, m_err))
+        return 1;
     try {
         return writeStudyPdf(m_out, m_err, db, ws, config, study, templatePath, pdf);
     } catch (const DbError& e) {

@@ -52,10 +52,23 @@ bool CliOptions::parse(const QStringList& args, const Rules& rules, QHash<QStrin
     return true;
 }
 
-QHash<QString, QString> CliOptions::lenient(const QStringList& args)
+QHash<QString, QString> CliOptions::lenient(const QStringList& args, const QStringList& flags)
 {
     QHash<QString, QString> values;
     QTextStream none;
-    parse(args, {{}, {}, Unknown::Skip, false, {}}, values, none);
+    parse(args, {{}, flags, Unknown::Skip, false, {}}, values, none);
     return values;
+}
+
+QString CliOptions::repeated(const QStringList& args)
+{
+    QStringList seen;
+    for (const QString& a : args) {
+        if (a.size() < 3 || !a.startsWith(QLatin1String("--")))
+            continue;
+        if (seen.contains(a))
+            return a;
+        seen << a;
+    }
+    return {};
 }

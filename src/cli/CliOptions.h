@@ -30,5 +30,8 @@ public:
     static bool parse(const QStringList& args, const Rules& rules, QHash<QString, QString>& values,
                       QTextStream& err);
     // Unknown::Skip, which never fails: a --name at the end reads "".
-    static QHash<QString, QString> lenient(const QStringList& args);
+    static QHash<QString, QString> lenient(const QStringList& args, const QStringList& flags = {});
+    // The first option given twice ("--name a --name b"), or "" when none is: every command
+    // refuses it rather than keep one of the two.
+    static QString repeated(const QStringList& args);
 };

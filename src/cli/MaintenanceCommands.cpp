@@ -11,6 +11,7 @@
 #include "data/Database.h"
 #include "data/DatabaseBackup.h"
 #include "data/Schema.h"
+#include "data/WorkspaceFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -193,6 +194,13 @@ int MaintenanceCommands::backup(const QString& workspace, const QHash<QString, Q
               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
               QStringLiteral(".db");
     out = QFileInfo(out).absoluteFilePath();
+    // The settings and the image store are not the database's to replace either.
+    const QString why =
+        WorkspaceFiles::protectedFiles(Configer(ws.configPath()), ws).refusal(out, true, {});
+    if (!why.isEmpty()) {
+        m_err << why << '\n';
+        return 1;
+    }
     QString error;
     if (!DatabaseBackup::backup(file, out, &error)) {
         m_err << error << '\n';

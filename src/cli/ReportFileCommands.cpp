@@ -1,6 +1,8 @@
 #include "cli/ReportFileCommands.h"
 #include "cli/CliOptions.h"
 
+#include "data/WorkspaceFiles.h"
+
 #include "common/Configer.h"
 #include "common/Workspace.h"
 #include "data/Database.h"
@@ -20,11 +22,13 @@ QString ReportFileCommands::usage()
 {
     return QStringLiteral(
         "  usws-cli --workspace DIR stats --from YYYY-MM-DD --to YYYY-MM-DD --template FILE "
-        "--out FILE [--page N]\n"
+        "--out FILE [--page N] [--force]\n"
         "      （FILE：路径，或工作区 Statist 文件夹中的文件名）\n"
-        "  usws-cli --workspace DIR export --study KEY [--template FILE] --out FILE [--page N]\n"
+        "  usws-cli --workspace DIR export --study KEY [--template FILE] --out FILE [--page N] "
+        "[--force]\n"
         "      （格式由扩展名决定：pdf、png、bmp、jpg、htm、html、rtf、doc、xls、tif、tiff；\n"
-        "       --page：图像格式输出的页码，从 1 开始）\n");
+        "       --page：图像格式输出的页码，从 1 开始；\n"
+        "       已有的文件只在给了 --force 时替换，数据库、设置和图像库的文件从不替换）\n");
 }
 
 int ReportFileCommands::pageOption(const QString& text, QTextStream& err)
@@ -37,6 +41,17 @@ int ReportFileCommands::pageOption(const QString& text, QTextStream& err)
         return page - 1;
     err << "页码应为从 1 开始的整数: " << text << '\n';
     return -1;
+}
+
+bool ReportFileCommands::mayWrite(const QString& path, bool force, const Database* db,
+                                  const Configer& config, const Workspace& ws, QTextStream& err)
+{
+    const QString why = WorkspaceFiles::protectedFiles(config, ws, db)
+                            .refusal(path, force, QStringLiteral("要替换它请加 --force。"));
+    if (why.isEmpty())
+        return true;
+    err << why << '\n';
+    return false;
 }
 
 bool ReportFileCommands::save(const FrPreparedReport& report, const QString& path, int page,
@@ -61,7 +76,7 @@ bool ReportFileCommands::save(const FrPreparedReport& report, const QString& pat
 
 int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
 {
-    const auto o = CliOptions::lenient(args);
+    const auto o = CliOptions::lenient(args, {QStringLiteral("force")});
     const QDate from =
         QDate::fromString(o.value(QStringLiteral("from")), QStringLiteral("yyyy-MM-dd"));
     const QDate to = QDate::fromString(o.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd"));
@@ -92,6 +107,8 @@ int ReportFileCommands::stats(const QString& workspace, const QStringList& args)
         m_err << "数据库连接失败: " << error << '\n';
         return 1;
     }
+    if (!mayWrite(out, o.contains(QStringLiteral("force")), &db, config, ws, m_err))
+        return 1;
     FrPainter::installFontSubstitutions();
     ReportEngine engine;
     if (!engine.loadFromFile(templatePath)) {

@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QTextStream>
 
+class Configer;
+class Database;
+class Workspace;
+
 // usws-cli stats and the file formats every report command writes: statistics templates
 // over a range of studies, and prepared reports saved in the format of the file's extension.
 class ReportFileCommands
@@ -22,6 +26,10 @@ public:
     // The --page option (from 1, default 1) as a 0-based page; -1 when it is not a page
     // number, after saying so on err.
     static int pageOption(const QString& text, QTextStream& err);
+    // Whether the command may write path: never over the workstation's own files, over
+    // another existing file only with --force. Says why not on err.
+    static bool mayWrite(const QString& path, bool force, const Database* db,
+                         const Configer& config, const Workspace& ws, QTextStream& err);
 
 private:
     QTextStream& m_out;

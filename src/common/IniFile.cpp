@@ -1,10 +1,12 @@
 #include "common/IniFile.h"
 
 #include "common/GbkText.h"
+#include "common/PrivateFiles.h"
 
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
@@ -287,7 +289,7 @@ bool IniFile::saveAsGbk()
                  (file.ends.at(i).isEmpty() ? file.eol : file.ends.at(i));
     QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !out.commit()) {
+        !out.setPermissions(PrivateFiles::permissionsIn(QFileInfo(m_path).absolutePath())) || !out.commit()) {
         m_error = QStringLiteral("无法写入 %1：%2").arg(m_path, out.errorString());
         return false;
     }
@@ -392,7 +394,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     QSaveFile out(m_path);
     // It holds the database password: readable by its owner only.
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !out.commit()) {
+        !out.setPermissions(PrivateFiles::permissionsIn(QFileInfo(m_path).absolutePath())) || !out.commit()) {
         m_error = QStringLiteral("无法写入 %1：%2").arg(m_path, out.errorString());
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "common/GbkText.h"
 #include "common/IniFile.h"
+#include "common/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,7 +126,7 @@ bool Workspace::populate(QString* error) const
                 return fail(QStringLiteral("无法复制文件 ") + to);
             // The settings file will hold the database password: its owner's alone.
             QFile::setPermissions(to, rel == QLatin1String("Configer.ini")
-                                          ? QFile::ReadOwner | QFile::WriteOwner
+                                          ? PrivateFiles::permissionsIn(m_appPath)
                                           : QFile::ReadOwner | QFile::WriteOwner |
                                                 QFile::ReadGroup | QFile::ReadOther);
         }

@@ -32,6 +32,8 @@ QString AuditTrail::actionName(AuditAction action)
         return QStringLiteral("保存报告");
     case AuditAction::UploadSetAside:
         return QStringLiteral("搁置上传条目");
+    case AuditAction::ChangePatient:
+        return QStringLiteral("修改病人资料");
     }
     return {};
 }
@@ -45,7 +47,7 @@ void AuditTrail::record(AuditAction action, const QString& detail, qint64 studyK
                     {QStringLiteral("audit_station"), m_db.station().left(32)},
                     {QStringLiteral("audit_user"), (user.isEmpty() ? m_db.user() : user).left(16)},
                     {QStringLiteral("audit_action"), actionName(action)},
-                    {QStringLiteral("audit_detail"), detail.left(80)},
+                    {QStringLiteral("audit_detail"), detail.left(255)},
                     {QStringLiteral("study_key"), studyKey}});
 }
 

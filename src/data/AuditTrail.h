@@ -20,7 +20,8 @@ enum class AuditAction
     RegisterStudy,
     CaptureImage,
     SaveReport,
-    UploadSetAside
+    UploadSetAside,
+    ChangePatient
 };
 
 // Who logged in or failed to, registered a study, captured a picture, saved a report,

@@ -427,9 +427,25 @@ void DataSet::post()
     }
     sql += QStringLiteral(" where ") + m_fields.at(keyCol) + QStringLiteral(" = ?");
     const int r = rowIndex(m_current);
-    params << row(r)[static_cast<size_t>(keyCol)];
-    if (m_db.execute(sql, params) == 0)
-        throw DbError(QStringLiteral("该记录已不存在（可能已被其他工作站删除），修改没有保存。"));
+    const QVariant key = row(r)[static_cast<size_t>(keyCol)];
+    params << key;
+    const auto update = [&] {
+        if (m_db.execute(sql, params) == 0)
+            throw DbError(
+                QStringLiteral("该记录已不存在（可能已被其他工作站删除），修改没有保存。"));
+    };
+    if (m_onPost) {
+        QList<Change> changes;
+        for (int col : cols)
+            changes.append(
+                {m_fields.at(col), row(r)[static_cast<size_t>(col)], m_pending.value(col)});
+        m_db.inTransaction([&] {
+            update();
+            m_onPost(key, changes);
+        });
+    } else {
+        update();
+    }
     for (int col : cols)
         row(r)[static_cast<size_t>(col)] = m_pending.value(col);
     m_pending.clear();

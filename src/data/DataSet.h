@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,17 @@ public:
     bool isModified() const { return !m_pending.isEmpty(); }
     QHash<int, QVariant> pendingEdits() const { return m_pending; }
     void post(); // throws DbError; the row keeps its edits only when they were stored
+    // One edited field as post() stores it: the value the row held and the new one.
+    struct Change
+    {
+        QString field;
+        QVariant before;
+        QVariant after;
+    };
+    // Called by post() inside the transaction of the update, after it (an audit row is
+    // written with the change it records, or neither is).
+    using Posted = std::function<void(const QVariant& key, const QList<Change>& changes)>;
+    void setOnPost(Posted posted) { m_onPost = std::move(posted); }
     void cancel();
     // Drops the current row from the fetched rows (after the database row was deleted);
     // the next row, or the last one, becomes current.
@@ -143,6 +155,7 @@ private:
     std::vector<int> m_visible;                  // indexes into m_rows, in display order
     int m_current = -1;
     QHash<int, QVariant> m_pending; // column -> value for the current row
+    Posted m_onPost;
     QString m_sortField;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QString m_filterField;

@@ -1,6 +1,7 @@
 #include "data/Database.h"
 
 #include "common/LibraryText.h"
+#include "common/PrivateFiles.h"
 #include "common/StationName.h"
 
 #include <QDir>
@@ -281,6 +282,11 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
         }
     }
     configure(db);
+    if (s.kind == DbKind::Sqlite) {
+        // Patient data and password hashes: the journals are created with the file's rights.
+        for (const char* part : {"", "-wal", "-shm"})
+            PrivateFiles::restrict(db.databaseName() + QLatin1String(part));
+    }
     m_closed = false;
     return true;
 }
@@ -314,6 +320,11 @@ bool Database::openLike(const QString& otherConnection, DbKind kind, QString* er
         return false;
     }
     configure(db);
+    if (kind == DbKind::Sqlite) {
+        // Patient data and password hashes: the journals are created with the file's rights.
+        for (const char* part : {"", "-wal", "-shm"})
+            PrivateFiles::restrict(db.databaseName() + QLatin1String(part));
+    }
     m_closed = false;
     return true;
 }

@@ -1,4 +1,6 @@
 #include "data/DatabaseBackup.h"
+#include "common/PrivateFiles.h"
+#include "common/ProtectedFiles.h"
 
 #include "data/Database.h"
 #include "data/Schema.h"
@@ -101,8 +103,8 @@ enum class Check
 void checkpoint(const QString& file)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         sqlite3_exec(db, "pragma wal_checkpoint(truncate)", nullptr, nullptr, nullptr);
     }
@@ -164,6 +166,8 @@ bool copyChecked(const QString& from, const QString& out, QString* error)
     QFile::remove(temp + QStringLiteral("-shm"));
     if (!copyDatabase(from, temp, error))
         return false;
+    // A copy holds what the database holds: nobody else reads it either.
+    PrivateFiles::restrict(temp);
     if (!verify(temp, error)) {
         // The copy is page for page its source: what is wrong with it is wrong there.
         if (error)
@@ -189,6 +193,15 @@ bool DatabaseBackup::backup(const QString& dbFile, const QString& out, QString* 
 {
     if (!QFileInfo::exists(dbFile))
         return fail(error, QStringLiteral("数据库文件不存在：") + dbFile);
+    // The live database (or its journal) is never the copy: writing it over itself would
+    // destroy it.
+    const QString live = ProtectedFiles::canonical(dbFile);
+    for (const char* journal : {"", "-wal", "-shm", "-journal"})
+        if (ProtectedFiles::canonical(out) == live + QLatin1String(journal))
+            return fail(error,
+                        QStringLiteral("不能把备份写到正在使用的数据库“%1”上。请换一个文件名，"
+                                       "或不写 --out 使用默认的 data/backup 文件夹。")
+                            .arg(out));
     const QString folder = QFileInfo(out).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(error, QStringLiteral("无法创建文件夹 ") + folder);

@@ -9,6 +9,9 @@
 #include "data/StudyColumns.h"
 #include "intake/NewStudyRow.h"
 
+#include <QSqlQuery>
+
+#include <algorithm>
 #include <cmath>
 
 int Registration::charge(const QString& text, bool* ok)
@@ -216,6 +219,47 @@ Registration::SaveResult Registration::saveReport(qint64 key, const Report& r,
     return result;
 }
 
+const QStringList& Registration::identityColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("patient_name"),     QStringLiteral("patient_sex"),
+        QStringLiteral("patient_studyage"), QStringLiteral("patient_birthday"),
+        QStringLiteral("patient_guid"),     QStringLiteral("study_guid"),
+        QStringLiteral("patient_identity"), QStringLiteral("patient_Enname"),
+        QStringLiteral("study_number1"),    QStringLiteral("study_number2"),
+        QStringLiteral("dicom_patient_id"), QStringLiteral("dicom_patient_name")};
+    return columns;
+}
+
+void Registration::auditIdentity(qint64 key, const QList<DataSet::Change>& changes) const
+{
+    for (const DataSet::Change& c : changes) {
+        const auto column =
+            std::find_if(identityColumns().begin(), identityColumns().end(), [&](const QString& i) {
+                return i.compare(c.field, Qt::CaseInsensitive) == 0;
+            });
+        if (column == identityColumns().end())
+            continue;
+        const QString field = *column;
+        // A birthday is read back as text or as a date and time, depending on the database.
+        const auto shown = [&](const QVariant& v) {
+            const QString text =
+                field == QLatin1String("patient_birthday")
+                    ? Database::toDateTime(v).toString(QStringLiteral("yyyy-MM-dd"))
+                    : v.toString().trimmed();
+            return text.isEmpty() ? QStringLiteral("（空）") : text;
+        };
+        if (shown(c.before) == shown(c.after))
+            continue;
+        QString title = StudyColumns::titleOf(field);
+        if (title.isEmpty() || title == field)
+            title = field == QLatin1String("patient_birthday") ? QStringLiteral("出生日期") : field;
+        AuditTrail(m_db).record(
+            AuditAction::ChangePatient,
+            QStringLiteral("%1：%2 → %3").arg(title, shown(c.before), shown(c.after)), key);
+    }
+}
+
 bool Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) const
 {
     // Every field but the numbers (and the examination time, which is no field here). The
@@ -237,7 +281,24 @@ bool Registration::updateStudy(qint64 key, const Fields& f, const QDate& base) c
     sql += ageAssignments() + QStringLiteral(", study_imagequantity = ?, study_charge = ?, "
                                              "report_state = ? where study_key = ?");
     params << ageValues(f.ageDigits, f.ageUnit, base) << QString() << charge(f.charge) << 0 << key;
-    return m_db.execute(sql, params) > 0;
+    const QString identity = QStringLiteral("select ") +
+                             identityColumns().join(QStringLiteral(", ")) +
+                             QStringLiteral(" from study where study_key = ?");
+    bool updated = false;
+    m_db.inTransaction([&] {
+        QSqlQuery before = m_db.query(identity, {key});
+        if (!before.next())
+            return;
+        updated = m_db.execute(sql, params) > 0;
+        QSqlQuery after = m_db.query(identity, {key});
+        if (!updated || !after.next())
+            return;
+        QList<DataSet::Change> changes;
+        for (int i = 0; i < identityColumns().size(); ++i)
+            changes.append({identityColumns().at(i), before.value(i), after.value(i)});
+        auditIdentity(key, changes);
+    });
+    return updated;
 }
 
 Registration::Held Registration::held(qint64 studyKey) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DataSet.h"
 #include "data/DbError.h"
 
 #include <QDate>
@@ -134,6 +135,12 @@ public:
     // The new-study dialog's save: every field but the numbers and the examination time.
     // False when the study no longer exists.
     bool updateStudy(qint64 studyKey, const Fields& f, const QDate& birthdayBase) const;
+    // The columns that say who the patient is: a change of any is audited with before and
+    // after, however it was made (修改, the fields of the main window, a save).
+    static const QStringList& identityColumns();
+    // One audit row per identity column among changes (field, before, after), written with
+    // the change in its transaction.
+    void auditIdentity(qint64 studyKey, const QList<DataSet::Change>& changes) const;
     // The words for a study another workstation deleted.
     static QString goneMessage() { return StudyGone::text(); }
     // Removes the study's image rows and the study row, together. Returns the pictures the

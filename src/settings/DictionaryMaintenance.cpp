@@ -7,6 +7,7 @@
 #include "data/DataSet.h"
 #include "data/DbError.h"
 #include "data/Schema.h"
+#include "settings/SetupRights.h"
 
 #include <QLocale>
 
@@ -84,6 +85,37 @@ void DictionaryMaintenance::openWith(DataSet& set, const QString& sql, const QVa
         set.setStatement(oldSql, oldValues);
         throw;
     }
+}
+
+void DictionaryMaintenance::setActingDoctor(const QString& doctorKey, bool adminOnly)
+{
+    m_actingDoctor = doctorKey;
+    m_adminOnly = adminOnly;
+    m_checkAccounts = true;
+}
+
+bool DictionaryMaintenance::mayChangeAccounts(const QVariant& departmentKey) const
+{
+    if (!m_checkAccounts)
+        return true;
+    QString refusal;
+    if (!m_guarded([&] {
+            refusal = SetupRights::accountRefusal(m_data.db(), m_actingDoctor,
+                                                  departmentKey.toLongLong(), m_adminOnly);
+        }))
+        return false;
+    if (refusal.isEmpty())
+        return true;
+    m_prompter.info(refusal, messageCaption());
+    return false;
+}
+
+QString DictionaryMaintenance::accountText(const QString& name, const QVariant& departmentKey,
+                                           const QString& role) const
+{
+    return QStringLiteral("%1（科室 %2，角色 %3）")
+        .arg(name, SetupRights::departmentName(m_data.db(), departmentKey.toLongLong()),
+             role.trimmed());
 }
 
 QVariant DictionaryMaintenance::parentKey(ParentLink link) const
@@ -251,6 +283,8 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::add(DictGroup group,
             return Outcome::Refused;
         }
     }
+    if (group == DictGroup::Doctor && !mayChangeAccounts(parentKey(def.parent)))
+        return Outcome::Refused;
     QStringList notes;
     ColumnValues values;
     const QString refusal = validate(def, inputs, notes, values);
@@ -262,7 +296,16 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::add(DictGroup group,
             const Database& db = m_data.db();
             db.inTransaction([&] {
                 db.insertRow(def.table, def.keyColumn, values);
-                audit(group, QStringLiteral("增加"), inputs.value(0).trimmed());
+                QString name = inputs.value(0).trimmed();
+                if (group == DictGroup::Doctor) {
+                    QString role;
+                    for (const auto& [column, value] : values)
+                        if (column.compare(QLatin1String("doctor_rights"), Qt::CaseInsensitive) ==
+                            0)
+                            role = value.toString();
+                    name = accountText(name, parentKey(def.parent), role);
+                }
+                audit(group, QStringLiteral("增加"), name);
             });
         }))
         return Outcome::Failed;
@@ -279,9 +322,19 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
     if (def.inert || !set || set->currentRow() < 0)
         return Outcome::Nothing;
     const qint64 key = set->field(def.keyColumn).toLongLong();
-    const QString name = def.inputs.empty() || def.inputs.front().column.isEmpty()
-                             ? QString::number(key)
-                             : set->field(def.inputs.front().column).toString();
+    QString name = def.inputs.empty() || def.inputs.front().column.isEmpty()
+                       ? QString::number(key)
+                       : set->field(def.inputs.front().column).toString();
+    if (group == DictGroup::Doctor) {
+        const QVariant department = set->field(QStringLiteral("Department_key"));
+        if (!mayChangeAccounts(department))
+            return Outcome::Refused;
+        if (!m_guarded([&] {
+                name = accountText(name, department,
+                                   set->field(QStringLiteral("doctor_rights")).toString());
+            }))
+            return Outcome::Failed;
+    }
     if (!m_prompter.show(def.deleteQuestion, messageCaption(), Prompter::Icon::Question,
                          Prompter::Buttons::OkCancelSafe)) {
         reopen(group);

@@ -4,6 +4,7 @@
 #include "common/PasswordHash.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
+#include "data/DatabaseBackup.h"
 #include "data/Schema.h"
 #include "data/WorkspaceInit.h"
 #include "settings/DictionaryMaintenance.h"
@@ -347,7 +348,8 @@ TEST(Cli, AReportWithAnUnreadablePictureSaysSoAndFails)
                            QStringLiteral("--study"),
                            QStringLiteral("1"),
                            QStringLiteral("--pdf"),
-                           pdf};
+                           pdf,
+                           QStringLiteral("--force")};
     EXPECT_EQ(runCli(args).status, 0);
     {
         QFile f(picture);
@@ -382,7 +384,7 @@ TEST(Cli, ReportAndRenderWriteAStudysPdfAndRefuseWhatIsNoTemplate)
     // Any template without a study: fields stay empty.
     const CliRun render = runCli({QStringLiteral("render"), QStringLiteral("--template"),
                                   ws.path() + QStringLiteral("doc/A4/A4-1 一幅图像.fr3"),
-                                  QStringLiteral("--pdf"), pdf});
+                                  QStringLiteral("--pdf"), pdf, QStringLiteral("--force")});
     EXPECT_EQ(render.status, 0) << render.err.toStdString();
 
     QFile notATemplate(ws.path() + QStringLiteral("x.fr3"));
@@ -397,7 +399,8 @@ TEST(Cli, ReportAndRenderWriteAStudysPdfAndRefuseWhatIsNoTemplate)
     EXPECT_FALSE(QFile::exists(ws.path() + QStringLiteral("bad.pdf")));
     const CliRun noStudy =
         runCli({QStringLiteral("--workspace"), ws.path(), QStringLiteral("report"),
-                QStringLiteral("--study"), QStringLiteral("99999"), QStringLiteral("--pdf"), pdf});
+                QStringLiteral("--study"), QStringLiteral("99999"), QStringLiteral("--pdf"), pdf,
+                QStringLiteral("--force")});
     EXPECT_NE(noStudy.status, 0);
     EXPECT_TRUE(noStudy.err.contains(QStringLiteral("99999")));
 }
@@ -430,7 +433,7 @@ TEST(Cli, StatisticsOfTheDemoStudiesInEveryTemplate)
     for (const auto& t : templates) {
         const QString name = QString::fromUtf16(t.name);
         SCOPED_TRACE(name.toStdString());
-        const QString pdf = ws.path() + QStringLiteral("stats.pdf");
+        const QString pdf = ws.path() + QStringLiteral("stats-") + name + QStringLiteral(".pdf");
         const CliRun r = stats(monthAgo, today, name, pdf);
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(QStringLiteral("警告"))) << r.err.toStdString();
@@ -540,6 +543,9 @@ TEST(Cli, OptionsACommandCannotTakeAreNamed)
         {{QStringLiteral("join"), QStringLiteral("--db-server"), QStringLiteral("h:1"),
           QStringLiteral("stray"), QStringLiteral("--bogus"), QStringLiteral("y")},
          u"未知参数: stray --bogus\n"},
+        {{QStringLiteral("register"), QStringLiteral("--name"), QStringLiteral("甲"),
+          QStringLiteral("--name"), QStringLiteral("乙")},
+         u"选项 --name 给了两次"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -600,7 +606,7 @@ TEST(Cli, RefusesInputItCannotTakeAndChangesNothing)
          QStringLiteral("晚于结束日期")},
         {{at, w, QStringLiteral("backup"), QStringLiteral("--out"), configer},
          1,
-         QStringLiteral("不是本工作站的数据库备份")},
+         QStringLiteral("工作站自己的文件")},
         // A department database that does not answer: the station keeps its settings.
         {{at, w, QStringLiteral("join"), QStringLiteral("--db-server"),
           QStringLiteral("127.0.0.1:1"), QStringLiteral("--database"), QStringLiteral("usws"),
@@ -617,6 +623,126 @@ TEST(Cli, RefusesInputItCannotTakeAndChangesNothing)
         EXPECT_FALSE(QFileInfo::exists(out));
     }
     EXPECT_EQ(fingerprint(), before);
+}
+
+} // namespace
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+}
+
+// A file named for output never lands on the workstation's own files (a stored picture, the
+// settings, the database and its journal, the image store); another existing file is
+// replaced only with --force.
+TEST(Cli, OutputNeverReplacesTheWorkstationsFilesNorAnotherWithoutForce)
+{
+    TempWorkspace ws;
+    const QString w = ws.path();
+    const QStringList at{QStringLiteral("--workspace"), w};
+    const CliRun capture = runCli(at + QStringList{QStringLiteral("capture"),
+                                                   QStringLiteral("--study"), QStringLiteral("1"),
+                                                   QStringLiteral("--user"), QStringLiteral("1")});
+    ASSERT_EQ(capture.status, 0) << capture.err.toStdString();
+    const QString picture = capture.out.trimmed();
+    const QString db = w + QStringLiteral("usws.db");
+    const QStringList guarded{picture,
+                              ws.ws().configPath(),
+                              db,
+                              db + QStringLiteral("-wal"),
+                              QFileInfo(picture).absolutePath() + QStringLiteral("/new.pdf"),
+                              w + QStringLiteral("data/upload-queue.txt")};
+    QList<QByteArray> before;
+    for (const QString& f : guarded)
+        before << contentOf(f);
+    const auto studies = [&] {
+        Database d(QStringLiteral("guarded-output"));
+        EXPECT_TRUE(d.open(ws.settings(), w));
+        return d.scalar(QStringLiteral("select count(*) from Study")).toInt();
+    };
+    const int studiesBefore = studies();
+
+    const QString stats =
+        w + QStringLiteral("Statist/") +
+        QDir(w + QStringLiteral("Statist")).entryList({QStringLiteral("*.fr3")}).value(0);
+    const QString a4 = w + QStringLiteral("doc/A4/A4-1 一幅图像.fr3");
+    const auto command = [&](const QString& name, const QString& target) {
+        if (name == QLatin1String("export"))
+            return at + QStringList{name, QStringLiteral("--study"), QStringLiteral("1"),
+                                    QStringLiteral("--out"), target};
+        if (name == QLatin1String("report"))
+            return at + QStringList{name, QStringLiteral("--study"), QStringLiteral("1"),
+                                    QStringLiteral("--pdf"), target};
+        if (name == QLatin1String("render"))
+            return at + QStringList{name, QStringLiteral("--template"), a4, QStringLiteral("--pdf"),
+                                    target};
+        if (name == QLatin1String("stats"))
+            return at + QStringList{name,
+                                    QStringLiteral("--from"),
+                                    QStringLiteral("2000-01-01"),
+                                    QStringLiteral("--to"),
+                                    QStringLiteral("2030-01-01"),
+                                    QStringLiteral("--template"),
+                                    stats,
+                                    QStringLiteral("--out"),
+                                    target};
+        return at + QStringList{name, QStringLiteral("--out"), target};
+    };
+    const struct
+    {
+        const char* command;
+        int target;
+        const char16_t* says;
+    } cases[] = {
+        {"export", 0, u"工作站自己的文件"}, {"report", 1, u"工作站自己的文件"},
+        {"render", 2, u"工作站自己的文件"}, {"stats", 4, u"工作站自己的文件"},
+        {"export", 5, u"工作站自己的文件"}, {"backup", 2, u"工作站自己的文件"},
+        {"backup", 3, u"工作站自己的文件"}, {"backup", 4, u"工作站自己的文件"},
+    };
+    for (const auto& c : cases) {
+        const QString target = guarded.at(c.target);
+        SCOPED_TRACE(std::string(c.command) + " " + target.toStdString());
+        for (const QString& force : {QString(), QStringLiteral("--force")}) {
+            QStringList args = command(QString::fromLatin1(c.command), target);
+            if (!force.isEmpty() && QLatin1String(c.command) != QLatin1String("backup"))
+                args.insert(3, force);
+            const CliRun r = runCli(args);
+            EXPECT_EQ(r.status, 1) << r.out.toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromUtf16(c.says))) << r.err.toStdString();
+        }
+    }
+    // The daily copy of the window goes the same way: never onto the database it copies.
+    QString error;
+    EXPECT_FALSE(DatabaseBackup::backup(db, db + QStringLiteral("-wal"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("正在使用的数据库"))) << error.toStdString();
+    for (qsizetype i = 0; i < guarded.size(); ++i)
+        EXPECT_EQ(contentOf(guarded.at(i)), before.at(i)) << guarded.at(i).toStdString();
+    EXPECT_EQ(studies(), studiesBefore);
+
+    // Any other file: kept without --force (which may stand anywhere among the options),
+    // replaced with it.
+    const QString other = w + QStringLiteral("other.pdf");
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    for (const char* name : {"export", "report", "render", "stats"}) {
+        SCOPED_TRACE(name);
+        const CliRun kept = runCli(command(QString::fromLatin1(name), other));
+        EXPECT_EQ(kept.status, 1);
+        EXPECT_TRUE(kept.err.contains(QStringLiteral("已存在"))) << kept.err.toStdString();
+        EXPECT_TRUE(kept.err.contains(QStringLiteral("--force")));
+        EXPECT_EQ(contentOf(other), QByteArray("mine"));
+    }
+    QStringList forced = command(QStringLiteral("export"), other);
+    forced.insert(3, QStringLiteral("--force"));
+    const CliRun replaced = runCli(forced);
+    EXPECT_EQ(replaced.status, 0) << replaced.err.toStdString();
+    EXPECT_TRUE(pdfText(other).contains(QStringLiteral("罗兰")));
 }
 
 } // namespace

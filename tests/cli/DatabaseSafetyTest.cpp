@@ -494,3 +494,48 @@ TEST(Concurrency, WritersOfOneSqliteWorkspaceWaitForEachOther)
 }
 
 } // namespace
+
+namespace {
+
+// Patient data and password hashes are read by nobody but the workstation's user (and, in a
+// workspace shared with a group, that group): the database, its journals and every backup,
+// also when the file was made readable by others before.
+TEST(Permissions, TheDatabaseItsJournalsAndBackupsAreNobodyElses)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "group-shared workspace" : "private workspace");
+        TempWorkspace ws;
+        const QString db = ws.path() + QStringLiteral("usws.db");
+        ASSERT_TRUE(QFile::setPermissions(db, QFile::permissions(db) | QFileDevice::ReadGroup |
+                                                  QFileDevice::ReadOther));
+        if (shared) {
+            ASSERT_TRUE(QFile::setPermissions(ws.path(), QFile::permissions(ws.path()) |
+                                                             QFileDevice::WriteGroup));
+        }
+        const QString backup = ws.path() + QStringLiteral("copy.db");
+        {
+            Database open(QStringLiteral("permissions"));
+            ASSERT_TRUE(open.open(ws.settings(), ws.path()));
+            open.execute(QStringLiteral("update Study set patient_name = patient_name"));
+            ASSERT_EQ(cliIn(ws.path(), {QStringLiteral("backup"), QStringLiteral("--out"), backup})
+                          .status,
+                      0);
+            const QFileDevice::Permissions modeBits =
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            const QFileDevice::Permissions expected =
+                shared ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                             QFileDevice::WriteGroup
+                       : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+            for (const QString& file : QStringList{db, db + QStringLiteral("-wal"),
+                                                   db + QStringLiteral("-shm"), backup}) {
+                SCOPED_TRACE(file.toStdString());
+                ASSERT_TRUE(QFileInfo::exists(file));
+                EXPECT_EQ(QFile::permissions(file) & modeBits, expected);
+            }
+        }
+    }
+}
+
+} // namespace

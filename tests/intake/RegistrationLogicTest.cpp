@@ -103,6 +103,42 @@ TEST_P(RegistrationLogicTest, ASaveAfterAnotherSaveOrADeleteWritesNothing)
               0);
 }
 
+// Who the patient is never changes without a trace: 修改 writes one audit row per identity
+// field with before and after; the other fields and an unchanged save write none.
+TEST_P(RegistrationLogicTest, IdentityChangesAreAuditedWithBeforeAndAfter)
+{
+    const Registration reg(m_db);
+    const qint64 key = registered(QStringLiteral("王芳")).key;
+    const auto rows = [&] {
+        QStringList details;
+        QSqlQuery q = m_db.query(QStringLiteral("select audit_detail from usws_audit where "
+                                                "audit_action = ? and study_key = ? order by "
+                                                "audit_key"),
+                                 {QStringLiteral("修改病人资料"), key});
+        while (q.next())
+            details << q.value(0).toString();
+        return details;
+    };
+    Registration::Fields f;
+    f.number = column(key, QStringLiteral("patient_guid")).toString();
+    f.studyNumber = f.number;
+    f.name = QStringLiteral("王芳");
+    f.sex = QStringLiteral("女");
+    f.ageDigits = QStringLiteral("35");
+    f.ageUnit = QStringLiteral("岁");
+    f.bodyPart = QStringLiteral("肝 胆 ");
+    const QDate day = m_db.serverNow().date();
+    ASSERT_TRUE(reg.updateStudy(key, f, day));
+    EXPECT_EQ(rows(), QStringList());
+
+    f.name = QStringLiteral("王芳芳");
+    f.sex = QStringLiteral("男");
+    f.bodyPart = QStringLiteral("甲状腺 "); // not who the patient is
+    ASSERT_TRUE(reg.updateStudy(key, f, day));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("病人姓名：王芳 → 王芳芳"),
+                                   QStringLiteral("病人性别：女 → 男")}));
+}
+
 // The delete takes the study's picture rows with it and names their files for removal;
 // the next study's rows and pictures stay.
 TEST_P(RegistrationLogicTest, DeleteTakesOnlyItsOwnPictures)

@@ -444,6 +444,14 @@ TEST_P(RegistrationTest, ModifyDialogLeavesEditsPendingUntilSaved)
     EXPECT_EQ(study().RzEditName->text(), QStringLiteral("孙八"));
     reg().ActionSavePatientExecute();
     EXPECT_EQ(column(key, QStringLiteral("patient_name")).toString(), QStringLiteral("孙八"));
+    const auto audited = [&](const QString& detail) {
+        return m_data->db()
+            .scalar(QStringLiteral("select count(*) from usws_audit where audit_action = ? "
+                                   "and study_key = ? and audit_detail = ?"),
+                    {QStringLiteral("修改病人资料"), key, detail})
+            .toInt();
+    };
+    EXPECT_EQ(audited(QStringLiteral("病人姓名：%1 → 孙八").arg(oldName)), 1);
 
     // Only the age changed: 修改并关闭 stores it with its birthday, the main window shows it,
     // and leaving the study has nothing left to ask.
@@ -454,6 +462,12 @@ TEST_P(RegistrationTest, ModifyDialogLeavesEditsPendingUntilSaved)
     dialog.btnSaveAndExitClick();
     EXPECT_EQ(study().RzEditAge->text(), QStringLiteral("7"));
     EXPECT_EQ(column(key, QStringLiteral("patient_studyage")).toString(), QStringLiteral("7岁"));
+    EXPECT_EQ(m_data->db()
+                  .scalar(QStringLiteral("select count(*) from usws_audit where audit_action = ? "
+                                         "and study_key = ? and audit_detail like ?"),
+                          {QStringLiteral("修改病人资料"), key, QStringLiteral("年龄：% → 7岁")})
+                  .toInt(),
+              1);
     EXPECT_EQ(Database::toDateTime(column(key, QStringLiteral("patient_birthday"))).date(),
               m_data->db().serverNow().date().addYears(-7));
     m_prompter.shown.clear();

@@ -387,4 +387,64 @@ TEST_P(DictionaryMaintenanceTest, SystemSetupIsTheAdministratorsOnceThereIsOne)
     }
 }
 
+// A doctor changes accounts only in their own department: there, until it has a 管理员, any of
+// its doctors may name the first one; after that only its 管理员. A department nobody works
+// in yet gets its first accounts from a 管理员 of another. The audit row names the role and
+// the department.
+TEST_P(DictionaryMaintenanceTest, AccountsAreChangedOnlyWhereTheRightsReach)
+{
+    const auto keyOf = [&](const QString& name) {
+        return m_db
+            .scalar(QStringLiteral("select doctor_key from DD_Doctor where doctor_name = ?"),
+                    {name})
+            .toString();
+    };
+    const auto addIn = [&](const QString& department, const QString& name, const QString& role) {
+        select(DictGroup::Department, QStringLiteral("Department_name"), department);
+        m_prompter.shown.clear();
+        return m_dm->add(DictGroup::Doctor,
+                         {name, role, QStringLiteral("Pw1"), QStringLiteral("Pw1")});
+    };
+    const QString admin = SetupRights::adminRole();
+    const int doctors = count(QStringLiteral("DD_Doctor"));
+
+    // 周文, 诊断医生 of 内科 (no 管理员 anywhere yet), cannot set up 超声科.
+    m_dm->setActingDoctor(keyOf(QStringLiteral("周文")), true);
+    EXPECT_EQ(addIn(QStringLiteral("超声科"), QStringLiteral("钱七"), admin), Outcome::Refused);
+    ASSERT_EQ(m_prompter.texts().size(), 1);
+    EXPECT_TRUE(m_prompter.texts().front().contains(QStringLiteral("超声科")));
+    EXPECT_EQ(count(QStringLiteral("DD_Doctor")), doctors);
+    // ... nor remove one of its doctors.
+    select(DictGroup::Department, QStringLiteral("Department_name"), QStringLiteral("超声科"));
+    EXPECT_EQ(m_dm->remove(DictGroup::Doctor), Outcome::Refused);
+    EXPECT_EQ(count(QStringLiteral("DD_Doctor")), doctors);
+
+    // His own department's first 管理员, once: then he is refused there too.
+    ASSERT_EQ(addIn(QStringLiteral("内科"), QStringLiteral("钱七"), admin), Outcome::Done);
+    EXPECT_EQ(count(QStringLiteral("usws_audit"), QStringLiteral("audit_detail like ?"),
+                    {QStringLiteral("%钱七（科室 内科，角色 管理员）%")}),
+              1);
+    EXPECT_EQ(addIn(QStringLiteral("内科"), QStringLiteral("孙八"), admin), Outcome::Refused);
+    EXPECT_FALSE(SetupRights::refusal(m_db, keyOf(QStringLiteral("周文")), true).isEmpty());
+
+    // The new 管理员 keeps 内科 and starts an empty department, but not 超声科.
+    m_dm->setActingDoctor(keyOf(QStringLiteral("钱七")), true);
+    EXPECT_EQ(addIn(QStringLiteral("内科"), QStringLiteral("孙八"), QStringLiteral("记录医生")),
+              Outcome::Done);
+    EXPECT_EQ(addIn(QStringLiteral("超声科"), QStringLiteral("李九"), QStringLiteral("记录医生")),
+              Outcome::Refused);
+    ASSERT_EQ(m_dm->add(DictGroup::Department, {QStringLiteral("急诊科")}), Outcome::Done);
+    EXPECT_EQ(addIn(QStringLiteral("急诊科"), QStringLiteral("李九"), admin), Outcome::Done);
+    EXPECT_EQ(count(QStringLiteral("DD_Doctor")), doctors + 3);
+
+    // Removing an account is audited with its role and department as well.
+    select(DictGroup::Department, QStringLiteral("Department_name"), QStringLiteral("内科"));
+    ASSERT_TRUE(
+        set(DictGroup::Doctor).locate(QStringLiteral("doctor_name"), QStringLiteral("孙八")));
+    EXPECT_EQ(m_dm->remove(DictGroup::Doctor), Outcome::Done);
+    EXPECT_EQ(count(QStringLiteral("usws_audit"), QStringLiteral("audit_detail like ?"),
+                    {QStringLiteral("%删除%孙八（科室 内科，角色 记录医生）%")}),
+              1);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "data/DictionaryLists.h"
 #include "data/Schema.h"
 #include "data/StudyRows.h"
+#include "intake/Registration.h"
 #include "intake/ui/FieldBinding.h"
 #include "report/ui/SegmentEditors.h"
 #include "report/ui/TFrmQuickTemplate.h"
@@ -64,6 +65,11 @@ StudyPanel::StudyPanel(DataSet& studies, const DictionaryLists& lists, const Dat
     m_row = new DataSet(db, QStringLiteral("StudyOnScreen"), this);
     m_row->setStatement(QStringLiteral("select * from Study where study_key = ?"), {qint64(0)});
     m_row->setUpdateTable(QStringLiteral("Study"), QStringLiteral("study_key"));
+    // Whoever edits the patient's identity here (修改, the fields, a save), the audit trail
+    // has it with before and after.
+    m_row->setOnPost([&db](const QVariant& key, const QList<DataSet::Change>& changes) {
+        Registration(db).auditIdentity(key.toLongLong(), changes);
+    });
     m_binding = new FieldBinding(*m_row, this);
     m_binding->bind(RzEditName, QStringLiteral("patient_name"));
     m_binding->bind(RzEditBingLiNum, QStringLiteral("patient_guid"));

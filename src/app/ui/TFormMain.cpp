@@ -1068,6 +1068,8 @@ void TFormMain::ActionSysSetupExecute()
         return;
     }
     TFormSysSetup dialog(m_services.data, m_services.prompter, this);
+    dialog.maintenance().setActingDoctor(m_services.state.CurrentUserKey,
+                                         m_settingsFile->adminOnlySetup());
     dialog.exec();
 }
 
@@ -1094,6 +1096,15 @@ void TFormMain::openOptions(int tab)
 {
     TfrmOptionsConfig dialog(m_services.data, *m_settingsFile, m_startup, m_appPath, tab, this);
     dialog.setPrompter(m_services.prompter);
+    // The database, network and DICOM pages are the administrators'.
+    QString refusal;
+    try {
+        refusal = SetupRights::refusal(m_services.data.db(), m_services.state.CurrentUserKey,
+                                       m_settingsFile->adminOnlySetup());
+    } catch (const DbError& e) {
+        refusal = QStringLiteral("无法查看当前医生的权限：") + e.message();
+    }
+    dialog.lockAdministration(refusal);
     dialog.exec();
     // The DICOM settings may have changed: the sender starts again with them.
     m_archive->stop();

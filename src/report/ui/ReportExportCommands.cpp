@@ -2,20 +2,22 @@
 
 #include "common/Configer.h"
 #include "common/Prompter.h"
+#include "common/Workspace.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "data/WorkspaceFiles.h"
 #include "report/engine/FrExport.h"
 #include "report/engine/ReportEngine.h"
 #include "report/ui/ReportPreview.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QSqlQuery>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -138,7 +140,8 @@ QString ReportExportCommands::proposedPath(Command c, const Target& target)
         folder = Configer(target.configPath).lastExportFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
-    const QString name = target.baseName.isEmpty() ? baseName(QString(), QString()) : target.baseName;
+    const QString name =
+        target.baseName.isEmpty() ? baseName(QString(), QString()) : target.baseName;
     return QDir(folder).filePath(name + QLatin1Char('.') + extension(c));
 }
 
@@ -157,6 +160,17 @@ bool ReportExportCommands::run(Command c, const Target& target)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     const QString path = dialog.selectedFiles().constFirst();
+    if (!target.configPath.isEmpty()) {
+        // The dialog asked before replacing a file; the workstation's own are never replaced.
+        const Configer config(target.configPath);
+        const QString why = WorkspaceFiles::protectedFiles(
+                                config, Workspace(QFileInfo(target.configPath).absolutePath()))
+                                .refusal(path, true, {});
+        if (!why.isEmpty()) {
+            target.prompter->error(why, QStringLiteral("错误提示"));
+            return false;
+        }
+    }
     if (!target.configPath.isEmpty()) {
         Configer config(target.configPath);
         config.setLastExportFolder(QFileInfo(path).absolutePath());

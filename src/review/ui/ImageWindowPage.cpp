@@ -1,5 +1,9 @@
 #include "review/ui/ImageWindowPage.h"
 
+#include "common/Configer.h"
+#include "common/Prompter.h"
+#include "common/Workspace.h"
+#include "data/WorkspaceFiles.h"
 #include "review/AnnotationFile.h"
 #include "review/ui/AnnotationMark.h"
 #include "review/ui/TEMview.h"
@@ -77,6 +81,20 @@ ImageWindowPage::ImageWindowPage(Services services, QWidget* pageWidget, QObject
                 path += QStringLiteral(".jpg");
             return path;
         };
+    // A picture saved under another name never replaces a file of the workstation (a stored
+    // picture, the database, the settings); the dialog asked before replacing any other.
+    hooks.askSavePath = [this, ask = hooks.askSavePath](bool* jpeg) {
+        const QString path = ask(jpeg);
+        const Workspace ws(m_s.appPath);
+        const QString why = path.isEmpty()
+                                ? QString()
+                                : WorkspaceFiles::protectedFiles(Configer(ws.configPath()), ws)
+                                      .refusal(path, true, {});
+        if (why.isEmpty())
+            return path;
+        m_s.prompter.error(why, QStringLiteral("错误提示"));
+        return QString();
+    };
     m_editor = new AnnotationEditor(EMview1, pnlLayout, std::move(hooks), this);
 
     buildTools();
@@ -220,11 +238,10 @@ void ImageWindowPage::buildTools()
     modeButton(tool(grpAnn, "SpeedButton8", QStringLiteral("手绘"), {}, 1, 0), Mode::Freehand);
     modeButton(tool(grpAnn, "SpeedButton13", QStringLiteral("备注"), {}, 1, 1), Mode::TextBox);
     modeButton(tool(grpAnn, "SpeedButton14", QStringLiteral("测量"), {}, 1, 2), Mode::Measure);
-    connect(
-        tool(grpAnn, "btnCalibrate", QStringLiteral("标定"),
-             QStringLiteral("在图像的标尺上量一段已知长度（如 10mm），以此换算本图的长度"),
-             1, 3),
-        &QToolButton::clicked, this, &ImageWindowPage::btnCalibrateClick);
+    connect(tool(grpAnn, "btnCalibrate", QStringLiteral("标定"),
+                 QStringLiteral("在图像的标尺上量一段已知长度（如 10mm），以此换算本图的长度"), 1,
+                 3),
+            &QToolButton::clicked, this, &ImageWindowPage::btnCalibrateClick);
     connect(tool(grpAnn, "btnUseCalibration", QStringLiteral("沿用标定"),
                  QStringLiteral("本图与已标定的图像深度、缩放相同时，沿用那幅图像的标定"), 2, 3),
             &QToolButton::clicked, this, &ImageWindowPage::btnUseCalibrationClick);

@@ -35,8 +35,8 @@ using WidgetHelpers::named;
 
 TfrmOptionsConfig::TfrmOptionsConfig(TDataModu& data, Configer& config, StartupSettings& inUse,
                                      QString appPath, int tab, QWidget* parent)
-    : QDialog(parent), m_data(data), m_config(config), m_inUse(inUse), m_appPath(std::move(appPath)),
-      m_ownPrompter(std::make_unique<MessageBoxPrompter>(this))
+    : QDialog(parent), m_data(data), m_config(config), m_inUse(inUse),
+      m_appPath(std::move(appPath)), m_ownPrompter(std::make_unique<MessageBoxPrompter>(this))
 {
     setObjectName(QStringLiteral("TfrmOptionsConfig"));
     setWindowTitle(QStringLiteral("选项设置"));
@@ -132,6 +132,10 @@ void TfrmOptionsConfig::build()
 
     btnCloseForm = named(new QPushButton(QStringLiteral("关闭"), this), "btnCloseForm");
     auto* buttons = new QHBoxLayout;
+    lblLocked = named(new QLabel(this), "lblLocked");
+    lblLocked->setWordWrap(true);
+    lblLocked->hide();
+    buttons->addWidget(lblLocked, 1);
     buttons->addStretch(1);
     buttons->addWidget(btnCloseForm);
     root->addLayout(buttons);
@@ -153,9 +157,12 @@ void TfrmOptionsConfig::buildNetworkPage()
 
     auto* mode = new QGroupBox(QStringLiteral("工作方式"), page);
     auto* modes = new QVBoxLayout(mode);
-    rbSingle = named(new QRadioButton(QStringLiteral("单机版：本机数据库，图像存在本机"), mode), "rbSingle");
-    rbNetwork = named(new QRadioButton(QStringLiteral("网络版：科室数据库服务器和图像服务器，多台工作站共用"), mode),
-                      "rbNetwork");
+    rbSingle = named(new QRadioButton(QStringLiteral("单机版：本机数据库，图像存在本机"), mode),
+                     "rbSingle");
+    rbNetwork =
+        named(new QRadioButton(
+                  QStringLiteral("网络版：科室数据库服务器和图像服务器，多台工作站共用"), mode),
+              "rbNetwork");
     modes->addWidget(rbSingle);
     modes->addWidget(rbNetwork);
     v->addWidget(mode);
@@ -211,7 +218,8 @@ void TfrmOptionsConfig::buildNetworkPage()
     localForm->addLayout(folderRow);
     localForm->addWidget(lblStation);
     v->addWidget(local);
-    auto* note = new QLabel(QStringLiteral("关闭窗口时保存；数据库和工作方式的修改在下次启动时生效。"), page);
+    auto* note = new QLabel(
+        QStringLiteral("关闭窗口时保存；数据库和工作方式的修改在下次启动时生效。"), page);
     note->setWordWrap(true);
     v->addWidget(note);
     v->addStretch(1);
@@ -222,13 +230,12 @@ void TfrmOptionsConfig::buildNetworkPage()
         if (chkSingleJQ->isChecked() != on)
             chkSingleJQ->setChecked(on);
     });
-    connect(chkSingleJQ, &QCheckBox::toggled, this, [this](bool on) {
-        (on ? rbSingle : rbNetwork)->setChecked(true);
-    });
+    connect(chkSingleJQ, &QCheckBox::toggled, this,
+            [this](bool on) { (on ? rbSingle : rbNetwork)->setChecked(true); });
     connect(btnTestFtp, &QPushButton::clicked, this, &TfrmOptionsConfig::btnTestFtpClick);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("本工作站的图像文件夹"),
-                                                              edtImageFolder->text());
+        const QString dir = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("本工作站的图像文件夹"), edtImageFolder->text());
         if (!dir.isEmpty())
             edtImageFolder->setText(dir);
     });
@@ -239,7 +246,9 @@ QString TfrmOptionsConfig::ftpHostText() const
     const QString host = edtFtpHost->text().trimmed();
     if (host.isEmpty())
         return {};
-    return spnFtpPort->value() == 21 ? host : host + QLatin1Char(':') + QString::number(spnFtpPort->value());
+    return spnFtpPort->value() == 21
+               ? host
+               : host + QLatin1Char(':') + QString::number(spnFtpPort->value());
 }
 
 bool TfrmOptionsConfig::btnTestFtpClick()
@@ -250,13 +259,14 @@ bool TfrmOptionsConfig::btnTestFtpClick()
     lblFtpStatus->setText(QStringLiteral("正在连接…"));
     lblFtpStatus->repaint();
     QString why;
-    const bool ok = NetworkSetup::testImageServer(ftpHostText(), edtFtpUser->text(), password, &why);
-    lblFtpStatus->setText(ok ? QStringLiteral("连接成功")
-                             : LibraryText::withDetail(
-                                   QStringLiteral("无法连接图像服务器 %1。请检查地址、用户名、"
-                                                  "密码和网络。")
-                                       .arg(ftpHostText()),
-                                   why));
+    const bool ok =
+        NetworkSetup::testImageServer(ftpHostText(), edtFtpUser->text(), password, &why);
+    lblFtpStatus->setText(
+        ok ? QStringLiteral("连接成功")
+           : LibraryText::withDetail(QStringLiteral("无法连接图像服务器 %1。请检查地址、用户名、"
+                                                    "密码和网络。")
+                                         .arg(ftpHostText()),
+                                     why));
     lblFtpStatus->setStyleSheet(ok ? QStringLiteral("color: #107010;")
                                    : QStringLiteral("color: #b00000;"));
     return ok;
@@ -274,9 +284,10 @@ void TfrmOptionsConfig::showNetwork()
         e->setPlaceholderText(saved ? QStringLiteral("已保存（不修改请留空）") : QString());
     };
     savedHint(edtDbPassword, !m_config.dbPassword().isEmpty());
-    savedHint(edtFtpPassword, !m_config.file()
-                                   .readString(QStringLiteral("FtpInfo"), QStringLiteral("Passwd"), {})
-                                   .isEmpty());
+    savedHint(edtFtpPassword,
+              !m_config.file()
+                   .readString(QStringLiteral("FtpInfo"), QStringLiteral("Passwd"), {})
+                   .isEmpty());
     const qsizetype colon = v.imageServer.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
     const int port = colon > 0 ? v.imageServer.mid(colon + 1).toInt(&portOk) : 21;
@@ -295,9 +306,22 @@ void TfrmOptionsConfig::showNetwork()
     if (m_loadedFolder.isEmpty())
         m_loadedFolder = m_config.imageFolder();
     edtImageFolder->setText(m_loadedFolder);
-    lblStation->setText(QStringLiteral("本工作站名称：%1。网络版中，本工作站采集的图像存在这个文件夹，"
-                                       "并上传到图像服务器；其他工作站的图像从图像服务器下载。")
-                            .arg(m_station));
+    lblStation->setText(
+        QStringLiteral("本工作站名称：%1。网络版中，本工作站采集的图像存在这个文件夹，"
+                       "并上传到图像服务器；其他工作站的图像从图像服务器下载。")
+            .arg(m_station));
+}
+
+void TfrmOptionsConfig::lockAdministration(const QString& why)
+{
+    m_locked = !why.isEmpty();
+    if (!m_locked)
+        return;
+    for (int tab : {int(NetworkTab), int(DicomTab)})
+        PageCtrlSys->widget(tab)->setEnabled(false);
+    chkSingleJQ->setEnabled(false);
+    lblLocked->setText(why + QStringLiteral("数据库、网络和 DICOM 设置只能查看，不能修改。"));
+    lblLocked->show();
 }
 
 void TfrmOptionsConfig::writeNetwork()
@@ -448,18 +472,20 @@ bool TfrmOptionsConfig::FormClose()
     c.setHospitalName(txtHospitalName->text());
     c.setReportTitle(txtReportStyleName->text());
     c.setUseVfwMode(chkUseVFWMode->isChecked());
-    c.setIsSingle(chkSingleJQ->isChecked());
+    if (!m_locked)
+        c.setIsSingle(chkSingleJQ->isChecked());
     c.setUseAudio(chkUseAudio->isChecked());
     c.setUseComOrUsb(chkUseCaiji->isChecked());
     c.setUseCompress(chkUseCompress->isChecked());
     c.setShowSearch(chkShowSearchPage->isChecked());
     c.setShowLastPat(chkShowLastPatient->isChecked());
     c.setUseMousePreview(chkUseMousePreview->isChecked());
-    writeNetwork();
+    if (!m_locked)
+        writeNetwork();
     // A DICOM value the file refuses is in the file's error already; a title breaking the
     // rules only in dicomRefused.
     QString dicomRefused;
-    const bool dicomWritten = m_dicomPage->write(c.file(), &dicomRefused);
+    const bool dicomWritten = m_locked || m_dicomPage->write(c.file(), &dicomRefused);
     QString refused = c.takeWriteError();
     if (!dicomWritten && !refused.contains(dicomRefused))
         refused = refused.isEmpty() ? dicomRefused : refused + QLatin1Char('\n') + dicomRefused;

@@ -44,6 +44,9 @@ public:
     // Writes every control back; false when the file refused a value and the user chose to
     // stay and change it (the reason is shown).
     bool FormClose();
+    // A doctor who may not administer sees the database, network and DICOM settings (and the
+    // switch between single station and network) without changing them; why is shown.
+    void lockAdministration(const QString& why);
     // Where the window's questions go (message boxes unless given).
     void setPrompter(Prompter& prompter) { m_prompter = &prompter; }
     void btnCloseFormClick() { close(); }
@@ -114,4 +117,6 @@ private:
     Prompter* m_prompter = nullptr;
     QString m_station;
     QString m_loadedFolder;
+    QLabel* lblLocked = nullptr;
+    bool m_locked = false;
 };
