@@ -21,8 +21,8 @@
 #include "cli/ReportFileCommands.h"
 #include "common/AppVersion.h"
 #include "common/Configer.h"
-#include "common/PrivateFiles.h"
 #include "common/IniFile.h"
+#include "common/PrivateFiles.h"
 #include "common/Prompter.h"
 #include "common/Workspace.h"
 #include "common/WorkspaceLock.h"
@@ -145,6 +145,10 @@ int CliCommands::run(const QStringList& argsIn)
     // Held while the command runs, so that a restore never pulls the database away.
     std::optional<WorkspaceLock> lock;
     if (Workspace(workspace).hasConfig()) {
+        if (const IniFile settings(Workspace(workspace).configPath()); settings.tooLarge()) {
+            m_err << settings.tooLargeMessage() << '\n';
+            return 1;
+        }
         lock.emplace(Workspace(workspace).appPath());
         if (MaintenanceCommands::needsWorkspaceAlone(command, args)) {
             const QString verb = command == QLatin1String("restore") ? QStringLiteral("恢复")

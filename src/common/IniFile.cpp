@@ -4,9 +4,9 @@
 #include "common/PrivateFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
@@ -263,6 +263,14 @@ bool IniFile::lookup(const QString& section, const QString& key, QString& value)
     return true;
 }
 
+QString IniFile::tooLargeMessage() const
+{
+    return QStringLiteral("配置文件 %1 过大（超过 %2 MB），不像是本工作站的配置文件，没有读取它。"
+                          "请检查该文件，或换回它的备份后再启动。")
+        .arg(m_path)
+        .arg(MaxFileSize / (1024 * 1024));
+}
+
 bool IniFile::tooLarge() const
 {
     return snapshotOf(m_path)->tooLarge;
@@ -289,7 +297,8 @@ bool IniFile::saveAsGbk()
                  (file.ends.at(i).isEmpty() ? file.eol : file.ends.at(i));
     QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-        !out.setPermissions(PrivateFiles::permissionsIn(QFileInfo(m_path).absolutePath())) || !out.commit()) {
+        !out.setPermissions(PrivateFiles::permissionsIn(QFileInfo(m_path).absolutePath())) ||
+        !out.commit()) {
         m_error = QStringLiteral("无法写入 %1：%2").arg(m_path, out.errorString());
         return false;
     }
@@ -365,6 +374,14 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     m_error.clear();
+    // A longer value would be read back cut: it is refused whole instead.
+    if (value.size() > MaxStringLength) {
+        m_error = QStringLiteral("“%1”的值有 %2 个字符，最多 %3 个，没有保存。请缩短后再保存。")
+                      .arg(key)
+                      .arg(value.size())
+                      .arg(MaxStringLength);
+        return false;
+    }
     const QString bad = GbkText::unencodable(section + key + value);
     if (!bad.isEmpty()) {
         m_error =
@@ -394,7 +411,8 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     QSaveFile out(m_path);
     // It holds the database password: readable by its owner only.
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-        !out.setPermissions(PrivateFiles::permissionsIn(QFileInfo(m_path).absolutePath())) || !out.commit()) {
+        !out.setPermissions(PrivateFiles::permissionsIn(QFileInfo(m_path).absolutePath())) ||
+        !out.commit()) {
         m_error = QStringLiteral("无法写入 %1：%2").arg(m_path, out.errorString());
         return false;
     }

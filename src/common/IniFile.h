@@ -26,6 +26,8 @@ public:
     bool readBool(const QString& section, const QString& key, bool def) const;
 
     bool tooLarge() const;
+    // Why a file tooLarge() is not read, and what to do.
+    QString tooLargeMessage() const;
     bool savedAsUtf8() const;
     // Writes a file saved as UTF-8 back in GBK, the text unchanged; false when it is not
     // UTF-8, holds characters GBK lacks, or cannot be written.

@@ -33,6 +33,7 @@ public:
     const QString& appPath() const { return m_appPath; }
     // The last connection failed because the SQLite file is damaged (see Database::open).
     bool databaseDamaged() const { return m_db.damaged(); }
+    bool databaseStorageFault() const { return m_db.storageFault(); }
     Database& db() { return m_db; }
     const Database& db() const { return m_db; }
     const DbSettings& CnnDB() const { return m_settings; }

@@ -11,6 +11,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -60,34 +61,68 @@ bool isDamage(const QSqlError& e)
     return code == 11 || code == 26;
 }
 
-// Why the database could not write, where the cause lies in the disk under it.
-QString storageCause(const QSqlError& e, DbKind kind)
+// SQLite's primary result code, also where the driver gave only the words.
+int sqliteCode(const QSqlError& e)
 {
-    const QString native = e.nativeErrorCode();
+    bool numeric = false;
+    const int code = e.nativeErrorCode().toInt(&numeric) & 0xff;
+    if (numeric && code != 0)
+        return code;
+    const QString text = e.databaseText() + e.driverText();
+    if (text.contains(QLatin1String("database or disk is full")))
+        return SQLITE_FULL;
+    if (text.contains(QLatin1String("readonly database")))
+        return SQLITE_READONLY;
+    if (text.contains(QLatin1String("disk I/O error")))
+        return SQLITE_IOERR;
+    if (text.contains(QLatin1String("unable to open database file")))
+        return SQLITE_CANTOPEN;
+    return 0;
+}
+
+// Why the database could not write, where the cause lies in the disk under it.
+QString storageCause(const QSqlError& e, DbKind kind, const QString& file)
+{
     if (kind == DbKind::Postgres)
-        return native == QLatin1String("53100")
+        return e.nativeErrorCode() == QLatin1String("53100")
                    ? QStringLiteral(
                          "数据库服务器的磁盘已满，无法保存。请让管理员清理服务器的磁盘空间。")
                    : QString();
     if (kind != DbKind::Sqlite)
         return {};
-    switch (native.toInt() & 0xff) {
-    case SQLITE_FULL:
-        return QStringLiteral("磁盘已满，数据库无法保存。请删除不需要的文件、清理磁盘空间后再试。");
-    case SQLITE_READONLY:
-        return QStringLiteral(
-            "数据库文件只读或没有写权限，无法保存。请检查工作区文件夹和数据库文件的权限。");
-    case SQLITE_IOERR:
-        return QStringLiteral("读写数据库文件时磁盘出错，无法保存。请检查磁盘。");
-    case SQLITE_CANTOPEN:
-        return QStringLiteral(
-            "无法打开数据库文件或其日志文件，无法保存。请检查工作区文件夹的权限和磁盘空间。");
-    default:
-        return {};
-    }
+    return Database::storageMessage(QFileInfo(file).absolutePath(), sqliteCode(e), errorText(e));
 }
 
 } // namespace
+
+QString Database::storageMessage(const QString& folder, int code, const QString& detail)
+{
+    if (code != SQLITE_FULL && code != SQLITE_READONLY && code != SQLITE_IOERR &&
+        code != SQLITE_CANTOPEN)
+        return {};
+    const auto withDetail = [&](const QString& text) {
+        return detail.isEmpty()
+                   ? text
+                   : text + QStringLiteral("（详细信息：") + detail + QStringLiteral("）");
+    };
+    // The disk is looked at: SQLite says "disk I/O error" or "unable to open" for a full or
+    // read-only one as well.
+    const QStorageInfo disk(folder);
+    const QString where = QDir::toNativeSeparators(folder);
+    if (disk.isReadOnly() || !QFileInfo(folder).isWritable() || code == SQLITE_READONLY)
+        return withDetail(
+            QStringLiteral("工作目录只读：%1 不能写入，数据库无法保存。请让管理员给运行本程序的"
+                           "用户开放该文件夹和数据库文件的写权限，或检查磁盘是否以只读方式挂载。")
+                .arg(where));
+    if (code == SQLITE_FULL || (disk.isValid() && disk.bytesAvailable() < 1024 * 1024))
+        return withDetail(QStringLiteral("磁盘已满：%1 所在的磁盘没有剩余空间，数据库无法保存。"
+                                         "请删除不需要的文件、清理磁盘空间后再试。")
+                              .arg(where));
+    if (code == SQLITE_IOERR)
+        return withDetail(QStringLiteral("读写数据库文件时磁盘出错，无法保存。请检查磁盘。"));
+    return withDetail(
+        QStringLiteral("无法打开数据库文件或其日志文件。请检查工作区文件夹的权限和磁盘空间。"));
+}
 
 QString Database::damagedMessage(const QString& file, const QString& detail)
 {
@@ -179,6 +214,7 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
         QSqlDatabase::removeDatabase(m_name);
     m_dialect = SqlDialect(s.kind);
     m_damaged = false;
+    m_storageFault = false;
     m_lost = false;
     auto fail = [&](const QString& why) {
         if (error)
@@ -270,6 +306,10 @@ bool Database::open(const DbSettings& s, const QString& baseDir, QString* error)
                 m_damaged = true;
                 return fail(damagedMessage(db.databaseName(), errorText(e)));
             }
+            const QString cause = storageCause(e, s.kind, db.databaseName());
+            m_storageFault = !cause.isEmpty();
+            if (m_storageFault)
+                return fail(cause);
             return fail(QStringLiteral("无法读取数据库文件 %1：%2")
                             .arg(QDir::toNativeSeparators(db.databaseName()), errorText(e)));
         }
@@ -431,10 +471,9 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& params, bool f
                 m_damageDetail = errorText(e);
                 throw DbError(damagedMessage(sqliteFile(), m_damageDetail));
             }
-            const QString cause = storageCause(e, kind());
+            const QString cause = storageCause(e, kind(), sqliteFile());
             if (!cause.isEmpty())
-                throw DbError(cause + QStringLiteral("（详细信息：") + errorText(e) +
-                              QStringLiteral("）"));
+                throw DbError(cause);
             if (kind() == DbKind::Sqlite && isBusy(e)) {
                 if (m_transactionDepth == 0 && attempt < 3)
                     continue; // each attempt already waited the busy time-out
@@ -560,6 +599,8 @@ void Database::inTransaction(const std::function<void()>& fn) const
             m_lost = true;
             throw DbError(QStringLiteral("与数据库服务器的连接中断，本次操作没有保存，请重试。"));
         }
+        if (const QString cause = storageCause(e, kind(), sqliteFile()); !cause.isEmpty())
+            throw DbError(cause);
         throw DbError(kind() == DbKind::Sqlite && isBusy(e) ? BusyMessage
                                                             : StatementFailed(errorText(e)));
     }
@@ -583,6 +624,9 @@ void Database::beginTransaction(QSqlDatabase& db) const
             QSqlQuery q(db);
             if (q.exec(QStringLiteral("begin immediate")))
                 return;
+            if (const QString cause = storageCause(q.lastError(), kind(), sqliteFile());
+                !cause.isEmpty())
+                throw DbError(cause);
             if (!isBusy(q.lastError()))
                 throw DbError(StatementFailed(errorText(q.lastError())));
         }

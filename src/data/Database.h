@@ -38,6 +38,12 @@ public:
     // the other one was opened.
     bool openLike(const QString& otherConnection, DbKind kind, QString* error = nullptr);
     bool damaged() const { return m_damaged; }
+    // The SQLite file could not be opened because of the disk under it (full, read-only, no
+    // rights): other settings cannot help, the error says what to do.
+    bool storageFault() const { return m_storageFault; }
+    // Why SQLite could not write in folder, when the cause lies in the disk ("磁盘已满…",
+    // "工作目录只读…") or in SQLite's result code; "" when it does not. detail follows.
+    static QString storageMessage(const QString& folder, int sqliteCode, const QString& detail);
     // SQLite's quick_check of the whole file; true on other back ends, and when it ran out
     // of its budget (milliseconds; 0: no limit). On failure the problem, in the damaged()
     // wording, goes to problem.
@@ -99,6 +105,7 @@ private:
     mutable bool m_lost = false; // the server dropped the connection inside a transaction
     mutable QSqlError m_lastError;
     bool m_closed = true; // by close(), or never opened
+    bool m_storageFault = false;
     QString m_station;
     QString m_user;
     SqlDialect m_dialect{DbKind::Sqlite};

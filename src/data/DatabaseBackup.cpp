@@ -61,8 +61,11 @@ bool copyDatabase(const QString& from, const QString& to, QString* error)
     if (sqlite3_open_v2(QFile::encodeName(to).constData(), &dst,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const QString why = QString::fromUtf8(sqlite3_errmsg(dst));
+        const QString disk = Database::storageMessage(QFileInfo(to).absolutePath(),
+                                                      sqlite3_errcode(dst) & 0xff, why);
         closeBoth();
-        return fail(error, QStringLiteral("无法写入 %1：%2").arg(to, why));
+        return fail(error, disk.isEmpty() ? QStringLiteral("无法写入 %1：%2").arg(to, why)
+                                          : QStringLiteral("备份失败。") + disk);
     }
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
     if (!b) {
@@ -87,7 +90,9 @@ bool copyDatabase(const QString& from, const QString& to, QString* error)
         QFile::remove(to);
         if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT)
             return fail(error, Database::damagedMessage(from, why));
-        return fail(error, QStringLiteral("备份失败：") + why);
+        const QString disk = Database::storageMessage(QFileInfo(to).absolutePath(), rc & 0xff, why);
+        return fail(error, disk.isEmpty() ? QStringLiteral("备份失败：") + why
+                                          : QStringLiteral("备份失败。") + disk);
     }
     return true;
 }

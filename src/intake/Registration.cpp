@@ -35,19 +35,29 @@ QString Registration::tooLong(const std::vector<std::pair<QString, QString>>& co
                               QString* tooLongText)
 {
     for (const auto& [column, text] : columnTexts) {
+        // The worklist's numbers have no column in the patient list.
+        const auto title = [&column] {
+            return column == QLatin1String("accession_number")   ? QStringLiteral("检查号")
+                   : column == QLatin1String("dicom_patient_id") ? QStringLiteral("患者ID")
+                                                                 : StudyColumns::titleOf(column);
+        };
+        // A line break or an escape in a name breaks every list, report and DICOM object
+        // that shows it.
+        if (std::any_of(text.begin(), text.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; })) {
+            if (tooLongText)
+                *tooLongText = text;
+            return QStringLiteral("“%1”中有换行、制表符或其他控制字符，无法保存。请删除后再保存。")
+                .arg(title());
+        }
         const int size = Schema::columnWidth(QStringLiteral("Study"), column);
         if (size <= 0 || GbkText::length(text) <= size)
             continue;
-        // The worklist's numbers have no column in the patient list.
-        QString title = column == QLatin1String("accession_number") ? QStringLiteral("检查号")
-                        : column == QLatin1String("dicom_patient_id")
-                            ? QStringLiteral("患者ID")
-                            : StudyColumns::titleOf(column);
         if (tooLongText)
             *tooLongText = text;
         return QStringLiteral("“%1”的内容太长：最多 %2 个字节（一个汉字占 2 "
                               "个字节），请缩短后再保存。")
-            .arg(title)
+            .arg(title())
             .arg(size);
     }
     return {};

@@ -162,9 +162,10 @@ public:
 
     // The charge as an integer; empty or not a number gives 0 (ok tells which).
     static int charge(const QString& text, bool* ok = nullptr);
-    // A clear message when a text is longer than its Study column holds (counted in GBK
-    // bytes, as the department database stores it); empty when everything fits.
-    // The message for the first text longer than its column; its text goes to *text.
+    // A clear message for the first text that cannot be stored: longer than its Study column
+    // holds (counted in GBK bytes, as the department database stores it) or holding a
+    // control character (a line break, an escape); its text goes to *text. Empty when every
+    // text can be stored.
     static QString tooLong(const std::vector<std::pair<QString, QString>>& columnTexts,
                            QString* text = nullptr);
     static QString tooLong(const Fields& f, QString* text = nullptr);

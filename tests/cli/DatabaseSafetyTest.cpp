@@ -2,6 +2,7 @@
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/DatabaseBackup.h"
+#include "data/DbError.h"
 #include "data/PatientNumbers.h"
 #include "data/Schema.h"
 #include "support/TestSupport.h"
@@ -24,6 +25,8 @@
 #include <thread>
 
 #include <csignal>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -536,6 +539,60 @@ TEST(Permissions, TheDatabaseItsJournalsAndBackupsAreNobodyElses)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A disk that is full or cannot be written is named as such, with what to do, by the
+// window's connection, the command line and the backup; it never sends the user to the
+// database settings, which cannot help.
+TEST(Storage, AFullOrUnwritableDiskIsNamedWithWhatToDo)
+{
+    TempWorkspace ws;
+    {
+        // A database that may not grow is a full disk to SQLite.
+        Database db(QStringLiteral("full"));
+        ASSERT_TRUE(db.open(ws.settings(), ws.path()));
+        const int pages = db.scalar(QStringLiteral("pragma page_count")).toInt();
+        db.scalar(QStringLiteral("pragma max_page_count = %1").arg(pages));
+        try {
+            db.inTransaction([&] {
+                for (int i = 0; i < 50; ++i)
+                    db.insertRow(QStringLiteral("Study"), QStringLiteral("study_key"),
+                                 {{QStringLiteral("report_finding"), QString(4000, u'满')}});
+            });
+            ADD_FAILURE() << "the save went through";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("磁盘已满")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("清理磁盘空间")));
+        }
+    }
+    for (const int code : {SQLITE_READONLY, SQLITE_FULL}) {
+        const QString said = Database::storageMessage(ws.path(), code, QStringLiteral("detail"));
+        EXPECT_TRUE(said.startsWith(code == SQLITE_READONLY ? QStringLiteral("工作目录只读")
+                                                            : QStringLiteral("磁盘已满")))
+            << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QStringLiteral("（详细信息：detail）")));
+    }
+
+    // The log beside the database cannot be opened: the file is not the fault, what lies
+    // beside it is.
+    const QString db = ws.path() + QStringLiteral("usws.db");
+    QFile::remove(db + QStringLiteral("-shm"));
+    QFile::remove(db + QStringLiteral("-wal"));
+    ASSERT_TRUE(QDir().mkdir(db + QStringLiteral("-wal")));
+    const CliRun check = cliIn(ws.path(), {QStringLiteral("check")});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(check.err.contains(QStringLiteral("无法打开数据库文件或其日志文件")))
+        << check.err.toStdString();
+    TDataModu data(ws.path(), nullptr, QStringLiteral("unwritable"));
+    QString reason;
+    EXPECT_FALSE(data.DataModuleCreate(&reason));
+    EXPECT_TRUE(data.databaseStorageFault()) << reason.toStdString();
+    EXPECT_FALSE(data.databaseDamaged());
 }
 
 } // namespace

@@ -108,10 +108,15 @@ TEST_F(IniFileTest, GbkRoundTripAndLengthLimit)
     EXPECT_EQ(raw(), GbkText::encode(QStringLiteral("[S]\r\nK=")) + GbkText::encode(text) + "\r\n");
     EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("K"), {}), text);
 
-    ASSERT_TRUE(ini.writeString(QStringLiteral("S"), QStringLiteral("Long"),
-                                QString(3000, QLatin1Char('x'))));
-    EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("Long"), {}).size(),
-              IniFile::MaxStringLength);
+    // What is stored is read back whole: a longer value is refused, not cut on reading.
+    const QByteArray stored = raw();
+    EXPECT_FALSE(ini.writeString(QStringLiteral("S"), QStringLiteral("Long"),
+                                 QString(3000, QLatin1Char('x'))));
+    EXPECT_TRUE(ini.error().contains(QStringLiteral("最多 2047 个"))) << ini.error().toStdString();
+    EXPECT_EQ(raw(), stored);
+    const QString longest(IniFile::MaxStringLength, QLatin1Char('y'));
+    ASSERT_TRUE(ini.writeString(QStringLiteral("S"), QStringLiteral("Long"), longest));
+    EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("Long"), {}), longest);
 }
 
 TEST_F(IniFileTest, ConfigerDefaultsOfAnEmptyFile)

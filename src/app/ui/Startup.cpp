@@ -1,7 +1,6 @@
 #include "app/ui/Startup.h"
 
 #include "app/LoginService.h"
-#include "data/WorkspaceInit.h"
 #include "app/ui/TFormConfig.h"
 #include "app/ui/TFormLogin.h"
 #include "app/ui/TFormMain.h"
@@ -14,6 +13,7 @@
 #include "common/ui/MessageBoxPrompter.h"
 #include "data/DataModule.h"
 #include "data/DatabaseBackup.h"
+#include "data/WorkspaceInit.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -50,11 +50,7 @@ bool Startup::settingsFileUsable(Configer& config, Prompter& prompter)
 {
     IniFile& file = config.file();
     if (file.tooLarge()) {
-        prompter.error(QStringLiteral("配置文件 %1 过大（超过 %2 MB），不像是本工作站的配置文件，"
-                                      "没有读取它。请检查该文件，或换回它的备份后再启动。")
-                           .arg(config.path())
-                           .arg(IniFile::MaxFileSize / (1024 * 1024)),
-                       QStringLiteral("错误提示"));
+        prompter.error(file.tooLargeMessage(), QStringLiteral("错误提示"));
         return false;
     }
     if (file.savedAsUtf8() && file.saveAsGbk())
@@ -117,8 +113,9 @@ int Startup::run(GuardedApplication& app, const QString& workspaceDir)
     TDataModu data(ws.appPath());
     QString reason;
     if (!data.DataModuleCreate(&reason) && !terminating) {
-        // Other settings cannot help a damaged file: only a backup can.
-        if (data.databaseDamaged()) {
+        // Other settings cannot help a damaged file (only a backup can), nor a full or
+        // read-only disk.
+        if (data.databaseDamaged() || data.databaseStorageFault()) {
             prompter.error(reason, QStringLiteral("错误提示"));
             return 0;
         }
