@@ -37,6 +37,7 @@
 #include "report/engine/FrPainter.h"
 #include "review/AnnotationBurner.h"
 #include "review/AnnotationFile.h"
+#include "settings/DictionaryDefinition.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -321,8 +322,8 @@ int CliCommands::addDoctor(const QString& workspace, const QStringList& args)
         return 2;
     }
     const QString role = o.value(QStringLiteral("role"));
-    const QStringList roles{QStringLiteral("记录医生"), QStringLiteral("诊断医生"),
-                            QStringLiteral("送检医生")};
+    // Every role 系统设置 offers, 管理员 included: an empty department is set up from here too.
+    const QStringList& roles = DictionaryDefinition::doctorRoles();
     if (!roles.contains(role)) {
         m_err << "角色必须是 " << roles.join(QStringLiteral("、")) << " 之一\n";
         return 2;

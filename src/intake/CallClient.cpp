@@ -43,15 +43,24 @@ bool CallClient::waitFor(const std::function<bool()>& done)
 bool CallClient::open(const QString& host, const QString& portText, QString* why)
 {
     close();
+    // A room without a triage desk has neither: the address is what is missing.
+    if (host.trimmed().isEmpty()) {
+        if (why)
+            *why =
+                QStringLiteral("没有设置分诊台地址：本诊室还没有连接分诊台。请在 Configer.ini 的 "
+                               "[CallHost] 中把 CallServer 设为分诊台电脑的地址"
+                               "（设置 ▸ 登记设置 ▸ 分诊台连接 中可以看到并测试）。");
+        return false;
+    }
     quint16 p = 0;
     if (!port(portText, &p)) {
         if (why)
-            *why = QStringLiteral("分诊台端口“%1”不是 1 到 65535 之间的整数").arg(portText);
-        return false;
-    }
-    if (host.trimmed().isEmpty()) {
-        if (why)
-            *why = QStringLiteral("没有设置分诊台地址");
+            *why = portText.trimmed().isEmpty()
+                       ? QStringLiteral("没有设置分诊台端口：请在 设置 ▸ 登记设置 ▸ 分诊台连接 中"
+                                        "设置分诊台的端口。")
+                       : QStringLiteral("分诊台端口“%1”不是 1 到 65535 之间的整数：请在 设置 ▸ "
+                                        "登记设置 ▸ 分诊台连接 中改正。")
+                             .arg(portText);
         return false;
     }
     m_socket.connectToHost(host.trimmed(), p);

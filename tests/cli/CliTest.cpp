@@ -140,8 +140,15 @@ TEST_P(CliWorkspace, InitDbCheckAndAddDoctor)
                                QStringLiteral("--role"), QStringLiteral("诊断医生")},
                               QByteArrayLiteral("s3cret\n"));
     EXPECT_EQ(add.status, 0) << add.err.toStdString();
+    // A new department's first 管理员 comes from here as well.
+    const CliRun admin =
+        runCli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"),
+                QStringLiteral("--department"), QStringLiteral("新院区超声科"),
+                QStringLiteral("--name"), QStringLiteral("钱主任"), QStringLiteral("--role"),
+                QStringLiteral("管理员"), QStringLiteral("--password"), QStringLiteral("x")});
+    EXPECT_EQ(admin.status, 0) << admin.err.toStdString();
     const CliRun after = runCli({QStringLiteral("--workspace"), ws, QStringLiteral("check")});
-    EXPECT_TRUE(after.out.contains(QStringLiteral("DD_Doctor: 9")));
+    EXPECT_TRUE(after.out.contains(QStringLiteral("DD_Doctor: 10")));
     EXPECT_TRUE(after.out.contains(QStringLiteral("DD_Department: 7")));
     EXPECT_EQ(runCli({QStringLiteral("--workspace"), ws, QStringLiteral("add-doctor"),
                       QStringLiteral("--department"), QStringLiteral("超声科"),

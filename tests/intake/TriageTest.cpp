@@ -441,9 +441,14 @@ TEST(CallClientTest, FailuresEndWithinTheTimeOutWhileEventsRun)
             << port;
         EXPECT_TRUE(why.contains(QStringLiteral("端口"))) << why.toStdString();
     }
-    why.clear();
-    EXPECT_FALSE(client.open(QString(), QStringLiteral("1380"), &why));
-    EXPECT_FALSE(why.isEmpty());
+    // A room without a triage desk (no address, no port) is told what is missing and where
+    // it is set, not that an empty port is no number.
+    for (const char* port : {"1380", ""}) {
+        why.clear();
+        EXPECT_FALSE(client.open(QString(), QString::fromLatin1(port), &why));
+        EXPECT_TRUE(why.startsWith(QStringLiteral("没有设置分诊台地址"))) << why.toStdString();
+        EXPECT_TRUE(why.contains(QStringLiteral("CallServer"))) << why.toStdString();
+    }
     EXPECT_FALSE(client.open(QStringLiteral("127.0.0.1"), closedPort()));
     EXPECT_FALSE(client.open(QStringLiteral("no-such-host.invalid"), QStringLiteral("1380")));
 

@@ -289,10 +289,19 @@ TEST_F(ImageWindow, ViewToolsLeaveThePictureFileAlone)
         ASSERT_TRUE(saved.load(target)) << target.toStdString();
         EXPECT_EQ(saved.size(), view->displayBitmap().size());
     }
+    // Saved as over a stored picture (or anything of the workspace's data): refused, said.
+    for (const QString& own :
+         QStringList{items[1].Path, root + QStringLiteral("data/I30000481.ann")}) {
+        SCOPED_TRACE(own.toStdString());
+        savePath = own;
+        press("SpeedButton11");
+        drag(view, QPoint(10, 10), QPoint(10, 10));
+        EXPECT_TRUE(prompter.texts().last().contains(QStringLiteral("工作站自己的文件")))
+            << prompter.texts().last().toStdString();
+    }
     QFile f(items[1].Path);
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), original);
 }
-
 
 } // namespace
