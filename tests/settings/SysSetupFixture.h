@@ -1,13 +1,19 @@
 #pragma once
 
+#include "common/Configer.h"
 #include "common/PasswordHash.h"
+#include "common/StartupSettings.h"
 #include "data/AuditTrail.h"
 #include "data/DataModule.h"
 #include "data/DataSet.h"
+#include "dicom/DicomSettings.h"
+#include "settings/SetupRights.h"
 #include "settings/ui/TFormSysSetup.h"
+#include "settings/ui/TfrmOptionsConfig.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -15,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>

@@ -197,5 +197,39 @@ TEST_F(SysSetupFormTest, EveryActivationShowsTheFirstPage)
     EXPECT_EQ(m_form->pageControl()->currentIndex(), 0);
 }
 
+// A doctor who may not administer sees the database, network and DICOM settings but cannot
+// change them: the controls are disabled, the reason is shown, and closing writes none of
+// them (the other pages are saved as always).
+TEST_F(SysSetupFormTest, OptionsKeepTheAdministratorsPagesFromOthers)
+{
+    Configer config(m_ws.ws().configPath());
+    StartupSettings inUse = StartupSettings::read(config);
+    const QString file = m_ws.ws().configPath();
+    const auto network = [&] {
+        const Configer c(file);
+        return QStringList{QString::number(c.isSingle()), c.dbServer(), c.ftpHost(),
+                           DicomSettings::read(c.file()).aeTitle};
+    };
+    const QStringList before = network();
+    {
+        TfrmOptionsConfig w(m_data, config, inUse, m_ws.path(), TfrmOptionsConfig::NetworkTab);
+        w.setPrompter(m_prompter);
+        w.lockAdministration(SetupRights::refusedMessage());
+        w.show();
+        EXPECT_FALSE(w.PageCtrlSys->widget(TfrmOptionsConfig::NetworkTab)->isEnabled());
+        EXPECT_FALSE(w.PageCtrlSys->widget(TfrmOptionsConfig::DicomTab)->isEnabled());
+        EXPECT_FALSE(w.chkSingleJQ->isEnabled());
+        EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("lblLocked"))->isVisible());
+        // What a script or a stale widget state would have carried over is not written.
+        w.chkSingleJQ->setChecked(false);
+        w.rbNetwork->setChecked(true);
+        w.edtDbServer->setText(QStringLiteral("evil-host:5432"));
+        w.edtFtpHost->setText(QStringLiteral("evil-ftp"));
+        w.txtHospitalName->setText(QStringLiteral("新名称医院"));
+        w.close();
+    }
+    EXPECT_EQ(network(), before);
+    EXPECT_EQ(Configer(file).hospitalName(), QStringLiteral("新名称医院"));
+}
 
 } // namespace

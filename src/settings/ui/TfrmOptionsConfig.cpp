@@ -135,7 +135,7 @@ void TfrmOptionsConfig::build()
     lblLocked = named(new QLabel(this), "lblLocked");
     lblLocked->setWordWrap(true);
     lblLocked->hide();
-    buttons->addWidget(lblLocked, 1);
+    buttons->addWidget(lblLocked, 4);
     buttons->addStretch(1);
     buttons->addWidget(btnCloseForm);
     root->addLayout(buttons);
