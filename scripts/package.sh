@@ -7,7 +7,11 @@ cd "$(dirname "$0")/.."
 
 dir=${1:-build}
 install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" >&2
-build_tree "$dir" >&2
+# Only what the package holds: the two programs and the generated pages.
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+fi
+CCACHE_BASEDIR="$PWD" cmake --build "$dir" -j "$(nproc)" --target usws usws-cli usws_docs >&2
 out=$(cd "$dir" && pwd)/package
 rm -f "$out"/usws_*.deb
 (cd "$dir" && cpack -G DEB -B "$out" >&2)
