@@ -105,6 +105,34 @@ int CliCommands::usage(int status)
     return status;
 }
 
+int CliCommands::commandHelp(const QString& command)
+{
+    // The whole text, then only the entries of this command: an entry is its "usws-cli" line
+    // and the indented lines under it.
+    QString all;
+    {
+        QTextStream whole(&all);
+        CliCommands(whole, whole).usage(0);
+    }
+    QStringList entries;
+    bool inEntry = false;
+    for (const QString& line : all.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("  usws-cli"))) {
+            const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const qsizetype at = words.indexOf(command);
+            inEntry = at > 0 && (at < 2 || words.at(at - 1) != QLatin1String("--workspace"));
+        } else if (!line.startsWith(QLatin1String("      "))) {
+            inEntry = false;
+        }
+        if (inEntry)
+            entries << line;
+    }
+    if (entries.isEmpty())
+        return usage(0);
+    m_out << "用法:\n" << entries.join(QLatin1Char('\n')) << '\n';
+    return 0;
+}
+
 int CliCommands::run(const QStringList& argsIn)
 {
     QStringList args = argsIn;
@@ -119,10 +147,11 @@ int CliCommands::run(const QStringList& argsIn)
     if (args.isEmpty())
         return usage(2);
     const QString command = args.takeFirst();
-    // "usws-cli register --help" asks for the usage too, not for a register.
-    if (command == QLatin1String("help") || command == QLatin1String("--help") ||
-        args.contains(QStringLiteral("--help")))
+    // "usws-cli register --help" asks for the usage of register, not for a register.
+    if (command == QLatin1String("help") || command == QLatin1String("--help"))
         return usage(0);
+    if (args.contains(QStringLiteral("--help")))
+        return commandHelp(command);
     if (const QString twice = CliOptions::repeated(args); !twice.isEmpty()) {
         m_err << "选项 " << twice << " 给了两次，请只给一次\n";
         return 2;

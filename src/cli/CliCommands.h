@@ -24,6 +24,8 @@ private:
     int exportStudy(const QString& workspace, const QStringList& args);
     int render(const QString& workspace, bool hasWorkspace, const QStringList& args);
     int usage(int status);
+    // "usws-cli join --help": the usage lines of that command (all of them when it has none).
+    int commandHelp(const QString& command);
 
     QTextStream& m_out;
     QTextStream& m_err;

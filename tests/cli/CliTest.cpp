@@ -68,11 +68,18 @@ TEST(Cli, HelpIsInChinese)
 {
     const CliRun help = runCli({QStringLiteral("--help")});
     EXPECT_EQ(help.status, 0);
-    // After a command it is the same help, written nowhere and refused by no option parser.
-    const CliRun after = runCli({QStringLiteral("register"), QStringLiteral("--help")});
-    EXPECT_EQ(after.status, 0);
-    EXPECT_EQ(after.out, help.out);
-    EXPECT_TRUE(after.err.isEmpty()) << after.err.toStdString();
+    // After a command it is that command's part of the help, written nowhere and refused by
+    // no option parser.
+    for (const char* command : {"register", "join", "backup", "triage"}) {
+        const CliRun after = runCli({QString::fromLatin1(command), QStringLiteral("--help")});
+        EXPECT_EQ(after.status, 0);
+        EXPECT_TRUE(after.out.startsWith(QStringLiteral("用法:\n  usws-cli")))
+            << after.out.toStdString();
+        EXPECT_TRUE(
+            after.out.contains(QLatin1Char(' ') + QString::fromLatin1(command) + QLatin1Char(' ')));
+        EXPECT_LT(after.out.size(), help.out.size() / 3) << after.out.toStdString();
+        EXPECT_TRUE(after.err.isEmpty()) << after.err.toStdString();
+    }
     static const QRegularExpression sentence(
         QStringLiteral("\\b[A-Za-z]{3,} [a-z]{3,} [a-z]{3,}\\b"));
     for (const QString& line : help.out.split(QLatin1Char('\n'))) {
@@ -494,6 +501,7 @@ TEST(Cli, ExportWritesAStudysReportInTheFormatOfItsExtension)
         const QString file = ws.path() + QStringLiteral("报告.") + QString::fromLatin1(ext);
         const CliRun r = exportTo(file);
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString(); // nothing of the libraries' own
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
