@@ -50,6 +50,31 @@ bool isVr(const uchar* vr, const char* name)
     return vr[0] == uchar(name[0]) && vr[1] == uchar(name[1]);
 }
 
+// DCMTK's JPEG decoder first looks for the frame header by walking the fragment's markers;
+// a TEM marker (FF01) met before it stops that walk from moving on, forever. The same walk,
+// told where it would stop: false where DCMTK's would not end.
+bool jpegMarkerWalkEnds(const uchar* p, quint32 length)
+{
+    quint32 at = 0;
+    while (at + 4 < length) {
+        const quint16 marker = quint16(p[at] << 8 | p[at + 1]);
+        const quint16 segment = quint16(p[at + 2] << 8 | p[at + 3]);
+        if (marker == 0xFF01)
+            return false;
+        if ((marker >= 0xFFC0 && marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 &&
+             marker != 0xFFCC))
+            return true; // a frame header: the walk ends here
+        if ((marker >= 0xFFD0 && marker <= 0xFFD9) ||
+            (p[at] == 0xFF && p[at + 1] > 2 && p[at + 1] <= 0xBF))
+            at += 2;
+        else if (marker >= 0xFFC4 && marker != 0xFFFF)
+            at += quint32(segment) + 2;
+        else
+            return true; // no marker: the walk gives up
+    }
+    return true;
+}
+
 class Walk
 {
 public:
@@ -76,6 +101,7 @@ private:
         qint64 end;   // -1: undefined length, closed by a delimiter
         qint64 limit; // what the innermost defined length around it allows
         Syntax syntax;
+        qint64 start = 0; // where its content begins
     };
 
     quint16 u16(qint64 at, bool big) const
@@ -86,7 +112,7 @@ private:
     {
         return big ? qFromBigEndian<quint32>(m_p + at) : qFromLittleEndian<quint32>(m_p + at);
     }
-    QString meta(qint64* datasetStart, Syntax* syntax) const;
+    QString meta(qint64* datasetStart, Syntax* syntax);
     bool startsWithItem(qint64 at, qint64 length, bool big) const
     {
         return length >= 8 && u16(at, big) == ItemGroup && u16(at + 2, big) == Item;
@@ -96,11 +122,12 @@ private:
     qint64 m_size;
     bool m_headOnly;
     int m_frames = 1;
+    bool m_jpeg = false; // DCMTK's JPEG decoder reads the fragments
 };
 
 const QString Truncated = QStringLiteral("文件不完整：有元素超出了文件或它所在的序列。");
 
-QString Walk::meta(qint64* datasetStart, Syntax* syntax) const
+QString Walk::meta(qint64* datasetStart, Syntax* syntax)
 {
     if (m_size < 132 || std::memcmp(m_p + 128, "DICM", 4) != 0)
         return QStringLiteral("不是 DICOM 文件（没有 DICM 文件头）。");
@@ -141,6 +168,8 @@ QString Walk::meta(qint64* datasetStart, Syntax* syntax) const
         return QStringLiteral("不支持的传输语法（%1）。").arg(QString::fromLatin1(uid));
     if (xfer.getStreamCompression() != ESC_none)
         return QStringLiteral("不支持压缩的数据集（%1）。").arg(QString::fromLatin1(uid));
+    m_jpeg = xfer.getXfer() == EXS_JPEGProcess1 || xfer.getXfer() == EXS_JPEGProcess2_4 ||
+             xfer.getXfer() == EXS_JPEGProcess14 || xfer.getXfer() == EXS_JPEGProcess14SV1;
     syntax->implicit = xfer.isImplicitVR();
     syntax->big = xfer.isBigEndian();
     *datasetStart = pos;
@@ -159,7 +188,7 @@ QString Walk::run()
     auto push = [&](Kind kind, qint64 end, Syntax syntax) -> bool {
         if (kind == Kind::Items && ++depth > DicomScan::MaxDepth)
             return false;
-        stack.push_back({kind, end, end >= 0 ? end : stack.back().limit, syntax});
+        stack.push_back({kind, end, end >= 0 ? end : stack.back().limit, syntax, pos});
         return true;
     };
     auto pop = [&] {
@@ -198,6 +227,9 @@ QString Walk::run()
             if (element == Item && f.kind == Kind::Fragments) {
                 if (length == Undefined || pos + length > f.limit)
                     return Truncated;
+                // The first item is the offset table, which no decoder walks.
+                if (m_jpeg && pos - 8 != f.start && !jpegMarkerWalkEnds(m_p + pos, length))
+                    return QStringLiteral("压缩的像素数据损坏（JPEG 标记无效）。");
                 pos += length;
                 continue;
             }

@@ -5,20 +5,23 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QtEndian>
 
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+#include <pthread.h>
 
 namespace {
 
@@ -436,6 +439,69 @@ MedicalImageReader::Result decodeDicom(QByteArrayView bytes, const QString& name
 
 } // namespace
 
+namespace {
+
+// One read of a file by DCMTK on a thread of its own: the thread owns what it reads and
+// where its result goes, so that a caller that stops waiting leaves nothing dangling.
+struct DicomJob
+{
+    QByteArray bytes;
+    QString name;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    MedicalImageReader::Result result;
+};
+
+void* runDicomJob(void* arg)
+{
+    const std::unique_ptr<std::shared_ptr<DicomJob>> held(static_cast<std::shared_ptr<DicomJob>*>(arg));
+    DicomJob& job = **held;
+    MedicalImageReader::Result r = decodeDicom(job.bytes, job.name);
+    {
+        std::lock_guard lock(job.mutex);
+        job.result = std::move(r);
+        job.done = true;
+    }
+    job.finished.notify_all();
+    return nullptr;
+}
+
+MedicalImageReader::Result readChecked(QByteArray bytes, const QString& name)
+{
+    // The structure is checked without recursion first: DCMTK meets only files whose nesting
+    // and counts are those of real images, and reads them from the very bytes checked.
+    if (const QString why = DicomScan::check(bytes); !why.isEmpty())
+        return {{}, name + QStringLiteral("：") + why};
+    registerDecoders();
+    // Its recursion runs on a stack of its own all the same, so that no file the check let
+    // through can exhaust the stack of the caller's thread; and a decoder that never ends
+    // is left behind after a while instead of holding the window for good.
+    auto job = std::make_shared<DicomJob>();
+    job->bytes = std::move(bytes);
+    job->name = name;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, MedicalImageReader::ReaderStackBytes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    auto* arg = new std::shared_ptr<DicomJob>(job);
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attributes, runDicomJob, arg);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        delete arg;
+        return {{}, name + QStringLiteral("：系统资源不足，无法读取图像。")};
+    }
+    std::unique_lock lock(job->mutex);
+    if (!job->finished.wait_for(lock, std::chrono::milliseconds(MedicalImageReader::DecodeTimeoutMs),
+                                [&] { return job->done; }))
+        return {{}, name + QStringLiteral("：图像解码超过 %1 秒没有结束，文件可能已损坏。")
+                              .arg(MedicalImageReader::DecodeTimeoutMs / 1000)};
+    return std::move(job->result);
+}
+
+} // namespace
+
 MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -446,28 +512,15 @@ MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
     if (f.size() > MaxDecodedBytes + (qint64(64) << 20))
         return {{}, name + QStringLiteral("：文件太大（%1 MB），不是可以显示的图像。")
                               .arg(f.size() >> 20)};
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes = f.readAll();
     if (bytes.size() != f.size())
         return {{}, name + QStringLiteral("：文件无法读取（") + f.errorString() + QStringLiteral("）")};
-    return readDicom(bytes, name);
+    return readChecked(std::move(bytes), name);
 }
 
 MedicalImageReader::Result MedicalImageReader::readDicom(QByteArrayView bytes, const QString& name)
 {
-    // The structure is checked without recursion first: DCMTK meets only files whose nesting
-    // and counts are those of real images, and reads them from the very bytes checked.
-    if (const QString why = DicomScan::check(bytes); !why.isEmpty())
-        return {{}, name + QStringLiteral("：") + why};
-    registerDecoders();
-    // Its recursion runs on a stack of its own all the same, so that no file the check let
-    // through can exhaust the stack of the window's thread.
-    Result r;
-    QThread* reader = QThread::create([&] { r = decodeDicom(bytes, name); });
-    reader->setStackSize(ReaderStackBytes);
-    reader->start();
-    reader->wait();
-    delete reader;
-    return r;
+    return readChecked(bytes.toByteArray(), name);
 }
 
 QImage MedicalImageReader::firstFrame(const QString& path)

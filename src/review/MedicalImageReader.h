@@ -38,7 +38,10 @@ public:
     static Result readDicom(QByteArrayView bytes, const QString& name);
     // The stack DCMTK reads on (a thread of its own): far beyond what the nesting a file
     // may have needs, and never the stack of the caller's thread.
-    static constexpr uint ReaderStackBytes = 64u << 20;
+    static constexpr size_t ReaderStackBytes = size_t(64) << 20;
+    // How long a read may take before the caller stops waiting for it (a decoder caught in a
+    // damaged stream is left to itself; the file is refused).
+    static constexpr int DecodeTimeoutMs = 30000;
 
     // A DICOM file shown as a still (strip, previews): its first frame through the file's
     // own grey-level window, or the whole range of its values; null when it cannot be read.

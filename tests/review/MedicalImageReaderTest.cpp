@@ -156,6 +156,14 @@ TEST(DicomReading, HostileStructuresAreRefusedWithoutACrash)
         {"no-preamble.dcm", picture, "不是 DICOM"},
         {"deflated.dcm", file(picture, "1.2.840.10008.1.2.1.99"), "不支持"},
         {"unknown-syntax.dcm", file(picture, "1.2.3.4"), "不支持"},
+        // A JPEG fragment whose first marker is TEM: DCMTK's search for the frame header
+        // never moved on from it.
+        {"jpeg-tem.dcm",
+         file(picture.chopped(44) + element(0x7FE0, 0x0010, "OB", {}, true) + marker(0xE000, 0) +
+                  marker(0xE000, 8) + QByteArray("\xff\x01\xff\xc3\x00\x0b\x10\x00", 8) +
+                  marker(0xE0DD, 0),
+              "1.2.840.10008.1.2.4.70"),
+         "JPEG"},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {
