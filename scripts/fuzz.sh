@@ -12,10 +12,12 @@ runs=${1:-10000000}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(SettingsFile TemplateText BracketNotation Fr3Reader CallMessage SerialBytes
-                                      AnnotationFile AnalyzeHeader)
+                                      AnnotationFile AnalyzeHeader DicomReader UploadQueue
+                                      DicomQueueRow)
 declare -A corpus=([SettingsFile]=settings [TemplateText]=template [BracketNotation]=bracket
                    [Fr3Reader]=fr3 [CallMessage]=call
-                   [SerialBytes]=serial [AnnotationFile]=annotation [AnalyzeHeader]=analyze)
+                   [SerialBytes]=serial [AnnotationFile]=annotation [AnalyzeHeader]=analyze
+                   [DicomReader]=dicom [UploadQueue]=upload [DicomQueueRow]=dicomqueue)
 
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -35,29 +35,98 @@ QString kindOf(const QString& name)
     return {};
 }
 
-const char* entryColumns =
-    "q.queue_key, q.study_key, q.image_key, q.object_kind, q.object_path, q.sop_class_uid, "
-    "q.sop_instance_uid, q.queue_state, q.attempts, q.state_reason, q.commit_uid";
-
 ArchiveQueue::Entry readEntry(const QSqlQuery& q)
 {
-    ArchiveQueue::Entry e;
-    e.key = q.value(0).toLongLong();
-    e.studyKey = q.value(1).toLongLong();
-    e.imageKey = q.value(2).toLongLong();
-    e.kind = q.value(3).toString();
-    e.path = q.value(4).toString();
-    e.sopClassUid = q.value(5).toString();
-    e.sopInstanceUid = q.value(6).toString();
-    e.state = static_cast<ArchiveQueue::State>(q.value(7).toInt());
-    e.attempts = q.value(8).toInt();
-    e.reason = q.value(9).toString();
-    e.name = QFileInfo(e.path).fileName();
-    e.commitUid = q.value(10).toString();
-    return e;
+    QVariantList columns;
+    for (int i = 0; i < 11; ++i)
+        columns << q.value(i);
+    return ArchiveQueue::fromRow(columns);
 }
 
 } // namespace
+
+const char* const ArchiveQueue::entryColumns =
+    "q.queue_key, q.study_key, q.image_key, q.object_kind, q.object_path, q.sop_class_uid, "
+    "q.sop_instance_uid, q.queue_state, q.attempts, q.state_reason, q.commit_uid";
+
+ArchiveQueue::Entry ArchiveQueue::fromRow(const QVariantList& q)
+{
+    auto value = [&q](int i) { return i < q.size() ? q.at(i) : QVariant(); };
+    Entry e;
+    e.key = value(0).toLongLong();
+    e.studyKey = value(1).toLongLong();
+    e.imageKey = value(2).toLongLong();
+    e.kind = value(3).toString();
+    e.path = value(4).toString();
+    e.sopClassUid = value(5).toString();
+    e.sopInstanceUid = value(6).toString();
+    // A state no workstation writes is read as failed: nothing sends or waits for it.
+    const int state = value(7).toInt();
+    e.state = state >= int(State::Waiting) && state <= int(State::Unconfirmed)
+                  ? static_cast<State>(state)
+                  : State::Failed;
+    e.attempts = std::max(0, value(8).toInt());
+    e.reason = value(9).toString();
+    e.name = QFileInfo(e.path).fileName();
+    e.commitUid = value(10).toString();
+    return e;
+}
+
+bool ArchiveQueue::isUid(const QString& uid)
+{
+    if (uid.isEmpty() || uid.size() > 64)
+        return false;
+    for (const QString& part : uid.split(QLatin1Char('.'))) {
+        if (part.isEmpty() || (part.size() > 1 && part.front() == QLatin1Char('0')))
+            return false;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+    }
+    return true;
+}
+
+QString ArchiveQueue::refusal(const Entry& e, const QString& storeRoot)
+{
+    const QString notOurs = QStringLiteral("归档队列中的这条记录不是工作站排入的（%1），没有发送。");
+    const bool still = e.kind == QLatin1String("still"), clip = e.kind == QLatin1String("clip"),
+               report = e.kind == QLatin1String("report");
+    if (!still && !clip && !report)
+        return notOurs.arg(QStringLiteral("对象种类无效"));
+    if (e.studyKey <= 0)
+        return notOurs.arg(QStringLiteral("没有病历"));
+    const bool classFits =
+        still ? (e.sopClassUid == QLatin1String(DicomObjects::SecondaryCapture) ||
+                 e.sopClassUid == QLatin1String(DicomObjects::UltrasoundImage))
+        : clip ? e.sopClassUid == QLatin1String(DicomObjects::UltrasoundMultiframe)
+               : e.sopClassUid == QLatin1String(DicomObjects::EncapsulatedPdf);
+    if (!classFits)
+        return notOurs.arg(QStringLiteral("SOP 类与对象种类不符"));
+    if (!isUid(e.sopInstanceUid))
+        return notOurs.arg(QStringLiteral("实例 UID 无效"));
+    if (!report)
+        return e.imageKey > 0 ? QString() : notOurs.arg(QStringLiteral("没有图像记录"));
+    if (e.imageKey != 0)
+        return notOurs.arg(QStringLiteral("报告不属于图像"));
+    // A printed report: report-*.pdf in a folder of its own study, inside the store, also
+    // when its links are followed.
+    for (const QChar c : e.path)
+        if (c.unicode() < 0x20)
+            return notOurs.arg(QStringLiteral("报告不是本病历打印的报告"));
+    const QFileInfo file(e.path);
+    const QString root = QDir::cleanPath(storeRoot);
+    const QString clean = QDir::cleanPath(e.path);
+    const bool named = file.fileName().startsWith(QLatin1String("report-")) &&
+                       file.fileName().endsWith(QLatin1String(".pdf")) &&
+                       file.absoluteDir().dirName() ==
+                           QLatin1Char('S') + QString::number(e.studyKey).rightJustified(7, u'0');
+    bool inStore = !root.isEmpty() && file.isAbsolute() && clean.startsWith(root + QLatin1Char('/'));
+    if (inStore && file.exists()) {
+        const QString real = file.canonicalFilePath(), realRoot = QFileInfo(root).canonicalFilePath();
+        inStore = !real.isEmpty() && !realRoot.isEmpty() && real.startsWith(realRoot + QLatin1Char('/'));
+    }
+    return named && inStore ? QString() : notOurs.arg(QStringLiteral("报告不是本病历打印的报告"));
+}
 
 QString ArchiveQueue::stateText(State s)
 {
@@ -226,7 +295,7 @@ std::vector<ArchiveQueue::Entry> ArchiveQueue::due(const QDateTime& now, int lim
     QSqlQuery q = m_db.query(QStringLiteral("select %1 from usws_dicom_queue q where "
                                             "q.queue_state = ? and q.next_try <= ? "
                                             "order by q.queue_key")
-                                 .arg(QLatin1String(entryColumns)),
+                                 .arg(QLatin1String(ArchiveQueue::entryColumns)),
                              {int(State::Waiting), now});
     while (q.next() && int(out.size()) < limit)
         out.push_back(readEntry(q));
@@ -238,7 +307,7 @@ std::vector<ArchiveQueue::Entry> ArchiveQueue::entries(qint64 studyKey) const
     std::vector<Entry> out;
     QSqlQuery q = m_db.query(QStringLiteral("select %1 from usws_dicom_queue q where "
                                             "q.study_key = ? order by q.queue_key")
-                                 .arg(QLatin1String(entryColumns)),
+                                 .arg(QLatin1String(ArchiveQueue::entryColumns)),
                              {studyKey});
     while (q.next())
         out.push_back(readEntry(q));
@@ -347,13 +416,23 @@ int ArchiveQueue::sendDue(const DicomSettings& settings, const QDateTime& now,
                     .toInt();
             // A picture is looked for where this workstation keeps it; in a department the
             // one that took it (and holds it on its disk) sends what is not here.
+            if (const QString why = refusal(e, m_store.imageRoot()); !why.isEmpty()) {
+                setState(e.key, State::Failed, why);
+                continue;
+            }
+            // A still or a clip is the file its picture's row names, never what the queue row
+            // says; a picture deleted meanwhile has nothing to send.
             QString path = e.path;
             if (e.imageKey > 0) {
                 QSqlQuery row = m_db.query(QStringLiteral("select image_path, image_name from "
-                                                          "images where image_key = ?"),
-                                           {e.imageKey});
-                if (row.next())
-                    path = m_store.fullPath(row.value(0).toString(), row.value(1).toString());
+                                                          "images where image_key = ? and "
+                                                          "study_key = ?"),
+                                           {e.imageKey, e.studyKey});
+                if (!row.next()) {
+                    setState(e.key, State::Failed, QStringLiteral("图像已删除"));
+                    continue;
+                }
+                path = m_store.fullPath(row.value(0).toString(), row.value(1).toString());
             }
             if (!QFileInfo::exists(path) && !m_store.isSingle())
                 continue;

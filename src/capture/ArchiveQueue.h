@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
 #include <vector>
@@ -78,6 +79,17 @@ public:
     void applyCommitment(const CommitmentListener::Report& report) const;
     // Rows still waiting for their confirmation after this long are 未确认; returns how many.
     int expireUnconfirmed(const QDateTime& now, int afterSeconds) const;
+
+    // A row as the sender reads it back: the columns of a select of entryColumns.
+    static Entry fromRow(const QVariantList& columns);
+    static const char* const entryColumns;
+    // Why the sender must not send a row (empty: it may). A row names a still or a clip by
+    // its picture's row (the file is where that row puts it), or the printed report of its
+    // own study's folder in the store; its class is its kind's and its UID a DICOM UID.
+    // Anything else in the table was not queued by a workstation: the row fails with the
+    // reason and nothing of it is sent.
+    static QString refusal(const Entry& e, const QString& storeRoot);
+    static bool isUid(const QString& uid);
 
     // The pause before the next try after this many failed attempts.
     static int backoffSeconds(int attempts);

@@ -72,12 +72,17 @@ UploadQueue::StillWanted UploadQueue::askedOnItsOwn(const QString& connectionNam
     };
 }
 
-bool UploadQueue::acceptable(const QString& fullPath, const QString& relative) const
+bool UploadQueue::acceptable(const Entry& e, const Places& places)
 {
+    const QString& fullPath = e.fullPath;
+    const QString& relative = e.relativePath;
     if (!plainServerPath(relative))
         return false;
     if (fullPath.isEmpty())
         return true; // a removal from the server
+    for (const QChar c : fullPath)
+        if (c.unicode() < 0x20)
+            return false; // no file of the store has such a name
     const QString name = relative.section(QLatin1Char('\\'), -1);
     const QFileInfo local(fullPath);
     const bool marks = name.endsWith(QLatin1String(".ann"));
@@ -87,18 +92,18 @@ bool UploadQueue::acceptable(const QString& fullPath, const QString& relative) c
     if (report ? !name.startsWith(local.completeBaseName()) : local.fileName() != name)
         return false;
     if (marks) {
-        if (m_places.marksFolder.isEmpty())
+        if (places.marksFolder.isEmpty())
             return true;
-        return inside(fullPath, m_places.marksFolder) &&
+        return inside(fullPath, places.marksFolder) &&
                QFileInfo(QFileInfo(fullPath).canonicalFilePath()).absolutePath() ==
-                   QFileInfo(m_places.marksFolder).canonicalFilePath();
+                   QFileInfo(places.marksFolder).canonicalFilePath();
     }
     // Anything else is a file of the store, at the place its server path names.
     QString disk = relative.section(QLatin1Char('\\'), 0, -2);
     disk.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (QDir::cleanPath(local.absolutePath()).endsWith(QLatin1Char('/') + disk) == false)
         return false;
-    return m_places.imageRoot.isEmpty() || inside(fullPath, m_places.imageRoot);
+    return places.imageRoot.isEmpty() || inside(fullPath, places.imageRoot);
 }
 
 QString UploadQueue::setAsideFile() const
@@ -129,24 +134,41 @@ UploadQueue::~UploadQueue()
     m_worker.join();
 }
 
-void UploadQueue::load()
+UploadQueue::Contents UploadQueue::parse(const QByteArray& file, const Places& places)
 {
-    QFile f(m_file);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    Contents c;
+    for (const QByteArray& bytes : file.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.isEmpty())
             continue;
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         // A line without a tab is a removal: no local file.
         const Entry e = tab > 0 ? Entry{line.mid(tab + 1), line.left(tab)} : Entry{QString(), line};
-        if (tab == 0 || !acceptable(e.fullPath, e.relativePath))
-            m_setAside << line;
+        if (tab == 0 || !acceptable(e, places))
+            c.setAside << line;
         else
-            m_entries.push_back(e);
+            c.entries.push_back(e);
     }
+    return c;
+}
+
+QByteArray UploadQueue::serialize(const std::deque<Entry>& entries)
+{
+    QByteArray out;
+    for (const Entry& e : entries)
+        out += (e.relativePath + QLatin1Char('\t') + e.fullPath + QLatin1Char('\n')).toUtf8();
+    return out;
+}
+
+void UploadQueue::load()
+{
+    QFile f(m_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    Contents c = parse(f.readAll(), m_places);
     f.close();
+    m_entries = std::move(c.entries);
+    m_setAside = std::move(c.setAside);
     if (m_setAside.isEmpty())
         return;
     QFile aside(setAsideFile());
@@ -169,8 +191,7 @@ void UploadQueue::save()
     QSaveFile f(m_file);
     if (!f.open(QIODevice::WriteOnly))
         return;
-    for (const Entry& e : m_entries)
-        f.write((e.relativePath + QLatin1Char('\t') + e.fullPath + QLatin1Char('\n')).toUtf8());
+    f.write(serialize(m_entries));
     f.commit();
 }
 

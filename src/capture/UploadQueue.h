@@ -76,6 +76,23 @@ public:
     // The message for the doctor about them; empty when there were none.
     QString setAsideMessage() const;
 
+    struct Entry
+    {
+        QString fullPath; // empty: a removal from the server
+        QString relativePath;
+        bool operator==(const Entry&) const = default;
+    };
+    // The queue file's bytes: the entries this workstation could have made, in their order,
+    // and every other line that is not blank, as it was read. serialize() writes the entries
+    // back as parse() reads them.
+    struct Contents
+    {
+        std::deque<Entry> entries;
+        QStringList setAside;
+    };
+    static Contents parse(const QByteArray& file, const Places& places);
+    static QByteArray serialize(const std::deque<Entry>& entries);
+
     // Where refused uploads are written down (a different file of the same name was on
     // the server): one line each, for the administrator and fsck.
     QString refusedLog() const;
@@ -87,15 +104,10 @@ signals:
     void refused(const QString& relativePath);
 
 private:
-    struct Entry
-    {
-        QString fullPath; // empty: a removal from the server
-        QString relativePath;
-    };
     void load();
     // An entry this workstation could have made: a server path of plain folder names and a
     // local file of the image store (or a marks file) that maps onto it.
-    bool acceptable(const QString& fullPath, const QString& relativePath) const;
+    static bool acceptable(const Entry& e, const Places& places);
     void save(); // with m_mutex held
     void noteRefused(const Entry& e) const;
     void noteSetAside(const QString& line);

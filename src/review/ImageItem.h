@@ -17,5 +17,8 @@ struct ImageItem
     {
         return path.endsWith(QLatin1String(".bmp")) || path.endsWith(QLatin1String(".jpg"));
     }
-    static ImageItem fromPath(const QString& path) { return {path, isStillPath(path), false, {}}; }
+    // The same, and a DICOM file is a still unless it holds more than one frame (a cine
+    // loop); one not on this disk yet counts as a still.
+    static bool isStill(const QString& path);
+    static ImageItem fromPath(const QString& path) { return {path, isStill(path), false, {}}; }
 };

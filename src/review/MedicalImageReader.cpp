@@ -1,26 +1,35 @@
 #include "review/MedicalImageReader.h"
 
+#include "review/DicomScan.h"
+#include "review/GreyWindow.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+#include <pthread.h>
 
 namespace {
 
 QString tooManySlices(qint64 count)
 {
-    return QStringLiteral("This ECAT file has too many slices (") + QString::number(count) +
-           QStringLiteral(").");
+    return QStringLiteral("图像的切片太多（%1 张，最多 %2 张），不能显示。")
+        .arg(count)
+        .arg(MedicalImage::MaxSlices);
 }
 
 } // namespace
@@ -269,18 +278,21 @@ double number(DcmItem* ds, const DcmTagKey& key, unsigned long pos, double fallb
     return fallback;
 }
 
-} // namespace
-
-MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
+// DCMTK's part, on a thread of its own (see readDicom).
+MedicalImageReader::Result decodeDicom(QByteArrayView bytes, const QString& name)
 {
-    registerDecoders();
+    using Result = MedicalImageReader::Result;
+    constexpr qint64 MaxDecodedBytes = MedicalImageReader::MaxDecodedBytes;
     Result r;
-    const QString name = QFileInfo(path).fileName();
+    DcmInputBufferStream in;
+    in.setBuffer(bytes.data(), offile_off_t(bytes.size()));
+    in.setEos();
     DcmFileFormat file;
-    const OFCondition loaded = file.loadFile(OFFilename(QFile::encodeName(path).constData()));
+    file.transferInit();
+    const OFCondition loaded = file.read(in);
+    file.transferEnd();
     if (loaded.bad()) {
-        r.error = QStringLiteral("读取图像错误! ") + name +
-                  QStringLiteral("：文件不完整或不是 DICOM 文件（") +
+        r.error = name + QStringLiteral("：文件不完整或不是 DICOM 文件（") +
                   QString::fromLatin1(loaded.text()) + QStringLiteral("）");
         return r;
     }
@@ -296,16 +308,16 @@ MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
     if (ds->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
         frames = 1;
     if (rows == 0 || cols == 0 || !ds->tagExists(DCM_PixelData)) {
-        r.error = QStringLiteral("读取图像错误! ") + name + QStringLiteral("：文件中没有图像");
+        r.error = name + QStringLiteral("：文件中没有图像");
         return r;
     }
     if (frames > MedicalImage::MaxSlices) {
-        r.error = tooManySlices(frames);
+        r.error = name + QStringLiteral("：") + tooManySlices(frames);
         return r;
     }
     if ((bitsAllocated != 8 && bitsAllocated != 16) || (spp != 1 && spp != 3) ||
         (spp == 3 && bitsAllocated != 8)) {
-        r.error = QStringLiteral("读取图像错误! ") + name + QStringLiteral("：不支持的像素格式（") +
+        r.error = name + QStringLiteral("：不支持的像素格式（") +
                   QString::number(spp) + QStringLiteral(" 样本，") +
                   QString::number(bitsAllocated) + QStringLiteral(" 位）");
         return r;
@@ -313,10 +325,9 @@ MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
     // Decoding allocates what the header promises; a compressed file may promise far more
     // than its few bytes could hold, so the promise is held against the file's size.
     const qint64 promised = qint64(rows) * cols * frames * spp * (bitsAllocated / 8);
-    const qint64 fileSize = QFileInfo(path).size();
+    const qint64 fileSize = bytes.size();
     if (promised > MaxDecodedBytes || promised > qMax<qint64>(fileSize, 1) * 1000) {
-        r.error = QStringLiteral("读取图像错误! ") + name +
-                  QStringLiteral("：图像尺寸与文件大小不符（") + QString::number(cols) +
+        r.error = name + QStringLiteral("：图像尺寸与文件大小不符（") + QString::number(cols) +
                   QLatin1Char('x') + QString::number(rows) + QLatin1Char('x') +
                   QString::number(frames) + QStringLiteral("）");
         return r;
@@ -324,19 +335,18 @@ MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
     if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
         !ds->canWriteXfer(EXS_LittleEndianExplicit)) {
         r.error =
-            QStringLiteral("读取图像错误! ") + name + QStringLiteral("：压缩的像素数据无法解码");
+            name + QStringLiteral("：压缩的像素数据无法解码");
         return r;
     }
     DcmElement* pixels = nullptr;
     if (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) {
-        r.error = QStringLiteral("读取图像错误! ") + name + QStringLiteral("：文件中没有图像");
+        r.error = name + QStringLiteral("：文件中没有图像");
         return r;
     }
     const qint64 count = qint64(rows) * cols * frames;
     const qint64 needed = count * spp * (bitsAllocated / 8);
     if (qint64(pixels->getLength()) < needed) {
-        r.error = QStringLiteral("读取图像错误! ") + name +
-                  QStringLiteral("：像素数据不完整（需要 ") + QString::number(needed) +
+        r.error = name + QStringLiteral("：像素数据不完整（需要 ") + QString::number(needed) +
                   QStringLiteral(" 字节，只有 ") + QString::number(pixels->getLength()) +
                   QStringLiteral(" 字节）");
         return r;
@@ -391,7 +401,7 @@ MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
         Uint8* data = nullptr;
         if (pixels->getUint8Array(data).bad() || !data) {
             r.error =
-                QStringLiteral("读取图像错误! ") + name + QStringLiteral("：像素数据无法读取");
+                name + QStringLiteral("：像素数据无法读取");
             return r;
         }
         Uint16 planar = 0;
@@ -413,7 +423,7 @@ MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
     }
     Uint16* data = nullptr;
     if (pixels->getUint16Array(data).bad() || !data) {
-        r.error = QStringLiteral("读取图像错误! ") + name + QStringLiteral("：像素数据无法读取");
+        r.error = name + QStringLiteral("：像素数据无法读取");
         return r;
     }
     const int stored = bitsStored >= 1 && bitsStored <= 16 ? bitsStored : 16;
@@ -425,4 +435,106 @@ MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
         img.raw[size_t(i)] = pixelRep && (v & sign) ? qint32(v) - qint32(mask) - 1 : qint32(v);
     }
     return r;
+}
+
+} // namespace
+
+namespace {
+
+// One read of a file by DCMTK on a thread of its own: the thread owns what it reads and
+// where its result goes, so that a caller that stops waiting leaves nothing dangling.
+struct DicomJob
+{
+    QByteArray bytes;
+    QString name;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    MedicalImageReader::Result result;
+};
+
+void* runDicomJob(void* arg)
+{
+    const std::unique_ptr<std::shared_ptr<DicomJob>> held(static_cast<std::shared_ptr<DicomJob>*>(arg));
+    DicomJob& job = **held;
+    MedicalImageReader::Result r = decodeDicom(job.bytes, job.name);
+    {
+        std::lock_guard lock(job.mutex);
+        job.result = std::move(r);
+        job.done = true;
+    }
+    job.finished.notify_all();
+    return nullptr;
+}
+
+MedicalImageReader::Result readChecked(QByteArray bytes, const QString& name)
+{
+    // The structure is checked without recursion first: DCMTK meets only files whose nesting
+    // and counts are those of real images, and reads them from the very bytes checked.
+    if (const QString why = DicomScan::check(bytes); !why.isEmpty())
+        return {{}, name + QStringLiteral("：") + why};
+    registerDecoders();
+    // Its recursion runs on a stack of its own all the same, so that no file the check let
+    // through can exhaust the stack of the caller's thread; and a decoder that never ends
+    // is left behind after a while instead of holding the window for good.
+    auto job = std::make_shared<DicomJob>();
+    job->bytes = std::move(bytes);
+    job->name = name;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, MedicalImageReader::ReaderStackBytes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    auto* arg = new std::shared_ptr<DicomJob>(job);
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attributes, runDicomJob, arg);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        delete arg;
+        return {{}, name + QStringLiteral("：系统资源不足，无法读取图像。")};
+    }
+    std::unique_lock lock(job->mutex);
+    if (!job->finished.wait_for(lock, std::chrono::milliseconds(MedicalImageReader::DecodeTimeoutMs),
+                                [&] { return job->done; }))
+        return {{}, name + QStringLiteral("：图像解码超过 %1 秒没有结束，文件可能已损坏。")
+                              .arg(MedicalImageReader::DecodeTimeoutMs / 1000)};
+    return std::move(job->result);
+}
+
+} // namespace
+
+MedicalImageReader::Result MedicalImageReader::readDicom(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {{}, name + QStringLiteral("：文件无法打开（") + f.errorString() + QStringLiteral("）")};
+    // An uncompressed file is its pixels and a header; nothing larger is an image of ours.
+    if (f.size() > MaxDecodedBytes + (qint64(64) << 20))
+        return {{}, name + QStringLiteral("：文件太大（%1 MB），不是可以显示的图像。")
+                              .arg(f.size() >> 20)};
+    QByteArray bytes = f.readAll();
+    if (bytes.size() != f.size())
+        return {{}, name + QStringLiteral("：文件无法读取（") + f.errorString() + QStringLiteral("）")};
+    return readChecked(std::move(bytes), name);
+}
+
+MedicalImageReader::Result MedicalImageReader::readDicom(QByteArrayView bytes, const QString& name)
+{
+    return readChecked(bytes.toByteArray(), name);
+}
+
+QImage MedicalImageReader::firstFrame(const QString& path)
+{
+    const Result r = read(path);
+    if (!r.ok())
+        return {};
+    const MedicalImage& img = r.image;
+    double width = img.windowWidth, centre = img.windowCentre;
+    if (img.isWide() && !img.hasWindow) {
+        double lo, hi;
+        GreyWindow::range(img, 0, &lo, &hi);
+        width = qMax(1.0, hi - lo);
+        centre = (hi + lo) / 2;
+    }
+    return GreyWindow::render(img, 0, width, centre, img.invertedGrey);
 }

@@ -7,6 +7,7 @@
 #include "data/AuditTrail.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "review/MedicalImageReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +44,7 @@ QList<ImageItem> StudyImages::load(qint64 studyKey) const
 }
 
 QString StudyImages::importFile(qint64 studyKey, const QString& source,
-                                const QDateTime& serverNow) const
+                                const QDateTime& serverNow, QString* unreadable) const
 {
     QString suffix = QFileInfo(source).suffix().toLower();
     if (suffix == QLatin1String("jpeg"))
@@ -64,15 +65,50 @@ QString StudyImages::importFile(qint64 studyKey, const QString& source,
     }
     if (!copy.sync())
         return {};
+    // What is checked is the copy itself: the outside file may change meanwhile.
+    if (const QString why = StudyImages::unreadable(copy.tempPath(), suffix); !why.isEmpty()) {
+        if (unreadable)
+            *unreadable = QFileInfo(source).fileName() + QStringLiteral("：") + why;
+        return {};
+    }
     return m_store.addFile(copy, studyKey, imagePath, QStringLiteral("I"), extension,
                            suffix.left(3).toUpper());
 }
 
-bool StudyImages::importable(const QString& source)
+namespace {
+
+const QStringList& clipExtensions()
 {
     static const QStringList clips{
         QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
         QStringLiteral("wmv"), QStringLiteral("mov"), QStringLiteral("mkv")};
+    return clips;
+}
+
+} // namespace
+
+QString StudyImages::unreadable(const QString& path, const QString& extension)
+{
+    if (extension.compare(QLatin1String("dcm"), Qt::CaseInsensitive) == 0) {
+        const MedicalImageReader::Result r = MedicalImageReader::readDicom(path);
+        // The reader's message names the file it read: here the temporary copy.
+        return r.ok() ? QString() : r.error.section(QStringLiteral("："), 1, -1);
+    }
+    if (clipExtensions().contains(extension.toLower()))
+        return {}; // its player says what it cannot play
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return f.errorString();
+    QImageReader reader(&f);
+    // As the view reads it, with the same limit.
+    reader.setAllocationLimit(512);
+    return reader.read().isNull() ? QStringLiteral("图像数据损坏（%1）。").arg(reader.errorString())
+                                  : QString();
+}
+
+bool StudyImages::importable(const QString& source)
+{
+    const QStringList& clips = clipExtensions();
     const QFileInfo info(source);
     if (!info.isFile() || info.size() == 0)
         return false;

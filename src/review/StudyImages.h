@@ -33,8 +33,14 @@ public:
     // the file's own extension in lower case (".jpeg" as ".jpg"), format = its extension in
     // capitals (three letters at most). Like a capture, the copy is written under a temporary
     // name and gets its row and name together; a name already on disk moves to the next
-    // number. Returns the stored path, empty on failure. Throws DbError.
-    QString importFile(qint64 studyKey, const QString& source, const QDateTime& serverNow) const;
+    // number. The copy is read back as the view would read it before its row is written: a
+    // picture or DICOM file that cannot be read is not stored, and *unreadable says why.
+    // Returns the stored path, empty on failure. Throws DbError.
+    QString importFile(qint64 studyKey, const QString& source, const QDateTime& serverNow,
+                       QString* unreadable = nullptr) const;
+    // Why the view could not show a file (its copy under a temporary name, so the decision
+    // goes by the intended extension); empty when it can, or when it is a clip.
+    static QString unreadable(const QString& path, const QString& extension);
 
     // Deletes the row (by file name and study) and the local file. Returns the picture's
     // place on the image server ("20081125\S0000123\I0000001.jpg"), empty without a row.

@@ -402,6 +402,78 @@ TEST_F(ArchiveTest, RefusalsAreKeptWithTheirReason)
     EXPECT_TRUE(rows[0].reason.contains(QStringLiteral("拒绝"))) << rows[0].reason.toStdString();
 }
 
+// Rows no workstation queued (written into the shared table by hand or by a planted
+// script) send nothing: not another study's report under this patient, not a picture of
+// another study, not a file outside the store. They fail with the reason; the study's own
+// picture goes.
+TEST_F(ArchiveTest, RowsNoWorkstationQueuedFailAndSendNothing)
+{
+    if (!have(QStringLiteral("storescp")))
+        GTEST_SKIP() << "DCMTK's storescp is not installed (package dcmtk)";
+    StoreScp scp;
+    ASSERT_TRUE(scp.start());
+    m_settings.archive = scp.peer();
+    m_settings.requestCommitment = false;
+    addStill(1);
+    // Another patient's study with its picture and printed report.
+    const qint64 mine = m_study;
+    Registration::Fields f;
+    f.name = QStringLiteral("李四");
+    f.sex = QStringLiteral("女");
+    f.ageDigits = QStringLiteral("30");
+    f.ageUnit = QStringLiteral("岁");
+    m_study = Registration(m_db).registerStudy(f, PatientNumbers(m_db), QDateTime::currentDateTime()).key;
+    addStill(2);
+    const QString othersReport = addReport();
+    const qint64 othersPicture =
+        m_db.scalar(QStringLiteral("select image_key from images where study_key = ?"), {m_study}).toLongLong();
+    m_study = mine;
+    const ArchiveQueue queue(m_db, *m_store);
+    ASSERT_EQ(queue.enqueueStudy(m_study, m_settings), 1);
+    const QString pdf = QString::fromLatin1(DicomObjects::EncapsulatedPdf);
+    const QString sc = QString::fromLatin1(DicomObjects::SecondaryCapture);
+    const struct
+    {
+        qint64 imageKey;
+        const char* kind;
+        QString path;
+        QString sopClass;
+    } planted[] = {
+        {0, "report", othersReport, pdf},
+        {othersPicture, "still", QString(), sc},
+        {0, "report", m_ws->path() + QStringLiteral("/Configer.ini"), pdf},
+        {0, "x", othersReport, pdf},
+        {999999, "still", othersReport, sc},
+    };
+    const QDateTime now = m_db.serverNow();
+    for (const auto& p : planted)
+        m_db.insertRow(QStringLiteral("usws_dicom_queue"), QStringLiteral("queue_key"),
+                       {{QStringLiteral("study_key"), m_study},
+                        {QStringLiteral("image_key"), p.imageKey},
+                        {QStringLiteral("object_kind"), QString::fromLatin1(p.kind)},
+                        {QStringLiteral("object_path"), p.path},
+                        {QStringLiteral("sop_class_uid"), p.sopClass},
+                        {QStringLiteral("sop_instance_uid"), DicomObjects::newUid()},
+                        {QStringLiteral("queue_state"), 0},
+                        {QStringLiteral("attempts"), 0},
+                        {QStringLiteral("next_try"), now},
+                        {QStringLiteral("state_reason"), QString()},
+                        {QStringLiteral("updated_at"), now}});
+
+    EXPECT_EQ(queue.sendDue(m_settings, now), 1);
+    EXPECT_EQ(scp.files().size(), 1);
+    const std::vector<ArchiveQueue::Entry> rows = queue.entries(m_study);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].state, ArchiveQueue::State::Sent);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].state, ArchiveQueue::State::Failed);
+        EXPECT_FALSE(rows[i].reason.isEmpty());
+    }
+    EXPECT_TRUE(rows[1].reason.contains(QStringLiteral("不是工作站排入的"))) << rows[1].reason.toStdString();
+    EXPECT_TRUE(rows[2].reason.contains(QStringLiteral("图像已删除"))) << rows[2].reason.toStdString();
+}
+
 // What a strict reader (dciodvfy of dicom3tools) says is wrong with an object: its error
 // lines; empty when it finds none.
 QStringList verifierErrors(const QString& path)

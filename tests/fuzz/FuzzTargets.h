@@ -15,6 +15,9 @@ int fuzzCallMessage(const uint8_t* data, size_t size);
 int fuzzSerialBytes(const uint8_t* data, size_t size);
 int fuzzAnnotationFile(const uint8_t* data, size_t size);
 int fuzzAnalyzeHeader(const uint8_t* data, size_t size);
+int fuzzDicomReader(const uint8_t* data, size_t size);
+int fuzzUploadQueue(const uint8_t* data, size_t size);
+int fuzzDicomQueueRow(const uint8_t* data, size_t size);
 
 // Aborts with the condition's text when it does not hold.
 #define FUZZ_ASSERT(condition)                                                                     \

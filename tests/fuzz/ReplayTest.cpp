@@ -17,7 +17,9 @@ TEST(FuzzCorpora, EveryFileIsReadWithoutAFault)
     } readers[] = {{"settings", fuzzSettingsFile},     {"template", fuzzTemplateText},
                    {"bracket", fuzzBracketNotation},   {"fr3", fuzzFr3Reader},
                    {"call", fuzzCallMessage},          {"serial", fuzzSerialBytes},
-                   {"annotation", fuzzAnnotationFile}, {"analyze", fuzzAnalyzeHeader}};
+                   {"annotation", fuzzAnnotationFile}, {"analyze", fuzzAnalyzeHeader},
+                   {"dicom", fuzzDicomReader},         {"upload", fuzzUploadQueue},
+                   {"dicomqueue", fuzzDicomQueueRow}};
     for (const auto& r : readers) {
         const QDir dir(QStringLiteral(USWS_SOURCE_DIR "/tests/fuzz/corpus/") +
                        QString::fromLatin1(r.corpus));

@@ -203,6 +203,47 @@ TEST_F(ImageWindow, DamagedFilesGiveAMessageAndNoCrash)
     EXPECT_TRUE(page->statusText().contains(QStringLiteral("Analyze")));
 }
 
+// Whatever the reader refuses, the window says it once, in a Chinese sentence first, and
+// a file planted to overflow the reader's stack leaves the window standing.
+TEST_F(ImageWindow, EveryUnreadableFileGetsOneChineseMessage)
+{
+    const QByteArray whole = fileBytes(QStringLiteral(USWS_SOURCE_DIR "/tests/fixtures/dicom/signed16.dcm"));
+    QByteArray header(348, '\0');
+    header[0] = char(0x5c);
+    header[1] = char(0x01);
+    header[42] = 4;              // 4 × 4
+    header[44] = 4;
+    header[46] = char(0xff);     // 32767 slices
+    header[47] = char(0x7f);
+    header[70] = 2;
+    const struct
+    {
+        QString name;
+        QByteArray bytes;
+    } files[] = {
+        {QStringLiteral("cut.dcm"), whole.chopped(6)},
+        {QStringLiteral("text.dcm"), "no picture"},
+        {QStringLiteral("bad.jpg"), "no picture"},
+        {QStringLiteral("deep.dcm"), DicomBytes::file(DicomBytes::image(1, DicomBytes::nestedSequences(20000)))},
+        {QStringLiteral("many.hdr"), header},
+    };
+    const int first = int(items.size());
+    for (const auto& f : files)
+        addFile(f.name, f.bytes);
+    for (int i = first; i < items.size(); ++i) {
+        SCOPED_TRACE(items.at(i).Path.toStdString());
+        page->ShowStripPicture(i);
+        const QString said = page->statusText();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("读取图像错误! "))) << said.toStdString();
+        EXPECT_EQ(said.count(QStringLiteral("读取图像错误")), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains(QLatin1String("ECAT"))) << said.toStdString();
+        EXPECT_TRUE(page->EMview1->FileName().isEmpty());
+    }
+    // The window still shows a good picture after them.
+    page->ShowStripPicture(0);
+    EXPECT_FALSE(page->EMview1->FileName().isEmpty());
+}
+
 // A marks file far below the size limit but with tens of thousands of marks opens, paints
 // and saves without losing one of them.
 TEST_F(ImageWindow, AFileOfFiftyThousandMarksOpensAndKeepsThemAll)

@@ -1,4 +1,5 @@
 #include "review/MedicalImageReader.h"
+#include "review/DicomScan.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -117,6 +118,77 @@ TEST(DicomReading, DamagedFilesGiveAMessage)
     }
 }
 
+// Files planted to break the reader: each is refused with a Chinese message naming the
+// file, never by a crash (20,000 nested sequences overflowed the window's stack in DCMTK).
+TEST(DicomReading, HostileStructuresAreRefusedWithoutACrash)
+{
+    using namespace DicomBytes;
+    const QByteArray picture = image();
+    // An item of a sequence that says it is longer than the sequence holding it.
+    const QByteArray overlong = element(0x0008, 0x1140, "SQ", marker(0xE000, 400) +
+                                                                   element(0x0008, 0x1150, "UI", "1.2"));
+    QByteArray manyItems = element(0x0008, 0x1140, "SQ", {}, true);
+    for (int i = 0; i < 600000; ++i)
+        manyItems += marker(0xE000, 0);
+    manyItems += marker(0xE0DD, 0);
+    QByteArray implicitNest; // defined lengths, no VR: 20,000 levels inside each other
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray item = marker(0xE000, quint32(implicitNest.size())) + implicitNest;
+        QByteArray seq("\x40\x00\x30\xa7", 4);
+        const quint32 n = quint32(item.size());
+        for (int b = 0; b < 4; ++b)
+            seq.append(char((n >> (8 * b)) & 0xff));
+        implicitNest = seq + item;
+    }
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"deep.dcm", file(image(1, nestedSequences(20000))), "嵌套"},
+        {"deep-implicit.dcm", file(implicitNest + picture, "1.2.840.10008.1.2"), "嵌套"},
+        {"just-too-deep.dcm", file(image(1, nestedSequences(DicomScan::MaxDepth + 1))), "嵌套"},
+        {"many-items.dcm", file(image(1, manyItems)), "超过"},
+        {"item-beyond-its-sequence.dcm", file(image(1, overlong)), "不完整"},
+        {"unclosed.dcm", file(image(1, nestedSequences(3).chopped(16))), "不完整"},
+        {"cut-in-item.dcm", file(image(1, nestedSequences(3))).left(400), "不完整"},
+        {"no-preamble.dcm", picture, "不是 DICOM"},
+        {"deflated.dcm", file(picture, "1.2.840.10008.1.2.1.99"), "不支持"},
+        {"unknown-syntax.dcm", file(picture, "1.2.3.4"), "不支持"},
+        // A JPEG fragment whose first marker is TEM: DCMTK's search for the frame header
+        // never moved on from it.
+        {"jpeg-tem.dcm",
+         file(picture.chopped(44) + element(0x7FE0, 0x0010, "OB", {}, true) + marker(0xE000, 0) +
+                  marker(0xE000, 8) + QByteArray("\xff\x01\xff\xc3\x00\x0b\x10\x00", 8) +
+                  marker(0xE0DD, 0),
+              "1.2.840.10008.1.2.4.70"),
+         "JPEG"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        write(path, c.bytes);
+        const auto r = MedicalImageReader::read(path);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.image.raw.empty() && r.image.bytes.empty());
+        EXPECT_TRUE(r.error.startsWith(QString::fromLatin1(c.name) + QStringLiteral("："))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.says))) << r.error.toStdString();
+    }
+    // What a real file has passes: a few levels of nesting, an item list, the image.
+    for (const QByteArray& fine : {file(image(1, nestedSequences(DicomScan::MaxDepth))),
+                                   file(image(2, nestedSequences(4) + element(0x0040, 0x0275, "SQ",
+                                                   marker(0xE000, 0) + marker(0xE000, 0))))}) {
+        const QString path = dir.filePath(QStringLiteral("fine.dcm"));
+        write(path, fine);
+        const auto r = MedicalImageReader::read(path);
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.image.width, 8);
+        EXPECT_EQ(r.image.bytes.size(), size_t(32 * r.image.frames));
+    }
+}
+
 QByteArray analyzeHeader(bool big, int x, int y, int z, int datatype, float voxOffset = 0)
 {
     QByteArray h(348, '\0');
@@ -202,6 +274,21 @@ TEST(AnalyzeReading, AbsurdHeadersAreRefusedBeforeReading)
         EXPECT_TRUE(r.image.raw.empty() && r.image.bytes.empty());
     }
     EXPECT_TRUE(MedicalImageReader::readAnalyze(analyzeHeader(false, 8, 8, 1, 2), small).ok());
+}
+
+// Every refusal is the reader's own Chinese sentence, the slice limit included.
+TEST(DicomReading, TooManySlicesIsSaidInChinese)
+{
+    const auto analyze =
+        MedicalImageReader::readAnalyze(analyzeHeader(false, 1, 1, 6000, 2), QByteArray(6000, '\0'));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("frames.dcm"));
+    write(path, DicomBytes::file(DicomBytes::image(6000)));
+    const auto dicom = MedicalImageReader::read(path);
+    for (const QString& error : {analyze.error, dicom.error}) {
+        EXPECT_TRUE(error.contains(QStringLiteral("切片太多"))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QLatin1String("ECAT")));
+    }
 }
 
 } // namespace

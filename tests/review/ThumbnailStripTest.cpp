@@ -263,6 +263,51 @@ TEST_P(ThumbnailStripTest, ImportRegistersTheFileOnceAndTheTileShowsTheStoredCop
     EXPECT_EQ(m_strip->tileCount(), 1);
 }
 
+// A DICOM file is a still unless it holds a cine loop; one the view cannot read is refused
+// at import with the reason, and nothing of it is stored.
+TEST_P(ThumbnailStripTest, ImportedDicomIsAStillAndAnUnreadableOneIsNotStored)
+{
+    m_studyKey = 42;
+    QTemporaryDir outside;
+    auto import = [&](const QString& name, const QByteArray& bytes) {
+        const QString source = outside.filePath(name);
+        QFile f(source);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        m_strip->setFileChooser([source] { return source; });
+        m_strip->tlbtnImportClick();
+    };
+    import(QStringLiteral("still.dcm"), DicomBytes::file(DicomBytes::image(1)));
+    import(QStringLiteral("loop.dcm"), DicomBytes::file(DicomBytes::image(3)));
+    ASSERT_EQ(m_strip->tileCount(), 2);
+    EXPECT_EQ(caption(0), QStringLiteral("静态1"));
+    EXPECT_TRUE(m_strip->ImageItems().at(0).IsStill);
+    EXPECT_EQ(caption(1), QStringLiteral("动态2"));
+    // The still's tile shows its picture, not the clip placeholder.
+    QTRY_VERIFY(!m_strip->tile(0)->picture()->pixmap().isNull());
+    EXPECT_EQ(m_strip->tile(0)->picture()->pixmap().toImage().pixelColor(0, 0).red(),
+              m_strip->tile(0)->picture()->pixmap().toImage().pixelColor(0, 0).green());
+
+    const QString folder = m_store->folderOf(
+        m_db.serverNow().date().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("\\S0000042"));
+    const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    const QByteArray cut = DicomBytes::file(DicomBytes::image(1));
+    for (const auto& [name, bytes] :
+         {std::pair{QStringLiteral("deep.dcm"),
+                    DicomBytes::file(DicomBytes::image(1, DicomBytes::nestedSequences(20000)))},
+          std::pair{QStringLiteral("cut.dcm"), cut.left(cut.size() - 10)}}) {
+        SCOPED_TRACE(name.toStdString());
+        import(name, bytes);
+        EXPECT_EQ(m_strip->tileCount(), 2);
+        EXPECT_EQ(rows(42), 2);
+        EXPECT_TRUE(m_prompter.texts().last().startsWith(QStringLiteral("导入图像失败：")))
+            << m_prompter.texts().last().toStdString();
+        EXPECT_TRUE(m_prompter.texts().last().contains(name));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
+    }
+}
+
 TEST_P(ThumbnailStripTest, HoverPreviewOnlyWhenSwitchedOn)
 {
     addImage(5, QStringLiteral("I10000001.jpg"));

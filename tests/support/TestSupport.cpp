@@ -144,6 +144,90 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+namespace DicomBytes {
+
+QByteArray element(quint16 group, quint16 element, const char* vr, const QByteArray& value,
+                   bool undefinedLength)
+{
+    QByteArray out;
+    auto u16 = [&](quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) {
+        u16(quint16(v & 0xffff));
+        u16(quint16(v >> 16));
+    };
+    u16(group);
+    u16(element);
+    out.append(vr, 2);
+    const QByteArray longs = "OB OD OF OL OV OW SQ SV UC UN UR UT UV";
+    if (longs.contains(QByteArray(vr, 2))) {
+        u16(0);
+        u32(undefinedLength ? 0xFFFFFFFFu : quint32(value.size()));
+    } else {
+        u16(quint16(value.size()));
+    }
+    return out + value;
+}
+
+QByteArray marker(quint16 element, quint32 length)
+{
+    QByteArray out("\xfe\xff", 2);
+    out.append(char(element & 0xff)).append(char(element >> 8));
+    for (int i = 0; i < 4; ++i)
+        out.append(char((length >> (8 * i)) & 0xff));
+    return out;
+}
+
+QByteArray file(const QByteArray& dataset, const QByteArray& syntax)
+{
+    QByteArray uid = syntax;
+    if (uid.size() % 2)
+        uid.append('\0');
+    const QByteArray meta = element(0x0002, 0x0001, "OB", QByteArray("\0\1", 2)) +
+                            element(0x0002, 0x0010, "UI", uid);
+    QByteArray length(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        length[i] = char((meta.size() >> (8 * i)) & 0xff);
+    return QByteArray(128, '\0') + "DICM" + element(0x0002, 0x0000, "UL", length) + meta + dataset;
+}
+
+QByteArray nestedSequences(int depth)
+{
+    QByteArray open, close;
+    const QByteArray level = element(0x0040, 0xA730, "SQ", {}, true) + marker(0xE000, 0xFFFFFFFFu);
+    const QByteArray end = marker(0xE00D, 0) + marker(0xE0DD, 0);
+    open.reserve(qsizetype(depth) * level.size());
+    close.reserve(qsizetype(depth) * end.size());
+    for (int i = 0; i < depth; ++i) {
+        open += level;
+        close += end;
+    }
+    return open + element(0x0040, 0xA160, "UT", "deepest") + close;
+}
+
+QByteArray image(int frames, const QByteArray& beforePixels)
+{
+    auto us = [](quint16 v) {
+        QByteArray b(2, '\0');
+        b[0] = char(v & 0xff);
+        b[1] = char(v >> 8);
+        return b;
+    };
+    QByteArray count = QByteArray::number(frames);
+    if (count.size() % 2)
+        count.append(' ');
+    QByteArray pixels(8 * 4 * frames, '\0');
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        pixels[i] = char(i * 7);
+    return element(0x0028, 0x0002, "US", us(1)) + element(0x0028, 0x0004, "CS", "MONOCHROME2 ") +
+           element(0x0028, 0x0008, "IS", count) + element(0x0028, 0x0010, "US", us(4)) +
+           element(0x0028, 0x0011, "US", us(8)) + element(0x0028, 0x0100, "US", us(8)) +
+           element(0x0028, 0x0101, "US", us(8)) + element(0x0028, 0x0102, "US", us(7)) +
+           element(0x0028, 0x0103, "US", us(0)) + beforePixels +
+           element(0x7FE0, 0x0010, "OB", pixels);
+}
+
+} // namespace DicomBytes
+
 QString programOutput(const QString& program, const QStringList& args, int timeoutMs)
 {
     QProcess p;

@@ -93,6 +93,21 @@ QString binaryPath(const QString& program);
 
 // The bytes of a file; empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
+
+// DICOM files built byte by byte (explicit VR little endian) for the readers' hostile cases.
+namespace DicomBytes {
+// One element; SQ/OB/UN/… take the four-byte length, 0xFFFFFFFF of undefinedLength.
+QByteArray element(quint16 group, quint16 element, const char* vr, const QByteArray& value,
+                   bool undefinedLength = false);
+// Item or delimiter tags (FFFE,xxxx) with their length.
+QByteArray marker(quint16 element, quint32 length);
+// Preamble, "DICM", the meta group naming the transfer syntax, then the data set.
+QByteArray file(const QByteArray& dataset, const QByteArray& syntax = "1.2.840.10008.1.2.1");
+// depth sequences of one item each, one inside the other, all of undefined length.
+QByteArray nestedSequences(int depth);
+// An 8 × 4 8-bit grey image of the given frames, with extra elements before its pixels.
+QByteArray image(int frames = 1, const QByteArray& beforePixels = {});
+} // namespace DicomBytes
 // What a program wrote to its standard output; empty when it did not finish in time.
 QString programOutput(const QString& program, const QStringList& args, int timeoutMs = 60000);
 

@@ -3,6 +3,7 @@
 #include "capture/ClipPlayer.h"
 #include "capture/ui/PlaybackBar.h"
 #include "capture/ui/VideoWidget.h"
+#include "review/MedicalImageReader.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -103,6 +104,12 @@ void EnlargedPicture::showItem()
     m_playbackBar->setActive(false);
     if (item.IsStill) {
         DSTrackBar->hide();
+        if (MedicalImageReader::isDicomName(item.Path)) {
+            ImagePreview->setPixmap(QPixmap::fromImage(MedicalImageReader::firstFrame(item.Path).scaled(
+                QSize(753, 560), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            ImagePreview->show();
+            return;
+        }
         QImageReader reader(item.Path);
         const QSize full = reader.size();
         if (full.isValid())

@@ -1,5 +1,6 @@
 #include "review/ui/HoverPreview.h"
 
+#include "review/MedicalImageReader.h"
 #include "review/ui/ZoomPicture.h"
 
 #include <QImageReader>
@@ -25,7 +26,8 @@ void HoverPreview::showPicture(const QString& path)
         QImageReader reader(path);
         reader.setAutoTransform(true);
         // Full size: zooming in shows the picture's own pixels.
-        m_view->setImage(reader.read());
+        m_view->setImage(MedicalImageReader::isDicomName(path) ? MedicalImageReader::firstFrame(path)
+                                                               : reader.read());
     }
     if (QWidget* owner = parentWidget()) {
         const QRect r = owner->window()->geometry();

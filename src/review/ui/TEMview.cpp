@@ -179,10 +179,7 @@ bool TEMview::LoadImageFile(const QString& path)
     if (!r.ok()) {
         // An unreadable file leaves an empty view, never the picture shown before.
         Clear();
-        m_error = r.error.startsWith(QLatin1String("读取图像错误!")) ||
-                          r.error.startsWith(QLatin1String("This ECAT"))
-                      ? r.error
-                      : QStringLiteral("读取图像错误! ") + r.error;
+        m_error = QStringLiteral("读取图像错误! ") + r.error;
         return false;
     }
     m_info = std::move(r.image);

@@ -11,6 +11,7 @@
 #include "common/Workspace.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "review/MedicalImageReader.h"
 #include "review/StudyImages.h"
 #include "review/ui/EnlargedPicture.h"
 #include "review/ui/HoverPreview.h"
@@ -37,6 +38,9 @@ namespace {
 
 QImage decodeAt(const QString& path, const QSize& size)
 {
+    if (MedicalImageReader::isDicomName(path))
+        return MedicalImageReader::firstFrame(path).scaled(size, Qt::IgnoreAspectRatio,
+                                                           Qt::SmoothTransformation);
     QImageReader reader(path);
     reader.setScaledSize(size); // JPEG decodes straight at the reduced size
     return reader.read();
@@ -309,10 +313,18 @@ void ThumbnailStrip::AddThumbnail(const QString& fullPath)
                                QStringLiteral("错误提示"));
             return;
         }
+        QString unreadable;
         try {
-            path = m_images->importFile(m_currentStudyKey(), fullPath, m_s.db.serverNow());
+            path = m_images->importFile(m_currentStudyKey(), fullPath, m_s.db.serverNow(),
+                                        &unreadable);
         } catch (const DbError& e) {
             m_s.prompter.error(e.message(), QStringLiteral("错误提示"));
+            return;
+        }
+        if (!unreadable.isEmpty()) {
+            m_s.prompter.error(QStringLiteral("导入图像失败：文件无法读取，没有存入病历。") +
+                                   unreadable,
+                               QStringLiteral("错误提示"));
             return;
         }
         if (path.isEmpty()) {
