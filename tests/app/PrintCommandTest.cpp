@@ -167,6 +167,8 @@ TEST_F(PrintCommandTest, StatisticsShowTheReportPageInStatisticsModeForGood)
     page.btnPrintReport->click();
     EXPECT_FALSE(patientWindow);
     EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("超声检查部位统计表")));
+    // The text layer holds what the page shows, never the radicals of shared glyphs.
+    EXPECT_EQ(programOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}), pdfText(pdf));
 
     // Entering the page again keeps statistics mode.
     m_window->HideRecordPage();

@@ -7,9 +7,9 @@
 #include "data/DbError.h"
 #include "report/ReportAliases.h"
 #include "report/ReportTemplates.h"
-#include "report/engine/FrPainter.h"
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
+#include "report/ui/ReportPaper.h"
 #include "report/ui/ReportPreview.h"
 #include "report/ui/ReportPrintDialog.h"
 #include "report/ui/TfrmReportDesigner.h"
@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -254,9 +255,19 @@ void TFormPrintReport::loadTemplate()
         return;
     }
     frxPreview->setReport(&m_report.engine());
+    showPrintableBorder();
     TimerSelImageToView->start();
     if (frxPreview->isVisible())
         frxPreview->setFocus();
+}
+
+void TFormPrintReport::showPrintableBorder()
+{
+    const auto& pages = m_report.engine().prepared().pages;
+    if (m_printerName.isEmpty())
+        m_printerName = QPrinterInfo::defaultPrinterName();
+    frxPreview->setUnprintable(
+        pages.empty() ? QMarginsF() : ReportPaper::sheetFor(m_printerName, pages[0]).unprintable);
 }
 
 void TFormPrintReport::ComboBoxTemplateClick()
@@ -378,19 +389,32 @@ void TFormPrintReport::RzBmpButton1Click()
     if (!ReportPrintDialog::ask(printer, this, engine.pageCount(), m_printDialog, &first, &last))
         return;
     StudyReport::fillBeforePrint(engine, m_services.texts);
-    if (!FrPainter::paintAll(printer, engine.prepared(), first, last)) {
-        m_services.prompter.error(
-            QStringLiteral("打印失败：无法连接打印机“%1”。").arg(printer.printerName()),
-            QStringLiteral("错误提示"));
+    const QString check = ReportPaper::checkMessage(printer, engine.prepared(), first, last);
+    if (printer.outputFormat() == QPrinter::NativeFormat) {
+        m_printerName = printer.printerName();
+        showPrintableBorder();
+    }
+    if (!check.isEmpty() &&
+        !m_services.prompter.show(check, QStringLiteral("提示"), Prompter::Icon::Question,
+                                  Prompter::Buttons::OkCancelSafe))
+        return;
+    QString printError;
+    if (!ReportPaper::print(printer, engine.prepared(), first, last, &printError)) {
+        m_services.prompter.error(QStringLiteral("打印失败：") + printError,
+                                  QStringLiteral("错误提示"));
         return;
     }
+    // Some pages again (页数从 2 到 2) are paper only: what the report holds and its archived
+    // whole copy stay as the whole print left them.
+    const bool whole = first == 0 && last == engine.pageCount() - 1;
     try {
         // The printed mark, the pictures' places and the audit row stand or fall together.
         m_services.db.inTransaction([&] {
             StudyReport::markPrinted(m_services.db, m_services.studyKey);
-            ReportImages::recordOnPrint(
-                m_services.db, m_services.studyKey,
-                ReportImages::asPrinted(engine, first, last, imageList->images()));
+            if (whole)
+                ReportImages::recordOnPrint(
+                    m_services.db, m_services.studyKey,
+                    ReportImages::asPrinted(engine, first, last, imageList->images()));
             AuditTrail(m_services.db)
                 .record(AuditAction::Print,
                         QStringLiteral("%1 第 %2-%3 页，打印机 %4")
@@ -407,7 +431,7 @@ void TFormPrintReport::RzBmpButton1Click()
     }
     // The copy of what was handed out, beside the study's pictures.
     const QString folder = m_services.archiveFolder ? m_services.archiveFolder() : QString();
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !whole)
         return;
     QString error;
     m_lastArchive =

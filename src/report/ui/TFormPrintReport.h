@@ -93,6 +93,8 @@ protected:
 
 private:
     void loadTemplate();
+    // The border of what the last chosen printer (at first the default one) can print.
+    void showPrintableBorder();
     void relistTemplates(const QString& select);
     void build();
     QString templatePath() const;
@@ -103,6 +105,7 @@ private:
     QStringList m_templates;
     QString m_folder;
     QString m_lastArchive;
+    QString m_printerName;
     ReportImages::Placements m_placed;
     bool m_shown = false;
     std::function<bool(QPrinter&)> m_printDialog;
