@@ -212,4 +212,65 @@ TEST_F(PrintPaperTest, APartialReprintKeepsTheRecordAndTheArchivedReport)
     EXPECT_EQ(reportState(), 1);
 }
 
+// Chosen pictures the template has no place for are named in the window, with the templates
+// that hold them, and asked about before printing.
+TEST_F(PrintPaperTest, ChosenPicturesTheTemplateCannotHoldAreNamed)
+{
+    const struct
+    {
+        const char16_t* bodyPart;
+        const char16_t* template_; // clicked in the list; empty keeps the automatic choice
+        int stills;                // chosen
+        const char16_t* offered;
+    } cases[] = {
+        {u"肝脏", u"A4-0 文字报告.fr3", 3, u"A4-3 三幅图像"},
+        {u"颅脑", u"", 2, u"A4-9 颅脑多普勒(二幅图像)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.bodyPart).toStdString());
+        Configer config(m_ws.ws().configPath());
+        auto s = services(config);
+        s.bodyPart = QString::fromUtf16(c.bodyPart);
+        s.stripSelection.clear();
+        for (int i = 0; i < c.stills; ++i)
+            s.stripSelection << QFileInfo(m_paths[i]).fileName();
+        TFormPrintReport w(s);
+        bool printed = false;
+        w.setPrintDialog([&](QPrinter&) { return printed = true, false; });
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        if (c.template_[0]) {
+            const auto items =
+                w.ComboBoxTemplate->findItems(QString::fromUtf16(c.template_), Qt::MatchExactly);
+            ASSERT_EQ(items.size(), 1);
+            w.ComboBoxTemplate->setCurrentItem(items[0]);
+            w.ComboBoxTemplateClick();
+            w.RzButtonAddImagesClick();
+        }
+        ASSERT_TRUE(w.lblLeftOff->isVisible());
+        const QString said = w.lblLeftOff->text();
+        EXPECT_TRUE(said.contains(QFileInfo(m_paths[0]).fileName())) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf16(c.offered))) << said.toStdString();
+        const auto offered = w.ComboBoxTemplate->findItems(
+            QString::fromUtf16(c.offered) + QStringLiteral(".fr3"), Qt::MatchExactly);
+        ASSERT_EQ(offered.size(), 1);
+        EXPECT_TRUE(offered[0]->font().bold());
+
+        // 打印 asks first; 取消 prints nothing.
+        m_prompter.shown.clear();
+        m_prompter.answers = {false};
+        w.RzBmpButton1Click();
+        ASSERT_EQ(m_prompter.shown.size(), 1u);
+        EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("不会打印")));
+        EXPECT_FALSE(printed);
+
+        // The offered template holds them all: nothing more is said.
+        w.ComboBoxTemplate->setCurrentItem(offered[0]);
+        w.ComboBoxTemplateClick();
+        w.RzButtonAddImagesClick();
+        EXPECT_FALSE(w.lblLeftOff->isVisible()) << w.lblLeftOff->text().toStdString();
+        EXPECT_EQ(places(w).mid(0, c.stills), QStringList(m_paths.mid(0, c.stills)));
+    }
+}
+
 } // namespace

@@ -255,6 +255,9 @@ void TFormMain::buildCapture()
         return pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 5 &&
                m_reportPage->placeImage(path);
     });
+    m_strip->setClickChooses([this] {
+        return !(pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 3);
+    });
     connect(m_strip, &ThumbnailStrip::thumbnailsLoaded, m_imageWindow,
             &ImageWindowPage::setPictureCount);
     connect(m_strip, &ThumbnailStrip::pictureArrived, m_imageWindow,
@@ -1124,6 +1127,22 @@ void TFormMain::btnReportModalClick()
 
 void TFormMain::btnPrintClick()
 {
+    // Marks not saved are not on the picture that prints.
+    if (m_imageWindow->hasUnsavedMarks()) {
+        switch (m_services.prompter.ask(
+            QStringLiteral("影像视窗中图像的标注还没有保存，不保存则打印没有这些标注的图像。\n\n"
+                           "是否先保存标注？"),
+            QStringLiteral("提示"))) {
+        case Prompter::Answer::Yes:
+            if (!m_imageWindow->saveMarks())
+                return;
+            break;
+        case Prompter::Answer::No:
+            break;
+        case Prompter::Answer::Cancel:
+            return;
+        }
+    }
     studyPrint().print();
 }
 

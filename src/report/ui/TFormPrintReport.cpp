@@ -139,6 +139,12 @@ void TFormPrintReport::build()
     RzBmpButton1->setStyleSheet(QStringLiteral("font-size:16px; font-weight:bold;"));
     rightLayout->addWidget(RzButtonAddImages);
     rightLayout->addWidget(RzBmpButton1);
+    lblLeftOff = new QLabel(right);
+    lblLeftOff->setObjectName(QStringLiteral("lblLeftOff"));
+    lblLeftOff->setWordWrap(true);
+    lblLeftOff->setStyleSheet(QStringLiteral("color:#b00000; font-weight:bold;"));
+    lblLeftOff->hide();
+    rightLayout->addWidget(lblLeftOff);
     pgctrlRight = new QTabWidget(right);
     pgctrlRight->setObjectName(QStringLiteral("RzPageControl1"));
     pgctrlRight->setTabPosition(QTabWidget::South);
@@ -305,6 +311,52 @@ void TFormPrintReport::fillImages()
     m_report.restorePrepared();
     ReportImages::fill(m_report.engine(), imageList->images(), m_placed);
     frxPreview->refresh();
+    showLeftOff();
+}
+
+QStringList TFormPrintReport::leftOff()
+{
+    ReportEngine& engine = m_report.engine();
+    const QList<ReportImage>& images = imageList->images();
+    const QList<ReportImage> shown = ReportImages::asPrinted(engine, 0, engine.pageCount() - 1, images);
+    QStringList off;
+    for (int i = 0; i < images.size(); ++i)
+        if (images[i].Chosen && images[i].IsStill && !shown[i].Chosen)
+            off << QStringLiteral("图像%1（%2）").arg(i + 1).arg(images[i].rowName());
+    return off;
+}
+
+void TFormPrintReport::showLeftOff()
+{
+    const QStringList off = leftOff();
+    int chosen = 0;
+    for (const ReportImage& i : imageList->images())
+        chosen += i.Chosen && i.IsStill;
+    // The templates that hold every chosen picture stand out in the list.
+    QStringList fitting;
+    for (int r = 0; r < ComboBoxTemplate->count(); ++r) {
+        QListWidgetItem* item = ComboBoxTemplate->item(r);
+        const int holds = ReportTemplates::pictureSlots(m_folder + item->text());
+        QFont font = item->font();
+        font.setBold(!off.isEmpty() && holds >= chosen);
+        item->setFont(font);
+        item->setToolTip(QStringLiteral("可放 %1 幅图像").arg(holds));
+        if (!off.isEmpty() && holds >= chosen)
+            fitting << QFileInfo(item->text()).completeBaseName();
+    }
+    if (off.isEmpty()) {
+        lblLeftOff->hide();
+        lblLeftOff->clear();
+        return;
+    }
+    QString text = QStringLiteral("模板放不下所选的 %1 幅图像，这些图像不会打印：%2。")
+                       .arg(chosen)
+                       .arg(off.join(QStringLiteral("、")));
+    text += fitting.isEmpty()
+                ? QStringLiteral("没有能放下 %1 幅图像的模板，请减少所选图像。").arg(chosen)
+                : QStringLiteral("能放下的模板：%1。").arg(fitting.join(QStringLiteral("、")));
+    lblLeftOff->setText(text);
+    lblLeftOff->show();
 }
 
 void TFormPrintReport::placeImage(int index)
@@ -381,6 +433,12 @@ void TFormPrintReport::RzBmpButton1Click()
         !m_services.prompter.show(
             ReportImages::unreadableMessage(damaged) + QStringLiteral("\n\n是否仍要打印？"),
             QStringLiteral("提示"), Prompter::Icon::Question, Prompter::Buttons::OkCancelSafe))
+        return;
+    if (const QStringList off = leftOff();
+        !off.isEmpty() &&
+        !m_services.prompter.show(lblLeftOff->text() + QStringLiteral("\n\n是否仍要打印？"),
+                                  QStringLiteral("提示"), Prompter::Icon::Question,
+                                  Prompter::Buttons::OkCancelSafe))
         return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("超声报告"));

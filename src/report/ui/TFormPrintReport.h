@@ -80,6 +80,7 @@ public:
     ReportPreview* frxPreview = nullptr;
     QPushButton* RzButtonAddImages = nullptr;
     QPushButton* RzBmpButton1 = nullptr;
+    QLabel* lblLeftOff = nullptr; // the chosen pictures the template cannot hold
     QTabWidget* pgctrlRight = nullptr;
     ReportImageList* imageList = nullptr;
     QTimer* Timer1 = nullptr;
@@ -95,6 +96,10 @@ private:
     void loadTemplate();
     // The border of what the last chosen printer (at first the default one) can print.
     void showPrintableBorder();
+    // The chosen stills that stand on no page ("图像4（I1000004.jpg）"), and their word in
+    // the window with the templates that would hold them.
+    QStringList leftOff();
+    void showLeftOff();
     void relistTemplates(const QString& select);
     void build();
     QString templatePath() const;

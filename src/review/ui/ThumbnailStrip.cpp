@@ -455,7 +455,8 @@ bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && t->isStill()) {
+        if (me->button() == Qt::LeftButton && t->isStill() &&
+            (!m_clickChooses || m_clickChooses())) {
             // The second press of a double click is part of looking, not of choosing.
             const bool second = m_lastPress.tile == t && m_lastPress.time.isValid() &&
                                 m_lastPress.time.elapsed() < QApplication::doubleClickInterval();
