@@ -273,4 +273,27 @@ TEST_F(PrintPaperTest, ChosenPicturesTheTemplateCannotHoldAreNamed)
     }
 }
 
+// A JPEG cut short is named with the pictures that cannot be read, and its place stays blank
+// rather than printing its top half over grey.
+TEST_F(PrintPaperTest, ATruncatedPictureIsNamedAndLeftBlank)
+{
+    {
+        QFile f(m_paths.at(1));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    }
+    Configer config(m_ws.ws().configPath());
+    TFormPrintReport w(services(config));
+    w.setPrintDialog([](QPrinter&) { return false; });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(places(w), QStringList({m_paths[0], QString(), m_paths[2]}));
+    m_prompter.answers = {false};
+    w.RzBmpButton1Click();
+    ASSERT_FALSE(m_prompter.shown.empty());
+    EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("无法读取")) &&
+                m_prompter.shown[0].text.contains(QFileInfo(m_paths.at(1)).fileName()))
+        << m_prompter.shown[0].text.toStdString();
+}
+
 } // namespace

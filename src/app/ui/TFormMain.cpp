@@ -308,6 +308,7 @@ StudyPrint TFormMain::studyPrint()
                                 s.CheckBoxYX->isChecked(),
                                 s.RzEditExamPart->currentText(),
                                 {}};
+        study.name = s.RzEditName->text();
         for (int i = 0; i < m_strip->tileCount(); ++i)
             if (m_strip->tile(i)->isSelected() && i < m_strip->ImageItems().size())
                 study.chosen << QFileInfo(m_strip->ImageItems().at(i).Path).fileName();

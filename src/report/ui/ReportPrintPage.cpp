@@ -304,7 +304,8 @@ void ReportPrintPage::RzGroup11ItemClick(int command)
         target.baseName =
             ReportExportCommands::baseName(m_services.db, m_services.currentStudyKey());
     else
-        target.baseName = ReportExportCommands::baseName(QString(), cmbStatist->currentText());
+        target.baseName = ReportExportCommands::statisticsName(
+            cmbStatist->currentText(), dtStartDate->date(), dtEndDate->date());
     target.configPath = m_services.config.file().path();
     ReportExportCommands::run(ReportExportCommands::Command(command), target);
 }
@@ -390,7 +391,8 @@ void ReportPrintPage::btnPrintReportClick()
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("超声统计表"));
+    printer.setDocName(ReportExportCommands::statisticsName(
+        cmbStatist->currentText(), dtStartDate->date(), dtEndDate->date()));
     int first = 0, last = 0;
     if (!ReportPrintDialog::ask(printer, m_page, engine.pageCount(), m_printDialog, &first, &last))
         return;

@@ -321,7 +321,9 @@ QStringList TFormPrintReport::leftOff()
     const QList<ReportImage> shown = ReportImages::asPrinted(engine, 0, engine.pageCount() - 1, images);
     QStringList off;
     for (int i = 0; i < images.size(); ++i)
-        if (images[i].Chosen && images[i].IsStill && !shown[i].Chosen)
+        // A picture that cannot be read is named as such, not as one without a place.
+        if (images[i].Chosen && images[i].IsStill && !shown[i].Chosen &&
+            ReportImages::unreadable({images[i].Path}).isEmpty())
             off << QStringLiteral("图像%1（%2）").arg(i + 1).arg(images[i].rowName());
     return off;
 }
@@ -441,7 +443,8 @@ void TFormPrintReport::RzBmpButton1Click()
                                   Prompter::Buttons::OkCancelSafe))
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("超声报告"));
+    // The job and a file printed to are named after the study: 超声号_姓名.
+    printer.setDocName(ReportExportCommands::baseName(m_services.db, m_services.studyKey));
     // A cancelled dialog prints nothing, so the study is not marked printed either.
     int first = 0, last = 0;
     if (!ReportPrintDialog::ask(printer, this, engine.pageCount(), m_printDialog, &first, &last))
