@@ -84,8 +84,11 @@ GROW = dict(FIT, StretchMode='smActualHeight')
 
 
 class Page:
-    def __init__(self, width, height, paper_size, margin=10.0):
+    # Top and bottom 13 mm: the band generic printer drivers cannot print is 12.7 mm there
+    # (0.5 inch), so the hospital name and the signatures are on every printer's paper.
+    def __init__(self, width, height, paper_size, margin=10.0, vmargin=13.0):
         self.width, self.height, self.paper_size, self.margin = width, height, paper_size, margin
+        self.vmargin = vmargin
         self.bands = []
 
     @property
@@ -102,7 +105,7 @@ class Page:
                'LeftMargin="%s" RightMargin="%s" TopMargin="%s" BottomMargin="%s" '
                'Font.Name="%s" Font.Height="-13" Font.Charset="134">' %
                (num(self.width), num(self.height), self.paper_size, num(self.margin),
-                num(self.margin), num(self.margin), num(self.margin), SONG)]
+                num(self.margin), num(self.vmargin), num(self.vmargin), SONG)]
         for b in self.bands:
             attrs = ''.join(' %s="%s"' % (k, esc(v)) for k, v in b.attrs.items())
             out.append('<%s Name="%s" Left="0" Top="%s" Width="%s" Height="%s"%s>' %

@@ -13,8 +13,8 @@ struct PdfWord
 // Every word of a PDF with the top left corner of its box, in points, page after page.
 QList<PdfWord> pdfWords(const QString& pdf)
 {
-    const QString xhtml =
-        programOutput(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QString xhtml = programOutput(QStringLiteral("pdftotext"),
+                                        {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     static const QRegularExpression word(
         QStringLiteral(R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)"[^>]*>([^<]*)</word>)re"));
     QList<PdfWord> words;
@@ -28,7 +28,8 @@ QList<PdfWord> pdfWords(const QString& pdf)
 // The size of the first page in points.
 QSizeF pdfPageSize(const QString& pdf)
 {
-    static const QRegularExpression size(QStringLiteral(R"re(Page size:\s+([\d.]+) x ([\d.]+) pts)re"));
+    static const QRegularExpression size(
+        QStringLiteral(R"re(Page size:\s+([\d.]+) x ([\d.]+) pts)re"));
     const auto m = size.match(programOutput(QStringLiteral("pdfinfo"), {pdf}));
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
 }
@@ -91,16 +92,31 @@ TEST_F(PrintPaperTest, APrinterWithMarginsPrintsThePageOfTheTemplate)
     const QString out = qEnvironmentVariable("USWS_TEST_CUPS_MARGINS_OUT");
     if (queue.isEmpty())
         GTEST_SKIP() << "no CUPS queue with margins (test.sh starts one)";
+    // The shipped templates keep out of the band a generic driver declares; a template
+    // whose top margin is moved up reaches into it.
+    const QString moved = m_ws.path() + QStringLiteral("doc/A4/A4-2 二幅图像.fr3");
+    {
+        QFile f(moved);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray xml = f.readAll();
+        f.close();
+        ASSERT_TRUE(xml.contains("TopMargin=\"13\""));
+        xml.replace("TopMargin=\"13\"", "TopMargin=\"5\"");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(xml);
+    }
     const struct
     {
         int paperClass;
         QSizeF points;
-    } cases[] = {{0, {595, 842}}, {1, {516, 729}}};
+        bool reachesTheBand;
+    } cases[] = {{0, {595, 842}, true}, {1, {516, 729}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.paperClass);
         Configer config(m_ws.ws().configPath());
         auto s = services(config);
         s.printMClss = c.paperClass;
+        s.stripSelection = s.stripSelection.mid(0, 2); // both paper sizes have a template of two
         TFormPrintReport w(s);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -124,11 +140,18 @@ TEST_F(PrintPaperTest, APrinterWithMarginsPrintsThePageOfTheTemplate)
             EXPECT_NEAR(onPaper[i].x, onFile[i].x, 1) << onFile[i].text.toStdString();
             EXPECT_NEAR(onPaper[i].y, onFile[i].y, 1) << onFile[i].text.toStdString();
         }
-        // The footer lies in the band: said before printing, with the printer's name.
+        // What lies in the band is said before printing, with the printer's name, and the
+        // preview shows the border of what the printer reaches.
         const QString said = m_prompter.texts().join(QLatin1Char('|'));
-        EXPECT_TRUE(said.contains(QStringLiteral("可打印区域")) && said.contains(queue))
-            << said.toStdString();
-        EXPECT_FALSE(w.frxPreview->pagesCrossingTheBorder().isEmpty());
+        if (c.reachesTheBand) {
+            EXPECT_TRUE(said.contains(QStringLiteral("可打印区域")) && said.contains(queue) &&
+                        said.contains(QStringLiteral("澜川市第一人民医院")))
+                << said.toStdString();
+            EXPECT_EQ(w.frxPreview->pagesCrossingTheBorder(), QList<int>({0}));
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            EXPECT_TRUE(w.frxPreview->pagesCrossingTheBorder().isEmpty());
+        }
     }
 }
 
@@ -202,7 +225,8 @@ TEST_F(PrintPaperTest, APartialReprintKeepsTheRecordAndTheArchivedReport)
 
     const QString again = m_ws.path() + QStringLiteral("page2.pdf");
     printToFile(w, again, 2, 2);
-    EXPECT_EQ(programOutput(QStringLiteral("pdfinfo"), {again}).contains(QStringLiteral("Pages:           1")),
+    EXPECT_EQ(programOutput(QStringLiteral("pdfinfo"), {again})
+                  .contains(QStringLiteral("Pages:           1")),
               true);
     EXPECT_EQ(record(), before);
     EXPECT_EQ(QDir(QFileInfo(archived).path()).entryList({QStringLiteral("report-*.pdf")}),
@@ -224,7 +248,7 @@ TEST_F(PrintPaperTest, ChosenPicturesTheTemplateCannotHoldAreNamed)
         const char16_t* offered;
     } cases[] = {
         {u"肝脏", u"A4-0 文字报告.fr3", 3, u"A4-3 三幅图像"},
-        {u"颅脑", u"", 2, u"A4-9 颅脑多普勒(二幅图像)"},
+        {u"颅脑", u"", 2, u"A4-9 颅脑多普勒(二幅图像)"}, // and no other kind
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.bodyPart).toStdString());
@@ -251,6 +275,9 @@ TEST_F(PrintPaperTest, ChosenPicturesTheTemplateCannotHoldAreNamed)
         const QString said = w.lblLeftOff->text();
         EXPECT_TRUE(said.contains(QFileInfo(m_paths[0]).fileName())) << said.toStdString();
         EXPECT_TRUE(said.contains(QString::fromUtf16(c.offered))) << said.toStdString();
+        if (s.bodyPart == QStringLiteral("颅脑")) { // its own kind only
+            EXPECT_FALSE(said.contains(QStringLiteral("A4-2"))) << said.toStdString();
+        }
         const auto offered = w.ComboBoxTemplate->findItems(
             QString::fromUtf16(c.offered) + QStringLiteral(".fr3"), Qt::MatchExactly);
         ASSERT_EQ(offered.size(), 1);

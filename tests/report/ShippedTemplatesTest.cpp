@@ -98,7 +98,8 @@ TEST(ShippedTemplatesTest, NoTemplateCutsAFieldOfMaximumLength)
             << error.toStdString();
         const QString text = squeeze(pdfText(pdf, {QStringLiteral("-raw")}));
         if (qEnvironmentVariableIsSet("USWS_KEEP_PDF"))
-            QFile::copy(pdf, qEnvironmentVariable("USWS_KEEP_PDF") + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".pdf"));
+            QFile::copy(pdf, qEnvironmentVariable("USWS_KEEP_PDF") + QLatin1Char('/') +
+                                 QFileInfo(path).completeBaseName() + QStringLiteral(".pdf"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString source = QString::fromUtf8(file.readAll());
@@ -162,8 +163,8 @@ TEST(ShippedTemplatesTest, IdentifiersShrinkToTheirBoxAndNeverWrap)
     QString error;
     ASSERT_TRUE(db.open(ws.settings(), ws.path(), &error)) << error.toStdString();
     const QStringList codes = {QStringLiteral("ZY2026121400012345"),
-                               QStringLiteral("MZ2026121400067890"),
-                               QStringLiteral("20261214003"), QStringLiteral("B2-1207")};
+                               QStringLiteral("MZ2026121400067890"), QStringLiteral("20261214003"),
+                               QStringLiteral("B2-1207")};
     const qint64 key = db.insertRow(
         QStringLiteral("Study"), QStringLiteral("study_key"),
         {{QStringLiteral("patient_name"), QStringLiteral("王小红")},
@@ -185,8 +186,7 @@ TEST(ShippedTemplatesTest, IdentifiersShrinkToTheirBoxAndNeverWrap)
         ASSERT_TRUE(report.load(path, key, {QStringLiteral("医院"), QStringLiteral("报告")}));
         const QString pdf = ws.path() + QStringLiteral("codes.pdf");
         ASSERT_TRUE(FrPainter::writePdf(report.engine().prepared(), pdf, &error));
-        const QStringList lines =
-            pdfText(pdf, {QStringLiteral("-raw")}).split(QLatin1Char('\n'));
+        const QStringList lines = pdfText(pdf, {QStringLiteral("-raw")}).split(QLatin1Char('\n'));
         int shown = 0;
         for (const QString& code : codes) {
             bool inTemplate = false;
@@ -211,12 +211,12 @@ TEST(ShippedTemplatesTest, IdentifiersShrinkToTheirBoxAndNeverWrap)
         const QString doc = ws.path() + QStringLiteral("codes.doc");
         const auto rtf = FrExport::forFile(doc);
         ASSERT_TRUE(rtf && rtf->write(report.engine().prepared(), doc));
-        programOutput(soffice,
-                      {QStringLiteral("-env:UserInstallation=file://") + ws.path() +
-                           QStringLiteral("lo"),
-                       QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                       QStringLiteral("pdf"), QStringLiteral("--outdir"), ws.path() + QStringLiteral("word"), doc},
-                      180000);
+        programOutput(
+            soffice,
+            {QStringLiteral("-env:UserInstallation=file://") + ws.path() + QStringLiteral("lo"),
+             QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+             QStringLiteral("--outdir"), ws.path() + QStringLiteral("word"), doc},
+            180000);
         const QStringList wordLines =
             pdfText(ws.path() + QStringLiteral("word/codes.pdf"), {QStringLiteral("-raw")})
                 .split(QLatin1Char('\n'));

@@ -255,9 +255,8 @@ void TFormMain::buildCapture()
         return pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 5 &&
                m_reportPage->placeImage(path);
     });
-    m_strip->setClickChooses([this] {
-        return !(pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 3);
-    });
+    m_strip->setClickChooses(
+        [this] { return !(pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 3); });
     connect(m_strip, &ThumbnailStrip::thumbnailsLoaded, m_imageWindow,
             &ImageWindowPage::setPictureCount);
     connect(m_strip, &ThumbnailStrip::pictureArrived, m_imageWindow,

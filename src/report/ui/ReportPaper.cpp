@@ -171,14 +171,15 @@ QString ReportPaper::checkMessage(const QPrinter& printer, const FrPreparedRepor
     QStringList said;
     const QSizeF size = uprightMm(page);
     if (!sheet.matched)
-        said << QStringLiteral("打印机“%1”没有报告的纸张（%2×%3 毫米），报告将印在打印机所选的纸张上。")
+        said << QStringLiteral(
+                    "打印机“%1”没有报告的纸张（%2×%3 毫米），报告将印在打印机所选的纸张上。")
                     .arg(printer.printerName(), mm(size.width()), mm(size.height()));
     const QStringList out = outside(report, first, last, sheet.unprintable);
     if (!out.isEmpty()) {
         const QMarginsF& b = sheet.unprintable;
         QStringList shown = out.mid(0, 8);
         if (out.size() > shown.size())
-            shown << QStringLiteral("等 %1 处").arg(out.size());
+            shown << QStringLiteral("……共 %1 处").arg(out.size());
         said << QStringLiteral("打印机“%1”印不到纸边（左 %2、上 %3、右 %4、下 %5 毫米），"
                                "报告的这些内容在它的可打印区域以外，会缺失：\n%6")
                     .arg(printer.printerName(), mm(b.left()), mm(b.top()), mm(b.right()),
@@ -222,20 +223,20 @@ bool ReportPaper::print(QPrinter& printer, const FrPreparedReport& report, int f
         cupsFreeDests(1, dest);
     }
     static const QStringList ours = {
-        QStringLiteral("media"),          QStringLiteral("PageSize"),
-        QStringLiteral("PageRegion"),     QStringLiteral("page-ranges"),
-        QStringLiteral("fit-to-page"),    QStringLiteral("print-scaling"),
-        QStringLiteral("landscape"),      QStringLiteral("orientation-requested"),
-        QStringLiteral("number-up"),      QStringLiteral("copies"),
-        QStringLiteral("Collate"),        QStringLiteral("multiple-document-handling"),
-        QStringLiteral("sides"),          QStringLiteral("Duplex")};
-    const QStringList chosen =
-        printer.printEngine() ? printer.printEngine()->property(kCupsOptions).toStringList()
-                              : QStringList();
+        QStringLiteral("media"),       QStringLiteral("PageSize"),
+        QStringLiteral("PageRegion"),  QStringLiteral("page-ranges"),
+        QStringLiteral("fit-to-page"), QStringLiteral("print-scaling"),
+        QStringLiteral("landscape"),   QStringLiteral("orientation-requested"),
+        QStringLiteral("number-up"),   QStringLiteral("copies"),
+        QStringLiteral("Collate"),     QStringLiteral("multiple-document-handling"),
+        QStringLiteral("sides"),       QStringLiteral("Duplex")};
+    const QStringList chosen = printer.printEngine()
+                                   ? printer.printEngine()->property(kCupsOptions).toStringList()
+                                   : QStringList();
     for (int i = 0; i + 1 < chosen.size(); i += 2)
         if (!ours.contains(chosen[i], Qt::CaseInsensitive))
-            count = cupsAddOption(chosen[i].toUtf8().constData(), chosen[i + 1].toUtf8().constData(),
-                                  count, &options);
+            count = cupsAddOption(chosen[i].toUtf8().constData(),
+                                  chosen[i + 1].toUtf8().constData(), count, &options);
     const Sheet sheet = sheetFor(queue, report.pages[size_t(std::max(0, first))]);
     if (sheet.matched && !sheet.media.isEmpty()) {
         count = cupsAddOption("media", sheet.media.toUtf8().constData(), count, &options);

@@ -38,8 +38,8 @@ public:
     static QStringList outside(const FrPreparedReport& report, int first, int last,
                                const QMarginsF& unprintable);
     // The question asked before printing, or empty when every page fits the printer.
-    static QString checkMessage(const QPrinter& printer, const FrPreparedReport& report,
-                                int first, int last);
+    static QString checkMessage(const QPrinter& printer, const FrPreparedReport& report, int first,
+                                int last);
 
     // Prints pages first..last (0-based): to the printer's output file, or as a job of its
     // queue with the template's paper. error is Chinese.

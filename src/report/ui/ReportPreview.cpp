@@ -220,8 +220,9 @@ void ReportPreview::paintEvent(QPaintEvent* event)
                 ReportPaper::printableRect(m_report->prepared().pages[size_t(i)], m_unprintable);
             painter.setPen(QPen(QColor(0, 90, 220), 1, Qt::DashLine));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRect(QRectF(r.left() + area.left() * m_scale, r.top() + area.top() * m_scale,
-                                    area.width() * m_scale, area.height() * m_scale));
+            painter.drawRect(QRectF(r.left() + area.left() * m_scale,
+                                    r.top() + area.top() * m_scale, area.width() * m_scale,
+                                    area.height() * m_scale));
         }
         if (i == m_clickedPage) {
             if (const FrObject* o = clickedPicture()) {

@@ -27,7 +27,8 @@ bool ReportPrintDialog::ask(QPrinter& printer, QWidget* parent, int pageCount, c
         QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             folder = QDir::homePath();
-        const QString proposed = folder + QLatin1Char('/') + printer.docName() + QStringLiteral(".pdf");
+        const QString proposed =
+            folder + QLatin1Char('/') + printer.docName() + QStringLiteral(".pdf");
         if (printers && fileName && !printer.docName().isEmpty()) {
             auto propose = [fileName, proposed] {
                 const QString now = fileName->text();

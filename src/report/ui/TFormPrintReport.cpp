@@ -318,7 +318,8 @@ QStringList TFormPrintReport::leftOff()
 {
     ReportEngine& engine = m_report.engine();
     const QList<ReportImage>& images = imageList->images();
-    const QList<ReportImage> shown = ReportImages::asPrinted(engine, 0, engine.pageCount() - 1, images);
+    const QList<ReportImage> shown =
+        ReportImages::asPrinted(engine, 0, engine.pageCount() - 1, images);
     QStringList off;
     for (int i = 0; i < images.size(); ++i)
         // A picture that cannot be read is named as such, not as one without a place.
@@ -354,6 +355,15 @@ void TFormPrintReport::showLeftOff()
     QString text = QStringLiteral("模板放不下所选的 %1 幅图像，这些图像不会打印：%2。")
                        .arg(chosen)
                        .arg(off.join(QStringLiteral("、")));
+    // A heart or brain study is offered the templates of its kind first.
+    for (const QString& kind : {QStringLiteral("心脏"), QStringLiteral("颅脑")}) {
+        QStringList ofKind;
+        for (const QString& name : fitting)
+            if (name.contains(kind))
+                ofKind << name;
+        if (m_services.bodyPart.contains(kind) && !ofKind.isEmpty())
+            fitting = ofKind;
+    }
     text += fitting.isEmpty()
                 ? QStringLiteral("没有能放下 %1 幅图像的模板，请减少所选图像。").arg(chosen)
                 : QStringLiteral("能放下的模板：%1。").arg(fitting.join(QStringLiteral("、")));
