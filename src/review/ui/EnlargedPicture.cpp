@@ -3,6 +3,7 @@
 #include "capture/ClipPlayer.h"
 #include "capture/ui/PlaybackBar.h"
 #include "capture/ui/VideoWidget.h"
+#include "review/AnnotationBurner.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -93,6 +94,12 @@ void EnlargedPicture::BitBtnNextClick()
     showItem();
 }
 
+void EnlargedPicture::setMarks(Marks marks)
+{
+    m_marks = std::move(marks);
+    showItem();
+}
+
 void EnlargedPicture::showItem()
 {
     if (m_index < 0 || m_index >= m_items.size())
@@ -103,11 +110,23 @@ void EnlargedPicture::showItem()
     m_playbackBar->setActive(false);
     if (item.IsStill) {
         DSTrackBar->hide();
+        const QList<AnnotationRecord> marks =
+            m_marks ? m_marks(item.Path) : QList<AnnotationRecord>();
         QImageReader reader(item.Path);
         const QSize full = reader.size();
-        if (full.isValid())
-            reader.setScaledSize(full.scaled(QSize(753, 560), Qt::KeepAspectRatio));
-        ImagePreview->setPixmap(QPixmap::fromImage(reader.read()));
+        QImage shown;
+        if (marks.isEmpty()) {
+            if (full.isValid())
+                reader.setScaledSize(full.scaled(QSize(753, 560), Qt::KeepAspectRatio));
+            shown = reader.read();
+        } else {
+            // Marks are drawn at the picture's own scale, then the whole is made smaller.
+            shown = AnnotationBurner::burn(reader.read(), marks);
+            if (!shown.isNull())
+                shown =
+                    shown.scaled(QSize(753, 560), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        ImagePreview->setPixmap(QPixmap::fromImage(shown));
         ImagePreview->show();
         return;
     }

@@ -11,6 +11,7 @@
 #include "common/Workspace.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "review/AnnotationFile.h"
 #include "review/StudyImages.h"
 #include "review/ui/EnlargedPicture.h"
 #include "review/ui/HoverPreview.h"
@@ -429,6 +430,8 @@ void ThumbnailStrip::N34Click()
 void ThumbnailStrip::ShowEnlargedPreview(const QList<ImageItem>& items, int index)
 {
     EnlargedPicture preview(items, index, m_box ? m_box->window() : nullptr);
+    preview.setMarks(
+        [this](const QString& path) { return AnnotationFile::load(m_s.ws.annotationFile(path)); });
     m_preview = &preview;
     preview.exec();
 }
