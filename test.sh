@@ -143,9 +143,14 @@ if [ -S "$CUPSDIR/run/cups.sock" ]; then
     -P "$CUPSDIR/usws-pdf.ppd" -E 2>/dev/null
   "${as_root[@]}" lpadmin -h "$CUPSDIR/run/cups.sock" -p usws-margins \
     -v "file://$CUPSDIR/out/margins/printed.pdf" -P "$CUPSDIR/usws-margins.ppd" -E 2>/dev/null
-  mkdir -p "$CUPSDIR/out/margins"; chmod 777 "$CUPSDIR/out/margins"
+  # The same driver once more: tests run side by side, and a queue's file device writes one file.
+  "${as_root[@]}" lpadmin -h "$CUPSDIR/run/cups.sock" -p usws-text \
+    -v "file://$CUPSDIR/out/text/printed.pdf" -P "$CUPSDIR/usws-margins.ppd" -E 2>/dev/null
+  mkdir -p "$CUPSDIR/out/margins" "$CUPSDIR/out/text"
+  chmod 777 "$CUPSDIR/out/margins" "$CUPSDIR/out/text"
   export CUPS_SERVER="$CUPSDIR/run/cups.sock" USWS_TEST_CUPS_QUEUE=usws-pdf USWS_TEST_CUPS_OUT="$CUPSDIR/out"
   export USWS_TEST_CUPS_MARGINS_QUEUE=usws-margins USWS_TEST_CUPS_MARGINS_OUT="$CUPSDIR/out/margins"
+  export USWS_TEST_CUPS_TEXT_QUEUE=usws-text USWS_TEST_CUPS_TEXT_OUT="$CUPSDIR/out/text"
 fi
 
 export QT_QPA_PLATFORM=offscreen

@@ -170,10 +170,10 @@ TEST_F(PrintPaperTest, EveryPdfCarriesTheIdeographsItShows)
     const QString exported = m_ws.path() + QStringLiteral("exported.pdf");
     ASSERT_TRUE(w.exportFile(ReportExportCommands::Pdf, exported));
     pdfs << exported;
-    const QString queue = qEnvironmentVariable("USWS_TEST_CUPS_MARGINS_QUEUE");
+    const QString queue = qEnvironmentVariable("USWS_TEST_CUPS_TEXT_QUEUE");
     if (!queue.isEmpty()) {
         const QString printed =
-            qEnvironmentVariable("USWS_TEST_CUPS_MARGINS_OUT") + QStringLiteral("/printed.pdf");
+            qEnvironmentVariable("USWS_TEST_CUPS_TEXT_OUT") + QStringLiteral("/printed.pdf");
         QFile::remove(printed);
         printToQueue(w, queue);
         ASSERT_FALSE(waitForPrinted(printed).isEmpty()) << "no PDF from the CUPS queue";
