@@ -129,13 +129,28 @@ cat >"$CUPSDIR/usws-pdf.ppd" <<'EOF'
 *PaperDimension A4/A4: "595 842"
 *PaperDimension B5/B5: "516 729"
 EOF
+# A laser printer's driver: the same PDF sink, but the paper's edge is a band the printer
+# cannot reach (as the generic drivers declare it).
+sed -e 's/USWSPDF.PPD/USWSMRG.PPD/' -e 's/USWS PDF file/USWS PDF with margins/' \
+  -e 's|^\*ImageableArea A4/A4: .*|*ImageableArea A4/A4: "18 36 577 806"|' \
+  -e 's|^\*ImageableArea B5/B5: .*|*ImageableArea B5/B5: "18 36 498 693"|' \
+  "$CUPSDIR/usws-pdf.ppd" >"$CUPSDIR/usws-margins.ppd"
 "${as_root[@]}" /usr/sbin/cupsd -f -c "$CUPSDIR/etc/cupsd.conf" -s "$CUPSDIR/etc/cups-files.conf" &
 CUPSPID=$!
 for _ in $(seq 100); do [ -S "$CUPSDIR/run/cups.sock" ] && break; sleep 0.1; done
 if [ -S "$CUPSDIR/run/cups.sock" ]; then
   "${as_root[@]}" lpadmin -h "$CUPSDIR/run/cups.sock" -p usws-pdf -v "file://$CUPSDIR/out/printed.pdf" \
     -P "$CUPSDIR/usws-pdf.ppd" -E 2>/dev/null
+  "${as_root[@]}" lpadmin -h "$CUPSDIR/run/cups.sock" -p usws-margins \
+    -v "file://$CUPSDIR/out/margins/printed.pdf" -P "$CUPSDIR/usws-margins.ppd" -E 2>/dev/null
+  # The same driver once more: tests run side by side, and a queue's file device writes one file.
+  "${as_root[@]}" lpadmin -h "$CUPSDIR/run/cups.sock" -p usws-text \
+    -v "file://$CUPSDIR/out/text/printed.pdf" -P "$CUPSDIR/usws-margins.ppd" -E 2>/dev/null
+  mkdir -p "$CUPSDIR/out/margins" "$CUPSDIR/out/text"
+  chmod 777 "$CUPSDIR/out/margins" "$CUPSDIR/out/text"
   export CUPS_SERVER="$CUPSDIR/run/cups.sock" USWS_TEST_CUPS_QUEUE=usws-pdf USWS_TEST_CUPS_OUT="$CUPSDIR/out"
+  export USWS_TEST_CUPS_MARGINS_QUEUE=usws-margins USWS_TEST_CUPS_MARGINS_OUT="$CUPSDIR/out/margins"
+  export USWS_TEST_CUPS_TEXT_QUEUE=usws-text USWS_TEST_CUPS_TEXT_OUT="$CUPSDIR/out/text"
 fi
 
 export QT_QPA_PLATFORM=offscreen

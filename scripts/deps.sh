@@ -8,6 +8,7 @@ BUILD_PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   fonts-noto-cjk qt6-translations-l10n libtiff-dev libdcmtk-dev help2man libxlsxwriter-dev
+  libcups2-dev
 )
 # What scripts/package.sh and its checks need.
 PACKAGE_PACKAGES=(

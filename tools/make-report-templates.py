@@ -84,8 +84,11 @@ GROW = dict(FIT, StretchMode='smActualHeight')
 
 
 class Page:
-    def __init__(self, width, height, paper_size, margin=10.0):
+    # Top and bottom 13 mm: the band generic printer drivers cannot print is 12.7 mm there
+    # (0.5 inch), so the hospital name and the signatures are on every printer's paper.
+    def __init__(self, width, height, paper_size, margin=10.0, vmargin=13.0):
         self.width, self.height, self.paper_size, self.margin = width, height, paper_size, margin
+        self.vmargin = vmargin
         self.bands = []
 
     @property
@@ -102,7 +105,7 @@ class Page:
                'LeftMargin="%s" RightMargin="%s" TopMargin="%s" BottomMargin="%s" '
                'Font.Name="%s" Font.Height="-13" Font.Charset="134">' %
                (num(self.width), num(self.height), self.paper_size, num(self.margin),
-                num(self.margin), num(self.margin), num(self.margin), SONG)]
+                num(self.margin), num(self.vmargin), num(self.vmargin), SONG)]
         for b in self.bands:
             attrs = ''.join(' %s="%s"' % (k, esc(v)) for k, v in b.attrs.items())
             out.append('<%s Name="%s" Left="0" Top="%s" Width="%s" Height="%s"%s>' %
@@ -284,7 +287,7 @@ def heart():
     return page
 
 
-def brain():
+def brain(images=0):
     page = Page(210, 297, 9)
     head = header(page)
     master = page.band('TfrxMasterData', 'MasterData1', head.top + head.total + 5, 60,
@@ -304,6 +307,8 @@ def brain():
     for site in ('左锥动脉', '基底动脉', '右锥动脉'):
         rows.append([site] + [field(p + site) for p in ('Vp', 'Vd', 'Vm', 'Pi', 'Ri')])
     y = table(master, 0, y + 9, cw, rows)
+    if images:
+        y = image_grid(master, page, y + 3, images, 2, 50)
     add_report_texts(page, master, y + 3)
     footer(page)
     return page
@@ -325,6 +330,9 @@ def main():
     write(os.path.join(a4, 'A4-4 四幅图像.fr3'), general(210, 297, 9, 4, 2, 58))
     write(os.path.join(a4, 'A4-5 心脏超声.fr3'), heart())
     write(os.path.join(a4, 'A4-6 颅脑多普勒.fr3'), brain())
+    write(os.path.join(a4, 'A4-7 六幅图像.fr3'), general(210, 297, 9, 6, 3, 44))
+    write(os.path.join(a4, 'A4-8 八幅图像.fr3'), general(210, 297, 9, 8, 4, 34))
+    write(os.path.join(a4, 'A4-9 颅脑多普勒(二幅图像).fr3'), brain(2))
     write(os.path.join(root, 'B5', 'B5 二幅图像.fr3'), general(182, 257, 13, 2, 2, 52))
     write(os.path.join(root, 'other', '16K 二幅图像.fr3'), general(184, 260, 256, 2, 2, 54))
     write(os.path.join(root, '超声报告(二幅图像).fr3'), general(210, 297, 9, 2, 2, 66))

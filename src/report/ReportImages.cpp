@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "report/engine/ReportEngine.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -58,6 +59,24 @@ bool ReportImages::isClip(const QString& path)
     return QFileInfo(path).suffix().toUpper() == QLatin1String("AVI");
 }
 
+namespace {
+
+// A JPEG cut short (a copy or an upload that stopped) decodes as its top part over grey;
+// a whole one ends with its end-of-image marker (padding may follow).
+bool truncatedJpeg(const QString& path, const QByteArray& format)
+{
+    if (format != "jpeg")
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const qint64 tail = std::min<qint64>(f.size(), 4096);
+    f.seek(f.size() - tail);
+    return !f.read(tail).contains("\xFF\xD9");
+}
+
+} // namespace
+
 QStringList ReportImages::unreadable(const QStringList& paths)
 {
     QStringList names;
@@ -65,7 +84,7 @@ QStringList ReportImages::unreadable(const QStringList& paths)
         if (isClip(path))
             continue;
         QImageReader reader(path);
-        if (!reader.canRead() || reader.size().isEmpty())
+        if (!reader.canRead() || reader.size().isEmpty() || truncatedJpeg(path, reader.format()))
             names << QFileInfo(path).fileName();
     }
     return names;
@@ -82,6 +101,8 @@ QString ReportImages::unreadableMessage(const QStringList& names)
 bool ReportImages::loadPicture(const QString& path, QImage* image)
 {
     QImageReader reader(path);
+    if (truncatedJpeg(path, reader.format()))
+        return false;
     reader.setAutoTransform(true);
     // An A4 page at 300 dpi is about 2500 px wide: more only costs memory and time.
     const QSize size = reader.size();

@@ -1,7 +1,10 @@
 #include "report/ReportTemplates.h"
 
+#include "report/ReportImages.h"
+
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 QString ReportTemplates::classFolder(int printMClss)
 {
@@ -69,4 +72,19 @@ QStringList ReportTemplates::zoomEntries()
     return {QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"),
             QStringLiteral("75%"),  QStringLiteral("整页"), QStringLiteral("页宽"),
             QStringLiteral("双页")};
+}
+
+int ReportTemplates::pictureSlots(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // Object names are plain ASCII in the encodings templates come in (UTF-8, GBK).
+    const QString text = QString::fromLatin1(f.read(8 * 1024 * 1024));
+    static const QRegularExpression picture(
+        QStringLiteral(R"re(<TfrxPictureView\b[^>]*?\bName="([^"]*)")re"));
+    int found = 0;
+    for (auto it = picture.globalMatch(text); it.hasNext();)
+        found += !ReportImages::isReservedPicture(it.next().captured(1));
+    return found;
 }

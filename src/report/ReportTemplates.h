@@ -29,4 +29,8 @@ public:
 
     static int choose(const QStringList& names, const QString& bodyPart, int chosenImages,
                       int defaultModal);
+
+    // How many study pictures a template file holds: its picture objects other than the
+    // reserved ones (thumbico, hospitalico, reportico); 0 for a file that cannot be read.
+    static int pictureSlots(const QString& path);
 };

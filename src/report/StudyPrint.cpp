@@ -11,6 +11,13 @@ void StudyPrint::print()
         m_s.window.prompter.info(QStringLiteral("请先选择或新增一位病人，再打印报告。"));
         return;
     }
+    // A report without a name is printed only when the doctor says so (nothing is saved
+    // otherwise), as a new study without a name is asked about.
+    if (m_s.currentStudy().name.trimmed().isEmpty() &&
+        !m_s.window.prompter.show(
+            QStringLiteral("病人姓名为空，报告上将没有姓名。\n\n是否仍要保存并打印？"),
+            QStringLiteral("提示"), Prompter::Icon::Question, Prompter::Buttons::OkCancelSafe))
+        return;
     // A save that did not go through (another workstation saved or deleted the study, a
     // text too long) prints nothing: the report columns would be written without the check.
     if (!m_s.save())

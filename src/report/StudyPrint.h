@@ -52,6 +52,7 @@ public:
         bool positive = false;
         QString bodyPart;
         QStringList chosen; // image_name of the pictures selected in the strip
+        QString name{};     // the patient's name as typed
     };
 
     struct Services

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -27,6 +28,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -104,6 +107,50 @@ TEST_F(PrintCommandTest, AStudyDeletedWhileThePrintWindowIsOpenIsNotPrinted)
               0);
 }
 
+// A name erased before 打印 is asked about: 取消 neither saves nor opens the print window.
+TEST_F(PrintCommandTest, ANamelessReportIsAskedAboutBeforeItIsSavedAndPrinted)
+{
+    const qint64 key = m_window->CurrentStudyKey();
+    ASSERT_GT(key, 0);
+    auto storedName = [&] {
+        return m_data.db()
+            .scalar(QStringLiteral("select patient_name from Study where study_key = ?"), {key})
+            .toString();
+    };
+    const QString name = storedName();
+    ASSERT_FALSE(name.isEmpty());
+    QLineEdit* edit = m_window->studyPanel().RzEditName;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    ASSERT_TRUE(edit->text().isEmpty());
+    bool opened = false;
+    auto closeWindow = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* w = qobject_cast<TFormPrintReport*>(QApplication::activeModalWidget())) {
+                opened = true;
+                w->reject();
+            }
+        });
+    };
+    auto* print = m_window->findChild<QToolButton*>(QStringLiteral("RzBmpButton1"));
+    m_prompter.shown.clear();
+    m_prompter.answers = {false};
+    closeWindow();
+    print->click();
+    ASSERT_FALSE(m_prompter.shown.empty());
+    EXPECT_TRUE(m_prompter.shown[0].text.contains(QStringLiteral("姓名为空")))
+        << m_prompter.shown[0].text.toStdString();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(storedName(), name);
+
+    m_prompter.answers = {true};
+    closeWindow();
+    print->click();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(storedName().isEmpty());
+}
+
 TEST_F(PrintCommandTest, TheReportPageInPrintModePreviewsTheStudy)
 {
     ASSERT_GT(m_window->CurrentStudyKey(), 0);
@@ -167,6 +214,12 @@ TEST_F(PrintCommandTest, StatisticsShowTheReportPageInStatisticsModeForGood)
     page.btnPrintReport->click();
     EXPECT_FALSE(patientWindow);
     EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("超声检查部位统计表")));
+    // The text layer holds what the page shows, never the radicals of shared glyphs.
+    const QString raw = programOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(raw.contains(QStringLiteral("人民医院"))) << raw.toStdString();
+    EXPECT_FALSE(std::any_of(raw.begin(), raw.end(), [](QChar c) {
+        return c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF; // the radicals' blocks
+    })) << raw.toStdString();
 
     // Entering the page again keeps statistics mode.
     m_window->HideRecordPage();

@@ -278,6 +278,7 @@ TEST(OptionsWindowTest, ClosingWritesEverySettingAndUpdatesTheValuesInUse)
     EXPECT_EQ(reread.printMClss(), 1);
     EXPECT_EQ(reread.hospitalName(), QStringLiteral("新名称医院"));
     EXPECT_EQ(reread.defaultZoom(), 4);
+    EXPECT_EQ(reread.printWindowZoom(), 4); // the print window opens there
     EXPECT_FALSE(reread.useComOrUsb());
 }
 
@@ -351,6 +352,10 @@ TEST(ExportNameTest, TheSaveDialogProposesStudyNumberAndNameInTheLastFolder)
                                                  QString::fromUtf16(c.name)),
                   QString::fromUtf16(c.expected))
             << QString::fromUtf16(c.number).toStdString();
+
+    EXPECT_EQ(ReportExportCommands::statisticsName(QStringLiteral("2 检查部位统计.fr3"),
+                                                   QDate(2024, 3, 1), QDate(2024, 3, 31)),
+              QStringLiteral("2 检查部位统计_20240301至20240331"));
 
     TempWorkspace ws;
     ReportExportCommands::Target target;

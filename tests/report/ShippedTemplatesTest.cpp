@@ -2,12 +2,14 @@
 #include "report/ReportAliases.h"
 #include "report/ReportImages.h"
 #include "report/StudyReport.h"
+#include "report/engine/FrExport.h"
 #include "report/engine/FrPainter.h"
 #include "support/DbFixture.h"
 #include "support/PdfText.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace {
 
@@ -96,7 +98,8 @@ TEST(ShippedTemplatesTest, NoTemplateCutsAFieldOfMaximumLength)
             << error.toStdString();
         const QString text = squeeze(pdfText(pdf, {QStringLiteral("-raw")}));
         if (qEnvironmentVariableIsSet("USWS_KEEP_PDF"))
-            QFile::copy(pdf, qEnvironmentVariable("USWS_KEEP_PDF") + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".pdf"));
+            QFile::copy(pdf, qEnvironmentVariable("USWS_KEEP_PDF") + QLatin1Char('/') +
+                                 QFileInfo(path).completeBaseName() + QStringLiteral(".pdf"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString source = QString::fromUtf8(file.readAll());
@@ -147,6 +150,83 @@ TEST(ShippedTemplatesTest, NoTemplateCutsAFieldOfMaximumLength)
             EXPECT_NEAR(left, shown.width() - 1 - right, 3) << o.name.toStdString();
             return true;
         });
+    }
+    EXPECT_GE(templates, 10);
+}
+
+// Numbers and identifiers of the lengths hospitals use stand on one line in every shipped
+// template: an 18-character 住院号 is never "…234" with a lone "5" below.
+TEST(ShippedTemplatesTest, IdentifiersShrinkToTheirBoxAndNeverWrap)
+{
+    TempWorkspace ws(false);
+    Database db(QStringLiteral("shipped-identifiers"));
+    QString error;
+    ASSERT_TRUE(db.open(ws.settings(), ws.path(), &error)) << error.toStdString();
+    const QStringList codes = {QStringLiteral("ZY2026121400012345"),
+                               QStringLiteral("MZ2026121400067890"), QStringLiteral("20261214003"),
+                               QStringLiteral("B2-1207")};
+    const qint64 key = db.insertRow(
+        QStringLiteral("Study"), QStringLiteral("study_key"),
+        {{QStringLiteral("patient_name"), QStringLiteral("王小红")},
+         {QStringLiteral("study_number2"), codes[0]},
+         {QStringLiteral("study_number1"), codes[1]},
+         {QStringLiteral("patient_guid"), codes[2]},
+         {QStringLiteral("study_number3"), codes[3]},
+         {QStringLiteral("study_dttm"), QDateTime(QDate(2026, 12, 14), QTime(9, 30))}});
+    ASSERT_GT(key, 0);
+    const ReportAliases aliases;
+    QDirIterator it(QStringLiteral(USWS_SOURCE_DIR "/resources/doc"), {QStringLiteral("*.fr3")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    int templates = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        SCOPED_TRACE(path.toStdString());
+        ++templates;
+        StudyReport report(db, aliases);
+        ASSERT_TRUE(report.load(path, key, {QStringLiteral("医院"), QStringLiteral("报告")}));
+        const QString pdf = ws.path() + QStringLiteral("codes.pdf");
+        ASSERT_TRUE(FrPainter::writePdf(report.engine().prepared(), pdf, &error));
+        const QStringList lines = pdfText(pdf, {QStringLiteral("-raw")}).split(QLatin1Char('\n'));
+        int shown = 0;
+        for (const QString& code : codes) {
+            bool inTemplate = false;
+            report.engine().forEachObject([&](int, FrObject& o) {
+                inTemplate = inTemplate || o.text.trimmed() == code;
+                return !inTemplate;
+            });
+            if (!inTemplate)
+                continue;
+            ++shown;
+            bool whole = false;
+            for (const QString& line : lines)
+                whole = whole || line.contains(code);
+            EXPECT_TRUE(whole) << code.toStdString();
+        }
+        EXPECT_GE(shown, 2);
+
+        // The Word file too, as a word processor lays it out (LibreOffice here).
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty() || !path.endsWith(QStringLiteral("A4-3 三幅图像.fr3")))
+            continue;
+        const QString doc = ws.path() + QStringLiteral("codes.doc");
+        const auto rtf = FrExport::forFile(doc);
+        ASSERT_TRUE(rtf && rtf->write(report.engine().prepared(), doc));
+        programOutput(
+            soffice,
+            {QStringLiteral("-env:UserInstallation=file://") + ws.path() + QStringLiteral("lo"),
+             QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+             QStringLiteral("--outdir"), ws.path() + QStringLiteral("word"), doc},
+            180000);
+        const QStringList wordLines =
+            pdfText(ws.path() + QStringLiteral("word/codes.pdf"), {QStringLiteral("-raw")})
+                .split(QLatin1Char('\n'));
+        for (const QString& code : codes) {
+            bool whole = false;
+            for (const QString& line : wordLines)
+                whole = whole || line.contains(code);
+            EXPECT_TRUE(whole) << "Word: " << code.toStdString() << "\n"
+                               << wordLines.join(QLatin1Char('|')).toStdString();
+        }
     }
     EXPECT_GE(templates, 10);
 }

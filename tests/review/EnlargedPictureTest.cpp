@@ -98,6 +98,33 @@ TEST_F(EnlargedPictureTest, PriorAndNextFollowThePlaceInTheList)
     EXPECT_TRUE(next(last));
 }
 
+// A still is shown with its saved marks, as it prints.
+TEST_F(EnlargedPictureTest, AStillShowsItsSavedMarks)
+{
+    auto markPixels = [](EnlargedPicture& w) { // the marks are drawn in yellow
+        const QImage shown = child<QLabel>(w, "ImagePreview")->pixmap().toImage();
+        int marked = 0;
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2) {
+                const QRgb p = shown.pixel(x, y);
+                marked += qRed(p) > 180 && qGreen(p) > 180 && qBlue(p) < 90;
+            }
+        return marked;
+    };
+    EnlargedPicture w(m_items, 2); // a cyan still
+    EXPECT_EQ(markPixels(w), 0);
+    AnnotationRecord frame;
+    frame.Kind = AnnotationRecord::Rectangle;
+    frame.X = 40;
+    frame.Y = 40;
+    frame.Width = 200;
+    frame.Height = 150;
+    w.setMarks([&](const QString& path) {
+        return path == m_items[2].Path ? QList<AnnotationRecord>{frame} : QList<AnnotationRecord>();
+    });
+    EXPECT_GT(markPixels(w), 50);
+}
+
 TEST_F(EnlargedPictureTest, AClipPlaysInTheWindowToItsEndAndAStillStopsIt)
 {
     EnlargedPicture w(m_items, 1);

@@ -255,6 +255,8 @@ void TFormMain::buildCapture()
         return pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 5 &&
                m_reportPage->placeImage(path);
     });
+    m_strip->setClickChooses(
+        [this] { return !(pgctrlMain->isVisible() && pgctrlMain->currentIndex() == 3); });
     connect(m_strip, &ThumbnailStrip::thumbnailsLoaded, m_imageWindow,
             &ImageWindowPage::setPictureCount);
     connect(m_strip, &ThumbnailStrip::pictureArrived, m_imageWindow,
@@ -305,6 +307,7 @@ StudyPrint TFormMain::studyPrint()
                                 s.CheckBoxYX->isChecked(),
                                 s.RzEditExamPart->currentText(),
                                 {}};
+        study.name = s.RzEditName->text();
         for (int i = 0; i < m_strip->tileCount(); ++i)
             if (m_strip->tile(i)->isSelected() && i < m_strip->ImageItems().size())
                 study.chosen << QFileInfo(m_strip->ImageItems().at(i).Path).fileName();
@@ -1135,6 +1138,22 @@ void TFormMain::btnReportModalClick()
 
 void TFormMain::btnPrintClick()
 {
+    // Marks not saved are not on the picture that prints.
+    if (m_imageWindow->hasUnsavedMarks()) {
+        switch (m_services.prompter.ask(
+            QStringLiteral("影像视窗中图像的标注还没有保存，不保存则打印没有这些标注的图像。\n\n"
+                           "是否先保存标注？"),
+            QStringLiteral("提示"))) {
+        case Prompter::Answer::Yes:
+            if (!m_imageWindow->saveMarks())
+                return;
+            break;
+        case Prompter::Answer::No:
+            break;
+        case Prompter::Answer::Cancel:
+            return;
+        }
+    }
     studyPrint().print();
 }
 

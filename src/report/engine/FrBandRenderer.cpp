@@ -42,8 +42,12 @@ bool isVerticalLine(const FrObject& o)
 }
 
 // AutoShrink="asFontSize": a memo whose text is wider than its box takes a smaller font, in
-// half points down to AutoShrinkMinSize (points, 6 unless given); text still too wide then
-// wraps, and a stretching memo grows with it. Nothing of the text is ever cut.
+// half points down to AutoShrinkMinSize (points, 6 unless given). A code, or a memo that must
+// not wrap, shrinks on below that, down to kSmallestCodePt, and keeps its one line; other text
+// still too wide then wraps, and a stretching memo grows with it. Nothing of the text is ever
+// cut: a code too long even at the smallest size wraps as well.
+constexpr double kSmallestCodePt = 4.0;
+
 void shrinkToFit(FrObject& memo)
 {
     if (memo.attributes.value(QStringLiteral("AutoShrink")) != QLatin1String("asFontSize") ||
@@ -53,6 +57,8 @@ void shrinkToFit(FrObject& memo)
         FrReaderValues::number(memo.attributes.value(QStringLiteral("AutoShrinkMinSize")))
             .value_or(6.0),
         1.0, 1000.0);
+    const bool oneLine = !memo.wordWrap || FrTextLayout::isCode(memo.text);
+    const double smallest = oneLine ? std::min(minimum, kSmallestCodePt) : minimum;
     const double box = memo.width - 2 * memo.gapX;
     FrObject probe = memo;
     probe.wordWrap = false;
@@ -61,9 +67,11 @@ void shrinkToFit(FrObject& memo)
             memo.font.sizePt = probe.font.sizePt;
             return;
         }
-        if (probe.font.sizePt <= minimum + kEps)
+        if (probe.font.sizePt <= smallest + kEps)
             break;
-        probe.font.sizePt = std::max(minimum, probe.font.sizePt - 0.5);
+        const double step = probe.font.sizePt > minimum + kEps ? 0.5 : 0.25;
+        probe.font.sizePt = std::max(probe.font.sizePt > minimum + kEps ? minimum : smallest,
+                                     probe.font.sizePt - step);
     }
     memo.font.sizePt = minimum;
     memo.wordWrap = true;

@@ -293,7 +293,15 @@ QByteArray FrExportRtf::memo(const FrObject& o)
         p += "\\sl-" + n(std::max(20, tw(layout.lineStep()))) + "\\slmult0";
     }
     p += "\\li" + n(tw(gapX)) + "\\ri" + n(tw(gapX)) + "\\sb" + n(tw(before)) + "\\sa0";
-    const int size = int(std::lround(std::clamp(o.font.sizePt, 1.0, 800.0) * 2));
+    int size = int(std::lround(std::clamp(o.font.sizePt, 1.0, 800.0) * 2));
+    if (FrTextLayout::isCode(o.text)) {
+        // The reader's font for the family may be wider than ours (digits up to 0.64 em in
+        // the common ones): a code is sized to stay on its one line there too.
+        const double room = r.width() - 2 * gapX - 1;
+        const double fitPt = room / (o.text.trimmed().size() * 0.64) * 72.0 / 96.0;
+        if (std::isfinite(fitPt))
+            size = std::clamp(int(std::floor(fitPt * 2)), 2, size);
+    }
     // An empty frame still needs a line no taller than itself.
     const int emptySize = std::clamp(tw(r.height()) / 10, 2, size);
     p += "\\f" + n(fontIndex(o.font.name)) + "\\fs" + n(o.text.isEmpty() ? emptySize : size) +

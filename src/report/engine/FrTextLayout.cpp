@@ -310,3 +310,14 @@ void FrTextLayout::draw(QPainter& painter, const QRectF& rect) const
     m_layout->draw(&painter, QPointF(inner.left(), y));
     painter.restore();
 }
+
+bool FrTextLayout::isCode(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    for (const QChar c : t)
+        if (c.isSpace() || c.unicode() >= 0x2E80)
+            return false;
+    return true;
+}

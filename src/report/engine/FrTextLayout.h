@@ -48,6 +48,9 @@ public:
     // Text can be measured and drawn only with fonts, i.e. in a GUI application; without
     // one, heights are estimated and text is not drawn.
     static bool fontsAvailable();
+    // A number or an identifier (住院号, 超声号): one run without spaces or ideographs.
+    // Broken across lines it reads as another number, so it never wraps.
+    static bool isCode(const QString& text);
 
 private:
     struct Line

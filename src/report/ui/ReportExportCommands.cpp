@@ -117,6 +117,16 @@ QString ReportExportCommands::baseName(const QString& studyNumber, const QString
     return parts.isEmpty() ? QStringLiteral("报告") : parts.join(QLatin1Char('_'));
 }
 
+QString ReportExportCommands::statisticsName(const QString& templateName, const QDate& from,
+                                             const QDate& to)
+{
+    QString name = templateName;
+    if (name.endsWith(QLatin1String(".fr3"), Qt::CaseInsensitive))
+        name.chop(4);
+    return baseName(name, from.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("至") +
+                              to.toString(QStringLiteral("yyyyMMdd")));
+}
+
 QString ReportExportCommands::baseName(const Database& db, qint64 studyKey)
 {
     if (studyKey <= 0)

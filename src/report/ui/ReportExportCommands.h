@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 #include <functional>
@@ -44,6 +45,9 @@ public:
     // study has neither.
     static QString baseName(const QString& studyNumber, const QString& patientName);
     static QString baseName(const Database& db, qint64 studyKey);
+    // A statistics table's: the template's name without ".fr3" and the dates it counts
+    // ("2 检查部位统计_20240301至20240331").
+    static QString statisticsName(const QString& templateName, const QDate& from, const QDate& to);
     // The file the save dialog proposes: the base name with the command's extension, in the
     // folder of the last export when it still exists, else in the home folder.
     static QString proposedPath(Command c, const Target& target);

@@ -3,6 +3,7 @@
 #include "report/ReportTemplates.h"
 #include "report/engine/FrPainter.h"
 #include "report/engine/ReportEngine.h"
+#include "report/ui/ReportPaper.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -213,6 +214,16 @@ void ReportPreview::paintEvent(QPaintEvent* event)
             continue;
         painter.fillRect(r.translated(3, 3), QColor(80, 80, 80));
         painter.drawImage(r.topLeft(), pageImage(i));
+        if (!m_unprintable.isNull() &&
+            !ReportPaper::outside(m_report->prepared(), i, i, m_unprintable).isEmpty()) {
+            const QRectF area =
+                ReportPaper::printableRect(m_report->prepared().pages[size_t(i)], m_unprintable);
+            painter.setPen(QPen(QColor(0, 90, 220), 1, Qt::DashLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(r.left() + area.left() * m_scale,
+                                    r.top() + area.top() * m_scale, area.width() * m_scale,
+                                    area.height() * m_scale));
+        }
         if (i == m_clickedPage) {
             if (const FrObject* o = clickedPicture()) {
                 painter.setPen(QPen(QColor(255, 0, 0), 2, Qt::DashLine));
@@ -221,6 +232,23 @@ void ReportPreview::paintEvent(QPaintEvent* event)
             }
         }
     }
+}
+
+void ReportPreview::setUnprintable(const QMarginsF& band)
+{
+    m_unprintable = band;
+    viewport()->update();
+}
+
+QList<int> ReportPreview::pagesCrossingTheBorder() const
+{
+    QList<int> pages;
+    if (!m_report || m_unprintable.isNull())
+        return pages;
+    for (int i = 0; i < int(m_report->prepared().pages.size()); ++i)
+        if (!ReportPaper::outside(m_report->prepared(), i, i, m_unprintable).isEmpty())
+            pages << i;
+    return pages;
 }
 
 void ReportPreview::resizeEvent(QResizeEvent* event)

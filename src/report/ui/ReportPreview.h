@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QMarginsF>
 
 #include <vector>
 
@@ -47,6 +48,13 @@ public:
     FrObject* clickedPicture() const;
     void forgetClickedPicture();
 
+    // The band at the paper's edge the printer cannot reach (mm). A page with ink in it shows
+    // the border of the printable area, so the doctor sees what will be missing.
+    void setUnprintable(const QMarginsF& band);
+    const QMarginsF& unprintable() const { return m_unprintable; }
+    // The pages that now show that border, 0-based.
+    QList<int> pagesCrossingTheBorder() const;
+
     // Page and item under a viewport point; false when none.
     bool itemAt(const QPoint& viewportPos, int* page, int* item) const;
     // Where a page lies in the viewport (for tests and pointer hints).
@@ -77,4 +85,5 @@ private:
     QSize m_content;
     mutable std::vector<QImage> m_cache; // rendered pages at m_scale
     int m_clickedPage = -1, m_clickedItem = -1;
+    QMarginsF m_unprintable;
 };

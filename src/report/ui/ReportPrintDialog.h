@@ -14,6 +14,8 @@ public:
     using Hook = std::function<bool(QPrinter&)>;
 
     // False when the dialog was cancelled; otherwise the pages to print, 0-based.
+    // printer.docName() names the job; print-to-file proposes it as "<name>.pdf" in the
+    // user's documents folder.
     static bool ask(QPrinter& printer, QWidget* parent, int pageCount, const Hook& hook,
                     int* first, int* last);
 };

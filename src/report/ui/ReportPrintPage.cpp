@@ -10,6 +10,7 @@
 #include "report/engine/FrPainter.h"
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
+#include "report/ui/ReportPaper.h"
 #include "report/ui/ReportPreview.h"
 #include "report/ui/ReportPrintDialog.h"
 #include "report/ui/TfrmReportDesigner.h"
@@ -303,7 +304,8 @@ void ReportPrintPage::RzGroup11ItemClick(int command)
         target.baseName =
             ReportExportCommands::baseName(m_services.db, m_services.currentStudyKey());
     else
-        target.baseName = ReportExportCommands::baseName(QString(), cmbStatist->currentText());
+        target.baseName = ReportExportCommands::statisticsName(
+            cmbStatist->currentText(), dtStartDate->date(), dtEndDate->date());
     target.configPath = m_services.config.file().path();
     ReportExportCommands::run(ReportExportCommands::Command(command), target);
 }
@@ -389,12 +391,17 @@ void ReportPrintPage::btnPrintReportClick()
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("超声统计表"));
+    printer.setDocName(ReportExportCommands::statisticsName(
+        cmbStatist->currentText(), dtStartDate->date(), dtEndDate->date()));
     int first = 0, last = 0;
     if (!ReportPrintDialog::ask(printer, m_page, engine.pageCount(), m_printDialog, &first, &last))
         return;
-    if (!FrPainter::paintAll(printer, engine.prepared(), first, last))
-        m_services.prompter.error(
-            QStringLiteral("打印失败：无法连接打印机“%1”。").arg(printer.printerName()),
-            QStringLiteral("错误提示"));
+    const QString check = ReportPaper::checkMessage(printer, engine.prepared(), first, last);
+    if (!check.isEmpty() &&
+        !m_services.prompter.show(check, QStringLiteral("提示"), Prompter::Icon::Question,
+                                  Prompter::Buttons::OkCancelSafe))
+        return;
+    QString error;
+    if (!ReportPaper::print(printer, engine.prepared(), first, last, &error))
+        m_services.prompter.error(QStringLiteral("打印失败：") + error, QStringLiteral("错误提示"));
 }

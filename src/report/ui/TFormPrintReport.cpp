@@ -7,9 +7,9 @@
 #include "data/DbError.h"
 #include "report/ReportAliases.h"
 #include "report/ReportTemplates.h"
-#include "report/engine/FrPainter.h"
 #include "report/ui/ReportExportCommands.h"
 #include "report/ui/ReportImageList.h"
+#include "report/ui/ReportPaper.h"
 #include "report/ui/ReportPreview.h"
 #include "report/ui/ReportPrintDialog.h"
 #include "report/ui/TfrmReportDesigner.h"
@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -138,6 +139,12 @@ void TFormPrintReport::build()
     RzBmpButton1->setStyleSheet(QStringLiteral("font-size:16px; font-weight:bold;"));
     rightLayout->addWidget(RzButtonAddImages);
     rightLayout->addWidget(RzBmpButton1);
+    lblLeftOff = new QLabel(right);
+    lblLeftOff->setObjectName(QStringLiteral("lblLeftOff"));
+    lblLeftOff->setWordWrap(true);
+    lblLeftOff->setStyleSheet(QStringLiteral("color:#b00000; font-weight:bold;"));
+    lblLeftOff->hide();
+    rightLayout->addWidget(lblLeftOff);
     pgctrlRight = new QTabWidget(right);
     pgctrlRight->setObjectName(QStringLiteral("RzPageControl1"));
     pgctrlRight->setTabPosition(QTabWidget::South);
@@ -254,9 +261,19 @@ void TFormPrintReport::loadTemplate()
         return;
     }
     frxPreview->setReport(&m_report.engine());
+    showPrintableBorder();
     TimerSelImageToView->start();
     if (frxPreview->isVisible())
         frxPreview->setFocus();
+}
+
+void TFormPrintReport::showPrintableBorder()
+{
+    const auto& pages = m_report.engine().prepared().pages;
+    if (m_printerName.isEmpty())
+        m_printerName = QPrinterInfo::defaultPrinterName();
+    frxPreview->setUnprintable(
+        pages.empty() ? QMarginsF() : ReportPaper::sheetFor(m_printerName, pages[0]).unprintable);
 }
 
 void TFormPrintReport::ComboBoxTemplateClick()
@@ -294,6 +311,64 @@ void TFormPrintReport::fillImages()
     m_report.restorePrepared();
     ReportImages::fill(m_report.engine(), imageList->images(), m_placed);
     frxPreview->refresh();
+    showLeftOff();
+}
+
+QStringList TFormPrintReport::leftOff()
+{
+    ReportEngine& engine = m_report.engine();
+    const QList<ReportImage>& images = imageList->images();
+    const QList<ReportImage> shown =
+        ReportImages::asPrinted(engine, 0, engine.pageCount() - 1, images);
+    QStringList off;
+    for (int i = 0; i < images.size(); ++i)
+        // A picture that cannot be read is named as such, not as one without a place.
+        if (images[i].Chosen && images[i].IsStill && !shown[i].Chosen &&
+            ReportImages::unreadable({images[i].Path}).isEmpty())
+            off << QStringLiteral("图像%1（%2）").arg(i + 1).arg(images[i].rowName());
+    return off;
+}
+
+void TFormPrintReport::showLeftOff()
+{
+    const QStringList off = leftOff();
+    int chosen = 0;
+    for (const ReportImage& i : imageList->images())
+        chosen += i.Chosen && i.IsStill;
+    // The templates that hold every chosen picture stand out in the list.
+    QStringList fitting;
+    for (int r = 0; r < ComboBoxTemplate->count(); ++r) {
+        QListWidgetItem* item = ComboBoxTemplate->item(r);
+        const int holds = ReportTemplates::pictureSlots(m_folder + item->text());
+        QFont font = item->font();
+        font.setBold(!off.isEmpty() && holds >= chosen);
+        item->setFont(font);
+        item->setToolTip(QStringLiteral("可放 %1 幅图像").arg(holds));
+        if (!off.isEmpty() && holds >= chosen)
+            fitting << QFileInfo(item->text()).completeBaseName();
+    }
+    if (off.isEmpty()) {
+        lblLeftOff->hide();
+        lblLeftOff->clear();
+        return;
+    }
+    QString text = QStringLiteral("模板放不下所选的 %1 幅图像，这些图像不会打印：%2。")
+                       .arg(chosen)
+                       .arg(off.join(QStringLiteral("、")));
+    // A heart or brain study is offered the templates of its kind first.
+    for (const QString& kind : {QStringLiteral("心脏"), QStringLiteral("颅脑")}) {
+        QStringList ofKind;
+        for (const QString& name : fitting)
+            if (name.contains(kind))
+                ofKind << name;
+        if (m_services.bodyPart.contains(kind) && !ofKind.isEmpty())
+            fitting = ofKind;
+    }
+    text += fitting.isEmpty()
+                ? QStringLiteral("没有能放下 %1 幅图像的模板，请减少所选图像。").arg(chosen)
+                : QStringLiteral("能放下的模板：%1。").arg(fitting.join(QStringLiteral("、")));
+    lblLeftOff->setText(text);
+    lblLeftOff->show();
 }
 
 void TFormPrintReport::placeImage(int index)
@@ -371,26 +446,46 @@ void TFormPrintReport::RzBmpButton1Click()
             ReportImages::unreadableMessage(damaged) + QStringLiteral("\n\n是否仍要打印？"),
             QStringLiteral("提示"), Prompter::Icon::Question, Prompter::Buttons::OkCancelSafe))
         return;
+    if (const QStringList off = leftOff();
+        !off.isEmpty() &&
+        !m_services.prompter.show(lblLeftOff->text() + QStringLiteral("\n\n是否仍要打印？"),
+                                  QStringLiteral("提示"), Prompter::Icon::Question,
+                                  Prompter::Buttons::OkCancelSafe))
+        return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("超声报告"));
+    // The job and a file printed to are named after the study: 超声号_姓名.
+    printer.setDocName(ReportExportCommands::baseName(m_services.db, m_services.studyKey));
     // A cancelled dialog prints nothing, so the study is not marked printed either.
     int first = 0, last = 0;
     if (!ReportPrintDialog::ask(printer, this, engine.pageCount(), m_printDialog, &first, &last))
         return;
     StudyReport::fillBeforePrint(engine, m_services.texts);
-    if (!FrPainter::paintAll(printer, engine.prepared(), first, last)) {
-        m_services.prompter.error(
-            QStringLiteral("打印失败：无法连接打印机“%1”。").arg(printer.printerName()),
-            QStringLiteral("错误提示"));
+    const QString check = ReportPaper::checkMessage(printer, engine.prepared(), first, last);
+    if (printer.outputFormat() == QPrinter::NativeFormat) {
+        m_printerName = printer.printerName();
+        showPrintableBorder();
+    }
+    if (!check.isEmpty() &&
+        !m_services.prompter.show(check, QStringLiteral("提示"), Prompter::Icon::Question,
+                                  Prompter::Buttons::OkCancelSafe))
+        return;
+    QString printError;
+    if (!ReportPaper::print(printer, engine.prepared(), first, last, &printError)) {
+        m_services.prompter.error(QStringLiteral("打印失败：") + printError,
+                                  QStringLiteral("错误提示"));
         return;
     }
+    // Some pages again (页数从 2 到 2) are paper only: what the report holds and its archived
+    // whole copy stay as the whole print left them.
+    const bool whole = first == 0 && last == engine.pageCount() - 1;
     try {
         // The printed mark, the pictures' places and the audit row stand or fall together.
         m_services.db.inTransaction([&] {
             StudyReport::markPrinted(m_services.db, m_services.studyKey);
-            ReportImages::recordOnPrint(
-                m_services.db, m_services.studyKey,
-                ReportImages::asPrinted(engine, first, last, imageList->images()));
+            if (whole)
+                ReportImages::recordOnPrint(
+                    m_services.db, m_services.studyKey,
+                    ReportImages::asPrinted(engine, first, last, imageList->images()));
             AuditTrail(m_services.db)
                 .record(AuditAction::Print,
                         QStringLiteral("%1 第 %2-%3 页，打印机 %4")
@@ -407,7 +502,7 @@ void TFormPrintReport::RzBmpButton1Click()
     }
     // The copy of what was handed out, beside the study's pictures.
     const QString folder = m_services.archiveFolder ? m_services.archiveFolder() : QString();
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !whole)
         return;
     QString error;
     m_lastArchive =

@@ -80,6 +80,7 @@ public:
     ReportPreview* frxPreview = nullptr;
     QPushButton* RzButtonAddImages = nullptr;
     QPushButton* RzBmpButton1 = nullptr;
+    QLabel* lblLeftOff = nullptr; // the chosen pictures the template cannot hold
     QTabWidget* pgctrlRight = nullptr;
     ReportImageList* imageList = nullptr;
     QTimer* Timer1 = nullptr;
@@ -93,6 +94,12 @@ protected:
 
 private:
     void loadTemplate();
+    // The border of what the last chosen printer (at first the default one) can print.
+    void showPrintableBorder();
+    // The chosen stills that stand on no page ("图像4（I1000004.jpg）"), and their word in
+    // the window with the templates that would hold them.
+    QStringList leftOff();
+    void showLeftOff();
     void relistTemplates(const QString& select);
     void build();
     QString templatePath() const;
@@ -103,6 +110,7 @@ private:
     QStringList m_templates;
     QString m_folder;
     QString m_lastArchive;
+    QString m_printerName;
     ReportImages::Placements m_placed;
     bool m_shown = false;
     std::function<bool(QPrinter&)> m_printDialog;

@@ -3,6 +3,7 @@
 #include "capture/ClipPlayer.h"
 #include "capture/ui/PlaybackBar.h"
 #include "capture/ui/VideoWidget.h"
+#include "review/AnnotationBurner.h"
 #include "review/MedicalImageReader.h"
 
 #include <QFileInfo>
@@ -94,6 +95,12 @@ void EnlargedPicture::BitBtnNextClick()
     showItem();
 }
 
+void EnlargedPicture::setMarks(Marks marks)
+{
+    m_marks = std::move(marks);
+    showItem();
+}
+
 void EnlargedPicture::showItem()
 {
     if (m_index < 0 || m_index >= m_items.size())
@@ -104,17 +111,26 @@ void EnlargedPicture::showItem()
     m_playbackBar->setActive(false);
     if (item.IsStill) {
         DSTrackBar->hide();
+        const QList<AnnotationRecord> marks =
+            m_marks ? m_marks(item.Path) : QList<AnnotationRecord>();
+        QImage shown;
         if (MedicalImageReader::isDicomName(item.Path)) {
-            ImagePreview->setPixmap(QPixmap::fromImage(MedicalImageReader::firstFrame(item.Path).scaled(
-                QSize(753, 560), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-            ImagePreview->show();
-            return;
+            shown = MedicalImageReader::firstFrame(item.Path);
+        } else {
+            QImageReader reader(item.Path);
+            const QSize full = reader.size();
+            // Without marks the reader scales as it decodes; marks are drawn at the picture's
+            // own scale, then the whole is made smaller.
+            if (marks.isEmpty() && full.isValid())
+                reader.setScaledSize(full.scaled(QSize(753, 560), Qt::KeepAspectRatio));
+            shown = reader.read();
         }
-        QImageReader reader(item.Path);
-        const QSize full = reader.size();
-        if (full.isValid())
-            reader.setScaledSize(full.scaled(QSize(753, 560), Qt::KeepAspectRatio));
-        ImagePreview->setPixmap(QPixmap::fromImage(reader.read()));
+        if (!marks.isEmpty() && !shown.isNull())
+            shown = AnnotationBurner::burn(shown, marks);
+        const QSize fitted = shown.size().scaled(QSize(753, 560), Qt::KeepAspectRatio);
+        if (!shown.isNull() && shown.size() != fitted)
+            shown = shown.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ImagePreview->setPixmap(QPixmap::fromImage(shown));
         ImagePreview->show();
         return;
     }

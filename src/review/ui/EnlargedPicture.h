@@ -1,9 +1,12 @@
 #pragma once
 
+#include "review/AnnotationRecord.h"
 #include "review/ImageItem.h"
 
 #include <QDialog>
 #include <QList>
+
+#include <functional>
 
 class ClipPlayer;
 class PlaybackBar;
@@ -27,6 +30,9 @@ public:
     // RefreshEnlargedPreview: a new copy of the strip's list (a picture was just taken); the
     // index stays, the buttons follow.
     void setItems(QList<ImageItem> items);
+    // The saved marks of a picture: a still is shown with them, as it prints.
+    using Marks = std::function<QList<AnnotationRecord>(const QString& picturePath)>;
+    void setMarks(Marks marks);
 
 public slots:
     void BitBtnPriorClick();
@@ -38,6 +44,7 @@ private:
 
     QList<ImageItem> m_items;
     int m_index;
+    Marks m_marks;
     ClipPlayer* m_player;
     VideoWidget* VideoWindow;
     QLabel* ImagePreview;

@@ -248,10 +248,7 @@ void ImageWindowPage::buildTools()
     connect(tool(grpAnn, "SpeedButton16", QStringLiteral("保存标注"), {}, 2, 0),
             &QToolButton::clicked, this, [this] {
                 m_editor->disableRightDrag();
-                if (!m_annotationPath.isEmpty() && m_editor->Save(m_annotationPath) &&
-                    m_s.marksSaved && m_shown >= 0)
-                    if (const QList<ImageItem> items = m_s.items(); m_shown < items.size())
-                        m_s.marksSaved(items.at(m_shown).Path, m_annotationPath);
+                saveMarks();
             });
     connect(tool(grpAnn, "SpeedButton17", QStringLiteral("删除"), {}, 2, 1), &QToolButton::clicked,
             this, [this] {
@@ -571,4 +568,19 @@ bool ImageWindowPage::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize && watched == pnlLayout && !EMview1->FileName().isEmpty())
         EMview1->FitToWindow();
     return false;
+}
+
+bool ImageWindowPage::hasUnsavedMarks() const
+{
+    return !m_annotationPath.isEmpty() && EMview1->annotationsChanged();
+}
+
+bool ImageWindowPage::saveMarks()
+{
+    if (m_annotationPath.isEmpty() || !m_editor->Save(m_annotationPath))
+        return false;
+    if (m_s.marksSaved && m_shown >= 0)
+        if (const QList<ImageItem> items = m_s.items(); m_shown < items.size())
+            m_s.marksSaved(items.at(m_shown).Path, m_annotationPath);
+    return true;
 }

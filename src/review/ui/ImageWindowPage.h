@@ -61,6 +61,10 @@ public:
     void step(int delta);
     const QString& AnnotationFilePath() const { return m_annotationPath; }
     AnnotationEditor& editor() { return *m_editor; }
+    // Marks drawn, moved or deleted on the shown picture and not saved.
+    bool hasUnsavedMarks() const;
+    // 保存标注 of the shown picture; false when nothing could be saved.
+    bool saveMarks();
     // 标定: the selected measuring line spans a known length on the machine's ruler.
     void btnCalibrateClick();
     // 沿用标定: the shown still measures with the ruler of another picture of the study, or,

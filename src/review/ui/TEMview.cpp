@@ -128,6 +128,7 @@ void TEMview::Clear()
     m_fileName.clear();
     m_error.clear();
     m_records.clear();
+    m_savedRecords.clear();
     m_medical = false;
     m_inverted = false;
     m_frame = 0;
@@ -350,7 +351,21 @@ void TEMview::RepositionAnnotationControls()
 
 bool TEMview::SaveAnnotations(const QString& path)
 {
-    return AnnotationFile::save(path, m_records);
+    if (!AnnotationFile::save(path, m_records))
+        return false;
+    m_savedRecords = AnnotationFile::encode(m_records);
+    return true;
+}
+
+void TEMview::setAnnotations(QList<AnnotationRecord> records)
+{
+    m_records = std::move(records);
+    m_savedRecords = AnnotationFile::encode(m_records);
+}
+
+bool TEMview::annotationsChanged() const
+{
+    return AnnotationFile::encode(m_records) != m_savedRecords;
 }
 
 void TEMview::ShowBitmap(const QImage& bitmap)

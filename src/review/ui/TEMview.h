@@ -49,7 +49,10 @@ public:
     void showFrame(int frame);
 
     QList<AnnotationRecord>& annotations() { return m_records; }
-    void setAnnotations(QList<AnnotationRecord> records) { m_records = std::move(records); }
+    // Records loaded from a file (or none): the state "saved" refers to.
+    void setAnnotations(QList<AnnotationRecord> records);
+    // Marks drawn, moved or deleted since they were loaded or saved.
+    bool annotationsChanged() const;
 
     // false with a message (see lastError) when the file could not be shown; a missing
     // file changes nothing.
@@ -103,6 +106,7 @@ private:
     QImage m_display;       // what is painted
     QList<QImage> m_levels; // the decoded picture and its cached halvings
     QList<AnnotationRecord> m_records;
+    QByteArray m_savedRecords; // the file's bytes of the records as loaded or last saved
     std::array<QLabel*, 16> m_overlay{};
     std::array<QWidget*, 4> m_frame4{};
 };

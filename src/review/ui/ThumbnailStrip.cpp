@@ -11,6 +11,7 @@
 #include "common/Workspace.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "review/AnnotationFile.h"
 #include "review/MedicalImageReader.h"
 #include "review/StudyImages.h"
 #include "review/ui/EnlargedPicture.h"
@@ -441,6 +442,8 @@ void ThumbnailStrip::N34Click()
 void ThumbnailStrip::ShowEnlargedPreview(const QList<ImageItem>& items, int index)
 {
     EnlargedPicture preview(items, index, m_box ? m_box->window() : nullptr);
+    preview.setMarks(
+        [this](const QString& path) { return AnnotationFile::load(m_s.ws.annotationFile(path)); });
     m_preview = &preview;
     preview.exec();
 }
@@ -467,7 +470,8 @@ bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && t->isStill()) {
+        if (me->button() == Qt::LeftButton && t->isStill() &&
+            (!m_clickChooses || m_clickChooses())) {
             // The second press of a double click is part of looking, not of choosing.
             const bool second = m_lastPress.tile == t && m_lastPress.time.isValid() &&
                                 m_lastPress.time.elapsed() < QApplication::doubleClickInterval();

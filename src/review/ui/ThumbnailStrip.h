@@ -89,6 +89,9 @@ public:
     {
         m_takesPicture = std::move(taker);
     }
+    // While this answers false a click shows the picture without choosing it (the image
+    // window is open: the doctor looks at pictures there, the choice stays as it is).
+    void setClickChooses(std::function<bool()> chooses) { m_clickChooses = std::move(chooses); }
     // Waits (processing events) until every tile shows its picture; for tests and timing.
     bool waitForPictures(int timeoutMs);
 
@@ -145,6 +148,7 @@ private:
     int m_importMarker = 0;
     bool m_recording = false;
     std::function<bool(const QString&)> m_takesPicture;
+    std::function<bool()> m_clickChooses;
     QPointer<UploadQueue> m_uploads;
     QPointer<ArchiveSender> m_archive;
     QAction* m_sendToArchive = nullptr;

@@ -404,6 +404,7 @@ void TfrmOptionsConfig::FormCreate()
         modal >= 0 && modal < cmbDefaultPrintModal->count() ? modal : -1);
     const int zoom = m_config.defaultZoom();
     cmbDefaultZoom->setCurrentIndex(zoom >= 0 && zoom < cmbDefaultZoom->count() ? zoom : 0);
+    m_openedZoom = cmbDefaultZoom->currentIndex();
 }
 
 void TfrmOptionsConfig::listTemplates()
@@ -464,6 +465,9 @@ bool TfrmOptionsConfig::FormClose()
     c.takeWriteError(); // only this window's writes count
     c.setDefaultModal(cmbDefaultPrintModal->currentIndex());
     c.setDefaultZoom(cmbDefaultZoom->currentIndex());
+    // A zoom chosen here is where the print window opens next, whatever was chosen there.
+    if (cmbDefaultZoom->currentIndex() != m_openedZoom)
+        c.setPrintWindowZoom(cmbDefaultZoom->currentIndex());
     c.setPortNum(std::max(0, comPorts->checkedId()));
     c.setPortDevice(cmbPortDevice->currentText().trimmed());
     c.setPrintMClss(std::max(0, modalClasses->checkedId()));

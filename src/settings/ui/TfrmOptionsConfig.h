@@ -110,6 +110,7 @@ private:
 
     TDataModu& m_data;
     Configer& m_config;
+    int m_openedZoom = -1; // 默认显示比例 as the window opened
     StartupSettings& m_inUse;
     QString m_appPath;
     bool m_written = false;
