@@ -3,6 +3,7 @@
 #include "common/Configer.h"
 #include "common/PasswordHash.h"
 #include "common/StartupSettings.h"
+#include "common/ui/FileDialogs.h"
 #include "data/AuditTrail.h"
 #include "data/DataModule.h"
 #include "data/DataSet.h"
@@ -15,6 +16,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>

@@ -232,4 +232,38 @@ TEST_F(SysSetupFormTest, OptionsKeepTheAdministratorsPagesFromOthers)
     EXPECT_EQ(Configer(file).hospitalName(), QStringLiteral("新名称医院"));
 }
 
+// A file dialog listing the workspace never opens the database or its logs: closing any
+// descriptor of them in this process would drop the locks SQLite holds on them, and another
+// process could then delete the log this one still writes to.
+TEST_F(SysSetupFormTest, AFileDialogOnTheWorkspaceKeepsTheDatabaseLocks)
+{
+    const auto locksHeld = [] {
+        QFile f(QStringLiteral("/proc/locks"));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        int n = 0;
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            n += fields.size() > 4 && fields.at(4) == pid ? 1 : 0;
+        }
+        return n;
+    };
+    m_data.db().execute(QStringLiteral("update Study set patient_name = patient_name"));
+    const int held = locksHeld();
+    ASSERT_GT(held, 0);
+    QFileDialog dialog(nullptr, QString(), QDir::rootPath());
+    FileDialogs::prepare(dialog, m_ws.path());
+    dialog.selectFile(QStringLiteral("usws.db-wal"));
+    dialog.show();
+    QTest::qWait(1500); // the listing runs on its own thread
+    EXPECT_EQ(locksHeld(), held);
+    const QString type = dialog.findChild<QFileSystemModel*>()
+                             ->index(m_ws.path() + QStringLiteral("Image"))
+                             .siblingAtColumn(2)
+                             .data()
+                             .toString();
+    EXPECT_EQ(type, QStringLiteral("文件夹"));
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "report/ui/ReportExportCommands.h"
+#include "common/ui/FileDialogs.h"
 
 #include "common/Configer.h"
 #include "common/Prompter.h"
@@ -161,11 +162,11 @@ bool ReportExportCommands::run(Command c, const Target& target)
         target.prompter->info(QStringLiteral("没有可以输出的报告，请先选择模板。"));
         return false;
     }
-    QFileDialog dialog(target.parent, title(c), QString(), filter(c));
+    QFileDialog dialog(target.parent, title(c), QDir::rootPath(), filter(c));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(extension(c));
     const QString proposed = proposedPath(c, target);
-    dialog.setDirectory(QFileInfo(proposed).absolutePath());
+    FileDialogs::prepare(dialog, QFileInfo(proposed).absolutePath());
     dialog.selectFile(QFileInfo(proposed).fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;

@@ -1,4 +1,5 @@
 #include "report/ui/TfrmReportDesigner.h"
+#include "common/ui/FileDialogs.h"
 
 #include "common/LibraryText.h"
 #include "common/Prompter.h"
@@ -135,8 +136,8 @@ void TfrmReportDesigner::buildToolBar()
             this, [this] { save(); });
     connect(action("actSaveAs", QStringLiteral("另存为")), &QAction::triggered, this, [this] {
         const QString file =
-            QFileDialog::getSaveFileName(this, QStringLiteral("保存报告单样式"), m_saveFolder,
-                                         QStringLiteral("报告模板 (*.fr3)"));
+            FileDialogs::saveFileName(this, QStringLiteral("保存报告单样式"), m_saveFolder,
+                                      QStringLiteral("报告模板 (*.fr3)"));
         if (!file.isEmpty())
             saveAs(file.endsWith(QLatin1String(".fr3"), Qt::CaseInsensitive)
                        ? file
@@ -417,8 +418,8 @@ void TfrmReportDesigner::objectProperties(QFormLayout* form)
         load->setObjectName(QStringLiteral("btnLoadPicture"));
         connect(load, &QPushButton::clicked, this, [this, apply] {
             const QString file =
-                QFileDialog::getOpenFileName(this, QStringLiteral("载入图片"), m_saveFolder,
-                                             QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp)"));
+                FileDialogs::openFileName(this, QStringLiteral("载入图片"), m_saveFolder,
+                                          QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp)"));
             if (file.isEmpty())
                 return;
             QImageReader reader(file);
@@ -661,8 +662,8 @@ bool TfrmReportDesigner::save()
 {
     if (m_path.isEmpty()) {
         const QString file =
-            QFileDialog::getSaveFileName(this, QStringLiteral("保存报告单样式"), m_saveFolder,
-                                         QStringLiteral("报告模板 (*.fr3)"));
+            FileDialogs::saveFileName(this, QStringLiteral("保存报告单样式"), m_saveFolder,
+                                      QStringLiteral("报告模板 (*.fr3)"));
         if (file.isEmpty())
             return false;
         return saveAs(file.endsWith(QLatin1String(".fr3"), Qt::CaseInsensitive)

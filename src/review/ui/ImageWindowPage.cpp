@@ -1,4 +1,5 @@
 #include "review/ui/ImageWindowPage.h"
+#include "common/ui/FileDialogs.h"
 
 #include "common/Configer.h"
 #include "common/Prompter.h"
@@ -70,7 +71,8 @@ ImageWindowPage::ImageWindowPage(Services services, QWidget* pageWidget, QObject
         hooks.askSavePath = [this](bool* jpeg) {
             QString filter;
             const QString bmp = QStringLiteral("位图(*.bmp)"), jpg = QStringLiteral("JPG(*.jpg)");
-            QFileDialog dialog(page, QString(), QString(), bmp + QStringLiteral(";;") + jpg);
+            QFileDialog dialog(page, QString(), QDir::rootPath(), bmp + QStringLiteral(";;") + jpg);
+            FileDialogs::prepare(dialog, QDir::homePath());
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setDefaultSuffix(QStringLiteral("bmp"));
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -1,4 +1,5 @@
 #include "review/ui/ThumbnailStrip.h"
+#include "common/ui/FileDialogs.h"
 
 #include "capture/ArchiveQueue.h"
 #include "capture/ArchiveSender.h"
@@ -88,7 +89,7 @@ ThumbnailStrip::ThumbnailStrip(Services services, QScrollArea* box,
     setPictureCache(m_s.cache);
 
     m_chooseFile = [this] {
-        return QFileDialog::getOpenFileName(
+        return FileDialogs::openFileName(
             m_box ? m_box->window() : nullptr, QStringLiteral("导入图像文件"), QString(),
             QStringLiteral("bmp file(*.bmp);;jpg file(*.jpg);;avi file(*.avi)"));
     };

@@ -1,4 +1,5 @@
 #include "settings/ui/TfrmOptionsConfig.h"
+#include "common/ui/FileDialogs.h"
 
 #include "capture/NetworkSetup.h"
 #include "capture/SerialTrigger.h"
@@ -234,7 +235,7 @@ void TfrmOptionsConfig::buildNetworkPage()
             [this](bool on) { (on ? rbSingle : rbNetwork)->setChecked(true); });
     connect(btnTestFtp, &QPushButton::clicked, this, &TfrmOptionsConfig::btnTestFtpClick);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(
+        const QString dir = FileDialogs::existingDirectory(
             this, QStringLiteral("本工作站的图像文件夹"), edtImageFolder->text());
         if (!dir.isEmpty())
             edtImageFolder->setText(dir);
