@@ -135,6 +135,10 @@ int CliCommands::commandHelp(const QString& command)
 
 int CliCommands::run(const QStringList& argsIn)
 {
+    if (const QString twice = CliOptions::repeated(argsIn); !twice.isEmpty()) {
+        m_err << "选项 " << twice << " 给了两次，请只给一次\n";
+        return 2;
+    }
     QStringList args = argsIn;
     QString workspace;
     const qsizetype w = args.indexOf(QStringLiteral("--workspace"));
@@ -152,10 +156,6 @@ int CliCommands::run(const QStringList& argsIn)
         return usage(0);
     if (args.contains(QStringLiteral("--help")))
         return commandHelp(command);
-    if (const QString twice = CliOptions::repeated(args); !twice.isEmpty()) {
-        m_err << "选项 " << twice << " 给了两次，请只给一次\n";
-        return 2;
-    }
     if (command == QLatin1String("version") || command == QLatin1String("--version")) {
         m_out << "usws-cli " << AppVersion::text() << '\n';
         return 0;
@@ -242,6 +242,11 @@ int CliCommands::config(const QStringList& args)
     const QString section = o.value(QStringLiteral("section"));
     const QString key = o.value(QStringLiteral("key"));
     if (verb == QLatin1String("get")) {
+        // The defaults of a file not read are no answer.
+        if (ini.tooLarge()) {
+            m_err << ini.tooLargeMessage() << '\n';
+            return 1;
+        }
         const QString type = o.value(QStringLiteral("type"), QStringLiteral("string"));
         const QString def = o.value(QStringLiteral("default"));
         if (type == QLatin1String("string")) {

@@ -195,8 +195,8 @@ int MaintenanceCommands::backup(const QString& workspace, const QHash<QString, Q
               QStringLiteral(".db");
     out = QFileInfo(out).absoluteFilePath();
     // The settings and the image store are not the database's to replace either.
-    const QString why =
-        WorkspaceFiles::protectedFiles(Configer(ws.configPath()), ws).refusal(out, true, {});
+    const QString why = WorkspaceFiles::protectedFiles(Configer(ws.configPath()), ws, nullptr, true)
+                            .refusal(out, true, {});
     if (!why.isEmpty()) {
         m_err << why << '\n';
         return 1;

@@ -7,7 +7,10 @@
 
 QString ProtectedFiles::canonical(const QString& path)
 {
-    const QFileInfo info(path);
+    QFileInfo info(path);
+    // A link to a file not written yet is where the write would land.
+    for (int hop = 0; hop < 40 && !info.exists() && info.isSymLink(); ++hop)
+        info = QFileInfo(info.symLinkTarget());
     if (info.exists())
         return info.canonicalFilePath();
     // Not written yet: the nearest existing folder is resolved and the rest appended.

@@ -22,11 +22,12 @@ QString folder(QString path)
 } // namespace
 
 ProtectedFiles WorkspaceFiles::protectedFiles(const Configer& config, const Workspace& ws,
-                                              const Database* db)
+                                              const Database* db, bool newBackups)
 {
     ProtectedFiles own;
     own.addFile(ws.configPath());
-    own.addFolder(ws.file(QStringLiteral("data")), {ws.file(QStringLiteral("data/backup"))});
+    own.addFolder(ws.file(QStringLiteral("data")),
+                  newBackups ? QStringList{ws.file(QStringLiteral("data/backup"))} : QStringList());
     own.addFolder(ws.file(QStringLiteral("Image")));
     own.addFolder(ws.file(QStringLiteral("OtherpatImg")));
     own.addFolder(folder(config.imageFolder()));

@@ -259,7 +259,8 @@ void Registration::auditIdentity(qint64 key, const QList<DataSet::Change>& chang
                     : v.toString().trimmed();
             return text.isEmpty() ? QStringLiteral("（空）") : text;
         };
-        if (shown(c.before) == shown(c.after))
+        // A field filled for the first time (the new-study dialog's own save) changes nobody.
+        if (shown(c.before) == shown(c.after) || shown(c.before) == QStringLiteral("（空）"))
             continue;
         QString title = StudyColumns::titleOf(field);
         if (title.isEmpty() || title == field)

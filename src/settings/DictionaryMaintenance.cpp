@@ -87,21 +87,23 @@ void DictionaryMaintenance::openWith(DataSet& set, const QString& sql, const QVa
     }
 }
 
-void DictionaryMaintenance::setActingDoctor(const QString& doctorKey, bool adminOnly)
+void DictionaryMaintenance::setActingDoctor(std::function<QString()> doctorKey, bool adminOnly)
 {
-    m_actingDoctor = doctorKey;
+    m_actingDoctor = std::move(doctorKey);
     m_adminOnly = adminOnly;
-    m_checkAccounts = true;
 }
 
-bool DictionaryMaintenance::mayChangeAccounts(const QVariant& departmentKey) const
+bool DictionaryMaintenance::mayChange(DictGroup group, const QVariant& departmentKey) const
 {
-    if (!m_checkAccounts)
+    if (!m_actingDoctor)
         return true;
     QString refusal;
     if (!m_guarded([&] {
-            refusal = SetupRights::accountRefusal(m_data.db(), m_actingDoctor,
-                                                  departmentKey.toLongLong(), m_adminOnly);
+            const QString doctor = m_actingDoctor();
+            refusal = SetupRights::refusal(m_data.db(), doctor, m_adminOnly);
+            if (refusal.isEmpty() && group == DictGroup::Doctor)
+                refusal = SetupRights::accountRefusal(m_data.db(), doctor,
+                                                      departmentKey.toLongLong(), m_adminOnly);
         }))
         return false;
     if (refusal.isEmpty())
@@ -283,7 +285,7 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::add(DictGroup group,
             return Outcome::Refused;
         }
     }
-    if (group == DictGroup::Doctor && !mayChangeAccounts(parentKey(def.parent)))
+    if (!mayChange(group, parentKey(def.parent)))
         return Outcome::Refused;
     QStringList notes;
     ColumnValues values;
@@ -325,10 +327,11 @@ DictionaryMaintenance::Outcome DictionaryMaintenance::remove(DictGroup group)
     QString name = def.inputs.empty() || def.inputs.front().column.isEmpty()
                        ? QString::number(key)
                        : set->field(def.inputs.front().column).toString();
+    const QVariant department =
+        group == DictGroup::Doctor ? set->field(QStringLiteral("Department_key")) : QVariant();
+    if (!mayChange(group, department))
+        return Outcome::Refused;
     if (group == DictGroup::Doctor) {
-        const QVariant department = set->field(QStringLiteral("Department_key"));
-        if (!mayChangeAccounts(department))
-            return Outcome::Refused;
         if (!m_guarded([&] {
                 name = accountText(name, department,
                                    set->field(QStringLiteral("doctor_rights")).toString());

@@ -54,9 +54,10 @@ public:
     // Deletes the current row after the user confirmed; the list is filled again either way.
     Outcome remove(DictGroup group);
 
-    // Who is changing the lists: accounts are then added and removed only where the rights
-    // allow (see SetupRights).
-    void setActingDoctor(const QString& doctorKey, bool adminOnly);
+    // Who is changing the lists (doctor_key as text, asked at each change): every change then
+    // needs the rights to 系统设置 at that moment, and accounts are added and removed only
+    // where the rights allow (see SetupRights).
+    void setActingDoctor(std::function<QString()> doctorKey, bool adminOnly);
 
     // The doctors of the department with this name (a click on a department row).
     bool showDoctorsOfDepartment(const QString& departmentName);
@@ -65,8 +66,9 @@ private:
     // One audit row for an entry added or deleted: doctors are accounts, the rest settings.
     void audit(DictGroup group, const QString& verb, const QString& name) const;
     QVariant parentKey(ParentLink link) const;
-    // Whether the acting doctor may change the accounts of the department; says why not.
-    bool mayChangeAccounts(const QVariant& departmentKey) const;
+    // Whether the acting doctor may change the lists (and, for an account, the accounts of
+    // the department); says why not.
+    bool mayChange(DictGroup group, const QVariant& departmentKey) const;
     // "张三（科室 超声科，角色 管理员）": a rights change names both.
     QString accountText(const QString& name, const QVariant& departmentKey,
                         const QString& role) const;
@@ -80,7 +82,6 @@ private:
     PromptGuard m_guarded{m_prompter};
     std::unique_ptr<DataSet> m_textInfo;
     std::unique_ptr<DataSet> m_window;
-    QString m_actingDoctor;
-    bool m_checkAccounts = false;
+    std::function<QString()> m_actingDoctor;
     bool m_adminOnly = true;
 };

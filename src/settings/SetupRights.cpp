@@ -75,8 +75,10 @@ QString SetupRights::accountRefusal(const Database& db, const QString& doctorKey
         return refusedMessage();
     }
     // A department nobody works in yet gets its first accounts from a 管理员.
-    if (a.admin && count(db, departmentKey, false) == 0)
-        return {};
+    if (count(db, departmentKey, false) == 0)
+        return a.admin ? QString()
+                       : QStringLiteral("“%1”还没有医生：它的第一位医生只能由管理员增加。")
+                             .arg(departmentName(db, departmentKey));
     return QStringLiteral("只有“%1”的医生（有管理员时只有管理员）可以增加或删除该科室的医生。")
         .arg(departmentName(db, departmentKey));
 }

@@ -679,7 +679,12 @@ TEST(Cli, OutputNeverReplacesTheWorkstationsFilesNorAnotherWithoutForce)
                               db,
                               db + QStringLiteral("-wal"),
                               QFileInfo(picture).absolutePath() + QStringLiteral("/new.pdf"),
-                              w + QStringLiteral("data/upload-queue.txt")};
+                              w + QStringLiteral("data/upload-queue.txt"),
+                              w + QStringLiteral("data/backup/export.pdf"),
+                              w + QStringLiteral("link.jpg")};
+    // A link to the next picture's name, not taken yet.
+    ASSERT_TRUE(QFile::link(QFileInfo(picture).absolutePath() + QStringLiteral("/I9999999.jpg"),
+                            guarded.last()));
     QList<QByteArray> before;
     for (const QString& f : guarded)
         before << contentOf(f);
@@ -726,6 +731,7 @@ TEST(Cli, OutputNeverReplacesTheWorkstationsFilesNorAnotherWithoutForce)
         {"render", 2, u"工作站自己的文件"}, {"stats", 4, u"工作站自己的文件"},
         {"export", 5, u"工作站自己的文件"}, {"backup", 2, u"工作站自己的文件"},
         {"backup", 3, u"工作站自己的文件"}, {"backup", 4, u"工作站自己的文件"},
+        {"export", 6, u"工作站自己的文件"}, {"report", 7, u"工作站自己的文件"},
     };
     for (const auto& c : cases) {
         const QString target = guarded.at(c.target);

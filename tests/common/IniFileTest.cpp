@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 class IniFileTest : public ::testing::Test
@@ -113,6 +115,15 @@ TEST_F(IniFileTest, GbkRoundTripAndLengthLimit)
     EXPECT_FALSE(ini.writeString(QStringLiteral("S"), QStringLiteral("Long"),
                                  QString(3000, QLatin1Char('x'))));
     EXPECT_TRUE(ini.error().contains(QStringLiteral("最多 2047 个"))) << ini.error().toStdString();
+    EXPECT_EQ(raw(), stored);
+    // Nor is anything that would read back as something else.
+    for (const auto& [section, key, value] :
+         {std::tuple{u"S", u"K", u"a\nb"}, std::tuple{u"S]x", u"K", u"v"},
+          std::tuple{u"S", u"K=2", u"v"}, std::tuple{u"S", u"", u"v"}}) {
+        EXPECT_FALSE(ini.writeString(QString::fromUtf16(section), QString::fromUtf16(key),
+                                     QString::fromUtf16(value)));
+        EXPECT_FALSE(ini.error().isEmpty());
+    }
     EXPECT_EQ(raw(), stored);
     const QString longest(IniFile::MaxStringLength, QLatin1Char('y'));
     ASSERT_TRUE(ini.writeString(QStringLiteral("S"), QStringLiteral("Long"), longest));

@@ -409,7 +409,8 @@ TEST_P(DictionaryMaintenanceTest, AccountsAreChangedOnlyWhereTheRightsReach)
     const int doctors = count(QStringLiteral("DD_Doctor"));
 
     // 周文, 诊断医生 of 内科 (no 管理员 anywhere yet), cannot set up 超声科.
-    m_dm->setActingDoctor(keyOf(QStringLiteral("周文")), true);
+    QString acting = keyOf(QStringLiteral("周文"));
+    m_dm->setActingDoctor([&acting] { return acting; }, true);
     EXPECT_EQ(addIn(QStringLiteral("超声科"), QStringLiteral("钱七"), admin), Outcome::Refused);
     ASSERT_EQ(m_prompter.texts().size(), 1);
     EXPECT_TRUE(m_prompter.texts().front().contains(QStringLiteral("超声科")));
@@ -426,9 +427,11 @@ TEST_P(DictionaryMaintenanceTest, AccountsAreChangedOnlyWhereTheRightsReach)
               1);
     EXPECT_EQ(addIn(QStringLiteral("内科"), QStringLiteral("孙八"), admin), Outcome::Refused);
     EXPECT_FALSE(SetupRights::refusal(m_db, keyOf(QStringLiteral("周文")), true).isEmpty());
+    // The window he opened before is no longer his for the other lists either.
+    EXPECT_EQ(m_dm->add(DictGroup::ExamName, {QStringLiteral("三维超声")}), Outcome::Refused);
 
     // The new 管理员 keeps 内科 and starts an empty department, but not 超声科.
-    m_dm->setActingDoctor(keyOf(QStringLiteral("钱七")), true);
+    acting = keyOf(QStringLiteral("钱七")); // another doctor logs in at the same window
     EXPECT_EQ(addIn(QStringLiteral("内科"), QStringLiteral("孙八"), QStringLiteral("记录医生")),
               Outcome::Done);
     EXPECT_EQ(addIn(QStringLiteral("超声科"), QStringLiteral("李九"), QStringLiteral("记录医生")),

@@ -1071,7 +1071,8 @@ void TFormMain::ActionSysSetupExecute()
         return;
     }
     TFormSysSetup dialog(m_services.data, m_services.prompter, this);
-    dialog.maintenance().setActingDoctor(m_services.state.CurrentUserKey,
+    // Asked at every change: the window stays open across a lock and another doctor's login.
+    dialog.maintenance().setActingDoctor([this] { return m_services.state.CurrentUserKey; },
                                          m_settingsFile->adminOnlySetup());
     dialog.exec();
 }
@@ -1291,6 +1292,8 @@ bool TFormMain::loginAs(const QString& userName)
     login.prepareForLock(userName, frameGeometry());
     if (login.exec() != QDialog::Accepted)
         return false;
+    // Whoever logged in now is who the audit trail names from here on.
+    m_services.data.db().setSession({}, m_services.state.CurrentUserName);
     // The top bar names whoever logged in now (locking, or another doctor chosen as 诊断医师).
     if (lblUserName)
         lblUserName->setText(m_services.state.CurrentUserName);

@@ -12,10 +12,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace {
-
 // What went wrong in words the user can act on; the system's own text follows for support.
-QString reason(const QSaveFile& file, const QString& path)
+QString FrExport::failureReason(const QSaveFile& file, const QString& path)
 {
     const QFileInfo info(path);
     const QFileInfo folder(info.absolutePath());
@@ -33,8 +31,6 @@ QString reason(const QSaveFile& file, const QString& path)
     const QString system = file.errorString();
     return system.isEmpty() ? why : why + QStringLiteral("（") + system + QStringLiteral("）");
 }
-
-} // namespace
 
 FrExport::~FrExport() = default;
 
@@ -84,16 +80,16 @@ bool FrExport::write(const FrPreparedReport& report, const QString& path)
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(reason(file, path));
+        return fail(failureReason(file, path));
     if (!writePages(file, report, first, last, path)) {
         file.cancelWriting();
         discardBeside();
         if (m_error.isEmpty())
-            fail(reason(file, path));
+            fail(failureReason(file, path));
         return false;
     }
     if (file.error() != QFileDevice::NoError) {
-        const QString why = reason(file, path);
+        const QString why = failureReason(file, path);
         file.cancelWriting();
         discardBeside();
         return fail(why);
@@ -105,7 +101,7 @@ bool FrExport::write(const FrPreparedReport& report, const QString& path)
     }
     if (!file.commit()) {
         discardBeside();
-        return fail(reason(file, path));
+        return fail(failureReason(file, path));
     }
     return true;
 }

@@ -12,6 +12,8 @@ class QIODevice;
 // Writes a prepared report (or pages [first, last], 0-based) to a file. The file is written
 // under a temporary name in the target's folder and renamed at the end, so a failed or
 // cancelled export leaves nothing under the chosen name. Messages are Chinese.
+class QSaveFile;
+
 class FrExport
 {
 public:
@@ -19,6 +21,9 @@ public:
     using Progress = std::function<bool(int page, int pages)>;
 
     virtual ~FrExport();
+
+    // Why a file could not be written, in Chinese first ("文件夹不存在（…）").
+    static QString failureReason(const QSaveFile& file, const QString& path);
 
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     void setPageRange(int first, int last)

@@ -1,6 +1,7 @@
 #include "report/engine/FrPainter.h"
 
 #include "report/engine/FrChartPainter.h"
+#include "report/engine/FrExport.h"
 #include "report/engine/FrPdfUnicode.h"
 #include "report/engine/FrTextLayout.h"
 
@@ -412,7 +413,7 @@ bool FrPainter::writePdf(const FrPreparedReport& report, const QString& path, QS
     // QSaveFile writes to a temporary file beside the target and renames it at commit.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
+        return fail(FrExport::failureReason(file, path));
     if (!writePdf(report, file, first, last)) {
         const QString why = file.error() != QFileDevice::NoError ? file.errorString()
                                                                  : QStringLiteral("无法生成 PDF");
@@ -420,7 +421,7 @@ bool FrPainter::writePdf(const FrPreparedReport& report, const QString& path, QS
         return fail(why);
     }
     if (!file.commit())
-        return fail(file.errorString());
+        return fail(FrExport::failureReason(file, path));
     return true;
 }
 
