@@ -384,19 +384,15 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
                       .arg(MaxStringLength);
         return false;
     }
-    // A line break would end the line early (the rest read as another key); a "]" ends a
-    // section name and a "=" a key name: what is written must read back as itself.
+    // A "]" ends a section name and a "=" a key name, a line break either (a value's line
+    // breaks become blanks below): a name must read back as itself.
     const auto control = [](const QString& t) {
         return std::any_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 0x20; });
     };
-    const auto lineBreak = [](const QString& t) {
-        return std::any_of(t.begin(), t.end(),
-                           [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\0'; });
-    };
-    if (control(section + key) || lineBreak(value) || section.contains(QLatin1Char(']')) ||
-        key.contains(QLatin1Char('=')) || section.trimmed().isEmpty() || key.trimmed().isEmpty()) {
+    if (control(section + key) || section.contains(QLatin1Char(']')) ||
+        key.contains(QLatin1Char('='))) {
         m_error = QStringLiteral("设置“[%1] %2”无法保存：节名不能有“]”，键名不能有“=”，"
-                                 "都不能为空，也不能有换行或其他控制字符。")
+                                 "也不能有换行或其他控制字符。")
                       .arg(section, key);
         return false;
     }

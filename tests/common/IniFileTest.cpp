@@ -116,10 +116,10 @@ TEST_F(IniFileTest, GbkRoundTripAndLengthLimit)
                                  QString(3000, QLatin1Char('x'))));
     EXPECT_TRUE(ini.error().contains(QStringLiteral("最多 2047 个"))) << ini.error().toStdString();
     EXPECT_EQ(raw(), stored);
-    // Nor is anything that would read back as something else.
+    // Nor is a name that would read back as another (a value's line breaks become blanks).
     for (const auto& [section, key, value] :
-         {std::tuple{u"S", u"K", u"a\nb"}, std::tuple{u"S]x", u"K", u"v"},
-          std::tuple{u"S", u"K=2", u"v"}, std::tuple{u"S", u"", u"v"}}) {
+         {std::tuple{u"S\nT", u"K", u"v"}, std::tuple{u"S]x", u"K", u"v"},
+          std::tuple{u"S", u"K=2", u"v"}, std::tuple{u"S", u"K\x1b", u"v"}}) {
         EXPECT_FALSE(ini.writeString(QString::fromUtf16(section), QString::fromUtf16(key),
                                      QString::fromUtf16(value)));
         EXPECT_FALSE(ini.error().isEmpty());

@@ -12,6 +12,7 @@
 
 #include <QDateEdit>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTableWidget>
 
@@ -63,9 +64,10 @@ TEST_P(AuditTrailTest, EveryRecordedActionWritesOneRowWithWorkstationAndUser)
     StudyImages images(m_db, store, m_ws->ws());
     const QString source = m_ws->path() + QStringLiteral("pic.jpg");
     {
-        QFile f(source);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("\xFF\xD8 picture \xFF\xD9");
+        // A picture the import can read back (it stores nothing it cannot show).
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        ASSERT_TRUE(picture.save(source, "JPG"));
     }
     Registration::Fields fields;
     fields.name = QStringLiteral("王五");
