@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QStringList>
 
@@ -41,13 +42,21 @@ QString AuditTrail::actionName(AuditAction action)
 void AuditTrail::record(AuditAction action, const QString& detail, qint64 studyKey,
                         const QString& user) const
 {
+    // Without a login (usws-cli) the program and the system account acted.
+    QString who = user.isEmpty() ? m_db.user() : user;
+    if (who.isEmpty()) {
+        const QString account = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+        who =
+            QCoreApplication::applicationName() +
+            (account.isEmpty() ? QString() : QStringLiteral("（") + account + QStringLiteral("）"));
+    }
     // The columns hold 255 bytes even where a Chinese character takes two or three.
     m_db.insertRow(QStringLiteral("usws_audit"), QStringLiteral("audit_key"),
                    {{QStringLiteral("audit_time"), m_db.serverNow()},
                     {QStringLiteral("audit_station"), m_db.station().left(32)},
-                    {QStringLiteral("audit_user"), (user.isEmpty() ? m_db.user() : user).left(16)},
+                    {QStringLiteral("audit_user"), who.left(16)},
                     {QStringLiteral("audit_action"), actionName(action)},
-                    {QStringLiteral("audit_detail"), detail.left(255)},
+                    {QStringLiteral("audit_detail"), detail.left(80)},
                     {QStringLiteral("study_key"), studyKey}});
 }
 

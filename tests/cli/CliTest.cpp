@@ -673,6 +673,16 @@ TEST(Cli, OutputNeverReplacesTheWorkstationsFilesNorAnotherWithoutForce)
                                                    QStringLiteral("--user"), QStringLiteral("1")});
     ASSERT_EQ(capture.status, 0) << capture.err.toStdString();
     const QString picture = capture.out.trimmed();
+    {
+        // Without a login the audit trail names the program (and the system account).
+        Database d(QStringLiteral("cli-audit-user"));
+        ASSERT_TRUE(d.open(ws.settings(), w));
+        EXPECT_TRUE(d.scalar(QStringLiteral("select audit_user from usws_audit where "
+                                            "audit_action = ? order by audit_key desc"),
+                             {QStringLiteral("新增图像")})
+                        .toString()
+                        .startsWith(QStringLiteral("usws-cli")));
+    }
     const QString db = w + QStringLiteral("usws.db");
     const QStringList guarded{picture,
                               ws.ws().configPath(),
