@@ -266,4 +266,44 @@ TEST_F(SysSetupFormTest, AFileDialogOnTheWorkspaceKeepsTheDatabaseLocks)
     EXPECT_EQ(type, QStringLiteral("文件夹"));
 }
 
+// 取消 and Esc leave the settings as they were (nothing written, nothing audited); 关闭 saves.
+TEST_F(SysSetupFormTest, OptionsAreSavedByCloseAndDiscardedByCancelOrEscape)
+{
+    Configer config(m_ws.ws().configPath());
+    StartupSettings inUse = StartupSettings::read(config);
+    const QString file = m_ws.ws().configPath();
+    const QString kept = Configer(file).hospitalName();
+    const auto audited = [&] {
+        return m_data.db()
+            .scalar(QStringLiteral("select count(*) from usws_audit where audit_action = ?"),
+                    {QStringLiteral("修改设置")})
+            .toInt();
+    };
+    const int before = audited();
+    for (const bool escape : {true, false}) {
+        TfrmOptionsConfig w(m_data, config, inUse, m_ws.path(), TfrmOptionsConfig::HospitalTab);
+        w.setPrompter(m_prompter);
+        w.show();
+        w.txtHospitalName->setText(QStringLiteral("不该保存的医院"));
+        if (escape)
+            QTest::keyClick(&w, Qt::Key_Escape);
+        else
+            w.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(Configer(file).hospitalName(), kept);
+        EXPECT_EQ(inUse.HospitalName, StartupSettings::read(config).HospitalName);
+    }
+    EXPECT_EQ(audited(), before);
+    {
+        TfrmOptionsConfig w(m_data, config, inUse, m_ws.path(), TfrmOptionsConfig::HospitalTab);
+        w.setPrompter(m_prompter);
+        w.show();
+        w.txtHospitalName->setText(QStringLiteral("新名称医院"));
+        w.btnCloseForm->click();
+        EXPECT_FALSE(w.isVisible());
+    }
+    EXPECT_EQ(Configer(file).hospitalName(), QStringLiteral("新名称医院"));
+    EXPECT_EQ(audited(), before + 1);
+}
+
 } // namespace

@@ -138,7 +138,10 @@ void TfrmOptionsConfig::build()
     lblLocked->hide();
     buttons->addWidget(lblLocked, 4);
     buttons->addStretch(1);
+    auto* cancel = named(new QPushButton(QStringLiteral("取消"), this), "btnCancel");
     buttons->addWidget(btnCloseForm);
+    buttons->addWidget(cancel);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     root->addLayout(buttons);
 
     connect(btnCloseForm, &QPushButton::clicked, this, &TfrmOptionsConfig::btnCloseFormClick);
@@ -450,7 +453,13 @@ void TfrmOptionsConfig::closeEvent(QCloseEvent* event)
 
 void TfrmOptionsConfig::done(int result)
 {
-    if (!FormClose()) // Esc closes the window too
+    // 取消 and Esc leave the file as it was; 关闭 and the window's × save (closeEvent).
+    if (result == QDialog::Rejected && !m_written) {
+        m_written = true;
+        QDialog::done(result);
+        return;
+    }
+    if (!FormClose())
         return;
     QDialog::done(result);
 }
