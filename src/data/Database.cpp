@@ -360,11 +360,6 @@ bool Database::openLike(const QString& otherConnection, DbKind kind, QString* er
         return false;
     }
     configure(db);
-    if (kind == DbKind::Sqlite) {
-        // Patient data and password hashes: the journals are created with the file's rights.
-        for (const char* part : {"", "-wal", "-shm"})
-            PrivateFiles::restrict(db.databaseName() + QLatin1String(part));
-    }
     m_closed = false;
     return true;
 }

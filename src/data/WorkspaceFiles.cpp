@@ -25,6 +25,10 @@ ProtectedFiles WorkspaceFiles::protectedFiles(const Configer& config, const Work
                                               const Database* db, bool newBackups)
 {
     ProtectedFiles own;
+    const auto addDatabase = [&own](const QString& file) {
+        for (const char* journal : {"", "-wal", "-shm", "-journal"})
+            own.addFile(file + QLatin1String(journal));
+    };
     own.addFile(ws.configPath());
     own.addFolder(ws.file(QStringLiteral("data")),
                   newBackups ? QStringList{ws.file(QStringLiteral("data/backup"))} : QStringList());
@@ -33,16 +37,12 @@ ProtectedFiles WorkspaceFiles::protectedFiles(const Configer& config, const Work
     own.addFolder(folder(config.imageFolder()));
     const DbSettings settings = DbSettings::fromConfig(config);
     if (settings.kind == DbKind::Sqlite && !settings.database.trimmed().isEmpty()) {
-        const QString file = QDir(ws.appPath()).absoluteFilePath(settings.database.trimmed());
-        for (const char* journal : {"", "-wal", "-shm", "-journal"})
-            own.addFile(file + QLatin1String(journal));
+        addDatabase(QDir(ws.appPath()).absoluteFilePath(settings.database.trimmed()));
     }
     if (!db || !db->isOpen())
         return own;
-    if (!db->sqliteFile().isEmpty()) {
-        for (const char* journal : {"", "-wal", "-shm", "-journal"})
-            own.addFile(db->sqliteFile() + QLatin1String(journal));
-    }
+    if (!db->sqliteFile().isEmpty())
+        addDatabase(db->sqliteFile()); // the file the connection really opened
     try {
         QSqlQuery q = db->query(QStringLiteral("select volume_imagepath from volume"));
         while (q.next())

@@ -1,6 +1,7 @@
 #include "settings/SetupRights.h"
 
 #include "data/Database.h"
+#include "data/DbError.h"
 
 #include <QSqlQuery>
 
@@ -29,11 +30,14 @@ Acting acting(const Database& db, const QString& doctorKey)
 
 int count(const Database& db, qint64 department, bool adminsOnly)
 {
+    if (!adminsOnly)
+        return db
+            .scalar(QStringLiteral("select count(*) from DD_Doctor where Department_key = ?"),
+                    {department})
+            .toInt();
     return db
-        .scalar(adminsOnly ? QStringLiteral("select count(*) from DD_Doctor where "
-                                            "Department_key = ? and doctor_rights = ?")
-                           : QStringLiteral("select count(*) from DD_Doctor where "
-                                            "Department_key = ? and ? <> ''"),
+        .scalar(QStringLiteral("select count(*) from DD_Doctor where Department_key = ? and "
+                               "doctor_rights = ?"),
                 {department, SetupRights::adminRole()})
         .toInt();
 }
@@ -59,6 +63,15 @@ QString SetupRights::refusal(const Database& db, const QString& doctorKey, bool 
     if (a.admin)
         return {};
     return count(db, a.department, true) > 0 ? refusedMessage() : QString();
+}
+
+QString SetupRights::refusalShown(const Database& db, const QString& doctorKey, bool adminOnly)
+{
+    try {
+        return refusal(db, doctorKey, adminOnly);
+    } catch (const DbError& e) {
+        return QStringLiteral("无法查看当前医生的权限：") + e.message();
+    }
 }
 
 QString SetupRights::accountRefusal(const Database& db, const QString& doctorKey,

@@ -18,6 +18,8 @@ public:
     // Empty when the doctor (doctor_key as text) may open it; otherwise the message to show.
     // Throws DbError.
     static QString refusal(const Database& db, const QString& doctorKey, bool adminOnly);
+    // The same for a window: a database that cannot answer refuses too, saying so.
+    static QString refusalShown(const Database& db, const QString& doctorKey, bool adminOnly);
     // Empty when the doctor may add or remove an account of the department; otherwise why
     // not. Throws DbError.
     static QString accountRefusal(const Database& db, const QString& doctorKey,

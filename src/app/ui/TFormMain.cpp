@@ -1059,13 +1059,8 @@ void TFormMain::ShowReportEditPage()
 
 void TFormMain::ActionSysSetupExecute()
 {
-    QString refusal;
-    try {
-        refusal = SetupRights::refusal(m_services.data.db(), m_services.state.CurrentUserKey,
-                                       m_settingsFile->adminOnlySetup());
-    } catch (const DbError& e) {
-        refusal = QStringLiteral("无法查看当前医生的权限：") + e.message();
-    }
+    const QString refusal = SetupRights::refusalShown(
+        m_services.data.db(), m_services.state.CurrentUserKey, m_settingsFile->adminOnlySetup());
     if (!refusal.isEmpty()) {
         m_services.prompter.info(refusal, QStringLiteral("提示"));
         return;
@@ -1101,14 +1096,8 @@ void TFormMain::openOptions(int tab)
     TfrmOptionsConfig dialog(m_services.data, *m_settingsFile, m_startup, m_appPath, tab, this);
     dialog.setPrompter(m_services.prompter);
     // The database, network and DICOM pages are the administrators'.
-    QString refusal;
-    try {
-        refusal = SetupRights::refusal(m_services.data.db(), m_services.state.CurrentUserKey,
-                                       m_settingsFile->adminOnlySetup());
-    } catch (const DbError& e) {
-        refusal = QStringLiteral("无法查看当前医生的权限：") + e.message();
-    }
-    dialog.lockAdministration(refusal);
+    dialog.lockAdministration(SetupRights::refusalShown(
+        m_services.data.db(), m_services.state.CurrentUserKey, m_settingsFile->adminOnlySetup()));
     dialog.exec();
     // The DICOM settings may have changed: the sender starts again with them.
     m_archive->stop();
